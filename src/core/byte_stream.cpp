@@ -1,0 +1,125 @@
+#include "core/byte_stream.h"
+
+#include "core/ek_exception.h"
+
+#include <bit>
+
+namespace {
+[[noreturn]] void readError()
+{
+    throw EkPersistent(QStringLiteral("Stream read error"));
+}
+} // namespace
+
+void ByteWriter::writeDouble(double value)
+{
+    writeU64(std::bit_cast<quint64>(value));
+}
+
+void ByteWriter::writeGuid(const TkGUID& guid)
+{
+    char bytes[16];
+    kGuidToBytes(guid, bytes);
+    fData.append(bytes, 16);
+}
+
+void ByteWriter::writeString(const QString& text)
+{
+    const qsizetype count = text.size();
+    if (count > std::numeric_limits<qint32>::max())
+        throw EkPersistent(QStringLiteral("String too long to store"));
+    writeI32(static_cast<qint32>(count));
+    if (count == 0)
+        return;
+    const qsizetype start = fData.size();
+    fData.resize(start + 2 * count);
+    auto* out = reinterpret_cast<unsigned char*>(fData.data() + start);
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    for (qsizetype i = 0; i < count; ++i) {
+        out[2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
+        out[2 * i + 1] = static_cast<unsigned char>(units[i] >> 8);
+    }
+}
+
+void ByteReader::seek(qsizetype position)
+{
+    if (position < 0 || position > fData.size())
+        readError();
+    fPos = position;
+}
+
+void ByteReader::require(qsizetype count) const
+{
+    if (count < 0 || count > remaining())
+        readError();
+}
+
+QByteArray ByteReader::readBytes(qsizetype count)
+{
+    require(count);
+    QByteArray result = fData.mid(fPos, count);
+    fPos += count;
+    return result;
+}
+
+void ByteReader::readBytes(char* out, qsizetype count)
+{
+    require(count);
+    std::memcpy(out, fData.constData() + fPos, static_cast<std::size_t>(count));
+    fPos += count;
+}
+
+quint8 ByteReader::readU8()
+{
+    require(1);
+    return static_cast<quint8>(fData.at(fPos++));
+}
+
+double ByteReader::readDouble()
+{
+    return std::bit_cast<double>(readU64());
+}
+
+TkGUID ByteReader::readGuid()
+{
+    require(16);
+    const TkGUID guid = kGuidFromBytes(fData.constData() + fPos);
+    fPos += 16;
+    return guid;
+}
+
+QString ByteReader::readString()
+{
+    const qint32 count = readI32();
+    if (count <= 0)
+        return {};
+    require(2 * static_cast<qsizetype>(count));
+    QString text(count, Qt::Uninitialized);
+    auto* units = reinterpret_cast<char16_t*>(text.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(fData.constData() + fPos);
+    for (qint32 i = 0; i < count; ++i)
+        units[i] = static_cast<char16_t>(in[2 * i] | (in[2 * i + 1] << 8));
+    fPos += 2 * static_cast<qsizetype>(count);
+    return text;
+}
+
+qint32 ByteReader::readCount(qsizetype minItemBytes)
+{
+    const qint32 count = readI32();
+    if (count <= 0)
+        return 0;
+    if (minItemBytes > 0 && static_cast<qsizetype>(count) > remaining() / minItemBytes)
+        readError();
+    return count;
+}
+
+QString kCleanStringSpecialChars(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() >= 32)
+            result.append(c);
+    }
+    return result;
+}

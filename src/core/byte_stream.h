@@ -1,0 +1,108 @@
+#pragma once
+// Little-endian reading and writing of records. Records are built and parsed in
+// memory; a reader never reads past its end and refuses a count whose items could
+// not fit in what remains before anything is allocated.
+#include "core/guid.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstring>
+
+class ByteWriter {
+public:
+    ByteWriter() = default;
+
+    const QByteArray& data() const { return fData; }
+    QByteArray takeData() { return std::move(fData); }
+    qsizetype size() const { return fData.size(); }
+    void clear() { fData.clear(); }
+    void reserve(qsizetype bytes) { fData.reserve(bytes); }
+
+    void writeBytes(const char* bytes, qsizetype count) { fData.append(bytes, count); }
+    void writeBytes(const QByteArray& bytes) { fData.append(bytes); }
+    void writeU8(quint8 value) { fData.append(static_cast<char>(value)); }
+    void writeBool(bool value) { writeU8(value ? 1 : 0); }
+    void writeU16(quint16 value) { writeLE(value); }
+    void writeI16(qint16 value) { writeLE(static_cast<quint16>(value)); }
+    void writeU32(quint32 value) { writeLE(value); }
+    void writeI32(qint32 value) { writeLE(static_cast<quint32>(value)); }
+    void writeU64(quint64 value) { writeLE(value); }
+    void writeI64(qint64 value) { writeLE(static_cast<quint64>(value)); }
+    void writeDouble(double value);
+    void writeGuid(const TkGUID& guid);
+    // i32 count of UTF-16 code units, then the units little-endian.
+    void writeString(const QString& text);
+
+private:
+    template <typename T> void writeLE(T value)
+    {
+        char buffer[sizeof(T)];
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            buffer[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        fData.append(buffer, sizeof(T));
+    }
+
+    QByteArray fData;
+};
+
+class ByteReader {
+public:
+    // The reader shares the bytes (QByteArray is implicitly shared).
+    explicit ByteReader(const QByteArray& data) : fData(data) {}
+
+    qsizetype position() const { return fPos; }
+    void seek(qsizetype position);
+    qsizetype size() const { return fData.size(); }
+    qsizetype remaining() const { return fData.size() - fPos; }
+    bool atEnd() const { return fPos >= fData.size(); }
+
+    // Raises EkPersistent "Stream read error" when fewer than count bytes remain.
+    void require(qsizetype count) const;
+
+    QByteArray readBytes(qsizetype count);
+    void readBytes(char* out, qsizetype count);
+    quint8 readU8();
+    bool readBool() { return readU8() != 0; }
+    quint16 readU16() { return readLE<quint16>(); }
+    qint16 readI16() { return static_cast<qint16>(readLE<quint16>()); }
+    quint32 readU32() { return readLE<quint32>(); }
+    qint32 readI32() { return static_cast<qint32>(readLE<quint32>()); }
+    quint64 readU64() { return readLE<quint64>(); }
+    qint64 readI64() { return static_cast<qint64>(readLE<quint64>()); }
+    double readDouble();
+    TkGUID readGuid();
+    // A count of 0 or less is the empty string and consumes only the count.
+    QString readString();
+    // An i32 list count; negative counts read as 0. A count whose items, each at least
+    // minItemBytes long, cannot fit in what remains raises before anything is allocated.
+    qint32 readCount(qsizetype minItemBytes);
+
+private:
+    template <typename T> T readLE()
+    {
+        require(sizeof(T));
+        T value = 0;
+        const auto* p = reinterpret_cast<const unsigned char*>(fData.constData() + fPos);
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            value |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
+        fPos += static_cast<qsizetype>(sizeof(T));
+        return value;
+    }
+
+    QByteArray fData;
+    qsizetype fPos = 0;
+};
+
+// The record string routines under their traditional names.
+inline void WriteString(ByteWriter& stream, const QString& text)
+{
+    stream.writeString(text);
+}
+inline void ReadString(ByteReader& stream, QString& text)
+{
+    text = stream.readString();
+}
+
+// A copy of the text without the UTF-16 code units below 32.
+QString kCleanStringSpecialChars(const QString& text);

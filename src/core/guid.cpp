@@ -1,0 +1,54 @@
+#include "core/guid.h"
+
+#include <QtGlobal>
+
+void kGuidToBytes(const TkGUID& guid, char out[16])
+{
+    const quint32 d1 = guid.data1;
+    out[0] = static_cast<char>(d1 & 0xFF);
+    out[1] = static_cast<char>((d1 >> 8) & 0xFF);
+    out[2] = static_cast<char>((d1 >> 16) & 0xFF);
+    out[3] = static_cast<char>((d1 >> 24) & 0xFF);
+    out[4] = static_cast<char>(guid.data2 & 0xFF);
+    out[5] = static_cast<char>((guid.data2 >> 8) & 0xFF);
+    out[6] = static_cast<char>(guid.data3 & 0xFF);
+    out[7] = static_cast<char>((guid.data3 >> 8) & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        out[8 + i] = static_cast<char>(guid.data4[i]);
+}
+
+QByteArray kGuidToBytes(const TkGUID& guid)
+{
+    QByteArray result(16, Qt::Uninitialized);
+    kGuidToBytes(guid, result.data());
+    return result;
+}
+
+TkGUID kGuidFromBytes(const char bytes[16])
+{
+    const auto b = [bytes](int i) { return static_cast<quint32>(static_cast<unsigned char>(bytes[i])); };
+    const uint d1 = b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
+    const auto d2 = static_cast<ushort>(b(4) | (b(5) << 8));
+    const auto d3 = static_cast<ushort>(b(6) | (b(7) << 8));
+    return TkGUID(d1, d2, d3, static_cast<uchar>(b(8)), static_cast<uchar>(b(9)),
+                  static_cast<uchar>(b(10)), static_cast<uchar>(b(11)), static_cast<uchar>(b(12)),
+                  static_cast<uchar>(b(13)), static_cast<uchar>(b(14)), static_cast<uchar>(b(15)));
+}
+
+TkGUID kGuid(const char* text)
+{
+    const TkGUID guid = TkGUID::fromString(QLatin1StringView(text));
+    if (guid.isNull() && QByteArray(text) != "{00000000-0000-0000-0000-000000000000}")
+        qFatal("malformed GUID constant %s", text);
+    return guid;
+}
+
+TkGUID kNewGuid()
+{
+    return TkGUID::createUuid();
+}
+
+QString kGuidToString(const TkGUID& guid)
+{
+    return guid.toString(QUuid::WithBraces).toUpper();
+}

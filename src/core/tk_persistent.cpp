@@ -1,0 +1,94 @@
+#include "core/tk_persistent.h"
+
+#include "core/ek_exception.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+void TkPersistent::LoadFromStream(ByteReader& stream)
+{
+    {
+        TransmitBlock block(*this);
+        const TkGUID storedClass = stream.readGuid();
+        if (storedClass != GetClassGUID())
+            throw EkPersistent(QStringLiteral("Error loading class ") + ClassName() +
+                               QStringLiteral(", Class GUID mismatch."));
+        const quint32 version = stream.readU32();
+        if (version > GetVersion())
+            throw EkPersistent(QStringLiteral("Error loading class ") + ClassName() +
+                               QStringLiteral(", Version is later than this program can read."));
+        fIDGUID = stream.readGuid();
+        if (fIDGUID.isNull())
+            MakeNewIDGUID();
+        doLoadFromStream(stream, version);
+    }
+    Transmit();
+}
+
+void TkPersistent::SaveToStream(ByteWriter& stream) const
+{
+    stream.writeGuid(GetClassGUID());
+    stream.writeU32(GetVersion());
+    stream.writeGuid(fIDGUID);
+    doSaveToStream(stream);
+}
+
+QByteArray TkPersistent::SaveToBytes() const
+{
+    ByteWriter writer;
+    SaveToStream(writer);
+    return writer.takeData();
+}
+
+void TkPersistent::LoadFromBytes(const QByteArray& bytes)
+{
+    ByteReader reader(bytes);
+    LoadFromStream(reader);
+}
+
+void TkPersistent::CopyTo(TkPersistent* aPersistent, bool aMakeNewIDGUID) const
+{
+    {
+        TransmitBlock block(*aPersistent);
+        const QByteArray record = SaveToBytes();
+        aPersistent->LoadFromBytes(record);
+        if (aMakeNewIDGUID)
+            aPersistent->MakeNewIDGUID();
+    }
+    aPersistent->Transmit();
+}
+
+void TkPersistent::Clone(const TkPersistent* aPersistent)
+{
+    {
+        TransmitBlock block(*this);
+        aPersistent->CopyTo(this, false);
+    }
+    Transmit();
+}
+
+void TkFilePersistent::LoadFromFile(const QString& aFileName)
+{
+    QFile file(aFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EkPersistent(QStringLiteral("Cannot open file \"%1\". %2")
+                               .arg(aFileName, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EkPersistent(QStringLiteral("Cannot read file \"%1\". %2")
+                               .arg(aFileName, file.errorString()));
+    file.close();
+    LoadFromBytes(bytes);
+}
+
+void TkFilePersistent::SaveToFile(const QString& aFileName) const
+{
+    const QByteArray bytes = SaveToBytes();
+    QSaveFile file(aFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EkPersistent(QStringLiteral("Cannot create file \"%1\". %2")
+                               .arg(aFileName, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw EkPersistent(QStringLiteral("Cannot write file \"%1\". %2")
+                               .arg(aFileName, file.errorString()));
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Versioned records. A record is: class GUID (16 bytes), version (u32 LE),
+// identity GUID (16 bytes), then the body the class writes. Readers accept older
+// versions and refuse newer ones.
+#include "core/byte_stream.h"
+#include "core/guid.h"
+#include "core/tk_radio.h"
+
+#include <QString>
+
+// What identifies a record type: its class GUID, the newest version the class
+// writes and reads, and the class name that messages use.
+struct TkRecordInfo {
+    TkGUID classGUID;
+    quint32 version;
+    const char* className;
+};
+
+// Declares a persistent class's record identity in one place:
+//   TK_RECORD_INFO("{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA}", 2, "TkLogFormat")
+#define TK_RECORD_INFO(guidText, versionNumber, nameText)                                         \
+public:                                                                                            \
+    static const TkRecordInfo& recordInfo()                                                        \
+    {                                                                                              \
+        static const TkRecordInfo info{kGuid(guidText), versionNumber, nameText};                  \
+        return info;                                                                               \
+    }                                                                                              \
+    TkGUID GetClassGUID() const override { return recordInfo().classGUID; }                        \
+    quint32 GetVersion() const override { return recordInfo().version; }                           \
+    QString ClassName() const override { return QString::fromLatin1(recordInfo().className); }    \
+                                                                                                   \
+private:
+
+class TkPersistent : public TkRadio {
+public:
+    TkPersistent() = default;
+
+    const TkGUID& IDGUID() const { return fIDGUID; }
+    void MakeNewIDGUID() { fIDGUID = kNewGuid(); }
+    void changeIDGUID(const TkGUID& aIDGUID) { fIDGUID = aIDGUID; }
+
+    // Reads one record into this object; transmits once on success.
+    void LoadFromStream(ByteReader& stream);
+    // Writes one record of this object; no transmission.
+    void SaveToStream(ByteWriter& stream) const;
+    // The whole record as bytes.
+    QByteArray SaveToBytes() const;
+    // Reads a whole record from bytes.
+    void LoadFromBytes(const QByteArray& bytes);
+
+    // Makes aPersistent a copy of this object through a record.
+    void CopyTo(TkPersistent* aPersistent, bool aMakeNewIDGUID) const;
+    // Makes this object a copy of aPersistent, identity included.
+    void Clone(const TkPersistent* aPersistent);
+
+    virtual TkGUID GetClassGUID() const = 0;
+    virtual quint32 GetVersion() const = 0;
+    // The class name used in messages ("TkTemplateColumn").
+    virtual QString ClassName() const = 0;
+
+protected:
+    virtual void doLoadFromStream(ByteReader& stream, quint32 aVersion) = 0;
+    virtual void doSaveToStream(ByteWriter& stream) const = 0;
+
+private:
+    TkGUID fIDGUID;
+};
+
+// A persistent object stored as one record in a whole file.
+class TkFilePersistent : public TkPersistent {
+public:
+    void LoadFromFile(const QString& aFileName);
+    // Replaces the file atomically: a failed save leaves the previous file as it was.
+    void SaveToFile(const QString& aFileName) const;
+};

@@ -1,0 +1,33 @@
+#include "support/test_support.h"
+
+#include <stdexcept>
+
+namespace testsupport {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray result;
+    result.reserve(static_cast<qsizetype>(values.size()));
+    for (int v : values)
+        result.append(static_cast<char>(v & 0xFF));
+    return result;
+}
+
+QByteArray hex(const char* text)
+{
+    QByteArray compact(text);
+    compact.replace(' ', QByteArray());
+    compact.replace('\n', QByteArray());
+    const QByteArray result = QByteArray::fromHex(compact);
+    if (result.size() * 2 != compact.size())
+        throw std::invalid_argument("hex fixture has an odd or invalid digit");
+    return result;
+}
+
+TempFolder::TempFolder()
+{
+    if (!fDir.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+}
+
+} // namespace testsupport

@@ -1,0 +1,28 @@
+#pragma once
+// Small helpers shared by the tests.
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <initializer_list>
+
+namespace testsupport {
+
+// Bytes from a list of byte values: bytes({0x03, 0x00, 0x61}).
+QByteArray bytes(std::initializer_list<int> values);
+
+// Bytes from a hex text, blanks ignored: hex("03 00 00 00 61 00").
+QByteArray hex(const char* text);
+
+// A temporary folder that exists for the lifetime of the object.
+class TempFolder {
+public:
+    TempFolder();
+    QString path() const { return fDir.path(); }
+    QString file(const QString& name) const { return fDir.filePath(name); }
+
+private:
+    QTemporaryDir fDir;
+};
+
+} // namespace testsupport
