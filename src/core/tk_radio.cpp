@@ -57,11 +57,7 @@ TkRadio::~TkRadio()
 {
     if (fDestroyedFlag)
         *fDestroyedFlag = true;
-    // Unlink every partner; a disconnect handler that throws must not end the program.
-    while (!fConnected.empty()) {
-        TkRadio* other = fConnected.back().radio;
-        unlink(other, true);
-    }
+    StopListeningToAll();
     Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
     reg.radios.erase(fSerial);
@@ -180,10 +176,11 @@ void TkRadio::unlink(TkRadio* aRadio, bool reportOnly)
     }
 }
 
-void TkRadio::StopListeningToAll()
+void TkRadio::StopListeningToAll() noexcept
 {
+    // Runs in destructors: a disconnect handler that throws is reported, never raised.
     while (!fConnected.empty())
-        unlink(fConnected.back().radio, false);
+        unlink(fConnected.back().radio, true);
 }
 
 void TkRadio::Transmit()

@@ -34,7 +34,9 @@ public:
     void ListenTo(TkRadio* aRadio);
     // Ends the connection with aRadio in both directions.
     void StopListeningTo(TkRadio* aRadio);
-    void StopListeningToAll();
+    // Ends every connection, last first. Safe in destructors: a disconnect handler's
+    // exception is reported with qCritical and not raised.
+    void StopListeningToAll() noexcept;
 
     void Transmit();
     void Receive(TkRadio* sender);

@@ -1,0 +1,305 @@
+// The observer base: connections, broadcasts, blocks and teardown.
+#include "core/tk_radio.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A radio that records what it hears in a shared log.
+class LogRadio : public TkRadio {
+public:
+    LogRadio(std::string name, std::vector<std::string>* log) : fName(std::move(name)), fLog(log) {}
+    ~LogRadio() override { StopListeningToAll(); }
+    std::function<void(TkRadio*)> onHear;
+    std::function<void(TkRadio*)> onLost;
+    const std::string& name() const { return fName; }
+    quint32 flagsSeen = 0;
+    void setChange(quint32 flags) { setFlags(flags); }
+
+protected:
+    void doReceive(TkRadio* sender) override
+    {
+        fLog->push_back(fName + "<" + static_cast<LogRadio*>(sender)->fName);
+        flagsSeen = sender->ChangeFlags();
+        if (onHear)
+            onHear(sender);
+    }
+    void doDisconnect(TkRadio* other) override
+    {
+        fLog->push_back(fName + " lost");
+        if (onLost)
+            onLost(other);
+        TkRadio::doDisconnect(other);
+    }
+
+private:
+    std::string fName;
+    std::vector<std::string>* fLog;
+};
+
+struct RadioTest : ::testing::Test {
+    std::vector<std::string> log;
+    std::unique_ptr<LogRadio> make(const char* name)
+    {
+        return std::make_unique<LogRadio>(name, &log);
+    }
+};
+
+TEST_F(RadioTest, ListeningIsOneWayAndIdempotent)
+{
+    auto a = make("a");
+    auto b = make("b");
+    a->ListenTo(b.get());
+    a->ListenTo(b.get());
+    a->ListenTo(nullptr);
+    EXPECT_EQ(a->connectionCount(), 1);
+    EXPECT_EQ(b->connectionCount(), 1);
+    b->Transmit();
+    a->Transmit();
+    EXPECT_EQ(log, (std::vector<std::string>{"a<b"}));
+}
+
+TEST_F(RadioTest, ReceiversAreCalledInSubscriptionOrder)
+{
+    auto t = make("t");
+    auto c = make("c");
+    auto a = make("a");
+    auto b = make("b");
+    for (auto* r : {c.get(), a.get(), b.get()})
+        r->ListenTo(t.get());
+    t->Transmit();
+    EXPECT_EQ(log, (std::vector<std::string>{"c<t", "a<t", "b<t"}));
+}
+
+TEST_F(RadioTest, StopListeningEndsBothDirectionsAndTellsEachSideOnce)
+{
+    auto a = make("a");
+    auto b = make("b");
+    a->ListenTo(b.get());
+    b->ListenTo(a.get());
+    a->StopListeningTo(b.get());
+    EXPECT_EQ(log, (std::vector<std::string>{"a lost", "b lost"}));
+    EXPECT_FALSE(a->isConnectedTo(b.get()));
+    EXPECT_FALSE(b->isConnectedTo(a.get()));
+    log.clear();
+    a->Transmit();
+    b->Transmit();
+    a->StopListeningTo(b.get()); // not connected: nobody is told
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(RadioTest, FreeingAListenerUnlinksItFromItsPartner)
+{
+    auto t = make("t");
+    std::vector<TkRadio*> lostPartners;
+    t->OnDisconnect = [&](TkRadio* r) { lostPartners.push_back(r); };
+    auto a = make("a");
+    TkRadio* const aAddress = a.get();
+    a->ListenTo(t.get());
+    a.reset();
+    EXPECT_EQ(t->connectionCount(), 0);
+    EXPECT_FALSE(t->hasSubscriber(aAddress));
+    ASSERT_EQ(lostPartners.size(), 1u);
+    EXPECT_EQ(lostPartners[0], aAddress);
+    t->Transmit(); // nothing dangles
+}
+
+TEST_F(RadioTest, BlocksNestAndFlagsAccumulateUntilTheNextBroadcast)
+{
+    auto t = make("t");
+    auto a = make("a");
+    a->ListenTo(t.get());
+    t->BlockTransmission();
+    t->BlockTransmission();
+    t->setChange(0x1);
+    t->Transmit();
+    t->UnblockTransmission();
+    t->setChange(0x4);
+    t->Transmit();
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(t->FlagsAreSet(0x1));
+    t->UnblockTransmission();
+    t->Transmit();
+    EXPECT_EQ(log, (std::vector<std::string>{"a<t"}));
+    EXPECT_EQ(a->flagsSeen, 0x5u);
+    EXPECT_EQ(t->ChangeFlags(), 0u);
+}
+
+TEST_F(RadioTest, BlockTransmitBroadcastsOnceOnlyWhenTheChangeSucceeds)
+{
+    auto t = make("t");
+    auto a = make("a");
+    a->ListenTo(t.get());
+    t->BlockTransmit([&] {
+        t->Transmit();
+        t->Transmit();
+    });
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_THROW(t->BlockTransmit([] { throw std::runtime_error("change failed"); }),
+                 std::runtime_error);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_FALSE(t->TransmitterIsBlocked());
+}
+
+TEST_F(RadioTest, BlockAllSilencesEveryRadio)
+{
+    auto t = make("t");
+    auto a = make("a");
+    a->ListenTo(t.get());
+    {
+        BlockAllGuard all;
+        t->Transmit();
+        a->Receive(t.get());
+        EXPECT_TRUE(a->ReceiverIsBlocked());
+    }
+    EXPECT_TRUE(log.empty());
+    t->Transmit();
+    EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(RadioTest, UnbalancedUnblocksNeverDriveACounterBelowZero)
+{
+    auto t = make("t");
+    t->UnblockTransmission();
+    t->UnblockReception();
+    TkRadio::UnblockAll();
+    EXPECT_EQ(t->transmitBlockCount(), 0);
+    EXPECT_EQ(t->receiveBlockCount(), 0);
+    EXPECT_EQ(TkRadio::blockAllCount(), 0);
+    t->BlockTransmission();
+    EXPECT_TRUE(t->TransmitterIsBlocked());
+    t->UnblockTransmission();
+    EXPECT_FALSE(t->TransmitterIsBlocked());
+    TkRadio::BlockAll();
+    EXPECT_TRUE(t->TransmitterIsBlocked());
+    TkRadio::UnblockAll();
+    EXPECT_FALSE(t->TransmitterIsBlocked());
+}
+
+TEST_F(RadioTest, AReceiverDroppedDuringABroadcastIsNotCalled)
+{
+    auto t = make("t");
+    auto a = make("a");
+    auto b = make("b");
+    auto c = make("c");
+    for (auto* r : {a.get(), b.get(), c.get()})
+        r->ListenTo(t.get());
+    a->onHear = [&](TkRadio*) { c->StopListeningTo(t.get()); };
+    t->Transmit();
+    EXPECT_EQ(log, (std::vector<std::string>{"a<t", "c lost", "t lost", "b<t"}));
+}
+
+TEST_F(RadioTest, AReceiverFreedAndReplacedAtTheSameAddressIsNotCalled)
+{
+    auto t = make("t");
+    auto a = make("a");
+    auto b = std::make_unique<LogRadio>("b", &log);
+    a->ListenTo(t.get());
+    b->ListenTo(t.get());
+    // a frees b and creates a new listener, which may land at b's address.
+    std::unique_ptr<LogRadio> replacement;
+    a->onHear = [&](TkRadio*) {
+        b.reset();
+        replacement = std::make_unique<LogRadio>("new", &log);
+        replacement->ListenTo(t.get());
+    };
+    t->Transmit();
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("new<t")), 0);
+    log.clear();
+    a->onHear = nullptr;
+    t->Transmit();
+    EXPECT_EQ(log, (std::vector<std::string>{"a<t", "new<t"}));
+}
+
+TEST_F(RadioTest, AListenerThatJoinsDuringABroadcastHearsTheNextOne)
+{
+    auto t = make("t");
+    auto a = make("a");
+    auto late = make("late");
+    a->ListenTo(t.get());
+    a->onHear = [&](TkRadio*) { late->ListenTo(t.get()); };
+    t->Transmit();
+    EXPECT_EQ(log, (std::vector<std::string>{"a<t"}));
+    t->Transmit();
+    EXPECT_EQ(log.back(), "late<t");
+}
+
+TEST_F(RadioTest, ATransmitterDestroyedByItsReceiverEndsTheBroadcastSafely)
+{
+    auto t = make("t");
+    auto a = make("a");
+    auto b = make("b");
+    a->ListenTo(t.get());
+    b->ListenTo(t.get());
+    a->onHear = [&](TkRadio*) { t.reset(); };
+    LogRadio* const transmitter = t.get();
+    transmitter->Transmit();
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(a->connectionCount(), 0);
+    EXPECT_EQ(b->connectionCount(), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("b<t")), 0);
+}
+
+TEST_F(RadioTest, ATransmitterDoesNotHearItselfOrTransmitAgainDuringItsBroadcast)
+{
+    auto t = make("t");
+    auto a = make("a");
+    a->ListenTo(t.get());
+    t->ListenTo(a.get());
+    a->onHear = [&](TkRadio*) {
+        a->Transmit(); // t is receiving-blocked while it transmits
+        t->Transmit(); // does nothing
+    };
+    t->Transmit();
+    EXPECT_EQ(log, (std::vector<std::string>{"a<t"}));
+}
+
+TEST_F(RadioTest, AReceiverThatThrowsEndsTheBroadcastAndRestoresTheCounters)
+{
+    auto t = make("t");
+    auto a = make("a");
+    auto b = make("b");
+    a->ListenTo(t.get());
+    b->ListenTo(t.get());
+    t->setChange(0x2);
+    a->onHear = [](TkRadio*) { throw std::runtime_error("receiver failed"); };
+    EXPECT_THROW(t->Transmit(), std::runtime_error);
+    EXPECT_EQ(log, (std::vector<std::string>{"a<t"}));
+    EXPECT_FALSE(t->TransmitterIsBlocked());
+    EXPECT_FALSE(t->ReceiverIsBlocked());
+    EXPECT_EQ(t->ChangeFlags(), 0u);
+}
+
+TEST_F(RadioTest, ADisconnectHandlerThatThrowsDuringDestructionIsContained)
+{
+    auto t = make("t");
+    auto a = make("a");
+    a->ListenTo(t.get());
+    t->onLost = [](TkRadio*) { throw std::runtime_error("handler failed"); };
+    a.reset(); // must not terminate
+    EXPECT_EQ(t->connectionCount(), 0);
+    // Outside a destructor the error reaches the caller, with both sides unlinked.
+    auto b = make("b");
+    b->ListenTo(t.get());
+    EXPECT_THROW(b->StopListeningTo(t.get()), std::runtime_error);
+    EXPECT_FALSE(b->isConnectedTo(t.get()));
+    EXPECT_FALSE(t->isConnectedTo(b.get()));
+}
+
+TEST_F(RadioTest, SerialsNameLiveRadiosOnly)
+{
+    auto a = make("a");
+    const quint64 serial = a->serial();
+    EXPECT_EQ(kFindRadio(serial), a.get());
+    a.reset();
+    EXPECT_EQ(kFindRadio(serial), nullptr);
+    auto b = make("b");
+    EXPECT_NE(b->serial(), serial);
+}
+
+} // namespace
