@@ -72,8 +72,8 @@ RkPlane RkPlane::MakeFromPoints(const RkVector& AP, const RkVector& AQ, const Rk
 {
     fPlanePoint = (AP + AQ + AR) * (1.0 / 3.0);
     // The three cross products are equal in exact arithmetic; their sum evens out rounding.
-    const RkVector pole = (AP - AQ).CrossProd(AR - AQ) + (AQ - AR).CrossProd(AP - AR) +
-                          (AR - AP).CrossProd(AQ - AP);
+    const RkVector pole =
+        (AP - AQ).CrossProd(AR - AQ) + (AQ - AR).CrossProd(AP - AR) + (AR - AP).CrossProd(AQ - AP);
     setPole(pole);
     return *this;
 }

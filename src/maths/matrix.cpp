@@ -14,9 +14,8 @@ std::shared_ptr<std::vector<double>> makeStorage(int aRowCount, int aColCount)
 {
     if (aRowCount < 0 || aColCount < 0)
         throw EkMaths("Matrix dimension error.");
-    return std::make_shared<std::vector<double>>(static_cast<std::size_t>(aRowCount) *
-                                                     static_cast<std::size_t>(aColCount),
-                                                 0.0);
+    return std::make_shared<std::vector<double>>(
+        static_cast<std::size_t>(aRowCount) * static_cast<std::size_t>(aColCount), 0.0);
 }
 
 [[noreturn]] void elementError()
@@ -101,12 +100,9 @@ void RkMatrix::SetSubMatrix(int aRowTop, int aColLeft, const RkMatrix& aMatrix)
     if (aRowTop < 0 || aColLeft < 0 || aRowTop > fRowCount - aMatrix.fRowCount ||
         aColLeft > fColCount - aMatrix.fColCount)
         throw EkMaths("Cannot set sub-matrix, size error.");
-    // A block that shares our storage is read from a copy, so overlapping parts are not read
-    // after being written.
-    const RkMatrix source = aMatrix.fElements == fElements ? aMatrix.Copy() : aMatrix;
-    for (int i = 0; i < source.fRowCount; ++i)
-        for (int j = 0; j < source.fColCount; ++j)
-            at(aRowTop + i, aColLeft + j) = source.at(i, j);
+    for (int i = 0; i < aMatrix.fRowCount; ++i)
+        for (int j = 0; j < aMatrix.fColCount; ++j)
+            at(aRowTop + i, aColLeft + j) = aMatrix.at(i, j);
 }
 
 void RkMatrix::ReflectAcrossDiagonal()

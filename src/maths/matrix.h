@@ -97,16 +97,14 @@ public:
     void JacobiSymmetric(RkMatrix& aEigVals, RkMatrix& aEigVecs) const;
 
 private:
-    double& at(int aRowIdx, int aColIdx)
+    // Unchecked access for the loops inside the class.
+    std::size_t offset(int aRowIdx, int aColIdx) const
     {
-        return (*fElements)[static_cast<std::size_t>(aRowIdx) * static_cast<std::size_t>(fColCount) +
-                            static_cast<std::size_t>(aColIdx)];
+        return static_cast<std::size_t>(aRowIdx) * static_cast<std::size_t>(fColCount) +
+               static_cast<std::size_t>(aColIdx);
     }
-    double at(int aRowIdx, int aColIdx) const
-    {
-        return (*fElements)[static_cast<std::size_t>(aRowIdx) * static_cast<std::size_t>(fColCount) +
-                            static_cast<std::size_t>(aColIdx)];
-    }
+    double& at(int aRowIdx, int aColIdx) { return (*fElements)[offset(aRowIdx, aColIdx)]; }
+    double at(int aRowIdx, int aColIdx) const { return (*fElements)[offset(aRowIdx, aColIdx)]; }
     void checkRow(int aRowIdx) const;
     void checkCol(int aColIdx) const;
 

@@ -29,7 +29,8 @@ Expansion exactExpansion(double a)
     std::array<char, 1600> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), a,
                                       std::chars_format::fixed, decimals);
-    const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+    const std::string_view text(buffer.data(),
+                                static_cast<std::size_t>(result.ptr - buffer.data()));
     const std::size_t point = text.find('.');
     if (point == std::string_view::npos)
         return {std::string(text), std::string()};
@@ -109,8 +110,8 @@ QString general(double v)
         if (digits.size() > intDigits)
             text += separator + QString::fromLatin1(digits.substr(intDigits));
     } else {
-        text += QLatin1Char('0') + separator +
-                QString(-exponent - 1, QLatin1Char('0')) + QString::fromLatin1(digits);
+        text += QLatin1Char('0') + separator + QString(-exponent - 1, QLatin1Char('0')) +
+                QString::fromLatin1(digits);
     }
     return text;
 }

@@ -20,7 +20,10 @@ struct RkFPoint {
     {
         return {X * aFPoint.X, Y * aFPoint.Y};
     }
-    constexpr double DotProd(const RkFPoint& aFPoint) const { return X * aFPoint.X + Y * aFPoint.Y; }
+    constexpr double DotProd(const RkFPoint& aFPoint) const
+    {
+        return X * aFPoint.X + Y * aFPoint.Y;
+    }
     double Norm() const;
     // Both components near-equal with tolerance aEpsilon (0: the default tolerance).
     bool Equal(const RkFPoint& aFPoint, double aEpsilon = 0.0) const;
