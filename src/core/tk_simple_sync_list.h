@@ -27,8 +27,7 @@ template <typename TOrig, typename TCopy> class TkSimpleSyncList {
 public:
     using TkNotifyEvent = std::function<void(TkSimpleSyncList*)>;
     // Makes the copy of one original; aCopy starts as nullptr.
-    using TkMakeCopyEvent =
-        std::function<void(TkSimpleSyncList*, TOrig* aOriginal, TCopy*& aCopy)>;
+    using TkMakeCopyEvent = std::function<void(TkSimpleSyncList*, TOrig* aOriginal, TCopy*& aCopy)>;
     // Called just before a copy leaves the copy list.
     using TkDeleteCopyEvent = std::function<void(TkSimpleSyncList*, TCopy* aCopy)>;
     using TkCopyDeleter = typename TkCopyList<TCopy>::TkCopyDeleter;
@@ -263,8 +262,8 @@ private:
     TkCopyList<TCopy> fCopyList;
     TkDictionary<TOrig, TCopy> fOrigCopyDic;
     TkDictionary<TCopy, TOrig> fCopyOrigDic;
-    std::vector<Slot> fSlots;             // one per copy, in copy-list order
-    std::vector<TOrig*> fOriginals;       // the original list at the last Sync
+    std::vector<Slot> fSlots;       // one per copy, in copy-list order
+    std::vector<TOrig*> fOriginals; // the original list at the last Sync
     std::vector<TkObjectId> fOrigIds;
     std::unordered_map<TkObjectId, std::size_t, TkObjectIdHash> fOrigIndex;
     bool fBusy = false;

@@ -100,7 +100,9 @@ protected:
             copy = new Copy;
             made.push_back(copy);
         };
-        list.OnAssignToCopy = [](auto*, Item* original, Copy* copy) { copy->name = original->name; };
+        list.OnAssignToCopy = [](auto*, Item* original, Copy* copy) {
+            copy->name = original->name;
+        };
         list.OnBeforeDeleteCopy = [this](auto*, Copy* copy) { deleted.push_back(copy->name); };
         list.OnAfterSync = [this](auto*) { ++afterSyncs; };
         for (const char* name : {"A", "B", "C"})
@@ -132,7 +134,7 @@ TEST_F(PositionalSync, RemovalRefillsCopiesInPlaceAndDeletesTheLast)
     list.Sync();
     EXPECT_EQ(namesOf(list.CopyList()), (std::vector<std::string>{"A", "C"}));
     EXPECT_EQ(list.CopyList()[0], before[0]);
-    EXPECT_EQ(list.CopyList()[1], before[1]); // refilled, not moved
+    EXPECT_EQ(list.CopyList()[1], before[1]);            // refilled, not moved
     EXPECT_EQ(deleted, (std::vector<std::string>{"C"})); // the third copy, still showing C
     EXPECT_EQ(Copy::alive, 2);
 }
