@@ -1,0 +1,59 @@
+#include "editor/controls/forms_misc.h"
+
+#include "editor/controls/prompts.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QWidget>
+
+bool kUserChooseFileNew(QWidget* aForm, const QString& aFileTypeName, const QString& aFileExt,
+                        QString& aFileName)
+{
+    aFileName.clear();
+    Prompts& prompts = Prompts::instance();
+    Prompts::FileRequest request;
+    request.mode = Prompts::FileRequest::Mode::Save;
+    request.caption = QStringLiteral("Save As");
+    request.types = {
+        {aFileTypeName + QStringLiteral(" Files *") + aFileExt, QStringLiteral("*") + aFileExt}};
+    // The name may still change below, so the dialog must not ask about overwriting.
+    request.confirmOverwrite = false;
+    request.parent = aForm;
+    while (true) {
+        QString chosen;
+        if (!prompts.chooseFile(request, chosen))
+            return false;
+        if (!chosen.endsWith(aFileExt, Qt::CaseInsensitive))
+            chosen += aFileExt;
+        const QFileInfo info(chosen);
+        if (!info.exists() ||
+            prompts.askYesNo(QStringLiteral("Confirm Save As"),
+                             info.fileName() +
+                                 QStringLiteral(" already exists.\nDo you want to replace it?"),
+                             Prompts::Icon::Warning, aForm)) {
+            aFileName = chosen;
+            return true;
+        }
+        request.fileName = chosen;
+    }
+}
+
+bool kPointInRect(const QPoint& aTopLeft, const QPoint& aBottomRight, const QPoint& aPoint)
+{
+    return aPoint.x() >= aTopLeft.x() && aPoint.x() < aBottomRight.x() &&
+           aPoint.y() >= aTopLeft.y() && aPoint.y() < aBottomRight.y();
+}
+
+bool kPointOverControl(const QWidget* AControl, const QPoint& aScreenPoint)
+{
+    if (!AControl)
+        return false;
+    const QPoint topLeft = AControl->mapToGlobal(QPoint(0, 0));
+    const QPoint bottomRight = AControl->mapToGlobal(QPoint(AControl->width(), AControl->height()));
+    return kPointInRect(topLeft, bottomRight, aScreenPoint);
+}
+
+bool kMouseOverControl(const QWidget* AControl)
+{
+    return kPointOverControl(AControl, QCursor::pos());
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Helpers for forms: choosing the name of a new file of one type, and telling
+// whether the mouse pointer is over a control.
+#include <QPoint>
+#include <QString>
+
+class QWidget;
+
+// Asks, through Prompts::instance(), for the name of a new file of one type: a
+// save dialog owned by aForm with the one type aFileTypeName + " Files *" +
+// aFileExt and the mask "*" + aFileExt. A chosen name that does not end in
+// aFileExt (compared ignoring case) gets it appended; when the file of that final
+// name exists, the user is asked whether to replace it, and No shows the dialog
+// again. True with aFileName the final name; false with aFileName empty when the
+// user cancels.
+bool kUserChooseFileNew(QWidget* aForm, const QString& aFileTypeName, const QString& aFileExt,
+                        QString& aFileName);
+
+// Whether aPoint lies in the rectangle from aTopLeft to aBottomRight, the left and
+// top edges included, the right and bottom edges excluded.
+bool kPointInRect(const QPoint& aTopLeft, const QPoint& aBottomRight, const QPoint& aPoint);
+
+// Whether the screen point aScreenPoint lies over the control's client area
+// (false for nullptr).
+bool kPointOverControl(const QWidget* AControl, const QPoint& aScreenPoint);
+
+// Whether the mouse pointer lies over the control's client area.
+bool kMouseOverControl(const QWidget* AControl);
