@@ -1,6 +1,5 @@
 #include "logformat/tk_xls_workbook.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -9,7 +8,6 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -126,8 +124,10 @@ public:
     CNumericLocale()
     {
         fLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-        if (fLocale == locale_t(nullptr))
-            raiseSystem(QStringLiteral("Cannot select the C locale."), errno);
+        if (fLocale == locale_t(nullptr)) {
+            const int error = errno;
+            raiseSystem(QStringLiteral("Cannot select the C locale."), error);
+        }
         fPrevious = uselocale(fLocale);
     }
     ~CNumericLocale()
@@ -167,8 +167,9 @@ public:
                 ::close(fd);
                 break;
             }
-            if (errno != EEXIST || attempt >= 100)
-                raiseSystem(QStringLiteral("Cannot create file \"%1\".").arg(name), errno);
+            const int error = errno;
+            if (error != EEXIST || attempt >= 100)
+                raiseSystem(QStringLiteral("Cannot create file \"%1\".").arg(aTarget), error);
         }
     }
     ~SiblingTempFile()
@@ -192,8 +193,10 @@ public:
             raiseSystem(QStringLiteral("Cannot write file \"%1\".").arg(aTarget), error);
         }
         ::close(fd);
-        if (::rename(fName.constData(), QFile::encodeName(aTarget).constData()) != 0)
-            raiseSystem(QStringLiteral("Cannot replace file \"%1\".").arg(aTarget), errno);
+        if (::rename(fName.constData(), QFile::encodeName(aTarget).constData()) != 0) {
+            const int error = errno;
+            raiseSystem(QStringLiteral("Cannot replace file \"%1\".").arg(aTarget), error);
+        }
         fCommitted = true;
         // Make the rename itself durable; the file is complete either way.
         const int dir = ::open(QFile::encodeName(QFileInfo(aTarget).absolutePath()).constData(),
@@ -244,6 +247,8 @@ bool kSheetNamesEqual(const QString& a, const QString& b)
 
 QString kCutToUnits(const QString& aText, int aMaxUnits)
 {
+    if (aMaxUnits <= 0)
+        return {};
     if (aText.size() <= aMaxUnits)
         return aText;
     qsizetype end = aMaxUnits;
@@ -302,6 +307,7 @@ TkXlsWorkbook::TkXlsWorkbook(int aNumberOfSheets)
     if (aNumberOfSheets < 1)
         throw EkExcelExport(QStringLiteral("A workbook needs at least one sheet."));
     fFormats.push_back(TkXlsFormat{});
+    fDecimals.push_back(-1);
     fSheets.resize(static_cast<size_t>(aNumberOfSheets));
     for (int i = 0; i < aNumberOfSheets; ++i) {
         Sheet& s = fSheets[static_cast<size_t>(i)];
@@ -319,6 +325,7 @@ int TkXlsWorkbook::AddFormat(const TkXlsFormat& aFormat)
         if (fFormats[i] == aFormat)
             return static_cast<int>(i);
     fFormats.push_back(aFormat);
+    fDecimals.push_back(aFormat.numberFormat.isEmpty() ? -1 : decimalsOf(aFormat.numberFormat));
     return FormatCount() - 1;
 }
 
@@ -417,7 +424,8 @@ QString TkXlsWorkbook::DisplayText(const TkXlsCell& aCell) const
     case TkXlsCell::Kind::Text:
         return aCell.text;
     case TkXlsCell::Kind::Number: {
-        const int decimals = decimalsOf(Format(aCell.format).numberFormat);
+        Format(aCell.format);
+        const int decimals = fDecimals[static_cast<size_t>(aCell.format)];
         return decimals < 0 ? generalText(aCell.number)
                             : QString::number(aCell.number, 'f', decimals);
     }

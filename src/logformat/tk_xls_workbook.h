@@ -108,6 +108,7 @@ private:
     void writeFile(const QByteArray& aNativeFileName) const;
 
     std::vector<TkXlsFormat> fFormats;
+    std::vector<int> fDecimals; // decimals each format shows; -1 for the general format
     std::vector<Sheet> fSheets;
     int fActiveSheet = 1;
 };
