@@ -1,0 +1,554 @@
+#include "logformat/tk_xls_workbook.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <locale.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString lxwText(lxw_error error)
+{
+    return QString::fromUtf8(lxw_strerror(error));
+}
+
+[[noreturn]] void raiseLxw(lxw_error error, const QString& where = QString())
+{
+    throw EkExcelExport(QStringLiteral("Error writing workbook: %1").arg(lxwText(error)), where);
+}
+
+void checkLxw(lxw_error error, const QString& where = QString())
+{
+    if (error != LXW_NO_ERROR)
+        raiseLxw(error, where);
+}
+
+[[noreturn]] void raiseSystem(const QString& message, int errorNumber)
+{
+    throw EkExcelExport(message, QString::fromLocal8Bit(std::strerror(errorNumber)));
+}
+
+// Characters that XML 1.0 cannot hold: controls other than tab, line feed and carriage return,
+// the non-characters U+FFFE and U+FFFF and halves of surrogate pairs without their other half.
+bool isXmlChar(char32_t c)
+{
+    if (c < 0x20)
+        return c == 0x09 || c == 0x0A || c == 0x0D;
+    if (c >= 0xD800 && c <= 0xDFFF)
+        return false;
+    return c != 0xFFFE && c != 0xFFFF;
+}
+
+// Walks aText by code points; a lone surrogate comes through as itself.
+template <typename F> void forEachCodePoint(const QString& aText, F&& visit)
+{
+    const qsizetype n = aText.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = aText.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && aText.at(i + 1).isLowSurrogate()) {
+            visit(QChar::surrogateToUcs4(c, aText.at(i + 1)), i, 2);
+            ++i;
+        } else {
+            visit(char32_t(c.unicode()), i, 1);
+        }
+    }
+}
+
+bool holdsOnlyXmlChars(const QString& aText)
+{
+    bool ok = true;
+    forEachCodePoint(aText, [&](char32_t c, qsizetype, int) { ok = ok && isXmlChar(c); });
+    return ok;
+}
+
+// A cell text as the file holds it. The writer turns control characters into the escape
+// "_xHHHH_" that the spreadsheet program reads back; a text that already looks like such an
+// escape has its underscore escaped ("_x005F_"), so it reads back as written. Characters that
+// neither XML nor the escape can carry (NUL, U+FFFE, U+FFFF, lone surrogates) become U+FFFD.
+QByteArray cellTextBytes(const QString& aText)
+{
+    static const QRegularExpression escapeLike(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+    const auto unfit = [](char32_t c) {
+        return c == 0 || c == 0xFFFE || c == 0xFFFF || (c >= 0xD800 && c <= 0xDFFF);
+    };
+    bool clean = !aText.contains(QLatin1String("_x"));
+    if (clean)
+        forEachCodePoint(aText, [&](char32_t c, qsizetype, int) { clean = clean && !unfit(c); });
+    if (clean)
+        return aText.toUtf8();
+    QString text;
+    text.reserve(aText.size());
+    forEachCodePoint(aText, [&](char32_t c, qsizetype i, int units) {
+        if (unfit(c))
+            text += QChar(QChar::ReplacementCharacter);
+        else
+            text += aText.mid(i, units);
+    });
+    text.replace(escapeLike, QStringLiteral("_x005F_\\1"));
+    return text.toUtf8();
+}
+
+// Decimals shown by a number format of the form "0", "0.0", "0.00" ...; -1 for any other.
+int decimalsOf(const QString& aNumberFormat)
+{
+    static const QRegularExpression plain(QStringLiteral("^0(?:\\.(0+))?$"));
+    const auto match = plain.match(aNumberFormat);
+    if (!match.hasMatch())
+        return -1;
+    return static_cast<int>(match.capturedLength(1));
+}
+
+// A number as the general format shows it: at most ten significant digits.
+QString generalText(double aNumber)
+{
+    QString text = QString::number(aNumber, 'g', 10);
+    return text.toUpper();
+}
+
+// Number formatting in C's own locale for as long as it lives, on this thread only: the writer
+// prints numbers with printf, which would otherwise follow the user's regional settings and
+// write "1234,5" where the file format needs "1234.5".
+class CNumericLocale {
+public:
+    CNumericLocale()
+    {
+        fLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        if (fLocale == locale_t(nullptr)) {
+            const int error = errno;
+            raiseSystem(QStringLiteral("Cannot select the C locale."), error);
+        }
+        fPrevious = uselocale(fLocale);
+    }
+    ~CNumericLocale()
+    {
+        uselocale(fPrevious);
+        freelocale(fLocale);
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t fLocale;
+    locale_t fPrevious;
+};
+
+// A temporary file beside the target that is removed unless it was renamed over the target.
+class SiblingTempFile {
+public:
+    explicit SiblingTempFile(const QString& aTarget)
+    {
+        const QFileInfo target(aTarget);
+        const QByteArray targetName = QFile::encodeName(aTarget);
+        struct stat targetStat {};
+        const bool targetExists = ::stat(targetName.constData(), &targetStat) == 0;
+        for (int attempt = 0;; ++attempt) {
+            const QString name =
+                target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                              QLatin1Char('0'));
+            fName = QFile::encodeName(name);
+            // 0666 less the umask: the permissions any new file gets.
+            const int fd = ::open(fName.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                // A replaced file keeps its permissions.
+                if (targetExists && S_ISREG(targetStat.st_mode))
+                    (void)::fchmod(fd, targetStat.st_mode & 07777);
+                ::close(fd);
+                break;
+            }
+            const int error = errno;
+            if (error != EEXIST || attempt >= 100)
+                raiseSystem(QStringLiteral("Cannot create file \"%1\".").arg(aTarget), error);
+        }
+    }
+    ~SiblingTempFile()
+    {
+        if (!fCommitted)
+            ::unlink(fName.constData());
+    }
+    SiblingTempFile(const SiblingTempFile&) = delete;
+    SiblingTempFile& operator=(const SiblingTempFile&) = delete;
+
+    const QByteArray& name() const { return fName; }
+
+    // Flushes the written file to the disk and renames it over aTarget.
+    void commit(const QString& aTarget)
+    {
+        const int fd = ::open(fName.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            raiseSystem(QStringLiteral("Cannot write file \"%1\".").arg(aTarget), error);
+        }
+        ::close(fd);
+        if (::rename(fName.constData(), QFile::encodeName(aTarget).constData()) != 0) {
+            const int error = errno;
+            raiseSystem(QStringLiteral("Cannot replace file \"%1\".").arg(aTarget), error);
+        }
+        fCommitted = true;
+        // Make the rename itself durable; the file is complete either way.
+        const int dir = ::open(QFile::encodeName(QFileInfo(aTarget).absolutePath()).constData(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            (void)::fsync(dir);
+            ::close(dir);
+        }
+    }
+
+private:
+    QByteArray fName;
+    bool fCommitted = false;
+};
+
+struct LxwWorkbookFree {
+    void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
+};
+
+QString cellName(int aRow, int aCol)
+{
+    QString letters;
+    for (int c = aCol; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters + QString::number(aRow);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------------------------
+
+namespace {
+
+// What sheet names are compared by. Qt folds case one character at a time; the full
+// upper-casing in between brings in the expansions of full case folding ("ß" -> "SS",
+// "ﬀ" -> "FF").
+QString sheetNameKey(const QString& aName)
+{
+    return aName.normalized(QString::NormalizationForm_C).toCaseFolded().toUpper().toCaseFolded();
+}
+
+} // namespace
+
+bool kSheetNamesEqual(const QString& a, const QString& b)
+{
+    return sheetNameKey(a) == sheetNameKey(b);
+}
+
+QString kCutToUnits(const QString& aText, int aMaxUnits)
+{
+    if (aMaxUnits <= 0)
+        return {};
+    if (aText.size() <= aMaxUnits)
+        return aText;
+    qsizetype end = aMaxUnits;
+    if (end > 0 && aText.at(end - 1).isHighSurrogate() && aText.at(end).isLowSurrogate())
+        --end;
+    return aText.left(end);
+}
+
+QString kWithXmlCharsOnly(const QString& aText)
+{
+    if (holdsOnlyXmlChars(aText))
+        return aText;
+    QString text;
+    text.reserve(aText.size());
+    forEachCodePoint(aText, [&](char32_t c, qsizetype i, int units) {
+        if (isXmlChar(c))
+            text += aText.mid(i, units);
+        else
+            text += QChar(QChar::ReplacementCharacter);
+    });
+    return text;
+}
+
+double kDisplayWidth(const QString& aText)
+{
+    double widest = 0.0;
+    double line = 0.0;
+    forEachCodePoint(aText, [&](char32_t c, qsizetype, int) {
+        if (c == U'\n') {
+            line = 0.0;
+            return;
+        }
+        const QChar::Category category = QChar::category(c);
+        double w = 1.0;
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+            category == QChar::Other_Format || category == QChar::Other_Control)
+            w = 0.0;
+        else if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+                 (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                 (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                 (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
+                 (c >= 0x20000 && c <= 0x3FFFD))
+            w = 2.0;
+        else if (category == QChar::Letter_Uppercase || category == QChar::Letter_Titlecase)
+            w = 1.2;
+        line += w;
+        widest = std::max(widest, line);
+    });
+    return widest;
+}
+
+// ------------------------------------------------------------------------------------------------
+
+TkXlsWorkbook::TkXlsWorkbook(int aNumberOfSheets)
+{
+    if (aNumberOfSheets < 1)
+        throw EkExcelExport(QStringLiteral("A workbook needs at least one sheet."));
+    fFormats.push_back(TkXlsFormat{});
+    fDecimals.push_back(-1);
+    fSheets.resize(static_cast<size_t>(aNumberOfSheets));
+    for (int i = 0; i < aNumberOfSheets; ++i) {
+        Sheet& s = fSheets[static_cast<size_t>(i)];
+        s.name = QStringLiteral("Sheet%1").arg(i + 1);
+        s.key = sheetNameKey(s.name);
+    }
+}
+
+int TkXlsWorkbook::AddFormat(const TkXlsFormat& aFormat)
+{
+    if (!aFormat.numberFormat.isEmpty() && decimalsOf(aFormat.numberFormat) < 0)
+        throw EkExcelExport(
+            QStringLiteral("Unsupported number format \"%1\".").arg(aFormat.numberFormat));
+    for (size_t i = 0; i < fFormats.size(); ++i)
+        if (fFormats[i] == aFormat)
+            return static_cast<int>(i);
+    fFormats.push_back(aFormat);
+    fDecimals.push_back(aFormat.numberFormat.isEmpty() ? -1 : decimalsOf(aFormat.numberFormat));
+    return FormatCount() - 1;
+}
+
+const TkXlsFormat& TkXlsWorkbook::Format(int aIndex) const
+{
+    if (aIndex < 0 || aIndex >= FormatCount())
+        throw EkExcelExport(QStringLiteral("Cell format %1 does not exist.").arg(aIndex));
+    return fFormats[static_cast<size_t>(aIndex)];
+}
+
+TkXlsWorkbook::Sheet& TkXlsWorkbook::sheet(int aSheet)
+{
+    return const_cast<Sheet&>(std::as_const(*this).sheet(aSheet));
+}
+
+const TkXlsWorkbook::Sheet& TkXlsWorkbook::sheet(int aSheet) const
+{
+    if (aSheet < 1 || aSheet > SheetCount())
+        throw EkExcelExport(QStringLiteral("Sheet %1 does not exist; the workbook has %2 sheets.")
+                                .arg(aSheet)
+                                .arg(SheetCount()));
+    return fSheets[static_cast<size_t>(aSheet - 1)];
+}
+
+void TkXlsWorkbook::setActiveSheet(int aSheet)
+{
+    sheet(aSheet);
+    fActiveSheet = aSheet;
+}
+
+QString TkXlsWorkbook::SheetName(int aSheet) const
+{
+    return sheet(aSheet).name;
+}
+
+bool TkXlsWorkbook::TrySetSheetName(int aSheet, const QString& aName)
+{
+    Sheet& target = sheet(aSheet);
+    static const QRegularExpression forbidden(QStringLiteral("[:\\\\/?*\\[\\]]"));
+    if (aName.isEmpty() || aName.size() > kMaxSheetNameLength || aName.contains(forbidden) ||
+        !holdsOnlyXmlChars(aName) || aName.startsWith(QLatin1Char('\'')) ||
+        aName.endsWith(QLatin1Char('\'')))
+        return false;
+    static const QString reserved = sheetNameKey(QStringLiteral("History"));
+    const QString key = sheetNameKey(aName);
+    if (key == reserved)
+        return false;
+    for (const Sheet& other : fSheets)
+        if (&other != &target && other.key == key)
+            return false;
+    target.name = aName;
+    target.key = key;
+    return true;
+}
+
+void TkXlsWorkbook::setCell(int aSheet, int aRow, int aCol, TkXlsCell aCell)
+{
+    Sheet& s = sheet(aSheet);
+    if (aRow < 1 || aRow > kMaxRows || aCol < 1 || aCol > kMaxCols)
+        throw EkExcelExport(
+            QStringLiteral("Error writing workbook: %1")
+                .arg(lxwText(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE)),
+            QStringLiteral("Sheet \"%1\", row %2, column %3").arg(s.name).arg(aRow).arg(aCol));
+    Format(aCell.format);
+    s.cells[{aRow, aCol}] = std::move(aCell);
+}
+
+void TkXlsWorkbook::SetCellText(int aSheet, int aRow, int aCol, const QString& aText, int aFormat)
+{
+    setCell(aSheet, aRow, aCol, TkXlsCell{TkXlsCell::Kind::Text, aText, 0.0, aFormat});
+}
+
+void TkXlsWorkbook::SetCellNumber(int aSheet, int aRow, int aCol, double aNumber, int aFormat)
+{
+    if (!std::isfinite(aNumber))
+        SetCellEmpty(aSheet, aRow, aCol, aFormat);
+    else
+        setCell(aSheet, aRow, aCol, TkXlsCell{TkXlsCell::Kind::Number, {}, aNumber, aFormat});
+}
+
+void TkXlsWorkbook::SetCellEmpty(int aSheet, int aRow, int aCol, int aFormat)
+{
+    setCell(aSheet, aRow, aCol, TkXlsCell{TkXlsCell::Kind::Empty, {}, 0.0, aFormat});
+}
+
+const TkXlsCell* TkXlsWorkbook::Cell(int aSheet, int aRow, int aCol) const
+{
+    const Sheet& s = sheet(aSheet);
+    const auto found = s.cells.find({aRow, aCol});
+    return found == s.cells.end() ? nullptr : &found->second;
+}
+
+QString TkXlsWorkbook::DisplayText(const TkXlsCell& aCell) const
+{
+    switch (aCell.kind) {
+    case TkXlsCell::Kind::Text:
+        return aCell.text;
+    case TkXlsCell::Kind::Number: {
+        Format(aCell.format);
+        const int decimals = fDecimals[static_cast<size_t>(aCell.format)];
+        return decimals < 0 ? generalText(aCell.number)
+                            : QString::number(aCell.number, 'f', decimals);
+    }
+    case TkXlsCell::Kind::Empty:
+        break;
+    }
+    return {};
+}
+
+double TkXlsWorkbook::ColumnWidth(int aSheet, int aCol) const
+{
+    const Sheet& s = sheet(aSheet);
+    const auto found = s.widths.find(aCol);
+    return found == s.widths.end() ? -1.0 : found->second;
+}
+
+void TkXlsWorkbook::setColumnWidth(int aSheet, int aCol, double aWidth)
+{
+    Sheet& s = sheet(aSheet);
+    if (aCol < 1 || aCol > kMaxCols)
+        throw EkExcelExport(QStringLiteral("Error writing workbook: %1")
+                                .arg(lxwText(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE)),
+                            QStringLiteral("Sheet \"%1\", column %2").arg(s.name).arg(aCol));
+    if (!std::isfinite(aWidth) || aWidth < 0.0)
+        s.widths.erase(aCol);
+    else
+        s.widths[aCol] = std::min(aWidth, kMaxColumnWidth);
+}
+
+void TkXlsWorkbook::AutofitCols(int aSheet, int aFirstCol, int aLastCol)
+{
+    std::map<int, double> widest;
+    for (const auto& [position, cell] : sheet(aSheet).cells) {
+        const int col = position.second;
+        if (col < aFirstCol || col > aLastCol || cell.kind == TkXlsCell::Kind::Empty)
+            continue;
+        const double width = kDisplayWidth(DisplayText(cell));
+        if (width > 0.0)
+            widest[col] = std::max(widest[col], width);
+    }
+    // One digit's room besides the content, as the spreadsheet program leaves.
+    for (const auto& [col, width] : widest)
+        setColumnWidth(aSheet, col, width + 1.0);
+}
+
+// ------------------------------------------------------------------------------------------------
+
+void TkXlsWorkbook::Save(const QString& aFileName) const
+{
+    // Replacing a symbolic link replaces the file it names, not the link.
+    const QFileInfo info(aFileName);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    SiblingTempFile temp(target);
+    writeFile(temp.name());
+    temp.commit(target);
+}
+
+void TkXlsWorkbook::writeFile(const QByteArray& aNativeFileName) const
+{
+    const CNumericLocale cLocale;
+    std::unique_ptr<lxw_workbook, LxwWorkbookFree> workbook(
+        workbook_new(aNativeFileName.constData()));
+    if (!workbook)
+        raiseLxw(LXW_ERROR_MEMORY_MALLOC_FAILED);
+
+    std::vector<lxw_format*> formats(fFormats.size(), nullptr);
+    for (size_t i = 1; i < fFormats.size(); ++i) {
+        const TkXlsFormat& f = fFormats[i];
+        lxw_format* format = workbook_add_format(workbook.get());
+        if (!format)
+            raiseLxw(LXW_ERROR_MEMORY_MALLOC_FAILED);
+        if (f.thinBorders) {
+            format_set_border(format, LXW_BORDER_THIN);
+            format_set_border_color(format, LXW_COLOR_BLACK);
+        }
+        if (f.solidFillRGB >= 0) {
+            format_set_pattern(format, LXW_PATTERN_SOLID);
+            // The writer takes 0 for "no colour"; black has a value of its own.
+            format_set_fg_color(format, f.solidFillRGB == 0 ? lxw_color_t(LXW_COLOR_BLACK)
+                                                            : lxw_color_t(f.solidFillRGB));
+        }
+        if (!f.numberFormat.isEmpty())
+            format_set_num_format(format, f.numberFormat.toUtf8().constData());
+        formats[i] = format;
+    }
+
+    for (int index = 1; index <= SheetCount(); ++index) {
+        const Sheet& s = sheet(index);
+        const QByteArray name = s.name.toUtf8();
+        checkLxw(workbook_validate_sheet_name(workbook.get(), name.constData()),
+                 QStringLiteral("Sheet \"%1\"").arg(s.name));
+        lxw_worksheet* worksheet = workbook_add_worksheet(workbook.get(), name.constData());
+        if (!worksheet)
+            raiseLxw(LXW_ERROR_MEMORY_MALLOC_FAILED);
+        for (const auto& [position, cell] : s.cells) {
+            const lxw_row_t row = lxw_row_t(position.first - 1);
+            const lxw_col_t col = lxw_col_t(position.second - 1);
+            lxw_format* format = formats[static_cast<size_t>(cell.format)];
+            lxw_error error = LXW_NO_ERROR;
+            switch (cell.kind) {
+            case TkXlsCell::Kind::Text:
+                error = worksheet_write_string(worksheet, row, col,
+                                               cellTextBytes(cell.text).constData(), format);
+                break;
+            case TkXlsCell::Kind::Number:
+                error = worksheet_write_number(worksheet, row, col, cell.number, format);
+                break;
+            case TkXlsCell::Kind::Empty:
+                // Without a format the writer leaves the cell out, which is what empty means.
+                error = worksheet_write_blank(worksheet, row, col, format);
+                break;
+            }
+            checkLxw(error, QStringLiteral("Sheet \"%1\", cell %2")
+                                .arg(s.name, cellName(position.first, position.second)));
+        }
+        for (const auto& [col, width] : s.widths)
+            checkLxw(worksheet_set_column(worksheet, lxw_col_t(col - 1), lxw_col_t(col - 1), width,
+                                          nullptr),
+                     QStringLiteral("Sheet \"%1\", column %2").arg(s.name).arg(col));
+        if (index == fActiveSheet)
+            worksheet_activate(worksheet);
+    }
+
+    // Closing writes the file and frees the workbook, also when it fails.
+    checkLxw(workbook_close(workbook.release()));
+}
