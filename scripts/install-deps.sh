@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libxlsxwriter-dev libzip-dev zlib1g-dev
   libboost-dev libboost-stacktrace-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  unzip
+  unzip locales
 )
 if [ "${1:-}" = "--ui" ]; then
   # Needed only to run the program on a real display or to take screenshots.
