@@ -70,8 +70,8 @@ QString kGetCurrentWindowsUser()
         struct passwd entry {};
         struct passwd* found = nullptr;
         int error;
-        while ((error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(),
-                                     &found)) == ERANGE &&
+        while ((error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) ==
+                   ERANGE &&
                buffer.size() < (1u << 20))
             buffer.resize(buffer.size() * 2);
         const char* name = (error == 0 && found) ? found->pw_name : nullptr;

@@ -107,8 +107,7 @@ void TkLockFile::Release() noexcept
     if (::fstat(fHandle, &held) == 0 && ::stat(path.constData(), &named) == 0 &&
         sameFile(held, named)) {
         if (::unlink(path.constData()) != 0)
-            qWarning("Cannot delete lock file \"%s\": %s", path.constData(),
-                     std::strerror(errno));
+            qWarning("Cannot delete lock file \"%s\": %s", path.constData(), std::strerror(errno));
     }
     ::close(fHandle);
     fHandle = -1;

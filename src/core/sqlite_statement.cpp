@@ -253,16 +253,16 @@ TkSQLiteStatement& TkSQLiteDatabase::Prepare(const QString& aSQL)
     checkConnected();
     const QByteArray text = aSQL.toUtf8();
     sqlite3_stmt* handle = nullptr;
-    const int result =
-        sqlite3_prepare_v2(fHandle, text.constData(), static_cast<int>(text.size()), &handle,
-                           nullptr);
+    const int result = sqlite3_prepare_v2(fHandle, text.constData(), static_cast<int>(text.size()),
+                                          &handle, nullptr);
     if (result != SQLITE_OK) {
         sqlite3_finalize(handle);
         kRaiseSQLite3(ErrorMessage());
     }
     if (!handle)
         kRaiseSQLite3(QStringLiteral("not an SQL statement."));
-    fStatements.push_back(std::unique_ptr<TkSQLiteStatement>(new TkSQLiteStatement(fHandle, handle)));
+    fStatements.push_back(
+        std::unique_ptr<TkSQLiteStatement>(new TkSQLiteStatement(fHandle, handle)));
     return *fStatements.back();
 }
 

@@ -48,7 +48,8 @@ public:
 
     // Columns of the current row, 0-based.
     int ColumnCount() const;
-    int ColumnType(int aColIdx) const; // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+    int ColumnType(
+        int aColIdx) const; // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
     bool ColumnIsNull(int aColIdx) const { return ColumnType(aColIdx) == SQLITE_NULL; }
     int ColumnInt(int aColIdx) const;
     qint64 ColumnInt64(int aColIdx) const;

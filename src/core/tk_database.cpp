@@ -188,8 +188,7 @@ void TkDatabase::AbandonNested() noexcept
     }
 }
 
-void TkDatabase::BindGUID(TkSQLiteStatement& aStmt, const QString& aParamName,
-                          const TkGUID& aGUID)
+void TkDatabase::BindGUID(TkSQLiteStatement& aStmt, const QString& aParamName, const TkGUID& aGUID)
 {
     char bytes[16];
     kGuidToBytes(aGUID, bytes);

@@ -127,8 +127,7 @@ protected:
     }
     void doDeleteFromDB(TkDatabase* aDB) override
     {
-        TkScopedStatement stmt(aDB->SQLiteDB(),
-                               QStringLiteral("DELETE FROM Items WHERE ID = @ID"));
+        TkScopedStatement stmt(aDB->SQLiteDB(), QStringLiteral("DELETE FROM Items WHERE ID = @ID"));
         aDB->BindGUID(*stmt, QStringLiteral("@ID"), IDGUID());
         stmt->StepDone();
         if (afterWrite)
@@ -286,7 +285,8 @@ TEST_F(DatabaseTest, UpgradeStepsRunUntilTheProgramsVersion)
     db.version = 3;
     db.upgrade = [](TestDatabase& d) {
         const int stored = d.checkDBVersion();
-        d.addTableColumn(QStringLiteral("Items"), QStringLiteral("Extra") + QString::number(stored));
+        d.addTableColumn(QStringLiteral("Items"),
+                         QStringLiteral("Extra") + QString::number(stored));
         d.writeDBVersion(stored + 1);
     };
     db.Open(fileName);
@@ -440,11 +440,10 @@ TEST_F(DatabaseTest, StreamsAndRecordsRoundTripAsBlobs)
     ASSERT_TRUE(stmt.StepRow());
     EXPECT_EQ(db.ColumnMemoryStream(stmt, 0), hex("01 02 03"));
     // The record: class GUID, version 1, identity GUID, then the string "abc".
-    EXPECT_EQ(db.ColumnMemoryStream(stmt, 1),
-              hex("52 0F 1E 6C 7A 2B 0E 4D 9A 43 0B 1C 55 D3 E7 A1"
-                  "01 00 00 00"
-                  "33 22 11 00 55 44 77 66 88 99 AA BB CC DD EE FF"
-                  "03 00 00 00 61 00 62 00 63 00"));
+    EXPECT_EQ(db.ColumnMemoryStream(stmt, 1), hex("52 0F 1E 6C 7A 2B 0E 4D 9A 43 0B 1C 55 D3 E7 A1"
+                                                  "01 00 00 00"
+                                                  "33 22 11 00 55 44 77 66 88 99 AA BB CC DD EE FF"
+                                                  "03 00 00 00 61 00 62 00 63 00"));
 
     TestItem copy;
     BroadcastCounter listener;
@@ -550,7 +549,8 @@ TEST_F(PersistentTest, FailedInsertRaisesAndWritesNothing)
         item.SaveToDB(&db);
         ADD_FAILURE() << "saved";
     } catch (const EkSQLite3& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("SQLite3 error: NOT NULL constraint failed: Items.ID"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("SQLite3 error: NOT NULL constraint failed: Items.ID"));
     }
     EXPECT_EQ(rows(), 0);
     EXPECT_TRUE(db.SQLiteDB().InAutocommit());

@@ -158,8 +158,8 @@ TEST_F(ProjectTest, FileNameWithoutUsableFolderIsRefused)
     NamesProject project;
     project.setFileName(fileName);
     writeFile(folder.file(QStringLiteral("plain")), "x");
-    for (const QString& bad : {QStringLiteral("Bare.TestProj"),
-                               folder.file(QStringLiteral("plain/sub/A.TestProj"))}) {
+    for (const QString& bad :
+         {QStringLiteral("Bare.TestProj"), folder.file(QStringLiteral("plain/sub/A.TestProj"))}) {
         SCOPED_TRACE(bad.toStdString());
         EXPECT_THROW(project.setFileName(bad), EkPersistent);
         EXPECT_EQ(project.FileName(), fileName); // unchanged
@@ -270,7 +270,9 @@ TEST_F(ProjectTest, FailedOpeningsLeaveNoProjectAndNoLock)
          [](NamesProject& p) { p.onLoad = [] { throw std::runtime_error("bad row"); }; },
          QStringLiteral("Error opening file.")},
         {"load raises EkPersistent", [&] { makeFile(fileName, {"a"}); },
-         [](NamesProject& p) { p.onLoad = [] { throw EkPersistent(QStringLiteral("Bad record.")); }; },
+         [](NamesProject& p) {
+             p.onLoad = [] { throw EkPersistent(QStringLiteral("Bad record.")); };
+         },
          QStringLiteral("Bad record.")},
     };
     for (const Case& c : cases) {
