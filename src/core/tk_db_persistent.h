@@ -20,13 +20,14 @@ public:
     // Removes (or marks removed) the object's rows, inside a savepoint as SaveToDB.
     void DeleteFromDB(TkDatabase* aDB);
 
+    // True only while LoadFromDB or SaveToDB of this object runs.
+    bool StoreIsDB() const { return fStoreIsDB; }
+
 protected:
     virtual void doLoadFromDB(TkDatabase* aDB);
     virtual void doSaveToDB(TkDatabase* aDB);
     virtual void doDeleteFromDB(TkDatabase* aDB);
 
-    // True only while LoadFromDB or SaveToDB of this object runs.
-    bool StoreIsDB() const { return fStoreIsDB; }
     void setStoreIsDB(bool aValue) { fStoreIsDB = aValue; }
 
 private:

@@ -599,18 +599,16 @@ TEST_F(PersistentTest, FailedDeleteLeavesTheRow)
 
 TEST_F(PersistentTest, StoreIsDBIsClearedAfterFailuresAndLoadsTransmitNothingOnFailure)
 {
-    struct Probe : TestItem {
-        bool storeIsDB() const { return StoreIsDB(); }
-    } probe;
+    TestItem probe;
     probe.MakeNewIDGUID();
     BroadcastCounter listener;
     listener.ListenTo(&probe);
     EXPECT_THROW(probe.LoadFromDB(&db), EkPersistent); // no row
-    EXPECT_FALSE(probe.storeIsDB());
+    EXPECT_FALSE(probe.StoreIsDB());
     EXPECT_EQ(listener.count, 0);
     probe.afterWrite = [](TkDatabase*) { throw MarkedError(); };
     EXPECT_THROW(probe.SaveToDB(&db), MarkedError);
-    EXPECT_FALSE(probe.storeIsDB());
+    EXPECT_FALSE(probe.StoreIsDB());
     EXPECT_FALSE(probe.TransmitterIsBlocked());
 }
 

@@ -181,11 +181,13 @@ TEST(FilterTest, KeepsTheItemsThatPassInListOrder)
     filter.ApplyFilter(); // no handler: nothing passes
     EXPECT_TRUE(filter.FilteredList().isEmpty());
 
-    filter.OnCheckCondition = [&filter](TkFilter<Item>* sender, Item* item, bool& satisfies) {
+    const TkFilterConditionCheckEvent<Item> evenOnly = [&filter](TkFilter<Item>* sender, Item* item,
+                                                                 bool& satisfies) {
         EXPECT_EQ(sender, &filter);
         EXPECT_FALSE(satisfies); // starts false
         satisfies = item->value % 2 == 0;
     };
+    filter.OnCheckCondition = evenOnly;
     filter.ApplyFilter();
     filter.ApplyFilter(); // again: the same list, not a doubled one
     EXPECT_EQ(filter.FilteredList(), (QList<Item*>{&b, &d}));
