@@ -1,0 +1,82 @@
+#include "core/files_misc.h"
+
+#include "core/ek_exception.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace files_misc_detail {
+
+bool takeFolder(const QString& aLocated, QString& aOut, const QString& aMessage)
+{
+    aOut.clear();
+    if (aLocated.isEmpty())
+        throw EkFile(aMessage);
+    aOut = aLocated;
+    return true;
+}
+
+QString chooseUserName(const char* aPasswdName, const QByteArray& aEnvUser)
+{
+    if (aPasswdName && *aPasswdName)
+        return QString::fromLocal8Bit(aPasswdName);
+    if (!aEnvUser.isEmpty())
+        return QString::fromLocal8Bit(aEnvUser);
+    return QStringLiteral("Unknown");
+}
+
+} // namespace files_misc_detail
+
+bool kGetAppDataRoaming(QString& AMyAppDataRoaming)
+{
+    return files_misc_detail::takeFolder(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), AMyAppDataRoaming,
+        QStringLiteral("Unable to locate AppData\\Roaming folder."));
+}
+
+bool kGetMyDocuments(QString& AMyDocuments)
+{
+    return files_misc_detail::takeFolder(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), AMyDocuments,
+        QStringLiteral("Unable to locate Documents folder."));
+}
+
+bool kForceDirectories(const QString& ADirectoryName)
+{
+    try {
+        if (ADirectoryName.isEmpty())
+            return false;
+        QDir().mkpath(ADirectoryName);
+        return QFileInfo(ADirectoryName).isDir();
+    } catch (...) {
+        return false;
+    }
+}
+
+QString kGetCurrentWindowsUser()
+{
+    try {
+        long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        if (size <= 0)
+            size = 16384;
+        std::vector<char> buffer(static_cast<std::size_t>(size));
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        int error;
+        while ((error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) ==
+                   ERANGE &&
+               buffer.size() < (1u << 20))
+            buffer.resize(buffer.size() * 2);
+        const char* name = (error == 0 && found) ? found->pw_name : nullptr;
+        return files_misc_detail::chooseUserName(name, qgetenv("USER"));
+    } catch (...) {
+        return QStringLiteral("Unknown");
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Special folders, folder creation and the log-on user name.
+#include <QByteArray>
+#include <QString>
+
+// The user's roaming application-data folder (on Linux the generic data location,
+// ~/.local/share or $XDG_DATA_HOME). Returns true; raises EkFile
+// "Unable to locate AppData\Roaming folder." when it cannot be located.
+bool kGetAppDataRoaming(QString& AMyAppDataRoaming);
+
+// The user's documents folder. Returns true; raises EkFile
+// "Unable to locate Documents folder." when it cannot be located.
+bool kGetMyDocuments(QString& AMyDocuments);
+
+// Creates the folder with every missing parent. True when the folder exists
+// afterwards; false, never an exception, otherwise (an empty name included).
+bool kForceDirectories(const QString& ADirectoryName);
+
+// The log-on name of the user running the program: the password database's entry
+// for the effective user, else $USER, else "Unknown". Never raises.
+QString kGetCurrentWindowsUser();
+
+namespace files_misc_detail {
+// The choice kGetCurrentWindowsUser makes from what it could read (nullptr when the
+// password database gave no entry).
+QString chooseUserName(const char* aPasswdName, const QByteArray& aEnvUser);
+// aLocated into aOut, or EkFile with aMessage when nothing was located.
+bool takeFolder(const QString& aLocated, QString& aOut, const QString& aMessage);
+} // namespace files_misc_detail

@@ -1,0 +1,143 @@
+#pragma once
+// A thin binding over the SQLite 3 C library: one connection and the statements
+// prepared on it. The connection owns its statements and finalizes every one of them
+// before it closes, so a statement never outlives the handle it was prepared on.
+//
+// Failures of open, execute, prepare and bind raise EkSQLite3 with
+// "SQLite3 error: " and SQLite's own message; Step returns SQLite's result code and
+// never raises. StepRow and StepDone are the checked forms of Step.
+#include <sqlite3.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TkSQLiteDatabase;
+
+class TkSQLiteStatement {
+public:
+    ~TkSQLiteStatement();
+    TkSQLiteStatement(const TkSQLiteStatement&) = delete;
+    TkSQLiteStatement& operator=(const TkSQLiteStatement&) = delete;
+
+    // One step: SQLITE_ROW (100) for a row, SQLITE_DONE (101) at the end, or an error code.
+    int Step();
+    // One step: true for a row, false at the end; any other result raises.
+    bool StepRow();
+    // Runs the statement to its end (rows are passed over); any error raises. Used for
+    // writes, so that a failed INSERT never passes for a successful one.
+    void StepDone();
+    // Back to before the first step; bindings are kept.
+    void Reset();
+    void ClearBindings();
+
+    // Parameters are looked up by their full name, leading sign included ("@DBVersion").
+    // Binding to a statement that has been stepped resets it first. Blobs are copied
+    // by SQLite at once; an empty blob is bound as a zero-length blob, never as NULL.
+    void BindBlob(const QString& aParamName, const QByteArray& aData);
+    void BindBlob(const QString& aParamName, const void* aData, int aSize);
+    void BindInt(const QString& aParamName, int aValue);
+    void BindInt64(const QString& aParamName, qint64 aValue);
+    void BindDouble(const QString& aParamName, double aValue);
+    void BindText(const QString& aParamName, const QString& aValue);
+    void BindNull(const QString& aParamName);
+    // The index of a named parameter, 0 when the statement has none of that name.
+    int ParamIndex(const QString& aParamName) const;
+
+    // Columns of the current row, 0-based.
+    int ColumnCount() const;
+    int ColumnType(
+        int aColIdx) const; // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+    bool ColumnIsNull(int aColIdx) const { return ColumnType(aColIdx) == SQLITE_NULL; }
+    int ColumnInt(int aColIdx) const;
+    qint64 ColumnInt64(int aColIdx) const;
+    double ColumnDouble(int aColIdx) const;
+    QString ColumnText(int aColIdx) const;
+    // The blob's first byte (nullptr for NULL or an empty blob); valid until the next
+    // step, reset or column read of another type. Read it before ColumnBytes.
+    const void* ColumnBlob(int aColIdx) const;
+    int ColumnBytes(int aColIdx) const;
+    // A copy of the column's blob bytes (empty for NULL).
+    QByteArray ColumnByteArray(int aColIdx) const;
+
+    QString SQL() const;
+    sqlite3_stmt* handle() const { return fHandle; }
+
+private:
+    friend class TkSQLiteDatabase;
+    TkSQLiteStatement(sqlite3* aDB, sqlite3_stmt* aHandle) : fDB(aDB), fHandle(aHandle) {}
+
+    int bindIndex(const QString& aParamName);
+    void checkBind(int aResult);
+    [[noreturn]] void raiseStepError(int aResult);
+
+    sqlite3* fDB;
+    sqlite3_stmt* fHandle;
+    bool fStepped = false;
+};
+
+class TkSQLiteDatabase {
+public:
+    TkSQLiteDatabase() = default;
+    ~TkSQLiteDatabase();
+    TkSQLiteDatabase(const TkSQLiteDatabase&) = delete;
+    TkSQLiteDatabase& operator=(const TkSQLiteDatabase&) = delete;
+
+    // Opens aFileName (passed to SQLite as UTF-8) for reading and writing, creating a
+    // missing file; an open connection of this object is closed first.
+    void Open(const QString& aFileName);
+    // Finalizes every statement, then closes the connection; closing a closed
+    // connection does nothing. Never raises.
+    void Close();
+    bool IsOpen() const { return fHandle != nullptr; }
+    // The name given to the last Open.
+    QString FileName() const { return fFileName; }
+
+    // Runs SQL text without results.
+    void Execute(const QString& aSQL);
+    // Prepares one statement. It belongs to the connection: callers never free it,
+    // and it is finalized by Close (or earlier by Release).
+    TkSQLiteStatement& Prepare(const QString& aSQL);
+    // Finalizes one statement of this connection before Close; the reference dies.
+    void Release(TkSQLiteStatement& aStatement);
+    // Statements prepared and not yet finalized.
+    qsizetype StatementCount() const { return static_cast<qsizetype>(fStatements.size()); }
+
+    // SQLite's message for the last failed call on this connection.
+    QString ErrorMessage() const;
+    // True while no transaction is open.
+    bool InAutocommit() const;
+    sqlite3* handle() const { return fHandle; }
+
+private:
+    void checkConnected() const;
+
+    sqlite3* fHandle = nullptr;
+    QString fFileName;
+    std::vector<std::unique_ptr<TkSQLiteStatement>> fStatements;
+};
+
+// A statement prepared for one use and finalized when the guard ends, so that it
+// neither piles up on the connection nor keeps a read open after its last row.
+class TkScopedStatement {
+public:
+    TkScopedStatement(TkSQLiteDatabase& aDB, const QString& aSQL)
+        : fDB(aDB), fStatement(aDB.Prepare(aSQL))
+    {
+    }
+    ~TkScopedStatement() { fDB.Release(fStatement); }
+    TkScopedStatement(const TkScopedStatement&) = delete;
+    TkScopedStatement& operator=(const TkScopedStatement&) = delete;
+
+    TkSQLiteStatement& operator*() const { return fStatement; }
+    TkSQLiteStatement* operator->() const { return &fStatement; }
+
+private:
+    TkSQLiteDatabase& fDB;
+    TkSQLiteStatement& fStatement;
+};
+
+// Raises EkSQLite3 with "SQLite3 error: " followed by aMessage.
+[[noreturn]] void kRaiseSQLite3(const QString& aMessage);

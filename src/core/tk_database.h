@@ -1,0 +1,102 @@
+#pragma once
+// One SQLite database file with the conventions every file type of the system
+// shares: the schema-version table _DBInfo and the version loop run at every open,
+// one nested savepoint per save or delete, and GUIDs, byte streams and whole records
+// stored as blobs. Each file type derives its own class and supplies its tables, its
+// schema version and its upgrade step.
+//
+// SQLite's defaults are kept: rollback journal, synchronous FULL, default page size.
+#include "core/guid.h"
+#include "core/sqlite_statement.h"
+
+#include <QByteArray>
+#include <QString>
+
+class TkPersistent;
+
+class TkDatabase {
+public:
+    TkDatabase();
+    virtual ~TkDatabase();
+    TkDatabase(const TkDatabase&) = delete;
+    TkDatabase& operator=(const TkDatabase&) = delete;
+
+    // Opens aFileName (creating a missing file), switches foreign keys on and makes the
+    // schema. On any failure the connection is closed again and the error raised; a
+    // file that is refused (not SQLite, not of this type, of a newer version) is left
+    // as it was, and a journal beside it is left for SQLite to replay.
+    void Open(const QString& aFileName);
+    // Closes the connection and every statement prepared on it; does nothing when closed.
+    void Close();
+    bool IsOpen() const { return fSQLiteDB.IsOpen(); }
+    // The file last opened.
+    QString FileName() const { return fSQLiteDB.FileName(); }
+
+    // The tables (makeTables), then the schema-version loop: while the stored version
+    // differs from GetVersion, upgradeDB. All of it runs in one transaction. Raises
+    // EkPersistent for a stored version newer than GetVersion and for an upgrade step
+    // that does not raise the stored version.
+    void MakeSchema();
+
+    void Execute(const QString& aSQL);
+    // The statement belongs to the connection and is finalized by Close; never free it.
+    TkSQLiteStatement& Prepare(const QString& aSQL);
+
+    // Exactly "SAVEPOINT Nested;", "RELEASE Nested;" and "ROLLBACK TO Nested;".
+    void BeginNested();
+    void CommitNested();
+    void RollbackNested();
+    // Ends a failed savepoint level: "ROLLBACK TO Nested;" then "RELEASE Nested;", so
+    // that the level really ends and later saves commit. Never raises: it runs while
+    // another error is on its way out.
+    void AbandonNested() noexcept;
+
+    // The 16 bytes of aGUID (Windows layout) as a blob.
+    void BindGUID(TkSQLiteStatement& aStmt, const QString& aParamName, const TkGUID& aGUID);
+    // The whole stream as a blob.
+    void BindMemoryStream(TkSQLiteStatement& aStmt, const QString& aParamName,
+                          const QByteArray& aStream);
+    // One whole record of aPersistent as a blob.
+    void BindPersistent(TkSQLiteStatement& aStmt, const QString& aParamName,
+                        const TkPersistent* aPersistent);
+    // The first 16 bytes of the blob in column aColIdx; the zero GUID for NULL, for a
+    // value that is not a blob and for a blob shorter than 16 bytes.
+    TkGUID ColumnGUID(const TkSQLiteStatement& aStmt, int aColIdx) const;
+    // The column's blob bytes (empty for NULL).
+    QByteArray ColumnMemoryStream(const TkSQLiteStatement& aStmt, int aColIdx) const;
+    // Loads aPersistent from the record in column aColIdx (envelope checked, one broadcast).
+    void ColumnPersistent(const TkSQLiteStatement& aStmt, int aColIdx,
+                          TkPersistent* aPersistent) const;
+
+    TkSQLiteDatabase& SQLiteDB() { return fSQLiteDB; }
+    const TkSQLiteDatabase& SQLiteDB() const { return fSQLiteDB; }
+
+protected:
+    // Creates the file type's tables, each only if it does not exist yet.
+    virtual void doMakeTables() = 0;
+    // Brings a file whose stored version differs from GetVersion one step nearer to it,
+    // ending with writeDBVersion of the version reached.
+    virtual void upgradeDB() = 0;
+    // The schema version this program writes.
+    virtual int GetVersion() const = 0;
+    // Whether an existing file that already holds tables is one of this type. A file
+    // refused here is closed unchanged and Open raises EkPersistent "Error opening file.".
+    // Every file is accepted unless a descendant says otherwise.
+    virtual bool doRecogniseFile() { return true; }
+
+    // "CREATE TABLE IF NOT EXISTS _DBInfo (DBVersion)", then doMakeTables.
+    void makeTables();
+    // The stored schema version; 0 when _DBInfo holds no row.
+    int checkDBVersion();
+    // Replaces the stored schema version; every step is checked.
+    void writeDBVersion(int aVersion);
+    // Adds a column; a column that exists already is no error. Any other failure raises.
+    void addTableColumn(const QString& aTableName, const QString& aColName);
+    // Whether the file holds a table of that name.
+    bool tableExists(const QString& aTableName);
+
+private:
+    void runSchemaLoop();
+
+    TkSQLiteDatabase fSQLiteDB;
+};
