@@ -26,7 +26,9 @@ QByteArray kGuidToBytes(const TkGUID& guid)
 
 TkGUID kGuidFromBytes(const char bytes[16])
 {
-    const auto b = [bytes](int i) { return static_cast<quint32>(static_cast<unsigned char>(bytes[i])); };
+    const auto b = [bytes](int i) {
+        return static_cast<quint32>(static_cast<unsigned char>(bytes[i]));
+    };
     const uint d1 = b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
     const auto d2 = static_cast<ushort>(b(4) | (b(5) << 8));
     const auto d3 = static_cast<ushort>(b(6) | (b(7) << 8));

@@ -71,12 +71,12 @@ void TkFilePersistent::LoadFromFile(const QString& aFileName)
 {
     QFile file(aFileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EkPersistent(QStringLiteral("Cannot open file \"%1\". %2")
-                               .arg(aFileName, file.errorString()));
+        throw EkPersistent(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(aFileName, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw EkPersistent(QStringLiteral("Cannot read file \"%1\". %2")
-                               .arg(aFileName, file.errorString()));
+        throw EkPersistent(
+            QStringLiteral("Cannot read file \"%1\". %2").arg(aFileName, file.errorString()));
     file.close();
     LoadFromBytes(bytes);
 }
@@ -86,9 +86,9 @@ void TkFilePersistent::SaveToFile(const QString& aFileName) const
     const QByteArray bytes = SaveToBytes();
     QSaveFile file(aFileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw EkPersistent(QStringLiteral("Cannot create file \"%1\". %2")
-                               .arg(aFileName, file.errorString()));
+        throw EkPersistent(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(aFileName, file.errorString()));
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw EkPersistent(QStringLiteral("Cannot write file \"%1\". %2")
-                               .arg(aFileName, file.errorString()));
+        throw EkPersistent(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(aFileName, file.errorString()));
 }

@@ -18,16 +18,25 @@ struct TkRecordInfo {
 
 // Declares a persistent class's record identity in one place:
 //   TK_RECORD_INFO("{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA}", 2, "TkLogFormat")
-#define TK_RECORD_INFO(guidText, versionNumber, nameText)                                         \
+#define TK_RECORD_INFO(guidText, versionNumber, nameText)                                          \
 public:                                                                                            \
     static const TkRecordInfo& recordInfo()                                                        \
     {                                                                                              \
         static const TkRecordInfo info{kGuid(guidText), versionNumber, nameText};                  \
         return info;                                                                               \
     }                                                                                              \
-    TkGUID GetClassGUID() const override { return recordInfo().classGUID; }                        \
-    quint32 GetVersion() const override { return recordInfo().version; }                           \
-    QString ClassName() const override { return QString::fromLatin1(recordInfo().className); }    \
+    TkGUID GetClassGUID() const override                                                           \
+    {                                                                                              \
+        return recordInfo().classGUID;                                                             \
+    }                                                                                              \
+    quint32 GetVersion() const override                                                            \
+    {                                                                                              \
+        return recordInfo().version;                                                               \
+    }                                                                                              \
+    QString ClassName() const override                                                             \
+    {                                                                                              \
+        return QString::fromLatin1(recordInfo().className);                                        \
+    }                                                                                              \
                                                                                                    \
 private:
 

@@ -272,7 +272,8 @@ TkMapGrid* TkMapGridContainer::FindByGUID(const TkGUID& aGUID) const
     return nullptr;
 }
 
-RkVector TkMapGridContainer::GridToReference(const TkMapGrid* aGrid, const RkVector& aPosition) const
+RkVector TkMapGridContainer::GridToReference(const TkMapGrid* aGrid,
+                                             const RkVector& aPosition) const
 {
     return fReferenceGrid->StandardToGrid(aGrid->GridToStandard(aPosition));
 }
@@ -283,7 +284,8 @@ RkVector TkMapGridContainer::GridToReferenceDir(const TkMapGrid* aGrid,
     return fReferenceGrid->StandardToGridDir(aGrid->GridToStandardDir(aDirection));
 }
 
-RkVector TkMapGridContainer::ReferenceToGrid(const TkMapGrid* aGrid, const RkVector& aPosition) const
+RkVector TkMapGridContainer::ReferenceToGrid(const TkMapGrid* aGrid,
+                                             const RkVector& aPosition) const
 {
     return aGrid->StandardToGrid(fReferenceGrid->GridToStandard(aPosition));
 }

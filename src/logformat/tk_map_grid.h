@@ -68,7 +68,10 @@ public:
     ~TkMapGridContainer() override;
 
     int Count() const { return static_cast<int>(fMapGrids.size()); }
-    TkMapGrid* MapGrid(int aIndex) const { return fMapGrids.at(static_cast<std::size_t>(aIndex)).get(); }
+    TkMapGrid* MapGrid(int aIndex) const
+    {
+        return fMapGrids.at(static_cast<std::size_t>(aIndex)).get();
+    }
     std::vector<TkMapGrid*> MapGrids() const;
     int IndexOf(const TkMapGrid* aMapGrid) const;
 
@@ -77,7 +80,8 @@ public:
     // Value must be one of this container's grids.
     void setReferenceGrid(TkMapGrid* Value);
 
-    TkMapGrid* AddMapGrid(const QString& aName, const RkVector& aOrigin, double aConvergenceAngleRad);
+    TkMapGrid* AddMapGrid(const QString& aName, const RkVector& aOrigin,
+                          double aConvergenceAngleRad);
     void CloneByGUID(const TkMapGrid* aMapGrid);
     void CloneByGUID(const std::vector<TkMapGrid*>& aMapGrids);
     bool FindByGUID(const TkGUID& aGUID, TkMapGrid*& aMapGrid) const;

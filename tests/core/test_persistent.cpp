@@ -4,9 +4,9 @@
 
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 
 using testsupport::hex;
 
@@ -106,8 +106,8 @@ TEST(RecordStrings, CountsBeyondTheDataAreRefusedBeforeAllocating)
 
 TEST(RecordStrings, CleaningDropsControlCharactersOnly)
 {
-    const QString dirty = QStringLiteral("a\tb\nc") + QChar(0x1F) + QStringLiteral("d e") +
-                          QChar(0xE9);
+    const QString dirty =
+        QStringLiteral("a\tb\nc") + QChar(0x1F) + QStringLiteral("d e") + QChar(0xE9);
     EXPECT_EQ(kCleanStringSpecialChars(dirty), QStringLiteral("abcd e") + QChar(0xE9));
 }
 
@@ -117,7 +117,8 @@ TEST(RecordEnvelope, IsClassGuidVersionIdentityThenBody)
     rec.changeIDGUID(kGuid(kIdentity));
     rec.name = QStringLiteral("abc");
     rec.number = 258;
-    EXPECT_EQ(rec.SaveToBytes(), record("03000000", kIdentityBytes, "03000000 610062006300 02010000"));
+    EXPECT_EQ(rec.SaveToBytes(),
+              record("03000000", kIdentityBytes, "03000000 610062006300 02010000"));
 }
 
 TEST(RecordEnvelope, OlderAndCurrentVersionsLoadWithTheirStoredVersion)
@@ -203,7 +204,8 @@ TEST(RecordCopies, CopyToAndCloneBroadcastOnceAndHandleIdentity)
         source.CopyTo(&other, false);
         ADD_FAILURE() << "copied across classes";
     } catch (const EkPersistent& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Error loading class TkOtherRecord, Class GUID mismatch."));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Error loading class TkOtherRecord, Class GUID mismatch."));
     }
 }
 
@@ -239,7 +241,8 @@ TEST(RecordFiles, AFailedSaveKeepsThePreviousFile)
     EXPECT_THROW(rec.SaveToFile(path), std::runtime_error);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("record.bin")});
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("record.bin")});
     // A target that cannot be written at all is refused.
     rec.failWhileWriting = false;
     EXPECT_THROW(rec.SaveToFile(folder.path()), std::exception);

@@ -224,8 +224,9 @@ TEST(MapGridRecords, LoadingRepairsWhatOldRecordsMayHold)
 
     // A stored angle that is not finite is kept as it is.
     TkMapGrid odd(&grids);
-    odd.LoadFromBytes(gridRecord(kGridId, "00000000 000000000000000000000000000000000000000000000000"
-                                          "000000000000F87F"));
+    odd.LoadFromBytes(gridRecord(kGridId,
+                                 "00000000 000000000000000000000000000000000000000000000000"
+                                 "000000000000F87F"));
     EXPECT_TRUE(std::isnan(odd.ConvergenceAngleRad()));
 }
 
