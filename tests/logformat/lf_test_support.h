@@ -7,7 +7,18 @@
 #include <QString>
 
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
+
+// Readable failure messages for Qt's byte arrays and strings.
+inline void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    *os << '"' << bytes.toHex(' ').constData() << '"';
+}
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace lftest {
 
