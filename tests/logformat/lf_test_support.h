@@ -4,6 +4,7 @@
 #include "core/tk_radio.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 
 #include <cstring>
@@ -102,6 +103,18 @@ public:
         ListenTo(radio);
     }
     int count = 0;
+};
+
+// Sets the default locale for the span of a test.
+class LocaleScope {
+public:
+    explicit LocaleScope(const QLocale& locale) : fOld(QLocale()) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(fOld); }
+    LocaleScope(const LocaleScope&) = delete;
+    LocaleScope& operator=(const LocaleScope&) = delete;
+
+private:
+    QLocale fOld;
 };
 
 // Class GUIDs of the records, as the fixtures spell them.

@@ -15,6 +15,7 @@
 
 using lftest::Bytes;
 using lftest::Listener;
+using lftest::LocaleScope;
 using testsupport::hex;
 using AT = TkTemplateColumn::TkAutomaticType;
 
@@ -27,16 +28,6 @@ AT at(int value)
 {
     return static_cast<AT>(value);
 }
-
-// Sets the default locale for the span of a test.
-class LocaleScope {
-public:
-    explicit LocaleScope(const QLocale& locale) : fOld(QLocale()) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(fOld); }
-
-private:
-    QLocale fOld;
-};
 
 } // namespace
 
