@@ -228,7 +228,7 @@ TEST(Template, MakeAutomaticColumnsPrunesWhatTheDataTypeDoesNotAllow)
         aTemplate.AddColumn(static_cast<AT>(type), QString::number(type), nullptr);
     aTemplate.setDataType(TkTemplate::dtPoint);
     aTemplate.MakeAutomaticColumns(); // point: 0, 19 and 1 stay
-    EXPECT_EQ(columnNames(&aTemplate), (std::vector<QString>{"1", "19", "0"}));
+    EXPECT_EQ(columnNames(&aTemplate), (std::vector<QString>{"0", "19", "1"}));
     // The allowed list only grows: structure types stay allowed after a change to free.
     aTemplate.setDataType(TkTemplate::dtStructure);
     aTemplate.MakeAutomaticColumns();
