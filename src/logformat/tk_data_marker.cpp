@@ -72,9 +72,7 @@ void TkDataMarker::doSaveToStream(ByteWriter& stream) const
     stream.writeBool(fVisible);
 }
 
-TkDataMarkerContainer::TkDataMarkerContainer(TkLogFormat* aLogFormat) : fLogFormat(aLogFormat)
-{
-}
+TkDataMarkerContainer::TkDataMarkerContainer(TkLogFormat* aLogFormat) : fLogFormat(aLogFormat) {}
 
 TkDataMarker* TkDataMarkerContainer::addDataMarker()
 {
@@ -157,7 +155,8 @@ int TkDataMarkerContainer::RemoveDataMarker(TkDataMarker* aDataMarker)
         if (!fDataMarkers.contains(aDataMarker))
             return;
         // The templates of the marker go first, from the last to the first.
-        if (TkTemplateContainer* templates = fLogFormat ? fLogFormat->TemplateContainer() : nullptr) {
+        if (TkTemplateContainer* templates =
+                fLogFormat ? fLogFormat->TemplateContainer() : nullptr) {
             for (int i = templates->Count() - 1; i >= 0; --i) {
                 TkTemplate* aTemplate = templates->Template(i);
                 if (aTemplate && aTemplate->DataMarker() == aDataMarker)
@@ -195,7 +194,8 @@ void TkDataMarkerContainer::RemoveDuplicates(const TkSwitchDataMarkerProc& aSwit
             const auto found = lastSeen.constFind(key);
             if (found != lastSeen.constEnd()) {
                 nearest[static_cast<std::size_t>(i)] = found.value();
-                earliest[static_cast<std::size_t>(i)] = earliest[static_cast<std::size_t>(found.value())];
+                earliest[static_cast<std::size_t>(i)] =
+                    earliest[static_cast<std::size_t>(found.value())];
             } else {
                 earliest[static_cast<std::size_t>(i)] = i;
             }
@@ -203,7 +203,8 @@ void TkDataMarkerContainer::RemoveDuplicates(const TkSwitchDataMarkerProc& aSwit
         }
 
         std::unordered_map<const TkDataMarker*, std::vector<TkTemplate*>> templatesOf;
-        if (TkTemplateContainer* templates = fLogFormat ? fLogFormat->TemplateContainer() : nullptr) {
+        if (TkTemplateContainer* templates =
+                fLogFormat ? fLogFormat->TemplateContainer() : nullptr) {
             for (TkTemplate* aTemplate : templates->Templates())
                 templatesOf[aTemplate->DataMarker()].push_back(aTemplate);
         }

@@ -11,8 +11,8 @@ constexpr qsizetype kMinRecordBytes = 36;
 
 } // namespace
 
-std::unique_ptr<TkFrameDim> TkFrameDim::Make(const QString& aName, double aLengthM,
-                                             double aWidthM, double aBlockHeightM)
+std::unique_ptr<TkFrameDim> TkFrameDim::Make(const QString& aName, double aLengthM, double aWidthM,
+                                             double aBlockHeightM)
 {
     auto frame = std::make_unique<TkFrameDim>();
     frame->assign(aName, aLengthM, aWidthM, aBlockHeightM);
@@ -20,8 +20,7 @@ std::unique_ptr<TkFrameDim> TkFrameDim::Make(const QString& aName, double aLengt
     return frame;
 }
 
-void TkFrameDim::assign(const QString& aName, double aLengthM, double aWidthM,
-                        double aBlockHeightM)
+void TkFrameDim::assign(const QString& aName, double aLengthM, double aWidthM, double aBlockHeightM)
 {
     kRequireFinite(aLengthM, "Frame length");
     kRequireFinite(aWidthM, "Frame width");
@@ -62,8 +61,8 @@ TkFrameDim* TkFrameDimContainer::addFrame()
     return fFrames.append(std::make_unique<TkFrameDim>());
 }
 
-TkFrameDim* TkFrameDimContainer::AddFrame(const QString& aName, double aLengthM,
-                                          double aWidthM, double aBlockHeightM)
+TkFrameDim* TkFrameDimContainer::AddFrame(const QString& aName, double aLengthM, double aWidthM,
+                                          double aBlockHeightM)
 {
     // Checked before anything changes.
     auto frame = TkFrameDim::Make(aName, aLengthM, aWidthM, aBlockHeightM);

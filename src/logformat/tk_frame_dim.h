@@ -20,8 +20,8 @@ public:
 
     // A new frame with a new identity and the given sizes in metres; refuses sizes that
     // are not finite numbers.
-    static std::unique_ptr<TkFrameDim> Make(const QString& aName, double aLengthM,
-                                            double aWidthM, double aBlockHeightM);
+    static std::unique_ptr<TkFrameDim> Make(const QString& aName, double aLengthM, double aWidthM,
+                                            double aBlockHeightM);
 
     const QString& Name() const { return fName; }
     void setName(const QString& Value);

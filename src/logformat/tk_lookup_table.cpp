@@ -145,9 +145,7 @@ void TkLookupTable::doSaveToStream(ByteWriter& stream) const
 // ---------------------------------------------------------------------------------------
 // TkLookupTableContainer
 
-TkLookupTableContainer::TkLookupTableContainer(TkLogFormat* aLogFormat) : fLogFormat(aLogFormat)
-{
-}
+TkLookupTableContainer::TkLookupTableContainer(TkLogFormat* aLogFormat) : fLogFormat(aLogFormat) {}
 
 TkLookupTable* TkLookupTableContainer::addTable()
 {
@@ -236,7 +234,8 @@ int TkLookupTableContainer::RemoveTable(TkLookupTable* aTable)
     BlockTransmit([&] {
         if (!fTables.contains(aTable))
             return;
-        if (TkTemplateContainer* templates = fLogFormat ? fLogFormat->TemplateContainer() : nullptr) {
+        if (TkTemplateContainer* templates =
+                fLogFormat ? fLogFormat->TemplateContainer() : nullptr) {
             for (TkTemplate* aTemplate : templates->Templates())
                 for (TkTemplateColumn* column : aTemplate->Columns())
                     if (column->LookupTable() == aTable)
@@ -331,7 +330,8 @@ void TkLookupTableContainer::RemoveDuplicates()
         for (int i = 0; i < count; ++i)
             if (TkLookupTable* survivor = survivorOf[static_cast<std::size_t>(i)])
                 replacement.emplace(fTables.at(i), survivor);
-        if (TkTemplateContainer* templates = fLogFormat ? fLogFormat->TemplateContainer() : nullptr) {
+        if (TkTemplateContainer* templates =
+                fLogFormat ? fLogFormat->TemplateContainer() : nullptr) {
             for (TkTemplate* aTemplate : templates->Templates()) {
                 for (TkTemplateColumn* column : aTemplate->Columns()) {
                     const auto found = replacement.find(column->LookupTable());

@@ -77,51 +77,53 @@ using AT = TkTemplateColumn::TkAutomaticType;
 
 // What every template allows besides manual columns.
 constexpr std::array<AT, 7> kCommonTypes{
-    TkTemplateColumn::atCreatedDateTime, TkTemplateColumn::atCreatedByUser,
+    TkTemplateColumn::atCreatedDateTime,  TkTemplateColumn::atCreatedByUser,
     TkTemplateColumn::atModifiedDateTime, TkTemplateColumn::atModifiedByUser,
-    TkTemplateColumn::atImageName,       TkTemplateColumn::atImageNumber,
+    TkTemplateColumn::atImageName,        TkTemplateColumn::atImageNumber,
     TkTemplateColumn::atItemNumber};
 
-constexpr std::array<AT, 8> kPointTypes{
-    TkTemplateColumn::atStdDepth,            TkTemplateColumn::atStackedDepth,
-    TkTemplateColumn::atRefGridXPositionStd, TkTemplateColumn::atRefGridYPositionStd,
-    TkTemplateColumn::atRefGridZPositionStd, TkTemplateColumn::atRefGridXPositionStacked,
-    TkTemplateColumn::atRefGridYPositionStacked, TkTemplateColumn::atRefGridZPositionStacked};
+constexpr std::array<AT, 8> kPointTypes{TkTemplateColumn::atStdDepth,
+                                        TkTemplateColumn::atStackedDepth,
+                                        TkTemplateColumn::atRefGridXPositionStd,
+                                        TkTemplateColumn::atRefGridYPositionStd,
+                                        TkTemplateColumn::atRefGridZPositionStd,
+                                        TkTemplateColumn::atRefGridXPositionStacked,
+                                        TkTemplateColumn::atRefGridYPositionStacked,
+                                        TkTemplateColumn::atRefGridZPositionStacked};
 
 constexpr std::array<AT, 10> kStructureTypes{
-    TkTemplateColumn::atAlphaLV,   TkTemplateColumn::atBetaLV,
-    TkTemplateColumn::atAlphaT,    TkTemplateColumn::atBetaT,
-    TkTemplateColumn::atAlphaB,    TkTemplateColumn::atBetaB,
-    TkTemplateColumn::atStdDip,    TkTemplateColumn::atStdDipDirection,
+    TkTemplateColumn::atAlphaLV,    TkTemplateColumn::atBetaLV,
+    TkTemplateColumn::atAlphaT,     TkTemplateColumn::atBetaT,
+    TkTemplateColumn::atAlphaB,     TkTemplateColumn::atBetaB,
+    TkTemplateColumn::atStdDip,     TkTemplateColumn::atStdDipDirection,
     TkTemplateColumn::atStackedDip, TkTemplateColumn::atStackedDipDirection};
 
-constexpr std::array<AT, 18> kIntervalTypes{
-    TkTemplateColumn::atStdDepthFrom,
-    TkTemplateColumn::atStdDepthTo,
-    TkTemplateColumn::atStackedDepthFrom,
-    TkTemplateColumn::atStackedDepthTo,
-    TkTemplateColumn::atStdLength,
-    TkTemplateColumn::atStackedLength,
-    TkTemplateColumn::atSolidCoreRecovered,
-    TkTemplateColumn::atTotalCoreRecovered,
-    TkTemplateColumn::atMatrixRubbleLength,
-    TkTemplateColumn::atRockQualityDesignationM,
-    TkTemplateColumn::atRockQualityDesignationM_Mechanical,
-    TkTemplateColumn::atAssignedCoreLoss,
-    TkTemplateColumn::atUnassignedCoreLossMStd,
-    TkTemplateColumn::atUnassignedCoreLossMStacked,
-    TkTemplateColumn::atStdTotalCoreLoss,
-    TkTemplateColumn::atStackedTotalCoreLoss,
-    TkTemplateColumn::atFracCount,
-    TkTemplateColumn::atFracCount_Mech};
+constexpr std::array<AT, 18> kIntervalTypes{TkTemplateColumn::atStdDepthFrom,
+                                            TkTemplateColumn::atStdDepthTo,
+                                            TkTemplateColumn::atStackedDepthFrom,
+                                            TkTemplateColumn::atStackedDepthTo,
+                                            TkTemplateColumn::atStdLength,
+                                            TkTemplateColumn::atStackedLength,
+                                            TkTemplateColumn::atSolidCoreRecovered,
+                                            TkTemplateColumn::atTotalCoreRecovered,
+                                            TkTemplateColumn::atMatrixRubbleLength,
+                                            TkTemplateColumn::atRockQualityDesignationM,
+                                            TkTemplateColumn::atRockQualityDesignationM_Mechanical,
+                                            TkTemplateColumn::atAssignedCoreLoss,
+                                            TkTemplateColumn::atUnassignedCoreLossMStd,
+                                            TkTemplateColumn::atUnassignedCoreLossMStacked,
+                                            TkTemplateColumn::atStdTotalCoreLoss,
+                                            TkTemplateColumn::atStackedTotalCoreLoss,
+                                            TkTemplateColumn::atFracCount,
+                                            TkTemplateColumn::atFracCount_Mech};
 
 constexpr std::array<AT, 2> kCoreBlockTypes{TkTemplateColumn::atCoreBlockDepth,
                                             TkTemplateColumn::atAdvance};
 
 constexpr std::array<AT, 8> kSegmentTypes{
-    TkTemplateColumn::atCoreOrientation, TkTemplateColumn::atMatrixRubble,
-    TkTemplateColumn::atCoreBreak,       TkTemplateColumn::atLength,
-    TkTemplateColumn::atStdDepthFrom,    TkTemplateColumn::atStdDepthTo,
+    TkTemplateColumn::atCoreOrientation,  TkTemplateColumn::atMatrixRubble,
+    TkTemplateColumn::atCoreBreak,        TkTemplateColumn::atLength,
+    TkTemplateColumn::atStdDepthFrom,     TkTemplateColumn::atStdDepthTo,
     TkTemplateColumn::atStackedDepthFrom, TkTemplateColumn::atStackedDepthTo};
 
 constexpr std::array<AT, 5> kSpacerTypes{

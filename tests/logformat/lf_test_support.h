@@ -126,8 +126,7 @@ inline constexpr const char* kDataMarkerClass = "{A8911A9A-6E2B-4722-8DC9-4D57DB
 inline constexpr const char* kDataMarkerContainerClass = "{A0126DDE-ED61-4077-9DF2-DEAF735685EC}";
 inline constexpr const char* kTableValueClass = "{51C875E7-341C-4302-9591-3594682742AF}";
 inline constexpr const char* kLookupTableClass = "{62BD48C1-E276-48DD-A06F-251114FFD677}";
-inline constexpr const char* kLookupTableContainerClass =
-    "{07B6F499-B120-4E0D-B63D-D7A396AF29C5}";
+inline constexpr const char* kLookupTableContainerClass = "{07B6F499-B120-4E0D-B63D-D7A396AF29C5}";
 inline constexpr const char* kColumnValueClass = "{168256AF-C498-45D5-A858-1A52FF8C3FAC}";
 inline constexpr const char* kColumnClass = "{BEAA2CD7-47C0-4204-B973-070F10A44F5D}";
 inline constexpr const char* kTemplateClass = "{4EECCA1A-8326-4591-BE6A-286F76887E28}";

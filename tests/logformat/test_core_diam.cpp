@@ -27,11 +27,11 @@ TEST(CoreDiam, RecordIsWrittenAndReadByteForByte)
     EXPECT_EQ(core.SaveToBytes().toHex(), record.toHex());
 
     TkCoreDiamContainer container;
-    const QByteArray containerRecord = Bytes()
-                                           .envelope(lftest::kCoreDiamContainerClass, 1,
-                                                     "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}")
-                                           .i32(1)
-                                           .raw(record);
+    const QByteArray containerRecord =
+        Bytes()
+            .envelope(lftest::kCoreDiamContainerClass, 1, "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}")
+            .i32(1)
+            .raw(record);
     container.LoadFromBytes(containerRecord);
     ASSERT_EQ(container.Count(), 1);
     EXPECT_EQ(container.CoreDiam(0)->Name(), QStringLiteral("NQ"));
@@ -46,9 +46,9 @@ TEST(CoreDiam, ContainerOperations)
     TkCoreDiam* nq = container.AddCoreDiam(QStringLiteral("NQ"), 0.0476);
     EXPECT_FALSE(hq->IDGUID().isNull());
     EXPECT_NE(hq->IDGUID(), nq->IDGUID());
-    EXPECT_THROW(container.AddCoreDiam(QStringLiteral("bad"),
-                                       std::numeric_limits<double>::quiet_NaN()),
-                 EkException);
+    EXPECT_THROW(
+        container.AddCoreDiam(QStringLiteral("bad"), std::numeric_limits<double>::quiet_NaN()),
+        EkException);
     EXPECT_EQ(container.Count(), 2);
     EXPECT_EQ(listener.count, 2);
 

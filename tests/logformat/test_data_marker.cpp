@@ -25,11 +25,17 @@ const char* const kIdA = "{11111111-2222-3333-4444-555555555555}";
 
 TEST(DataMarker, DataTypeTexts)
 {
-    const std::pair<int, const char*> cases[] = {
-        {0, "Unknown datatype"}, {1, "Free"},      {2, "Point"},
-        {3, "Structure"},        {4, "Continuous Interval"},
-        {5, "Discrete Interval"}, {6, "Core Block"}, {7, "Segment"},
-        {8, "Spacer"},           {9, "Unknown datatype"}, {255, "Unknown datatype"}};
+    const std::pair<int, const char*> cases[] = {{0, "Unknown datatype"},
+                                                 {1, "Free"},
+                                                 {2, "Point"},
+                                                 {3, "Structure"},
+                                                 {4, "Continuous Interval"},
+                                                 {5, "Discrete Interval"},
+                                                 {6, "Core Block"},
+                                                 {7, "Segment"},
+                                                 {8, "Spacer"},
+                                                 {9, "Unknown datatype"},
+                                                 {255, "Unknown datatype"}};
     for (const auto& [type, text] : cases)
         EXPECT_EQ(TkDataMarker::DataTypeToString(static_cast<quint8>(type)),
                   QString::fromLatin1(text))
@@ -55,24 +61,21 @@ TEST(DataMarker, RecordVersionsTwoAndOne)
     EXPECT_EQ(marker.SaveToBytes().toHex(), v2.toHex());
 
     // Version 1: name and type only; colour and visibility keep their defaults.
-    const QByteArray v1 = Bytes()
-                              .envelope(lftest::kDataMarkerClass, 1, kIdA)
-                              .str(QStringLiteral("Rock"))
-                              .u8(2);
+    const QByteArray v1 =
+        Bytes().envelope(lftest::kDataMarkerClass, 1, kIdA).str(QStringLiteral("Rock")).u8(2);
     TkDataMarker old;
     old.LoadFromBytes(v1);
     EXPECT_EQ(old.Name(), QStringLiteral("Rock"));
     EXPECT_EQ(old.DataType(), 2);
     EXPECT_EQ(old.Color(), 0u);
     EXPECT_FALSE(old.Visible());
-    EXPECT_EQ(old.SaveToBytes().toHex(),
-              QByteArray(Bytes()
-                             .envelope(lftest::kDataMarkerClass, 2, kIdA)
-                             .str(QStringLiteral("Rock"))
-                             .u8(2)
-                             .u32(0)
-                             .u8(0))
-                  .toHex());
+    EXPECT_EQ(old.SaveToBytes().toHex(), QByteArray(Bytes()
+                                                        .envelope(lftest::kDataMarkerClass, 2, kIdA)
+                                                        .str(QStringLiteral("Rock"))
+                                                        .u8(2)
+                                                        .u32(0)
+                                                        .u8(0))
+                                             .toHex());
 
     // An odd type byte is kept.
     TkDataMarker odd;
@@ -84,9 +87,9 @@ TEST(DataMarker, ContainerRecord)
 {
     TkDataMarkerContainer empty;
     empty.changeIDGUID(kGuid(kIdA));
-    EXPECT_EQ(empty.SaveToBytes().toHex(),
-              QByteArray(Bytes().envelope(lftest::kDataMarkerContainerClass, 1, kIdA).i32(0))
-                  .toHex());
+    EXPECT_EQ(
+        empty.SaveToBytes().toHex(),
+        QByteArray(Bytes().envelope(lftest::kDataMarkerContainerClass, 1, kIdA).i32(0)).toHex());
 
     const QByteArray two = Bytes()
                                .envelope(lftest::kDataMarkerContainerClass, 1, kIdA)
@@ -180,10 +183,10 @@ namespace {
 struct DuplicateCase {
     const char* title;
     std::vector<std::pair<const char*, int>> markers; // name, data type
-    std::vector<int> templateMarkers;                  // the marker of each template
-    std::vector<std::pair<int, int>> switches;         // expected (duplicate, kept) calls
-    std::vector<int> remaining;                        // markers left, by original index
-    std::vector<int> templateMarkersAfter;             // marker of each template afterwards
+    std::vector<int> templateMarkers;                 // the marker of each template
+    std::vector<std::pair<int, int>> switches;        // expected (duplicate, kept) calls
+    std::vector<int> remaining;                       // markers left, by original index
+    std::vector<int> templateMarkersAfter;            // marker of each template afterwards
 };
 
 } // namespace
@@ -226,8 +229,8 @@ TEST(DataMarker, RemoveDuplicates)
         TkDataMarkerContainer* markers = logFormat.DataMarkerContainer();
         std::vector<TkDataMarker*> made;
         for (const auto& [name, type] : c.markers) {
-            made.push_back(markers->AddDataMarker(QString::fromLatin1(name),
-                                                  static_cast<quint8>(type)));
+            made.push_back(
+                markers->AddDataMarker(QString::fromLatin1(name), static_cast<quint8>(type)));
             made.back()->setColor(0x10 * static_cast<quint32>(made.size()));
         }
         std::vector<TkTemplate*> templates;
@@ -270,8 +273,8 @@ TEST(DataMarker, RemoveDuplicatesLeavesATemplateOfAnotherTypeWithItsColumns)
     TkDataMarker* pointA = markers->AddDataMarker(QStringLiteral("Rock"), 2);
     TkDataMarker* structure = markers->AddDataMarker(QStringLiteral("Rock"), 3);
     markers->AddDataMarker(QStringLiteral("Rock"), 2);
-    TkTemplate* joints = logFormat.TemplateContainer()->AddTemplate(QStringLiteral("Joints"),
-                                                                    structure);
+    TkTemplate* joints =
+        logFormat.TemplateContainer()->AddTemplate(QStringLiteral("Joints"), structure);
     joints->AddColumn(TkTemplateColumn::atAlphaLV, QStringLiteral("Alpha"), nullptr);
 
     logFormat.RemoveDuplicates(nullptr);

@@ -56,8 +56,9 @@ TEST(FrameDim, ContainerRecordHoldsCountAndWholeRecordsInOrder)
 {
     TkFrameDimContainer empty;
     empty.changeIDGUID(kGuid(kIdB));
-    EXPECT_EQ(empty.SaveToBytes().toHex(),
-              QByteArray(Bytes().envelope(lftest::kFrameDimContainerClass, 1, kIdB).i32(0)).toHex());
+    EXPECT_EQ(
+        empty.SaveToBytes().toHex(),
+        QByteArray(Bytes().envelope(lftest::kFrameDimContainerClass, 1, kIdB).i32(0)).toHex());
 
     const QByteArray two = Bytes()
                                .envelope(lftest::kFrameDimContainerClass, 1, kIdB)
@@ -91,9 +92,9 @@ TEST(FrameDim, ContainerCountsThatCannotBeRightAreHandled)
                      Bytes().envelope(lftest::kFrameDimContainerClass, 1, kIdB).i32(100000000)),
                  EkPersistent);
     // A newer version is refused.
-    EXPECT_THROW(container.LoadFromBytes(
-                     Bytes().envelope(lftest::kFrameDimContainerClass, 2, kIdB).i32(0)),
-                 EkPersistent);
+    EXPECT_THROW(
+        container.LoadFromBytes(Bytes().envelope(lftest::kFrameDimContainerClass, 2, kIdB).i32(0)),
+        EkPersistent);
 }
 
 TEST(FrameDim, AddFrameGivesANewIdentityAndRefusesNumbersThatAreNotFinite)

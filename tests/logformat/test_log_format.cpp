@@ -219,8 +219,9 @@ TEST(LogFormat, RemoveDuplicatesCollapsesMarkersThenTables)
     column->setLookupTable(t2);
 
     std::vector<std::pair<TkDataMarker*, TkDataMarker*>> switched;
-    logFormat.RemoveDuplicates(
-        [&](TkDataMarker* duplicate, TkDataMarker* kept) { switched.emplace_back(duplicate, kept); });
+    logFormat.RemoveDuplicates([&](TkDataMarker* duplicate, TkDataMarker* kept) {
+        switched.emplace_back(duplicate, kept);
+    });
     EXPECT_EQ(switched, (std::vector<std::pair<TkDataMarker*, TkDataMarker*>>{{second, first}}));
     EXPECT_EQ(markers->DataMarkers(), (std::vector<TkDataMarker*>{first}));
     EXPECT_EQ(a->DataMarker(), first);

@@ -81,8 +81,8 @@ TEST(LookupTable, TableRecordWithItsValuesByteForByte)
                                   "E775C851 1C34 0243 95913594682742AF" // TkTableValue
                                   "01000000"
                                   "00000000 0000 0000 0000000000000000"
-                                  "01000000 4100"                       // "A"
-                                  "03000000 4100 6C00 7400");           // "Alt"
+                                  "01000000 4100"             // "A"
+                                  "03000000 4100 6C00 7400"); // "Alt"
     TkLookupTable table;
     table.changeIDGUID(kGuid(kIdA));
     table.setName(QStringLiteral("LT"));
@@ -104,12 +104,10 @@ TEST(LookupTable, TableRecordWithItsValuesByteForByte)
     TkLookupTable* same = container.addTable(kGuid(kIdA));
     same->setName(QStringLiteral("LT"));
     same->AddTableValue(QStringLiteral("A"), QStringLiteral("Alt"));
-    EXPECT_EQ(container.SaveToBytes().toHex(),
-              QByteArray(Bytes()
-                             .envelope(lftest::kLookupTableContainerClass, 1, kIdB)
-                             .i32(1)
-                             .raw(record))
-                  .toHex());
+    EXPECT_EQ(
+        container.SaveToBytes().toHex(),
+        QByteArray(Bytes().envelope(lftest::kLookupTableContainerClass, 1, kIdB).i32(1).raw(record))
+            .toHex());
 }
 
 TEST(LookupTable, ValuesLoseControlCharactersOnReading)
@@ -135,14 +133,13 @@ TEST(LookupTable, IncludeMergesByExactCode)
 {
     TkLookupTableContainer container;
     TkLookupTable* table = makeTable(&container, "Mine", {{"A", "a"}, {"B", "mine"}});
-    TkLookupTable* other =
-        makeTable(&container, "Other", {{"B", "other"}, {"C", "first"}, {"C", "second"}, {"a", "lower"}});
+    TkLookupTable* other = makeTable(
+        &container, "Other", {{"B", "other"}, {"C", "first"}, {"C", "second"}, {"a", "lower"}});
     Listener listener(table);
     table->Include(other);
     EXPECT_EQ(listener.count, 1);
     EXPECT_EQ(table->Name(), QStringLiteral("Other"));
-    EXPECT_EQ(valuesOf(table),
-              (Pairs{{"A", "a"}, {"B", "mine"}, {"C", "first"}, {"a", "lower"}}));
+    EXPECT_EQ(valuesOf(table), (Pairs{{"A", "a"}, {"B", "mine"}, {"C", "first"}, {"a", "lower"}}));
 
     // Including a table into itself changes nothing.
     table->Include(table);

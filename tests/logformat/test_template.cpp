@@ -100,8 +100,8 @@ TEST(Template, NewTemplate)
     EXPECT_EQ(aTemplate.SymbolColumn(), nullptr);
 
     const std::pair<int, TkTemplate::TkDataType> types[] = {
-        {0, TkTemplate::dtFree},  {1, TkTemplate::dtFree},
-        {2, TkTemplate::dtPoint}, {4, TkTemplate::dtContinuousInterval},
+        {0, TkTemplate::dtFree},   {1, TkTemplate::dtFree},
+        {2, TkTemplate::dtPoint},  {4, TkTemplate::dtContinuousInterval},
         {8, TkTemplate::dtSpacer}, {9, TkTemplate::dtFree}};
     for (const auto& [marker, expected] : types)
         EXPECT_EQ(TkTemplate::dmTypeToTemplateDataType(static_cast<quint8>(marker)), expected);
@@ -195,14 +195,12 @@ TEST(Template, ColumnsAreAddedMovedAndRemoved)
         other.AddColumn(TkTemplateColumn::atManual, QStringLiteral("F"), nullptr);
     TkTemplateColumn* alsoFirst =
         aTemplate.AddColumn(TkTemplateColumn::atManual, QStringLiteral("Also"), foreign);
-    EXPECT_EQ(aTemplate.Columns(),
-              (std::vector<TkTemplateColumn*>{alsoFirst, first, depth, last}));
+    EXPECT_EQ(aTemplate.Columns(), (std::vector<TkTemplateColumn*>{alsoFirst, first, depth, last}));
 
     aTemplate.MoveColumnLeft(alsoFirst);
     aTemplate.MoveColumnRight(last);
     aTemplate.MoveColumnRight(foreign);
-    EXPECT_EQ(aTemplate.Columns(),
-              (std::vector<TkTemplateColumn*>{alsoFirst, first, depth, last}));
+    EXPECT_EQ(aTemplate.Columns(), (std::vector<TkTemplateColumn*>{alsoFirst, first, depth, last}));
     aTemplate.MoveColumnRight(alsoFirst);
     EXPECT_EQ(aTemplate.Column(1), alsoFirst);
 
@@ -430,7 +428,7 @@ TEST(Template, IncludeMergesColumnByColumn)
     EXPECT_EQ(listener.count, 1);
     EXPECT_EQ(target->Name(), QStringLiteral("Orig"));
     EXPECT_EQ(target->Color(), 0x00ABCDEFu);
-    EXPECT_EQ(target->DataMarker(), f.marker);                // link unchanged
+    EXPECT_EQ(target->DataMarker(), f.marker);              // link unchanged
     EXPECT_EQ(target->DataType(), TkTemplate::dtStructure); // its own marker's type
     ASSERT_EQ(columnNames(target), (std::vector<QString>{"Alpha", "Note", "Lith", "Depth"}));
 

@@ -125,7 +125,8 @@ TEST(TemplateColumn, AllowedAutomaticTypesPerTemplateDataType)
 {
     const std::vector<int> common{0, 19, 21, 20, 22, 36, 37, 38};
     const std::vector<int> point{1, 2, 44, 45, 46, 47, 48, 49};
-    const std::vector<int> interval{3, 4, 5, 6, 17, 18, 27, 28, 39, 30, 31, 29, 40, 41, 32, 33, 42, 43};
+    const std::vector<int> interval{3,  4,  5,  6,  17, 18, 27, 28, 39,
+                                    30, 31, 29, 40, 41, 32, 33, 42, 43};
     auto join = [&](std::initializer_list<std::vector<int>> parts) {
         std::vector<int> all = common;
         for (const auto& part : parts)
@@ -133,15 +134,15 @@ TEST(TemplateColumn, AllowedAutomaticTypesPerTemplateDataType)
         return all;
     };
     const std::vector<std::vector<int>> expected{
-        join({}),                                              // free
-        join({point}),                                         // point
+        join({}),                                             // free
+        join({point}),                                        // point
         join({point, {7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}), // structure
-        join({interval}),                                      // continuous interval
-        join({interval}),                                      // discrete interval
-        join({{24, 35}, interval}),                            // core block
-        join({{25, 26, 34, 23, 3, 4, 5, 6}}),                  // segment
-        join({{23, 3, 4, 5, 6}}),                              // spacer
-        join({}),                                              // anything else
+        join({interval}),                                     // continuous interval
+        join({interval}),                                     // discrete interval
+        join({{24, 35}, interval}),                           // core block
+        join({{25, 26, 34, 23, 3, 4, 5, 6}}),                 // segment
+        join({{23, 3, 4, 5, 6}}),                             // spacer
+        join({}),                                             // anything else
     };
     for (int dataType = 0; dataType < 9; ++dataType) {
         std::vector<int> got;
@@ -205,10 +206,8 @@ TEST(TemplateColumn, BasicValidityCheck)
         {&listColumn, "x", false},   // not a number
         {&listColumn, "1,0", false}, // group or foreign separator
         {&plain, "", true},          // empty passes when null is allowed
-        {&plain, "3.5", true},
-        {&plain, "1e3", true},
-        {&plain, "inf", false},
-        {&plain, "nan", false},
+        {&plain, "3.5", true},       {&plain, "1e3", true},
+        {&plain, "inf", false},      {&plain, "nan", false},
     };
     for (const auto& check : cases)
         EXPECT_EQ(check.column->PassesBasicValidityCheck(QString::fromLatin1(check.value)),
@@ -269,14 +268,14 @@ TEST(TemplateColumn, ATableFreedWhileLinkedLeavesNoDanglingLink)
 
 TEST(TemplateColumn, CurrentRecordByteForByte)
 {
-    const QByteArray record = hex("D72CAABE C047 0442 B973070F10A44F5D" // class GUID
-                                  "08000000"                            // version 8
-                                  "11111111 2222 3333 4444555555555555" // identity
-                                  "02000000 44006500"                   // "De"
-                                  "01000000 3500"                       // "5"
-                                  "01 00 01"                            // numeric, null, list
-                                  "01"                                  // Std Depth
-                                  "03000000"                            // 3 decimals
+    const QByteArray record = hex("D72CAABE C047 0442 B973070F10A44F5D"   // class GUID
+                                  "08000000"                              // version 8
+                                  "11111111 2222 3333 4444555555555555"   // identity
+                                  "02000000 44006500"                     // "De"
+                                  "01000000 3500"                         // "5"
+                                  "01 00 01"                              // numeric, null, list
+                                  "01"                                    // Std Depth
+                                  "03000000"                              // 3 decimals
                                   "0D0C0B0A 1111 2222 3333444455556666"); // table
     TkLookupTable table;
     table.changeIDGUID(kGuid(kTableId));
@@ -364,7 +363,14 @@ TEST(TemplateColumn, EveryOlderRecordVersionLoads)
          false,
          false},
         // v3: the automatic type follows; decimals come from it.
-        {3, Bytes().i32(1).raw(valueRecord(2, "X", "x")).u8(1), false, {{"X", "x"}}, 1, 2, true, false},
+        {3,
+         Bytes().i32(1).raw(valueRecord(2, "X", "x")).u8(1),
+         false,
+         {{"X", "x"}},
+         1,
+         2,
+         true,
+         false},
         // v4: a visibility byte follows the type.
         {4, Bytes().i32(0).u8(19).u8(0), true, {}, 19, 0, false, false},
         // v5: the table identity follows.
