@@ -180,7 +180,7 @@ TEST(LogFormat, IdentityChangesKeepTheLinksThroughASaveAndReload)
 {
     TkLogFormat logFormat;
     logFormat.LoadFromBytes(
-        Bytes().envelope(lftest::kLogFormatClass, 2, kFormat).raw(formatBody(2)));
+        Bytes().envelope(lftest::kLogFormatClass, 1, kFormat).raw(formatBody(2)));
     TkDataMarker* rock = logFormat.DataMarkerContainer()->DataMarker(0);
     TkLookupTable* lith = logFormat.LookupTableContainer()->Table(0);
     const TkGUID newMarker = kNewGuid();
