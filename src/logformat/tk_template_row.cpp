@@ -43,7 +43,7 @@ bool TkTemplateRow::ValidAtCol(const TkTemplateColumn* aCol)
 void TkTemplateRow::CopyFrom(const TkTemplateRow* aTemplateRow)
 {
     BlockTransmit([&] {
-        if (aTemplateRow == this)
+        if (!aTemplateRow || aTemplateRow == this)
             return;
         fGUIDDic = aTemplateRow->fGUIDDic;
     });
