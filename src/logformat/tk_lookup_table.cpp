@@ -1,0 +1,361 @@
+#include "logformat/tk_lookup_table.h"
+
+#include "logformat/tk_log_format.h"
+#include "logformat/tk_template.h"
+#include "logformat/tk_template_column.h"
+
+#include <QHash>
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+constexpr qsizetype kMinRecordBytes = 36;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// TkLookupTable::TkTableValue
+
+void TkLookupTable::TkTableValue::setCode(const QString& Value)
+{
+    BlockTransmit([&] { fCode = Value; });
+}
+
+void TkLookupTable::TkTableValue::setDescriptor(const QString& Value)
+{
+    BlockTransmit([&] { fDescriptor = Value; });
+}
+
+void TkLookupTable::TkTableValue::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
+{
+    fCode = kCleanStringSpecialChars(stream.readString());
+    fDescriptor = kCleanStringSpecialChars(stream.readString());
+}
+
+void TkLookupTable::TkTableValue::doSaveToStream(ByteWriter& stream) const
+{
+    stream.writeString(fCode);
+    stream.writeString(fDescriptor);
+}
+
+// ---------------------------------------------------------------------------------------
+// TkLookupTable
+
+void TkLookupTable::setName(const QString& Value)
+{
+    BlockTransmit([&] { fName = Value; });
+}
+
+TkLookupTable::TkTableValue* TkLookupTable::addTableValue()
+{
+    return fTableValues.append(std::make_unique<TkTableValue>());
+}
+
+TkLookupTable::TkTableValue* TkLookupTable::AddTableValue(const QString& aCode,
+                                                          const QString& aDescriptor)
+{
+    TkTableValue* value = nullptr;
+    BlockTransmit([&] {
+        value = addTableValue();
+        value->setCode(aCode);
+        value->setDescriptor(aDescriptor);
+    });
+    return value;
+}
+
+QSet<QString> TkLookupTable::codes() const
+{
+    QSet<QString> result;
+    result.reserve(fTableValues.Count());
+    for (const auto& value : fTableValues)
+        result.insert(value->Code());
+    return result;
+}
+
+void TkLookupTable::includeValues(const TkLookupTable* aLookupTable, QSet<QString>& aCodes)
+{
+    fName = aLookupTable->Name();
+    // A snapshot of the source: including a table into itself adds nothing, but must not
+    // walk a list that grows.
+    for (const TkTableValue* source : aLookupTable->TableValues()) {
+        if (aCodes.contains(source->Code()))
+            continue;
+        TkTableValue* value = addTableValue();
+        value->fCode = source->Code();
+        value->fDescriptor = source->Descriptor();
+        aCodes.insert(source->Code());
+    }
+}
+
+void TkLookupTable::Include(const TkLookupTable* aLookupTable)
+{
+    if (!aLookupTable)
+        return;
+    BlockTransmit([&] {
+        QSet<QString> present = codes();
+        includeValues(aLookupTable, present);
+    });
+}
+
+void TkLookupTable::MoveTableValueDown(TkTableValue* aTableValue)
+{
+    BlockTransmit([&] {
+        const int index = fTableValues.IndexOf(aTableValue);
+        if (index >= 0)
+            fTableValues.exchange(index, index + 1);
+    });
+}
+
+void TkLookupTable::MoveTableValueUp(TkTableValue* aTableValue)
+{
+    BlockTransmit([&] {
+        const int index = fTableValues.IndexOf(aTableValue);
+        if (index > 0)
+            fTableValues.exchange(index, index - 1);
+    });
+}
+
+int TkLookupTable::RemoveTableValue(TkTableValue* aTableValue)
+{
+    int index = -1;
+    BlockTransmit([&] { index = fTableValues.remove(aTableValue); });
+    return index;
+}
+
+void TkLookupTable::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
+{
+    fName = stream.readString();
+    fTableValues.clear();
+    const qint32 count = stream.readCount(kMinRecordBytes);
+    fTableValues.reserve(count);
+    for (qint32 i = 0; i < count; ++i)
+        addTableValue()->LoadFromStream(stream);
+}
+
+void TkLookupTable::doSaveToStream(ByteWriter& stream) const
+{
+    stream.writeString(fName);
+    stream.writeI32(fTableValues.Count());
+    for (const auto& value : fTableValues)
+        value->SaveToStream(stream);
+}
+
+// ---------------------------------------------------------------------------------------
+// TkLookupTableContainer
+
+TkLookupTableContainer::TkLookupTableContainer(TkLogFormat* aLogFormat) : fLogFormat(aLogFormat) {}
+
+TkLookupTable* TkLookupTableContainer::addTable()
+{
+    return fTables.append(std::make_unique<TkLookupTable>());
+}
+
+TkLookupTable* TkLookupTableContainer::AddTable(const QString& aName)
+{
+    TkLookupTable* table = nullptr;
+    BlockTransmit([&] {
+        table = addTable();
+        table->setName(aName);
+        table->MakeNewIDGUID();
+    });
+    return table;
+}
+
+TkLookupTable* TkLookupTableContainer::addTable(const TkGUID& aIDGUID)
+{
+    TkLookupTable* table = nullptr;
+    BlockTransmit([&] {
+        table = addTable();
+        table->changeIDGUID(aIDGUID);
+    });
+    return table;
+}
+
+void TkLookupTableContainer::CloneTableByGUID(const TkLookupTable* aTable)
+{
+    BlockTransmit([&] {
+        TkLookupTable* found = nullptr;
+        if (aTable && !FindByGUID(aTable->IDGUID(), found))
+            addTable()->Clone(aTable);
+    });
+}
+
+void TkLookupTableContainer::CloneTablesByGUID(const std::vector<TkLookupTable*>& aTables)
+{
+    BlockTransmit([&] {
+        std::unordered_set<TkGUID, TkGUIDHash> present;
+        for (const auto& table : fTables)
+            present.insert(table->IDGUID());
+        for (const TkLookupTable* source : aTables) {
+            if (!source || present.count(source->IDGUID()))
+                continue;
+            TkLookupTable* copy = addTable();
+            copy->Clone(source);
+            present.insert(copy->IDGUID());
+        }
+    });
+}
+
+bool TkLookupTableContainer::FindByGUID(const TkGUID& aGUID, TkLookupTable*& aLookupTable) const
+{
+    for (const auto& table : fTables) {
+        if (table->IDGUID() == aGUID) {
+            aLookupTable = table.get();
+            return true;
+        }
+    }
+    aLookupTable = nullptr;
+    return false;
+}
+
+void TkLookupTableContainer::MoveTableDown(TkLookupTable* aLookupTable)
+{
+    BlockTransmit([&] {
+        const int index = fTables.IndexOf(aLookupTable);
+        if (index >= 0)
+            fTables.exchange(index, index + 1);
+    });
+}
+
+void TkLookupTableContainer::MoveTableUp(TkLookupTable* aLookupTable)
+{
+    BlockTransmit([&] {
+        const int index = fTables.IndexOf(aLookupTable);
+        if (index >= 0)
+            fTables.exchange(index, index - 1);
+    });
+}
+
+int TkLookupTableContainer::RemoveTable(TkLookupTable* aTable)
+{
+    int index = -1;
+    BlockTransmit([&] {
+        if (!fTables.contains(aTable))
+            return;
+        if (TkTemplateContainer* templates =
+                fLogFormat ? fLogFormat->TemplateContainer() : nullptr) {
+            for (TkTemplate* aTemplate : templates->Templates())
+                for (TkTemplateColumn* column : aTemplate->Columns())
+                    if (column->LookupTable() == aTable)
+                        column->setLookupTable(nullptr);
+        }
+        index = fTables.remove(aTable);
+    });
+    return index;
+}
+
+namespace {
+
+// Blocks the transmission of radios as they are added and unblocks them all at the end,
+// also when something throws.
+class TransmitBlocks {
+public:
+    TransmitBlocks() = default;
+    ~TransmitBlocks()
+    {
+        for (TkRadio* radio : fRadios)
+            radio->UnblockTransmission();
+    }
+    TransmitBlocks(const TransmitBlocks&) = delete;
+    TransmitBlocks& operator=(const TransmitBlocks&) = delete;
+
+    void add(TkRadio* radio)
+    {
+        radio->BlockTransmission();
+        fRadios.push_back(radio);
+    }
+
+private:
+    std::vector<TkRadio*> fRadios;
+};
+
+} // namespace
+
+// Tables are duplicates when their names are equal (exactly, case-sensitive); values are
+// not compared. The earliest table of each name survives with the union of the codes of
+// all its namesakes; a code held by several keeps the descriptor of the earliest table
+// that holds it. Every column of a dropped table is switched to the survivor, which copies
+// the survivor's values into the column, and the dropped tables are freed.
+//
+// Folding every later namesake into its nearest earlier one, from the last table to the
+// second, gives exactly the survivor's values that including the namesakes into the
+// earliest one in list order gives: its own values, then the new codes of the second, then
+// those of the third, and so on. That is what is done here, with the survivor's codes kept
+// in a set and the columns grouped by table once, so the work grows with the number of
+// tables, values and columns, not with their product. Each survivor transmits once.
+void TkLookupTableContainer::RemoveDuplicates()
+{
+    BlockTransmit([&] {
+        const int count = fTables.Count();
+        std::vector<TkLookupTable*> survivorOf(static_cast<std::size_t>(count), nullptr);
+        QHash<QString, TkLookupTable*> firstOfName;
+        firstOfName.reserve(count);
+        bool anyDuplicate = false;
+        for (int i = 0; i < count; ++i) {
+            TkLookupTable* table = fTables.at(i);
+            const auto found = firstOfName.constFind(table->Name());
+            if (found == firstOfName.constEnd()) {
+                firstOfName.insert(table->Name(), table);
+            } else {
+                survivorOf[static_cast<std::size_t>(i)] = found.value();
+                anyDuplicate = true;
+            }
+        }
+        if (!anyDuplicate)
+            return;
+
+        std::vector<TkLookupTable*> survivors;
+        {
+            TransmitBlocks blocks;
+            std::unordered_map<TkLookupTable*, QSet<QString>> codesOf;
+            for (int i = 0; i < count; ++i) {
+                TkLookupTable* survivor = survivorOf[static_cast<std::size_t>(i)];
+                if (!survivor)
+                    continue;
+                auto codes = codesOf.find(survivor);
+                if (codes == codesOf.end()) {
+                    blocks.add(survivor);
+                    survivors.push_back(survivor);
+                    codes = codesOf.emplace(survivor, survivor->codes()).first;
+                }
+                survivor->includeValues(fTables.at(i), codes->second);
+            }
+        }
+        for (TkLookupTable* survivor : survivors)
+            survivor->Transmit();
+
+        std::unordered_map<const TkLookupTable*, TkLookupTable*> replacement;
+        for (int i = 0; i < count; ++i)
+            if (TkLookupTable* survivor = survivorOf[static_cast<std::size_t>(i)])
+                replacement.emplace(fTables.at(i), survivor);
+        if (TkTemplateContainer* templates =
+                fLogFormat ? fLogFormat->TemplateContainer() : nullptr) {
+            for (TkTemplate* aTemplate : templates->Templates()) {
+                for (TkTemplateColumn* column : aTemplate->Columns()) {
+                    const auto found = replacement.find(column->LookupTable());
+                    if (found != replacement.end())
+                        column->setLookupTable(found->second);
+                }
+            }
+        }
+        fTables.removeIf([&](TkLookupTable* table) { return replacement.count(table) > 0; });
+    });
+}
+
+void TkLookupTableContainer::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
+{
+    fTables.clear();
+    const qint32 count = stream.readCount(kMinRecordBytes);
+    fTables.reserve(count);
+    for (qint32 i = 0; i < count; ++i)
+        addTable()->LoadFromStream(stream);
+}
+
+void TkLookupTableContainer::doSaveToStream(ByteWriter& stream) const
+{
+    stream.writeI32(fTables.Count());
+    for (const auto& table : fTables)
+        table->SaveToStream(stream);
+}

@@ -1,0 +1,122 @@
+#pragma once
+// Lookup tables: named, ordered lists of code/descriptor pairs that list columns offer as
+// their allowed values, and the ordered list of them that a log format owns. Columns link
+// to a table by its identity and listen to it.
+#include "core/tk_persistent.h"
+#include "logformat/tk_owning_list.h"
+
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TkLogFormat;
+
+class TkLookupTable : public TkPersistent {
+    TK_RECORD_INFO("{62BD48C1-E276-48DD-A06F-251114FFD677}", 1, "TkLookupTable")
+
+public:
+    // One code and its descriptor. Values have no identity of their own: they are written
+    // with an all-zero identity and get a new one on every load.
+    class TkTableValue : public TkPersistent {
+        TK_RECORD_INFO("{51C875E7-341C-4302-9591-3594682742AF}", 1, "TkTableValue")
+
+    public:
+        TkTableValue() = default;
+
+        const QString& Code() const { return fCode; }
+        void setCode(const QString& Value);
+        const QString& Descriptor() const { return fDescriptor; }
+        void setDescriptor(const QString& Value);
+
+    protected:
+        // Characters below 32 are removed from both texts on reading.
+        void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
+        void doSaveToStream(ByteWriter& stream) const override;
+
+    private:
+        friend class TkLookupTable;
+
+        QString fCode;
+        QString fDescriptor;
+    };
+
+    TkLookupTable() = default;
+
+    const QString& Name() const { return fName; }
+    void setName(const QString& Value);
+
+    int ValueCount() const { return fTableValues.Count(); }
+    TkTableValue* TableValue(int index) const { return fTableValues.at(index); }
+    std::vector<TkTableValue*> TableValues() const { return fTableValues.pointers(); }
+    int IndexOf(const TkTableValue* aTableValue) const { return fTableValues.IndexOf(aTableValue); }
+
+    // Appends a value; an existing code is not looked for.
+    TkTableValue* AddTableValue(const QString& aCode, const QString& aDescriptor);
+    // Takes aLookupTable's name and appends every value whose code (compared exactly) is not
+    // here yet; a code met again keeps the descriptor it has.
+    void Include(const TkLookupTable* aLookupTable);
+    // Exchange with the next or previous value when there is one; notifies in any case.
+    void MoveTableValueDown(TkTableValue* aTableValue);
+    void MoveTableValueUp(TkTableValue* aTableValue);
+    // Removes and frees the value; its former index, or -1 (nothing freed) when absent.
+    int RemoveTableValue(TkTableValue* aTableValue);
+
+protected:
+    void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
+    void doSaveToStream(ByteWriter& stream) const override;
+
+private:
+    friend class TkLookupTableContainer;
+    TkTableValue* addTableValue();
+    // The body of Include, with the codes already here kept up to date in aCodes; no
+    // notification.
+    void includeValues(const TkLookupTable* aLookupTable, QSet<QString>& aCodes);
+    QSet<QString> codes() const;
+
+    QString fName;
+    TkOwningList<TkTableValue> fTableValues;
+};
+
+class TkLookupTableContainer : public TkPersistent {
+    TK_RECORD_INFO("{07B6F499-B120-4E0D-B63D-D7A396AF29C5}", 1, "TkLookupTableContainer")
+
+public:
+    explicit TkLookupTableContainer(TkLogFormat* aLogFormat = nullptr);
+
+    TkLogFormat* LogFormat() const { return fLogFormat; }
+
+    int Count() const { return fTables.Count(); }
+    TkLookupTable* Table(int index) const { return fTables.at(index); }
+    std::vector<TkLookupTable*> Tables() const { return fTables.pointers(); }
+    int IndexOf(const TkLookupTable* aTable) const { return fTables.IndexOf(aTable); }
+
+    // Appends a new table with a new identity.
+    TkLookupTable* AddTable(const QString& aName);
+    // Appends an empty, unnamed table with the given identity (old project data brings
+    // tables that must keep theirs).
+    TkLookupTable* addTable(const TkGUID& aIDGUID);
+    // Appends a copy (same identity, name and values) unless a table of that identity is here.
+    void CloneTableByGUID(const TkLookupTable* aTable);
+    void CloneTablesByGUID(const std::vector<TkLookupTable*>& aTables);
+    // The first table of that identity.
+    bool FindByGUID(const TkGUID& aGUID, TkLookupTable*& aLookupTable) const;
+    void MoveTableDown(TkLookupTable* aLookupTable);
+    void MoveTableUp(TkLookupTable* aLookupTable);
+    // Unlinks the table from every column of the log format, then removes and frees it; its
+    // former index, or -1 (nothing changed or freed) when it is not in this container.
+    int RemoveTable(TkLookupTable* aTable);
+    // Collapses tables of equal name into the earliest of them; see the implementation.
+    void RemoveDuplicates();
+
+protected:
+    void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
+    void doSaveToStream(ByteWriter& stream) const override;
+
+private:
+    TkLookupTable* addTable();
+
+    TkLogFormat* fLogFormat;
+    TkOwningList<TkLookupTable> fTables;
+};
