@@ -1,5 +1,7 @@
 #include "logformat/tk_log_format.h"
 
+#include "core/tk_database.h"
+
 TkLogFormat::TkLogFormat()
 {
     fFrameDimContainer = std::make_unique<TkFrameDimContainer>(this);
@@ -7,13 +9,12 @@ TkLogFormat::TkLogFormat()
     fDataMarkerContainer = std::make_unique<TkDataMarkerContainer>(this);
     fLookupTableContainer = std::make_unique<TkLookupTableContainer>(this);
     fTemplateContainer = std::make_unique<TkTemplateContainer>(this);
-    // map grids: the map-grid container, made by its own constructor (no owner), holding
-    // the standard grid.
+    fMapGridContainer = std::make_unique<TkMapGridContainer>();
 }
 
 TkLogFormat::~TkLogFormat()
 {
-    // map grids: freed first.
+    fMapGridContainer.reset();
     fTemplateContainer.reset();
     fLookupTableContainer.reset();
     fDataMarkerContainer.reset();
@@ -37,7 +38,7 @@ void TkLogFormat::Include(const TkLogFormat* aLogFormat)
             aLogFormat->DataMarkerContainer()->DataMarkers());
         fLookupTableContainer->CloneTablesByGUID(aLogFormat->LookupTableContainer()->Tables());
         fTemplateContainer->CloneTemplatesByGUID(aLogFormat->TemplateContainer()->Templates());
-        // map grids: fMapGridContainer->CloneByGUID(aLogFormat's map grids).
+        fMapGridContainer->CloneByGUID(aLogFormat->MapGridContainer()->MapGrids());
     });
 }
 
@@ -78,8 +79,11 @@ void TkLogFormat::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     fLookupTableContainer->LoadFromStream(stream);
     fTemplateContainer->LoadFromStream(stream);
     if (aVersion >= 2) {
-        // map grids: fMapGridContainer->LoadFromStream(stream); a record of version 1 keeps
-        // the standard grid alone.
+        fMapGridContainer->LoadFromStream(stream);
+    } else {
+        // A record of version 1 has no map grids: the standard grid alone.
+        const TkMapGridContainer standardOnly;
+        fMapGridContainer->Clone(&standardOnly);
     }
 }
 
@@ -91,5 +95,46 @@ void TkLogFormat::doSaveToStream(ByteWriter& stream) const
     fDataMarkerContainer->SaveToStream(stream);
     fLookupTableContainer->SaveToStream(stream);
     fTemplateContainer->SaveToStream(stream);
-    // map grids: fMapGridContainer->SaveToStream(stream);
+    fMapGridContainer->SaveToStream(stream);
+}
+
+void TkLogFormat::doLoadFromDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doLoadFromDB(aDB);
+    // The row's key is the identity: whatever identity the record holds (an all-zero one, or
+    // another after a copy), the next save must write this same row again.
+    const TkGUID rowKey = IDGUID();
+    TkScopedStatement select(
+        aDB->SQLiteDB(),
+        QStringLiteral("SELECT Data, Version FROM _LogFormats WHERE LogFormatID = @idguid AND "
+                       "deleted IS NULL"));
+    aDB->BindGUID(*select, QStringLiteral("@idguid"), rowKey);
+    if (select->StepRow()) {
+        aDB->ColumnPersistent(*select, 0, this);
+        changeIDGUID(rowKey);
+    }
+}
+
+void TkLogFormat::doSaveToDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doSaveToDB(aDB);
+    TkScopedStatement insert(
+        aDB->SQLiteDB(),
+        QStringLiteral("INSERT OR REPLACE INTO _LogFormats (LogFormatID, Data, Version, deleted) "
+                       "VALUES (@idguid, @data, @version, @deleted)"));
+    aDB->BindGUID(*insert, QStringLiteral("@idguid"), IDGUID());
+    aDB->BindPersistent(*insert, QStringLiteral("@data"), this);
+    insert->BindInt(QStringLiteral("@version"), static_cast<int>(GetVersion()));
+    insert->BindNull(QStringLiteral("@deleted"));
+    insert->StepDone();
+}
+
+void TkLogFormat::doDeleteFromDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doDeleteFromDB(aDB);
+    TkScopedStatement update(
+        aDB->SQLiteDB(),
+        QStringLiteral("UPDATE _LogFormats SET deleted = 1 WHERE LogFormatID = @LogFormatID;"));
+    aDB->BindGUID(*update, QStringLiteral("@LogFormatID"), IDGUID());
+    update->StepDone();
 }

@@ -4,19 +4,21 @@
 // templates and map grids). Elements are identified by identity GUID throughout: merging
 // adds what is missing by identity and merges templates of equal identity; copying keeps
 // every identity.
-#include "core/tk_persistent.h"
+#include "core/tk_db_persistent.h"
 #include "logformat/tk_core_diam.h"
 #include "logformat/tk_data_marker.h"
 #include "logformat/tk_frame_dim.h"
 #include "logformat/tk_lookup_table.h"
+#include "logformat/tk_map_grid.h"
 #include "logformat/tk_template.h"
 
 #include <QString>
 
 #include <memory>
 
-// Stored as one database row per log format; for now a plain record.
-class TkLogFormat : public TkPersistent {
+// Stored as one row of the table _LogFormats: its identity as the key, its whole record as
+// the data.
+class TkLogFormat : public TkDBPersistent {
     TK_RECORD_INFO("{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA}", 2, "TkLogFormat")
 
 public:
@@ -36,7 +38,7 @@ public:
     TkDataMarkerContainer* DataMarkerContainer() const { return fDataMarkerContainer.get(); }
     TkTemplateContainer* TemplateContainer() const { return fTemplateContainer.get(); }
     TkLookupTableContainer* LookupTableContainer() const { return fLookupTableContainer.get(); }
-    // map grids: TkMapGridContainer* MapGridContainer() const;
+    TkMapGridContainer* MapGridContainer() const { return fMapGridContainer.get(); }
 
     // Merges aLogFormat into this one: the elements whose identity is missing are copied
     // (markers and tables before the templates that link to them), templates of equal
@@ -54,6 +56,9 @@ public:
 protected:
     void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
     void doSaveToStream(ByteWriter& stream) const override;
+    void doLoadFromDB(TkDatabase* aDB) override;
+    void doSaveToDB(TkDatabase* aDB) override;
+    void doDeleteFromDB(TkDatabase* aDB) override;
 
 private:
     QString fName;
@@ -62,5 +67,5 @@ private:
     std::unique_ptr<TkDataMarkerContainer> fDataMarkerContainer;
     std::unique_ptr<TkTemplateContainer> fTemplateContainer;
     std::unique_ptr<TkLookupTableContainer> fLookupTableContainer;
-    // map grids: std::unique_ptr<TkMapGridContainer> fMapGridContainer;
+    std::unique_ptr<TkMapGridContainer> fMapGridContainer;
 };

@@ -138,6 +138,8 @@ public:
             old.pop_back();
     }
 
+    void swap(TkOwningList& other) noexcept { fItems.swap(other.fItems); }
+
     void reserve(int count) { fItems.reserve(static_cast<std::size_t>(std::max(count, 0))); }
 
     auto begin() const { return fItems.begin(); }

@@ -103,6 +103,31 @@ TEST(LogFormat, VersionOneRecordLoadsAndLinks)
     EXPECT_EQ(column->ListValue(0)->Descriptor(), QStringLiteral("Granite"));
     EXPECT_EQ(points->SymbolColumn(), column);
     EXPECT_EQ(logFormat.LookupTableContainer()->Count(), 1);
+    // No map grids in version 1: the standard grid alone.
+    ASSERT_EQ(logFormat.MapGridContainer()->Count(), 1);
+    EXPECT_EQ(logFormat.MapGridContainer()->ReferenceGrid(),
+              logFormat.MapGridContainer()->StandardGrid());
+
+    // Also over a log format that had grids of its own.
+    TkLogFormat used;
+    used.MapGridContainer()->AddMapGrid(QStringLiteral("Mine"), vZero, 1.0);
+    used.MapGridContainer()->setReferenceGrid(used.MapGridContainer()->MapGrid(1));
+    used.LoadFromBytes(Bytes().envelope(lftest::kLogFormatClass, 1, kFormat).raw(formatBody(1)));
+    ASSERT_EQ(used.MapGridContainer()->Count(), 1);
+    EXPECT_EQ(used.MapGridContainer()->ReferenceGrid(), used.MapGridContainer()->StandardGrid());
+}
+
+TEST(LogFormat, MapGridsFollowTheTemplatesInTheRecord)
+{
+    TkLogFormat logFormat;
+    logFormat.MapGridContainer()->AddMapGrid(QStringLiteral("Pit"), Vect(10, 20, 0), 0.25);
+    const QByteArray record = logFormat.SaveToBytes();
+    EXPECT_TRUE(record.endsWith(logFormat.MapGridContainer()->SaveToBytes()));
+    TkLogFormat back;
+    back.LoadFromBytes(record);
+    ASSERT_EQ(back.MapGridContainer()->Count(), 2);
+    EXPECT_EQ(back.MapGridContainer()->MapGrid(1)->Name(), QStringLiteral("Pit"));
+    EXPECT_EQ(back.MapGridContainer()->MapGrid(1)->ConvergenceAngleRad(), 0.25);
 }
 
 // The current record begins with the name and the five element containers in this order;
