@@ -27,10 +27,10 @@ TkExceptionSink& sinkSlot()
 
 thread_local int tPaintDepth = 0;
 
-QStringList currentStack()
+QStringList currentStack(std::size_t skip)
 {
     // Frame 0 is this function; the caller's frames follow.
-    const boost::stacktrace::stacktrace trace(1, static_cast<std::size_t>(-1));
+    const boost::stacktrace::stacktrace trace(skip + 1, static_cast<std::size_t>(-1));
     QStringList lines;
     for (const auto& frame : trace) {
         std::ostringstream out;
@@ -54,6 +54,11 @@ QString demangled(const char* name)
 }
 
 } // namespace
+
+QStringList kCurrentStack()
+{
+    return currentStack(1);
+}
 
 qint64 kCurrentThreadId()
 {
@@ -94,7 +99,7 @@ TkExceptionInfo kCaptureException(const std::exception_ptr& error)
     if (!error) {
         info.isException = false;
         info.className = QStringLiteral("(no exception)");
-        info.stack = currentStack();
+        info.stack = currentStack(0);
         return info;
     }
     try {
@@ -105,16 +110,16 @@ TkExceptionInfo kCaptureException(const std::exception_ptr& error)
         info.cause = e.cause();
         info.stack = splitStack(e.stackText());
         if (info.stack.isEmpty())
-            info.stack = currentStack();
+            info.stack = currentStack(0);
     } catch (const std::exception& e) {
         info.className = demangled(typeid(e).name());
         info.message = QString::fromUtf8(e.what());
-        info.stack = currentStack();
+        info.stack = currentStack(0);
     } catch (...) {
         const std::type_info* type = abi::__cxa_current_exception_type();
         info.className = type ? demangled(type->name()) : QStringLiteral("(unknown)");
         info.isException = false;
-        info.stack = currentStack();
+        info.stack = currentStack(0);
     }
     return info;
 }

@@ -36,6 +36,9 @@ TkExceptionInfo kCaptureCurrentException();
 // Describes the given exception; the stack of a foreign exception is taken here.
 TkExceptionInfo kCaptureException(const std::exception_ptr& error);
 
+// The calling thread's stack, one frame a line, this function's caller first.
+QStringList kCurrentStack();
+
 // Kernel thread ids and names, for the report.
 qint64 kCurrentThreadId();
 qint64 kMainThreadId();
