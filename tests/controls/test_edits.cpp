@@ -94,6 +94,15 @@ TEST_F(ValidatedEditTest, EnterCommitsLikeLeavingTheField)
     if (QApplication::focusWidget()) {
         EXPECT_EQ(QApplication::focusWidget(), &host);
     }
+
+    // Leaving the field runs it too, but not another window taking the focus.
+    edit->setFocus();
+    QFocusEvent windowLeft(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(edit, &windowLeft);
+    EXPECT_EQ(exits, 1);
+    QFocusEvent tabbedAway(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(edit, &tabbedAway);
+    EXPECT_EQ(exits, 2);
 }
 
 TEST(TkTKEdit, FlagsAreOnlyStored)

@@ -501,7 +501,12 @@ TEST(TreeLifetime, TheViewMayGoFirstAndTheTreeLeavesItEmpty)
     auto tree = std::make_unique<TkTree>(view.get());
     TkTreeNode* a = tree->AddNode(nullptr);
     a->SetSelected(true);
+    // Freeing the whole tree tells nobody about the selection it takes along.
+    int reports = 0;
+    a->OnSelectChange = [&](TkTreeNode*) { ++reports; };
+    tree->OnNodeSelectChange = [&](TkTree*, TkTreeNode*, bool) { ++reports; };
     tree.reset();
+    EXPECT_EQ(reports, 0);
     EXPECT_EQ(view->model(), nullptr);
 
     tree = std::make_unique<TkTree>(view.get());

@@ -46,6 +46,8 @@ public:
     void UnblockTransmission();
 
     // The node under the current drag, or nullptr; DropMode says where on it.
+    // Follows the drags that reach the view: the user of the tree makes the view
+    // accept its drags (acceptDrops and a drag-enter handler that accepts them).
     TkTreeNode* getDropTarget() const;
     TkDropMode DropMode() const { return fDropMode; }
 

@@ -82,6 +82,9 @@ void TkValidatedEdit::keyPressEvent(QKeyEvent* event)
 void TkValidatedEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
+    // Another window or a menu taking the focus does not leave the field.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
     kRunGuarded([this] {
         if (fCommitting)
             fExitDone = true;
