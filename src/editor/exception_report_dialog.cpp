@@ -1,0 +1,613 @@
+#include "editor/exception_report_dialog.h"
+
+#include "core/ek_exception.h"
+#include "editor/system_report.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QVBoxLayout>
+
+std::function<Tfrm_JCLException*()> frm_JCLExceptionClass = [] { return new Tfrm_JCLException; };
+QPointer<Tfrm_JCLException> frm_JCLException;
+bool ExceptionShowing = false;
+
+namespace {
+
+const QString kDirectionChars = QStringLiteral("<>");
+
+bool gInstalled = false;
+bool gPlainShowing = false;        // the plain message box is open
+bool gPlainShownForDialog = false; // the open dialog already had its plain message box
+bool gPaintReportPending = false;  // an error from painting waits to be shown
+
+QString applicationTitle()
+{
+    return QGuiApplication::applicationDisplayName();
+}
+
+QString withFullStop(QString text)
+{
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text;
+}
+
+QString normalisedLineBreaks(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// What the user reads of an exception: its message, or the class of an object
+// that is no exception.
+QString shownMessage(const TkExceptionInfo& E)
+{
+    return E.isException ? E.message : E.className;
+}
+
+QString dateTimeText(const QDateTime& time)
+{
+    return QLocale().toString(time, QLocale::ShortFormat);
+}
+
+void logOnly(const TkExceptionInfo& E, const char* why)
+{
+    qCritical("%s: %s: %s", why, qPrintable(E.className), qPrintable(shownMessage(E)));
+}
+
+// One plain message box at most per shown dialog; never one inside another.
+void showPlainMessage(const TkExceptionInfo& E)
+{
+    if (gPlainShowing || gPlainShownForDialog) {
+        logOnly(E, "Further exception while the exception report is shown");
+        return;
+    }
+    gPlainShowing = true;
+    if (ExceptionShowing)
+        gPlainShownForDialog = true;
+    try {
+        const auto& show = kExceptionDialogHooks().showPlainMessage;
+        if (show)
+            show(applicationTitle(), withFullStop(normalisedLineBreaks(shownMessage(E))));
+        else
+            logOnly(E, "Exception");
+    } catch (...) {
+        qCritical("The plain message box failed");
+    }
+    gPlainShowing = false;
+}
+
+void queueToMainThread(const TkExceptionInfo& E)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        logOnly(E, "Exception without application");
+        return;
+    }
+    QMetaObject::invokeMethod(app, [E] { Tfrm_JCLException::ExceptionThreadHandler(E); },
+                              Qt::QueuedConnection);
+}
+
+// Errors reported while painting are shown once the paint event is over; while
+// one waits, further ones only go to the log.
+bool queuedFromPaint(const TkExceptionInfo& E, bool fromThread)
+{
+    if (!kInPaint())
+        return false;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (gPaintReportPending || !app) {
+        logOnly(E, "Further exception while painting");
+        return true;
+    }
+    gPaintReportPending = true;
+    QMetaObject::invokeMethod(
+        app,
+        [E, fromThread] {
+            gPaintReportPending = false;
+            if (fromThread)
+                Tfrm_JCLException::ExceptionThreadHandler(E);
+            else
+                Tfrm_JCLException::ExceptionHandler(E);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void route(const TkExceptionInfo& E, bool fromThread)
+{
+    if (queuedFromPaint(E, fromThread))
+        return;
+    if (ExceptionShowing) {
+        showPlainMessage(E);
+        return;
+    }
+    ExceptionShowing = true;
+    gPlainShownForDialog = false;
+    try {
+        Tfrm_JCLException::ShowException(E, fromThread);
+    } catch (...) {
+        showPlainMessage(kCaptureCurrentException());
+    }
+    ExceptionShowing = false;
+    gPlainShownForDialog = false;
+}
+
+TkExceptionDialogHooks defaultHooks()
+{
+    TkExceptionDialogHooks hooks;
+    hooks.showPlainMessage = [](const QString& caption, const QString& text) {
+        QMessageBox::critical(QApplication::activeWindow(), caption, text);
+    };
+    hooks.chooseSaveFile = [](QWidget* parent, const QString& title, const QString& proposedFile,
+                              const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, title, proposedFile, filter, nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    };
+    hooks.shutDown = [] { QCoreApplication::quit(); };
+    return hooks;
+}
+
+QPushButton* makeButton(const QString& caption, const QString& hint, const char* name)
+{
+    auto* button = new QPushButton(caption);
+    button->setToolTip(hint);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+} // namespace
+
+TkExceptionDialogHooks& kExceptionDialogHooks()
+{
+    static TkExceptionDialogHooks hooks = defaultHooks();
+    return hooks;
+}
+
+void InitializeHandler()
+{
+    if (gInstalled)
+        return;
+    gInstalled = true;
+    kSetExceptionSink(&Tfrm_JCLException::ExceptionHandler);
+}
+
+void UnInitializeHandler()
+{
+    if (!gInstalled)
+        return;
+    gInstalled = false;
+    kSetExceptionSink(nullptr);
+}
+
+// --- Tfrm_JCLException --------------------------------------------------------------
+
+Tfrm_JCLException::Tfrm_JCLException(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frm_JCLException"));
+    setWindowTitle(QStringLiteral("%1 - application error").arg(applicationTitle()));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+
+    IconLabel = new QLabel;
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    IconLabel->setPixmap(
+        style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(iconSize));
+    IconLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    IconLabel->setContentsMargins(4, 4, 8, 0);
+
+    TextMemo = new QPlainTextEdit;
+    TextMemo->setObjectName(QStringLiteral("TextMemo"));
+    TextMemo->setReadOnly(true);
+    TextMemo->setFrameShape(QFrame::NoFrame);
+    TextMemo->setToolTip(QStringLiteral("Use Ctrl+C to copy the report to the clipboard"));
+    TextMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TextMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    TextMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    TextMemo->viewport()->setAutoFillBackground(false);
+    {
+        QPalette colors = TextMemo->palette();
+        colors.setColor(QPalette::Base, colors.color(QPalette::Window));
+        TextMemo->setPalette(colors);
+    }
+    // Wide enough for the two sentences on a line each; as tall as seven lines,
+    // the details below take any further height.
+    TextMemo->setMinimumWidth(TextMemo->fontMetrics().averageCharWidth() * 66);
+    TextMemo->setFixedHeight(TextMemo->fontMetrics().lineSpacing() * 7 + 8);
+    TextMemo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    OkBtn = makeButton(QStringLiteral("&OK"), QString(), "OkBtn");
+    OkBtn->setDefault(true);
+    btnShutDown = makeButton(QStringLiteral("Shut Down"), QString(), "btnShutDown");
+    SaveBtn = makeButton(QStringLiteral("&Save"), QStringLiteral("Save bug report"), "SaveBtn");
+    DetailsBtn = makeButton(QStringLiteral("&Details"),
+                            QStringLiteral("Show or hide additional information"), "DetailsBtn");
+    DetailsBtn->setEnabled(false);
+
+    BevelDetails = new QFrame;
+    BevelDetails->setObjectName(QStringLiteral("BevelDetails"));
+    BevelDetails->setFrameShape(QFrame::HLine);
+    BevelDetails->setFrameShadow(QFrame::Sunken);
+
+    DetailsMemo = new QPlainTextEdit;
+    DetailsMemo->setObjectName(QStringLiteral("DetailsMemo"));
+    DetailsMemo->setReadOnly(true);
+    DetailsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    DetailsMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    DetailsMemo->setMinimumHeight(60);
+
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(6);
+    for (QPushButton* button : {OkBtn, btnShutDown, SaveBtn, DetailsBtn})
+        buttons->addWidget(button);
+    buttons->addStretch(1);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(IconLabel);
+    top->addWidget(TextMemo, 1);
+    top->addLayout(buttons);
+
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(8, 8, 8, 8);
+    main->addLayout(top);
+    main->addWidget(BevelDetails);
+    main->addWidget(DetailsMemo, 1);
+
+    connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnShutDown, &QPushButton::clicked, this,
+            [this] { kRunGuarded([this] { btnShutDownClick(); }); });
+    connect(SaveBtn, &QPushButton::clicked, this,
+            [this] { kRunGuarded([this] { SaveBtnClick(); }); });
+    connect(DetailsBtn, &QPushButton::clicked, this,
+            [this] { kRunGuarded([this] { DetailsBtnClick(); }); });
+
+    // Ctrl+C anywhere in the dialog copies the whole report.
+    installEventFilter(this);
+    for (QWidget* child : {static_cast<QWidget*>(TextMemo), static_cast<QWidget*>(DetailsMemo),
+                           static_cast<QWidget*>(OkBtn), static_cast<QWidget*>(btnShutDown),
+                           static_cast<QWidget*>(SaveBtn), static_cast<QWidget*>(DetailsBtn)})
+        child->installEventFilter(this);
+
+    layout()->activate();
+    setMinimumWidth(std::max(200, main->minimumSize().width()));
+    resize(std::max(600, main->minimumSize().width()), 440);
+    FFullHeight = height();
+    SetDetailsVisible(false);
+}
+
+Tfrm_JCLException::~Tfrm_JCLException() = default;
+
+void Tfrm_JCLException::ExceptionHandler(const TkExceptionInfo& E)
+{
+    if (!kIsMainThread()) {
+        queueToMainThread(E);
+        return;
+    }
+    route(E, !E.mainThread);
+}
+
+void Tfrm_JCLException::ExceptionThreadHandler(const TkExceptionInfo& E)
+{
+    if (!kIsMainThread()) {
+        queueToMainThread(E);
+        return;
+    }
+    route(E, true);
+}
+
+void Tfrm_JCLException::ShowException(const TkExceptionInfo& E, bool fromThread)
+{
+    if (!frm_JCLException)
+        frm_JCLException = frm_JCLExceptionClass ? frm_JCLExceptionClass() : new Tfrm_JCLException;
+    QPointer<Tfrm_JCLException> dialog = frm_JCLException;
+    struct FreeDialog {
+        QPointer<Tfrm_JCLException>& dialog;
+        ~FreeDialog()
+        {
+            delete dialog.data();
+            frm_JCLException = nullptr;
+        }
+    } freeDialog{dialog};
+    dialog->PrepareReport(E, fromThread);
+    dialog->exec();
+}
+
+void Tfrm_JCLException::PrepareReport(const TkExceptionInfo& E, bool fromThread)
+{
+    fException = E;
+    fFromThread = fromThread;
+    FThreadID = fromThread ? E.threadId : kMainThreadId();
+    FLastActiveControl = E.activeControl ? E.activeControl.data() : QApplication::focusWidget();
+
+    TextMemo->setPlainText(
+        QStringLiteral("There was an error during the execution of the program.\n"
+                       "It's recommended that you save your work and close this application.\n\n") +
+        withFullStop(normalisedLineBreaks(shownMessage(E))));
+
+    fDetails.clear();
+    NextDetailBlock();
+    addDetails({QStringLiteral("Exception log with detailed tech info. Generated on %1.")
+                    .arg(dateTimeText(QDateTime::currentDateTime())),
+                QStringLiteral("You may send it to the application vendor, helping him to "
+                               "understand what had happened."),
+                QStringLiteral(" Application title: %1").arg(applicationTitle()),
+                QStringLiteral(" Application file: %1").arg(QCoreApplication::applicationFilePath())});
+    NextDetailBlock();
+    addDetail(QStringLiteral("Exception class: %1").arg(E.className));
+    if (E.isException)
+        addDetail(QStringLiteral("Exception message: %1").arg(withFullStop(normalisedLineBreaks(E.message))));
+    if (!E.cause.isEmpty())
+        addDetail(QStringLiteral("Exception cause: %1").arg(E.cause));
+    if (fromThread)
+        addDetail(QStringLiteral("Thread: %1 \"%2\"").arg(E.threadId).arg(E.threadName));
+    NextDetailBlock();
+    DetailsMemo->setPlainText(fDetails.join(QLatin1Char('\n')));
+}
+
+void Tfrm_JCLException::CreateDetails()
+{
+    if (fDetailsCreated)
+        return;
+    fDetailsCreated = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Finally {
+        Tfrm_JCLException* form;
+        ~Finally()
+        {
+            form->OkBtn->setEnabled(true);
+            form->DetailsBtn->setEnabled(true);
+            form->OkBtn->setFocus();
+            QApplication::restoreOverrideCursor();
+        }
+    } finally{this};
+    CreateReport();
+    DetailsMemo->setPlainText(fDetails.join(QLatin1Char('\n')));
+    DetailsMemo->moveCursor(QTextCursor::Start);
+    DetailsMemo->ensureCursorVisible();
+    AfterCreateDetails();
+}
+
+void Tfrm_JCLException::CreateReport()
+{
+    // Each part stands alone: one that cannot be had leaves a line saying so.
+    auto part = [this](const QString& what, const std::function<void()>& build) {
+        try {
+            build();
+        } catch (const std::exception& e) {
+            addDetail(QStringLiteral("(%1 unavailable: %2)").arg(what, kDescribeException(e)));
+            NextDetailBlock();
+        } catch (...) {
+            addDetail(QStringLiteral("(%1 unavailable)").arg(what));
+            NextDetailBlock();
+        }
+    };
+
+    addDetail(QStringLiteral("Main thread ID = %1").arg(kMainThreadId()));
+    addDetail(QStringLiteral("Exception thread ID = %1").arg(FThreadID));
+    NextDetailBlock();
+
+    if (!fException.stack.isEmpty()) {
+        addDetail(QStringLiteral("Exception stack"));
+        addDetail(QStringLiteral("Stack list, generated %1").arg(dateTimeText(fException.stackTime)));
+        addDetails(fException.stack);
+        NextDetailBlock();
+    }
+    part(QStringLiteral("Call stack for main thread"), [this] {
+        const QStringList stack = kCurrentStack();
+        addDetail(QStringLiteral("Call stack for main thread"));
+        addDetail(QStringLiteral("Stack list, generated %1")
+                      .arg(dateTimeText(QDateTime::currentDateTime())));
+        addDetails(stack);
+        NextDetailBlock();
+    });
+    part(QStringLiteral("List of threads"), [this] {
+        const QStringList threads = kReportThreadLines(kMainThreadId(), FThreadID);
+        addDetail(QStringLiteral("List of threads:"));
+        addDetails(threads);
+        NextDetailBlock();
+    });
+    part(QStringLiteral("System information"), [this] {
+        addDetails(kReportSystemLines());
+        NextDetailBlock();
+    });
+    part(QStringLiteral("List of loaded modules"), [this] {
+        const QStringList modules = kReportModuleLines();
+        addDetail(QStringLiteral("List of loaded modules:"));
+        addDetails(modules);
+        NextDetailBlock();
+    });
+    if (FLastActiveControl) {
+        addDetail(QStringLiteral("Active Controls hierarchy:"));
+        for (QWidget* widget = FLastActiveControl; widget; widget = widget->parentWidget()) {
+            addDetail(QStringLiteral("%1 \"%2\"")
+                          .arg(QLatin1String(widget->metaObject()->className()),
+                               widget->objectName()));
+        }
+        NextDetailBlock();
+    }
+}
+
+void Tfrm_JCLException::NextDetailBlock()
+{
+    addDetail(QString(ReportMaxColumns(), ReportNewBlockDelimiterChar()));
+}
+
+void Tfrm_JCLException::addDetail(const QString& line)
+{
+    fDetails << line;
+}
+
+void Tfrm_JCLException::addDetails(const QStringList& lines)
+{
+    fDetails << lines;
+}
+
+void Tfrm_JCLException::BeforeCreateDetails()
+{
+    SaveBtn->setEnabled(false);
+}
+
+void Tfrm_JCLException::AfterCreateDetails()
+{
+    SaveBtn->setEnabled(true);
+}
+
+void Tfrm_JCLException::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (fDetailsCreated)
+        return;
+    BeforeCreateDetails();
+    QApplication::beep();
+    // The report is built once the dialog has appeared.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            kRunGuarded([this] {
+                repaint();
+                CreateDetails();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+bool Tfrm_JCLException::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_C && key->modifiers() == Qt::ControlModifier) {
+            CopyReportToClipboard();
+            QApplication::beep();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Tfrm_JCLException::DetailsBtnClick()
+{
+    SetDetailsVisible(!FDetailsVisible);
+}
+
+void Tfrm_JCLException::SetDetailsVisible(bool Value)
+{
+    FDetailsVisible = Value;
+    QString caption = DetailsBtn->text();
+    for (const QChar ch : kDirectionChars)
+        caption.remove(ch);
+    caption = caption.trimmed();
+    if (Value) {
+        setMinimumHeight(FNonDetailsHeight + 100);
+        const QScreen* display = screen();
+        setMaximumHeight(display ? display->availableGeometry().height() : QWIDGETSIZE_MAX);
+        caption = QStringLiteral("<< ") + caption;
+        BevelDetails->show();
+        DetailsMemo->show();
+        resize(width(), std::max(FFullHeight, FNonDetailsHeight + 100));
+    } else {
+        FFullHeight = height();
+        caption += QStringLiteral(" >>");
+        BevelDetails->hide();
+        DetailsMemo->hide();
+        if (FNonDetailsHeight == 0) {
+            layout()->activate();
+            FNonDetailsHeight = layout()->totalMinimumSize().height();
+        }
+        setMinimumHeight(FNonDetailsHeight);
+        setMaximumHeight(FNonDetailsHeight);
+        resize(width(), FNonDetailsHeight);
+    }
+    DetailsBtn->setText(caption);
+    DetailsMemo->setEnabled(Value);
+}
+
+void Tfrm_JCLException::btnShutDownClick()
+{
+    const auto& shutDown = kExceptionDialogHooks().shutDown;
+    if (shutDown)
+        shutDown();
+    reject();
+}
+
+QString Tfrm_JCLException::ProposedLogFileName(const QString& programFile, const QDate& date)
+{
+    return QFileInfo(programFile).fileName() + QStringLiteral("-exception-") +
+           date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
+}
+
+void Tfrm_JCLException::SaveBtnClick()
+{
+    const auto& choose = kExceptionDialogHooks().chooseSaveFile;
+    if (!choose)
+        return;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString proposed = QDir(folder).filePath(
+        ProposedLogFileName(QCoreApplication::applicationFilePath(), QDate::currentDate()));
+    QString fileName = choose(this, QStringLiteral("Save log as..."), proposed,
+                              QStringLiteral("Log Files (*.log);;All files (*.*)"));
+    if (fileName.isEmpty())
+        return;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".log");
+    SaveToLogFile(fileName);
+}
+
+void Tfrm_JCLException::SaveToLogFile(const QString& ALogFileName) const
+{
+    const int width = ReportMaxColumns();
+    const QString rule(width, QLatin1Char('='));
+    QString text = rule + QLatin1Char('\n');
+    text += (QStringLiteral("= ") + dateTimeText(QDateTime::currentDateTime()))
+                .leftJustified(width - 2, QLatin1Char(' ')) +
+            QStringLiteral(" =\n");
+    text += rule + QLatin1Char('\n');
+    text += GetReportAsText();
+    if (!text.endsWith(QLatin1Char('\n')))
+        text += QLatin1Char('\n');
+    const QByteArray bytes = text.toUtf8();
+
+    // Appended: an earlier report in the same file stays.
+    QFile file(ALogFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw EkFile(QStringLiteral("Cannot write the report to %1: %2")
+                         .arg(ALogFileName, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString error = file.errorString();
+        file.close();
+        throw EkFile(QStringLiteral("Cannot write the report to %1: %2").arg(ALogFileName, error));
+    }
+    file.close();
+}
+
+QString Tfrm_JCLException::GetReportAsText() const
+{
+    QString text = TextMemo->toPlainText();
+    if (!text.endsWith(QLatin1Char('\n')))
+        text += QLatin1Char('\n');
+    text += QLatin1Char('\n');
+    text += DetailsMemo->toPlainText();
+    return text;
+}
+
+void Tfrm_JCLException::CopyReportToClipboard() const
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(GetReportAsText());
+}

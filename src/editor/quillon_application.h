@@ -1,0 +1,21 @@
+#pragma once
+// The program's application object. Its notify is the backstop of the rule that
+// exceptions never cross Qt's event loop: whatever an event handler lets escape
+// is caught here and reported (see exception_report_dialog.h). An exception
+// raised while a paint event is delivered is reported as from painting, so the
+// report waits until the paint is over.
+#include <QApplication>
+
+#include <functional>
+
+class QuillonApplication : public QApplication {
+    Q_OBJECT
+public:
+    QuillonApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Delivers an event through `deliver`, catching and reporting what it throws
+// (false then). The notify of QuillonApplication, separate for the tests.
+bool kNotifyGuarded(QEvent* event, const std::function<bool()>& deliver) noexcept;
