@@ -81,10 +81,7 @@ TvaBitmap32 makePicture(int aWidth, int aHeight)
 std::unique_ptr<TestArea> makeArea(QSize aView, QSize aPicture, bool aScrollBars = false)
 {
     auto area = std::make_unique<TestArea>();
-    if (!aScrollBars) {
-        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    }
+    area->setScrollBarsVisible(aScrollBars);
     area->setFixedSize(aView);
     area->show();
     const TvaBitmap32 picture = makePicture(aPicture.width(), aPicture.height());
@@ -515,6 +512,17 @@ TEST(GraphicsAreaMouse, PopupMenuOfTheElementOrOfTheArea)
     move(*area, {150, 100});
     EXPECT_EQ(area->GetPopupMenu(), &areaMenu);
     EXPECT_EQ(areaBefore, 1);
+
+    // The right button opens the menu on its release, unless it dragged (a right drag pans).
+    press(*area, {20, 20}, Qt::RightButton);
+    release(*area, {21, 20}, Qt::RightButton);
+    EXPECT_TRUE(elementMenu.isVisible());
+    elementMenu.hide();
+    press(*area, {150, 100}, Qt::RightButton);
+    move(*area, {120, 80});
+    release(*area, {120, 80}, Qt::RightButton);
+    EXPECT_FALSE(areaMenu.isVisible());
+    EXPECT_EQ(areaBefore, 1);
 }
 
 TEST(GraphicsAreaMouse, DragOverAndDropReachTheElementUnderThePointerWithTheDraggedElement)
@@ -804,7 +812,7 @@ TEST(GraphicsAreaElements, FreeingAnElementLeavesNoDanglingParentFocusOrSelectio
     release(*area, {12, 12});
     // Without a parent the child is not painted, so not hit.
     EXPECT_EQ(area->ControlAt({25, 25}), nullptr);
-    EXPECT_EQ(area->RootControl()->Children(), QList<TvaControl*>{});
+    EXPECT_TRUE(area->RootControl()->Children().isEmpty());
 }
 
 TEST(GraphicsAreaElements, ElementsOutlivingTheAreaForgetIt)

@@ -158,6 +158,13 @@ void TvaImageView::UpdateBuffer()
         renderBuffer();
 }
 
+void TvaImageView::setScrollBarsVisible(bool aVisible)
+{
+    const Qt::ScrollBarPolicy policy = aVisible ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    setHorizontalScrollBarPolicy(policy);
+    setVerticalScrollBarPolicy(policy);
+}
+
 QColor TvaImageView::BackgroundColor() const
 {
     return fBackgroundColor.isValid() ? fBackgroundColor : palette().color(QPalette::Window);

@@ -73,6 +73,9 @@ public:
     // The display buffer as last painted.
     const TvaBitmap32& Buffer() const { return fBuffer; }
 
+    // Shows the scroll bars as needed, or hides them for good (the view still scrolls).
+    void setScrollBarsVisible(bool aVisible);
+
     // The colour around a picture smaller than the viewport (the palette's window colour until
     // set).
     QColor BackgroundColor() const;
