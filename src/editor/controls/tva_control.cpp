@@ -1,23 +1,9 @@
 #include "editor/controls/tva_control.h"
+#include "core/scope_exit.h"
 
 #include "editor/controls/tva_bitmap32.h"
 #include "editor/controls/tva_canvas.h"
 #include "editor/controls/tva_graphics_area_control.h"
-
-namespace {
-
-template <typename F> class ScopeExit {
-public:
-    explicit ScopeExit(F f) : fF(std::move(f)) {}
-    ~ScopeExit() { fF(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-private:
-    F fF;
-};
-
-} // namespace
 
 TShiftState kShiftState(Qt::KeyboardModifiers aModifiers, Qt::MouseButtons aButtons)
 {

@@ -1,25 +1,11 @@
 #include "editor/controls/tva_graphics_area.h"
+#include "core/scope_exit.h"
 
 #include <QGestureEvent>
 #include <QNativeGestureEvent>
 #include <QPinchGesture>
 
 #include <cmath>
-
-namespace {
-
-template <typename F> class ScopeExit {
-public:
-    explicit ScopeExit(F f) : fF(std::move(f)) {}
-    ~ScopeExit() { fF(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-private:
-    F fF;
-};
-
-} // namespace
 
 TvaGraphicsAreaGesture::TvaGraphicsAreaGesture(QWidget* AOwner)
     : TvaGraphicsAreaZoomPanScroll(AOwner)

@@ -1,4 +1,5 @@
 #include "editor/controls/tva_graphics_area_control.h"
+#include "core/scope_exit.h"
 
 #include "maths/maths_misc.h"
 
@@ -8,17 +9,6 @@
 #include <cmath>
 
 namespace {
-
-template <typename F> class ScopeExit {
-public:
-    explicit ScopeExit(F f) : fF(std::move(f)) {}
-    ~ScopeExit() { fF(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-private:
-    F fF;
-};
 
 constexpr QRgb kLime = 0xFF00FF00u;
 

@@ -1,19 +1,9 @@
 #include "editor/controls/tva_graphics_area_zoom_pan_scroll.h"
+#include "core/scope_exit.h"
 
 #include <cstdlib>
 
 namespace {
-
-template <typename F> class ScopeExit {
-public:
-    explicit ScopeExit(F f) : fF(std::move(f)) {}
-    ~ScopeExit() { fF(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-private:
-    F fF;
-};
 
 // One step of the wheel, in eighths of a degree.
 constexpr int kWheelStep = 120;

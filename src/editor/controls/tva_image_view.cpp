@@ -1,4 +1,5 @@
 #include "editor/controls/tva_image_view.h"
+#include "core/scope_exit.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -24,16 +25,6 @@
 namespace {
 
 // Runs a clean-up step when the scope ends, also on an exception.
-template <typename F> class ScopeExit {
-public:
-    explicit ScopeExit(F f) : fF(std::move(f)) {}
-    ~ScopeExit() { fF(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-private:
-    F fF;
-};
 
 // Whole pixels covered by a scaled length (a length a hair above a whole number counts as that
 // number, so exact scales give exact sizes).
