@@ -16,24 +16,11 @@
 #include <vector>
 
 using testsupport::hex;
+using testsupport::readFile;
 using testsupport::TempFolder;
+using testsupport::writeFile;
 
 namespace {
-
-QByteArray readFile(const QString& name)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-void writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // A file type with one table. Its schema version and upgrade step are set by each test;
 // by default an upgrade writes the target version in one step.

@@ -22,24 +22,11 @@
 #include <vector>
 
 using namespace testprojects;
+using testsupport::readFile;
 using testsupport::TempFolder;
+using testsupport::writeFile;
 
 namespace {
-
-QByteArray readFile(const QString& name)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-void writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QString lockOf(const QString& fileName)
 {

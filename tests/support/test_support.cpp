@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <QFile>
+
 #include <stdexcept>
 
 namespace testsupport {
@@ -22,6 +24,21 @@ QByteArray hex(const char* text)
     if (result.size() * 2 != compact.size())
         throw std::invalid_argument("hex fixture has an odd or invalid digit");
     return result;
+}
+
+QByteArray readFile(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void writeFile(const QString& name, const QByteArray& bytes)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write a test file");
 }
 
 TempFolder::TempFolder()

@@ -14,6 +14,12 @@ QByteArray bytes(std::initializer_list<int> values);
 // Bytes from a hex text, blanks ignored: hex("03 00 00 00 61 00").
 QByteArray hex(const char* text);
 
+// The whole content of a file; empty when it cannot be read.
+QByteArray readFile(const QString& name);
+
+// Replaces the file's content; raises std::runtime_error when it cannot be written.
+void writeFile(const QString& name, const QByteArray& bytes);
+
 // A temporary folder that exists for the lifetime of the object.
 class TempFolder {
 public:
