@@ -54,3 +54,12 @@ void TkLogFormatTreeView::dropEvent(QDropEvent* event)
             OnDragDrop(event);
     });
 }
+
+void TkLogFormatTreeView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.parent() == parent && current.row() >= start &&
+        current.row() <= end && selectionModel())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    QTreeView::rowsAboutToBeRemoved(parent, start, end);
+}
