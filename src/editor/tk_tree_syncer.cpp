@@ -5,6 +5,9 @@
 #include "editor/editor_icons.h"
 #include "logformat/tk_log_format.h"
 
+#include <QLabel>
+#include <QVBoxLayout>
+
 TkTreeSyncer::TkTreeSyncer(QTreeView* aVST, QStackedWidget* aPanel) : fVST(aVST), fPanel(aPanel)
 {
     fTree = std::make_unique<TkTree>(aVST);
@@ -17,6 +20,14 @@ TkTreeSyncer::TkTreeSyncer(QTreeView* aVST, QStackedWidget* aPanel) : fVST(aVST)
     if (fPanel) {
         fEmptyPage = new QWidget;
         fEmptyPage->setObjectName(QStringLiteral("pnlNoEditor"));
+        // A quiet hint where no editor is shown.
+        auto* hint = new QLabel(QStringLiteral("Select a category of a log format to edit it."));
+        hint->setWordWrap(true);
+        hint->setAlignment(Qt::AlignCenter);
+        hint->setEnabled(false);
+        auto* layout = new QVBoxLayout(fEmptyPage);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->addWidget(hint);
         fPanel->addWidget(fEmptyPage);
         fPanel->setCurrentWidget(fEmptyPage);
     }
