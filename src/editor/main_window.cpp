@@ -16,8 +16,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -107,7 +109,10 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QMainWindow(parent)
     auto* editorLayout = new QVBoxLayout(pnlEditor);
     editorLayout->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(pnlEditor);
+    // Until the first activation maximises it, the window stands in the middle of the screen.
     resize(900, 600);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     // FormCreate: the container, the hidden editor, the caption and the notifier.
     fProjectContainer = std::make_unique<TkLFProjectContainer>();
