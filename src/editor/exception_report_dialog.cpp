@@ -1,6 +1,7 @@
 #include "editor/exception_report_dialog.h"
 
 #include "core/ek_exception.h"
+#include "editor/controls/prompts.h"
 #include "editor/system_report.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
@@ -16,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -102,8 +101,8 @@ void queueToMainThread(const TkExceptionInfo& E)
         logOnly(E, "Exception without application");
         return;
     }
-    QMetaObject::invokeMethod(app, [E] { Tfrm_JCLException::ExceptionThreadHandler(E); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [E] { Tfrm_JCLException::ExceptionThreadHandler(E); }, Qt::QueuedConnection);
 }
 
 // Errors reported while painting are shown once the paint event is over; while
@@ -150,18 +149,45 @@ void route(const TkExceptionInfo& E, bool fromThread)
     gPlainShownForDialog = false;
 }
 
+// "Log Files (*.log);;All files (*.*)" as the file types of a file request.
+QList<Prompts::FileType> fileTypesOf(const QString& filter)
+{
+    QList<Prompts::FileType> types;
+    for (const QString& entry : filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
+        const qsizetype open = entry.lastIndexOf(QLatin1Char('('));
+        const qsizetype close = entry.lastIndexOf(QLatin1Char(')'));
+        if (open < 0 || close < open)
+            types.append({entry.trimmed(), QStringLiteral("*")});
+        else
+            types.append({entry.left(open).trimmed(), entry.mid(open + 1, close - open - 1)});
+    }
+    return types;
+}
+
+// The report asks through the program's prompts like every other form. Shutting
+// down leaves the event loops at once: the windows are not asked to close, so a
+// window that cannot save cannot hold the program open.
 TkExceptionDialogHooks defaultHooks()
 {
     TkExceptionDialogHooks hooks;
     hooks.showPlainMessage = [](const QString& caption, const QString& text) {
-        QMessageBox::critical(QApplication::activeWindow(), caption, text);
+        Prompts::instance().showMessage(caption, text, Prompts::Icon::Error);
     };
     hooks.chooseSaveFile = [](QWidget* parent, const QString& title, const QString& proposedFile,
                               const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, title, proposedFile, filter, nullptr,
-                                            QFileDialog::DontConfirmOverwrite);
+        Prompts::FileRequest request;
+        request.mode = Prompts::FileRequest::Mode::Save;
+        request.caption = title;
+        request.types = fileTypesOf(filter);
+        request.fileName = proposedFile;
+        request.confirmOverwrite = false; // the report is appended
+        request.parent = parent;
+        QString chosen;
+        if (!Prompts::instance().chooseFile(request, chosen))
+            return QString();
+        return chosen;
     };
-    hooks.shutDown = [] { QCoreApplication::quit(); };
+    hooks.shutDown = [] { QCoreApplication::exit(0); };
     return hooks;
 }
 
@@ -343,16 +369,18 @@ void Tfrm_JCLException::PrepareReport(const TkExceptionInfo& E, bool fromThread)
 
     fDetails.clear();
     NextDetailBlock();
-    addDetails({QStringLiteral("Exception log with detailed tech info. Generated on %1.")
-                    .arg(dateTimeText(QDateTime::currentDateTime())),
-                QStringLiteral("You may send it to the application vendor, helping him to "
-                               "understand what had happened."),
-                QStringLiteral(" Application title: %1").arg(applicationTitle()),
-                QStringLiteral(" Application file: %1").arg(QCoreApplication::applicationFilePath())});
+    addDetails(
+        {QStringLiteral("Exception log with detailed tech info. Generated on %1.")
+             .arg(dateTimeText(QDateTime::currentDateTime())),
+         QStringLiteral("You may send it to the application vendor, helping him to "
+                        "understand what had happened."),
+         QStringLiteral(" Application title: %1").arg(applicationTitle()),
+         QStringLiteral(" Application file: %1").arg(QCoreApplication::applicationFilePath())});
     NextDetailBlock();
     addDetail(QStringLiteral("Exception class: %1").arg(E.className));
     if (E.isException)
-        addDetail(QStringLiteral("Exception message: %1").arg(withFullStop(normalisedLineBreaks(E.message))));
+        addDetail(QStringLiteral("Exception message: %1")
+                      .arg(withFullStop(normalisedLineBreaks(E.message))));
     if (!E.cause.isEmpty())
         addDetail(QStringLiteral("Exception cause: %1").arg(E.cause));
     if (fromThread)
@@ -405,7 +433,8 @@ void Tfrm_JCLException::CreateReport()
 
     if (!fException.stack.isEmpty()) {
         addDetail(QStringLiteral("Exception stack"));
-        addDetail(QStringLiteral("Stack list, generated %1").arg(dateTimeText(fException.stackTime)));
+        addDetail(
+            QStringLiteral("Stack list, generated %1").arg(dateTimeText(fException.stackTime)));
         addDetails(fException.stack);
         NextDetailBlock();
     }
@@ -436,9 +465,9 @@ void Tfrm_JCLException::CreateReport()
     if (FLastActiveControl) {
         addDetail(QStringLiteral("Active Controls hierarchy:"));
         for (QWidget* widget = FLastActiveControl; widget; widget = widget->parentWidget()) {
-            addDetail(QStringLiteral("%1 \"%2\"")
-                          .arg(QLatin1String(widget->metaObject()->className()),
-                               widget->objectName()));
+            addDetail(
+                QStringLiteral("%1 \"%2\"")
+                    .arg(QLatin1String(widget->metaObject()->className()), widget->objectName()));
         }
         NextDetailBlock();
     }

@@ -27,8 +27,9 @@ class QPlainTextEdit;
 class QPushButton;
 
 // How the report asks and tells the user outside its own window. The defaults
-// use QMessageBox, QFileDialog and QCoreApplication::quit; the program and the
-// tests may replace them.
+// ask through Prompts::instance() (an error message, a save dialog) and end the
+// program with QCoreApplication::exit, which leaves the event loops without asking
+// the windows to close; the program and the tests may replace them.
 struct TkExceptionDialogHooks {
     // The plain message box for an exception while the dialog is showing.
     std::function<void(const QString& caption, const QString& text)> showPlainMessage;

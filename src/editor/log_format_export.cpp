@@ -1,0 +1,48 @@
+#include "editor/log_format_export.h"
+
+#include "core/ek_exception.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kWorkbookExtension = QStringLiteral(".xlsx");
+const QString kXMLExtension = QStringLiteral(".xml");
+
+void notAvailable(const TkLogFormat&, const QString&)
+{
+    throw EkException(QStringLiteral("Exporting a log format to this file type is not available."));
+}
+
+} // namespace
+
+TkLogFormatFileWriters& kLogFormatFileWriters()
+{
+    static TkLogFormatFileWriters writers{&notAvailable, &notAvailable};
+    return writers;
+}
+
+QString kLogFormatExportFileName(const QString& aChosenName, TkLogFormatFileType aType)
+{
+    QString name = aChosenName;
+    for (const QString& ending : {kWorkbookExtension, kXMLExtension}) {
+        if (name.endsWith(ending, Qt::CaseInsensitive)) {
+            name.chop(ending.size());
+            break;
+        }
+    }
+    return name + (aType == TkLogFormatFileType::Workbook ? kWorkbookExtension : kXMLExtension);
+}
+
+void kExportLogFormatToFile(const TkLogFormat& aLogFormat, const QString& aFileName)
+{
+    const QString suffix = QFileInfo(aFileName).suffix();
+    const bool workbook =
+        !suffix.isEmpty() && QLatin1Char('.') + suffix.toLower() == kWorkbookExtension;
+    const TkLogFormatFileWriter& writer =
+        workbook ? kLogFormatFileWriters().writeWorkbook : kLogFormatFileWriters().writeXML;
+    if (!writer)
+        notAvailable(aLogFormat, aFileName);
+    else
+        writer(aLogFormat, aFileName);
+}

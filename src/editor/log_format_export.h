@@ -1,0 +1,34 @@
+#pragma once
+// Exporting one log format to a file: a workbook (".xlsx") or an XML document
+// (every other name). The two writers are installed by the program; each writes
+// the whole file or raises, and the workbook writer also opens the written
+// workbook with the desktop.
+#include <QString>
+
+#include <functional>
+
+class TkLogFormat;
+
+using TkLogFormatFileWriter =
+    std::function<void(const TkLogFormat& aLogFormat, const QString& aFileName)>;
+
+struct TkLogFormatFileWriters {
+    TkLogFormatFileWriter writeWorkbook;
+    TkLogFormatFileWriter writeXML;
+};
+
+// The writers the export uses. Until the program installs them, exporting raises
+// EkException "Exporting a log format to this file type is not available.".
+TkLogFormatFileWriters& kLogFormatFileWriters();
+
+// The file types the export offers, in this order.
+enum class TkLogFormatFileType { Workbook = 0, XML = 1 };
+
+// The name the export writes for a name chosen with a file type: an ending ".xlsx"
+// or ".xml" (in any case) is replaced by the type's extension, and any other name
+// gets the extension appended ("Logging v1.2" gives "Logging v1.2.xlsx").
+QString kLogFormatExportFileName(const QString& aChosenName, TkLogFormatFileType aType);
+
+// Writes the log format into the file: with the workbook writer when the name's
+// lower-cased extension is exactly ".xlsx", else with the XML writer.
+void kExportLogFormatToFile(const TkLogFormat& aLogFormat, const QString& aFileName);

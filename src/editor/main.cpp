@@ -1,0 +1,29 @@
+// The program: the exception report is installed first, the splash shows for five
+// seconds, then the main window runs until it is closed.
+#include "editor/editor_icons.h"
+#include "editor/exception_report_dialog.h"
+#include "editor/main_window.h"
+#include "editor/quillon_application.h"
+#include "editor/splash_screen.h"
+
+int main(int argc, char** argv)
+{
+    QuillonApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Lumavex"));
+    QCoreApplication::setApplicationName(QStringLiteral("Lumavex Quillon"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Lumavex Quillon"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumavex-quillon"));
+    QApplication::setWindowIcon(kEditorIcon(TkEditorIcon::TreeLogFormat));
+    InitializeHandler();
+
+    {
+        Tfrm_SplashScreen splash;
+        splash.exec();
+    }
+
+    Tfrm_Main mainWindow;
+    mainWindow.show();
+    const int result = QCoreApplication::exec();
+    UnInitializeHandler();
+    return result;
+}
