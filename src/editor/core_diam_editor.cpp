@@ -70,7 +70,11 @@ TkCoreDiam* TkCoreDiamListView::SelectedCoreDiam() const
 
 void TkCoreDiamListView::sync()
 {
-    if (fSyncList->HasOrigList())
+    if (!fSyncList->HasOrigList())
+        return;
+    if (fListView)
+        fListView->RefillKeepingSelection([this] { fSyncList->Sync(); });
+    else
         fSyncList->Sync();
 }
 

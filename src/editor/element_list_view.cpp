@@ -54,6 +54,25 @@ quint64 TkElementListView::SerialAt(int aRow) const
     return item ? item->data(0, SerialRole).toULongLong() : 0;
 }
 
+void TkElementListView::SelectSerial(quint64 aSerial)
+{
+    for (int row = 0; aSerial != 0 && row < topLevelItemCount(); ++row) {
+        if (SerialAt(row) == aSerial) {
+            SelectRow(row);
+            return;
+        }
+    }
+    clearSelection();
+}
+
+void TkElementListView::RefillKeepingSelection(const std::function<void()>& aRefill)
+{
+    const quint64 selected = SerialAt(SelectedRow());
+    aRefill();
+    if (SerialAt(SelectedRow()) != selected || selected == 0)
+        SelectSerial(selected);
+}
+
 QMimeData* TkElementListView::MakeDragData()
 {
     const int row = SelectedRow();

@@ -74,7 +74,11 @@ TkFrameDim* TkFrameDimListView::SelectedFrameDim() const
 
 void TkFrameDimListView::sync()
 {
-    if (fSyncList->HasOrigList())
+    if (!fSyncList->HasOrigList())
+        return;
+    if (fListView)
+        fListView->RefillKeepingSelection([this] { fSyncList->Sync(); });
+    else
         fSyncList->Sync();
 }
 

@@ -103,7 +103,7 @@ void Tfrm_LookupTableEdit::Refresh()
     })
                                       : TkOrigList<TkTableValue>());
     if (table)
-        fValueSyncList->Sync();
+        ListView1->RefillKeepingSelection([this] { fValueSyncList->Sync(); });
     updateActions();
 }
 
