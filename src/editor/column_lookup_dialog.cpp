@@ -35,10 +35,13 @@ TkCbxLTSyncer::TkCbxLTSyncer(QComboBox* aComboBox, QGroupBox* aGroupBox)
 {
     auto* card = new Tfrm_LookupTableEdit(aGroupBox);
     card->hide();
+    // Here the card fills the group box instead of keeping its size in a list.
+    card->setMinimumSize(0, 0);
+    card->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (aGroupBox) {
         auto* layout = new QVBoxLayout(aGroupBox);
         layout->setContentsMargins(4, 4, 4, 4);
-        layout->addWidget(card, 0, Qt::AlignHCenter);
+        layout->addWidget(card);
     }
     fFrmLTEdit = card;
     if (fComboBox) {

@@ -27,6 +27,7 @@ TkCoreDiamListView::TkCoreDiamListView(TkElementListView* aListView)
     fSyncList->OnAssignToCopy = [](auto*, TkCoreDiam* aCoreDiam, QTreeWidgetItem* aItem) {
         aItem->setText(0, aCoreDiam->Name());
         aItem->setText(1, kMetresAsMillimetres(aCoreDiam->DiamM(), 1));
+        aItem->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         aItem->setData(0, TkElementListView::SerialRole, QVariant::fromValue(aCoreDiam->serial()));
     };
     fSyncList->OnBeforeDeleteCopy = [this](auto*, QTreeWidgetItem* aItem) {

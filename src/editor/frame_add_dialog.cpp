@@ -48,7 +48,7 @@ Tfrm_FrameAdd::Tfrm_FrameAdd(QWidget* parent) : QDialog(parent)
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     layout->addLayout(buttons);
-    resize(231, 150);
+    resize(300, 150);
 
     for (QLineEdit* edit : {edtFrLen, edtFrWidth, edtFrBlockHeight})
         connect(edit, &QLineEdit::textChanged, this, [this] { kRunGuarded([this] { updateOK(); }); });

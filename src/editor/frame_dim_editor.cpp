@@ -31,6 +31,8 @@ TkFrameDimListView::TkFrameDimListView(TkElementListView* aListView)
         aItem->setText(1, kMetresAsMillimetres(aFrame->LengthM(), 0));
         aItem->setText(2, kMetresAsMillimetres(aFrame->WidthM(), 0));
         aItem->setText(3, kMetresAsMillimetres(aFrame->BlockHeightM(), 0));
+        for (int column = 1; column <= 3; ++column)
+            aItem->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
         aItem->setData(0, TkElementListView::SerialRole, QVariant::fromValue(aFrame->serial()));
     };
     fSyncList->OnBeforeDeleteCopy = [this](auto*, QTreeWidgetItem* aItem) {
@@ -129,9 +131,8 @@ Tfrm_FrameListDisplay::Tfrm_FrameListDisplay(QWidget* parent) : QWidget(parent)
     ListView1->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Length (mm)"),
                                 QStringLiteral("Width (mm)"), QStringLiteral("Block Height (mm)")});
     ListView1->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    ListView1->header()->resizeSection(1, 80);
-    ListView1->header()->resizeSection(2, 80);
-    ListView1->header()->resizeSection(3, 100);
+    for (int column = 1; column <= 3; ++column)
+        ListView1->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     layout->addWidget(ListView1, 1);
 
     fFrameDimListView = std::make_unique<TkFrameDimListView>(ListView1);

@@ -66,7 +66,8 @@ public:
     QAction* actnFrameMoveUp;
     QAction* actnFrameMoveDown;
 
-    static constexpr int kWidth = 379;
+    // Wide enough for the four column headings in the default font.
+    static constexpr int kWidth = 430;
 
 private:
     void actnFrameAddExecute();

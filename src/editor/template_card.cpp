@@ -48,11 +48,14 @@ Tfrm_TemplateEditSmall::Tfrm_TemplateEditSmall(QWidget* parent) : TkCard(parent)
 
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(2);
+    grid->setHorizontalSpacing(4);
     grid->addWidget(new QLabel(QStringLiteral("Data Marker:"), Body()), 0, 0);
     lblDataMarkerName = new QLabel(Body());
+    lblDataMarkerName->setWordWrap(true);
     grid->addWidget(lblDataMarkerName, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Data Marker Type:"), Body()), 1, 0);
     lblDataMarkerType = new QLabel(Body());
+    lblDataMarkerType->setWordWrap(true);
     grid->addWidget(lblDataMarkerType, 1, 1);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
