@@ -79,8 +79,8 @@ public:
     // Repaints the title bar (after the selection changed).
     void InvalidateTitle();
 
-    static QColor SelectedColor() { return QColor(255, 255, 0); }   // yellow
-    static QColor UnselectedColor() { return QColor(0, 255, 0); }   // lime
+    static QColor SelectedColor() { return QColor(255, 255, 0); } // yellow
+    static QColor UnselectedColor() { return QColor(0, 255, 0); } // lime
 
     // The model object shown, nullptr when none or when it was freed.
     TkRadio* CardObject() const { return fObject.get(); }

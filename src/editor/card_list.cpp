@@ -87,7 +87,9 @@ void TkCardListBase::bindContainer(TkRadio* aContainer)
 
 void TkCardListBase::adoptCard(TkCard* aCard)
 {
-    aCard->OnGetSelected = [this](TkCard* card, bool& selected) { selected = IsSelectedCard(card); };
+    aCard->OnGetSelected = [this](TkCard* card, bool& selected) {
+        selected = IsSelectedCard(card);
+    };
     aCard->OnSetSelected = [this](TkCard* card, bool& selected) { SelectCard(card, selected); };
     if (isDragSource())
         aCard->OnDragData = [this](TkCard* card) { return dragDataOf(card); };

@@ -149,8 +149,8 @@ public:
                       std::vector<TElement*> (TContainer::*aElements)() const)
     {
         setContainer(aContainer, aContainer ? TkElementList([aContainer, aElements] {
-            return (aContainer->*aElements)();
-        })
+                         return (aContainer->*aElements)();
+                     })
                                             : TkElementList());
     }
     // Synchronises with the container now.

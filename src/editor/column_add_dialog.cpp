@@ -42,7 +42,8 @@ Tfrm_TemplateColumnAdd::Tfrm_TemplateColumnAdd(QWidget* parent) : QDialog(parent
     connect(cbxColumnType, &QComboBox::currentIndexChanged, this, [this] { updateOK(); });
     connect(cbxLookupTable, &QComboBox::activated, this,
             [this] { kRunGuarded([this] { cbxLookupTableSelect(); }); });
-    connect(btnOK, &QPushButton::clicked, this, [this] { kRunGuarded([this] { actnOKExecute(); }); });
+    connect(btnOK, &QPushButton::clicked, this,
+            [this] { kRunGuarded([this] { actnOKExecute(); }); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     updateOK();
 }

@@ -50,13 +50,12 @@ Tfrm_TemplateColumnEdit::Tfrm_TemplateColumnEdit(QWidget* parent)
 
     ToolBar1 = kMakeToolBar(Body(), 28, 28, false);
     ToolBar1->setIconSize(QSize(20, 20));
-    actnColTitleEdit = kMakeAction(this, QStringLiteral("Edit column heading"),
-                                   QStringLiteral("Edit column name"), TkEditorIcon::Rename,
-                                   [this] { actnColTitleEditExecute(); });
-    actnAssignLookupTable = kMakeAction(this, QStringLiteral("Assign Lookup Table"),
-                                        QStringLiteral("Assign Lookup Table"),
-                                        TkEditorIcon::LookupTable,
-                                        [this] { actnAssignLookupTableExecute(); });
+    actnColTitleEdit =
+        kMakeAction(this, QStringLiteral("Edit column heading"), QStringLiteral("Edit column name"),
+                    TkEditorIcon::Rename, [this] { actnColTitleEditExecute(); });
+    actnAssignLookupTable = kMakeAction(
+        this, QStringLiteral("Assign Lookup Table"), QStringLiteral("Assign Lookup Table"),
+        TkEditorIcon::LookupTable, [this] { actnAssignLookupTableExecute(); });
     actnMoreDecimals =
         kMakeAction(this, QStringLiteral("More decimals"), QStringLiteral("More decimal places"),
                     TkEditorIcon::MoreDecimals, [this] { actnMoreDecimalsExecute(); });
@@ -131,7 +130,8 @@ Tfrm_TemplateColumnEdit::Tfrm_TemplateColumnEdit(QWidget* parent)
     };
     fValSyncList->OnBeforeDeleteCopy = [](auto*, QTreeWidgetItem* aItem) { delete aItem; };
 
-    connect(rbNumeric, &QRadioButton::clicked, this, [this] { kRunGuarded([this] { rbClick(); }); });
+    connect(rbNumeric, &QRadioButton::clicked, this,
+            [this] { kRunGuarded([this] { rbClick(); }); });
     connect(rbText, &QRadioButton::clicked, this, [this] { kRunGuarded([this] { rbClick(); }); });
     connect(ckNotNull, &QCheckBox::clicked, this,
             [this] { kRunGuarded([this] { ckNotNullClick(); }); });
@@ -172,10 +172,9 @@ void Tfrm_TemplateColumnEdit::Refresh()
     const TkTemplateColumn* column = Column();
     lblColType->setText(column ? TkTemplateColumn::AutoTypeToString(column->AutomaticType())
                                : QString());
-    fValSyncList->SetOrigList(column ? TkOrigList<TkTemplateColumnValue>([column] {
-        return column->ListValues();
-    })
-                                     : TkOrigList<TkTemplateColumnValue>());
+    fValSyncList->SetOrigList(
+        column ? TkOrigList<TkTemplateColumnValue>([column] { return column->ListValues(); })
+               : TkOrigList<TkTemplateColumnValue>());
     updateDisplay();
 }
 
@@ -278,10 +277,9 @@ void Tfrm_TemplateColumnEdit::updateControlVisibility()
     const bool manual = column && column->AutomaticType() == TkTemplateColumn::atManual;
     rbNumeric->setEnabled(manual);
     rbText->setEnabled(manual);
-    for (QWidget* control : std::initializer_list<QWidget*>{ckNotNull, edtDefaultValue,
-                                                            lblDefaultValue,
-                                                            lblAssignedLookupLabel,
-                                                            lblLookupTableName})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ckNotNull, edtDefaultValue, lblDefaultValue,
+                                         lblAssignedLookupLabel, lblLookupTableName})
         control->setVisible(manual);
     lvLookupTableView->setVisible(manual && column->IsList());
 }
@@ -300,13 +298,15 @@ void Tfrm_TemplateColumnEdit::updateActions()
 
 void Tfrm_TemplateColumnEdit::rbClick()
 {
-    if (TkTemplateColumn* column = Column(); column && column->IsNumeric() != rbNumeric->isChecked())
+    if (TkTemplateColumn* column = Column();
+        column && column->IsNumeric() != rbNumeric->isChecked())
         column->setIsNumeric(rbNumeric->isChecked());
 }
 
 void Tfrm_TemplateColumnEdit::ckNotNullClick()
 {
-    if (TkTemplateColumn* column = Column(); column && column->IsNotNull() != ckNotNull->isChecked())
+    if (TkTemplateColumn* column = Column();
+        column && column->IsNotNull() != ckNotNull->isChecked())
         column->setIsNotNull(ckNotNull->isChecked());
 }
 
@@ -325,8 +325,8 @@ void Tfrm_TemplateColumnEdit::actnColTitleEditExecute()
         return;
     QString heading = column->Name();
     if (Prompts::instance().askText(QStringLiteral("Edit column heading"),
-                                    QStringLiteral("New column heading: "), column->Name(),
-                                    heading, this) &&
+                                    QStringLiteral("New column heading: "), column->Name(), heading,
+                                    this) &&
         (column = Column()))
         column->setName(heading);
 }

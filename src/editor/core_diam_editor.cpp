@@ -54,10 +54,9 @@ void TkCoreDiamListView::setCoreDiamContainer(TkCoreDiamContainer* aContainer)
         StopListeningTo(old);
     fCoreDiamContainer = aContainer;
     ListenTo(aContainer);
-    fSyncList->SetOrigList(aContainer ? TkOrigList<TkCoreDiam>([aContainer] {
-        return aContainer->CoreDiams();
-    })
-                                      : TkOrigList<TkCoreDiam>());
+    fSyncList->SetOrigList(
+        aContainer ? TkOrigList<TkCoreDiam>([aContainer] { return aContainer->CoreDiams(); })
+                   : TkOrigList<TkCoreDiam>());
     sync();
 }
 

@@ -35,10 +35,9 @@ Tfrm_DataMarkerEdit::Tfrm_DataMarkerEdit(QWidget* parent) : TkCard(parent)
     actnChangeDMName =
         kMakeAction(this, QStringLiteral("Change name"), QStringLiteral("Change data marker name"),
                     TkEditorIcon::Rename, [this] { actnChangeDMNameExecute(); });
-    actnChangeDMColor =
-        kMakeAction(this, QStringLiteral("Change colour"),
-                    QStringLiteral("Change data marker colour"), TkEditorIcon::Color,
-                    [this] { actnChangeDMColorExecute(); });
+    actnChangeDMColor = kMakeAction(this, QStringLiteral("Change colour"),
+                                    QStringLiteral("Change data marker colour"),
+                                    TkEditorIcon::Color, [this] { actnChangeDMColorExecute(); });
     ToolBar1->addAction(actnChangeDMName);
     ToolBar1->addAction(actnChangeDMColor);
     layout->addWidget(ToolBar1);

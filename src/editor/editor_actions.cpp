@@ -155,8 +155,7 @@ QToolBar* kMakeToolBar(QWidget* aParent, int aButtonWidth, int aButtonHeight, bo
 
 bool kConfirmDelete(const QString& aWhat, QWidget* aParent)
 {
-    return Prompts::instance().askYesNo(QStringLiteral("Confirm"),
-                                        QStringLiteral("Delete selected ") + aWhat +
-                                            QStringLiteral("?"),
-                                        Prompts::Icon::Confirmation, aParent);
+    return Prompts::instance().askYesNo(
+        QStringLiteral("Confirm"), QStringLiteral("Delete selected ") + aWhat + QStringLiteral("?"),
+        Prompts::Icon::Confirmation, aParent);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const kKinds[] = {"TkFrameDim",  "TkCoreDiam",    "TkDataMarker",
+const char* const kKinds[] = {"TkFrameDim", "TkCoreDiam",    "TkDataMarker",
                               "TkTemplate", "TkLookupTable", "TkMapGrid"};
 
 TkDragExec& dragExec()

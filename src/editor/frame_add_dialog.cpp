@@ -51,7 +51,8 @@ Tfrm_FrameAdd::Tfrm_FrameAdd(QWidget* parent) : QDialog(parent)
     resize(300, 150);
 
     for (QLineEdit* edit : {edtFrLen, edtFrWidth, edtFrBlockHeight})
-        connect(edit, &QLineEdit::textChanged, this, [this] { kRunGuarded([this] { updateOK(); }); });
+        connect(edit, &QLineEdit::textChanged, this,
+                [this] { kRunGuarded([this] { updateOK(); }); });
     connect(btnOK, &QPushButton::clicked, this,
             [this] { kRunGuarded([this] { actnFrameAddExecute(); }); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -59,10 +59,9 @@ void TkFrameDimListView::setFrameDimContainer(TkFrameDimContainer* aContainer)
         StopListeningTo(old);
     fFrameDimContainer = aContainer;
     ListenTo(aContainer);
-    fSyncList->SetOrigList(aContainer ? TkOrigList<TkFrameDim>([aContainer] {
-        return aContainer->Frames();
-    })
-                                      : TkOrigList<TkFrameDim>());
+    fSyncList->SetOrigList(
+        aContainer ? TkOrigList<TkFrameDim>([aContainer] { return aContainer->Frames(); })
+                   : TkOrigList<TkFrameDim>());
     sync();
 }
 
@@ -117,9 +116,8 @@ Tfrm_FrameListDisplay::Tfrm_FrameListDisplay(QWidget* parent) : QWidget(parent)
                                   TkEditorIcon::Delete, [this] { actnFrameDeleteExecute(); });
     actnFrameMoveUp = kMakeAction(this, QStringLiteral("Move Up"), QStringLiteral("Move Up"),
                                   TkEditorIcon::MoveUp, [this] { actnFrameMoveUpExecute(); });
-    actnFrameMoveDown =
-        kMakeAction(this, QStringLiteral("Move Down"), QStringLiteral("Move Down"),
-                    TkEditorIcon::MoveDown, [this] { actnFrameMoveDownExecute(); });
+    actnFrameMoveDown = kMakeAction(this, QStringLiteral("Move Down"), QStringLiteral("Move Down"),
+                                    TkEditorIcon::MoveDown, [this] { actnFrameMoveDownExecute(); });
     ToolBar1->addAction(actnFrameAdd);
     ToolBar1->addAction(actnFrameDelete);
     ToolBar1->addAction(actnFrameMoveUp);

@@ -90,7 +90,8 @@ TkTableValue* Tfrm_LookupTableEdit::SelectedValue() const
     TkLookupTable* table = LookupTable();
     if (!table)
         return nullptr;
-    TkTableValue* value = kRadioBySerial<TkTableValue>(ListView1->SerialAt(ListView1->SelectedRow()));
+    TkTableValue* value =
+        kRadioBySerial<TkTableValue>(ListView1->SerialAt(ListView1->SelectedRow()));
     return value && table->IndexOf(value) >= 0 ? value : nullptr;
 }
 
@@ -98,10 +99,9 @@ void Tfrm_LookupTableEdit::Refresh()
 {
     TkLookupTable* table = LookupTable();
     setTitle(table ? table->Name() : QStringLiteral("No table assigned"));
-    fValueSyncList->SetOrigList(table ? TkOrigList<TkTableValue>([table] {
-        return table->TableValues();
-    })
-                                      : TkOrigList<TkTableValue>());
+    fValueSyncList->SetOrigList(
+        table ? TkOrigList<TkTableValue>([table] { return table->TableValues(); })
+              : TkOrigList<TkTableValue>());
     if (table)
         ListView1->RefillKeepingSelection([this] { fValueSyncList->Sync(); });
     updateActions();

@@ -21,9 +21,9 @@ Tfrm_LookupTableListDisplay::Tfrm_LookupTableListDisplay(QWidget* parent) : QWid
     actnLTMoveLeft =
         kMakeAction(this, QStringLiteral("Move left"), QStringLiteral("Move lookup table left"),
                     TkEditorIcon::MoveLeft, [this] { actnLTMoveLeftExecute(); });
-    actnLTMoveRight = kMakeAction(this, QStringLiteral("Move right"),
-                                  QStringLiteral("Move lookup table right"),
-                                  TkEditorIcon::MoveRight, [this] { actnLTMoveRightExecute(); });
+    actnLTMoveRight =
+        kMakeAction(this, QStringLiteral("Move right"), QStringLiteral("Move lookup table right"),
+                    TkEditorIcon::MoveRight, [this] { actnLTMoveRightExecute(); });
     actnLTDelete =
         kMakeAction(this, QStringLiteral("Delete"), QStringLiteral("Delete lookup table"),
                     TkEditorIcon::Delete, [this] { actnLTDeleteExecute(); });

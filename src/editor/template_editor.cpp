@@ -78,8 +78,8 @@ Tfrm_TemplateEdit::Tfrm_TemplateEdit(QWidget* parent) : QWidget(parent)
     kFlowControl1 = new TkFlowControl(this);
     layout->addWidget(kFlowControl1, 1);
 
-    fColumnSyncer = std::make_unique<TkTemplateColumnSyncer>(
-        kFlowControl1, [this](TkTemplateColumn* aColumn) {
+    fColumnSyncer =
+        std::make_unique<TkTemplateColumnSyncer>(kFlowControl1, [this](TkTemplateColumn* aColumn) {
             auto* card = new Tfrm_TemplateColumnEdit;
             card->setColumn(aColumn);
             card->setTemplate(fTemplate.get());
@@ -161,9 +161,8 @@ void Tfrm_TemplateEdit::actnAddColumnExecute()
     if (!aTemplate || !dialog.TemplateColNameChosen())
         return;
     TkLookupTable* table = dialog.LookupTable();
-    TkTemplateColumn* column =
-        aTemplate->AddColumn(dialog.TemplateColumnType(), dialog.TemplateColumnName(),
-                             SelectedColumn());
+    TkTemplateColumn* column = aTemplate->AddColumn(dialog.TemplateColumnType(),
+                                                    dialog.TemplateColumnName(), SelectedColumn());
     if (table && column)
         column->setLookupTable(table);
     fColumnSyncer->Select(column);

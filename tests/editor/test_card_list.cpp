@@ -130,8 +130,8 @@ TEST_F(CardListTest, TitleBarSelectsTogglesAndIgnoresOtherPresses)
         {"plain click selects", cardA, Qt::NoModifier, Qt::LeftButton, a},
         {"plain click on the selected card keeps it", cardA, Qt::NoModifier, Qt::LeftButton, a},
         {"Ctrl+click on another card selects it", cardB, Qt::ControlModifier, Qt::LeftButton, b},
-        {"Ctrl+click on the selected card deselects it", cardB, Qt::ControlModifier,
-         Qt::LeftButton, nullptr},
+        {"Ctrl+click on the selected card deselects it", cardB, Qt::ControlModifier, Qt::LeftButton,
+         nullptr},
         {"right button does nothing", cardA, Qt::NoModifier, Qt::RightButton, nullptr},
         {"Shift+click does nothing", cardA, Qt::ShiftModifier, Qt::LeftButton, nullptr},
         {"Ctrl+Shift+click does nothing", cardA, Qt::ControlModifier | Qt::ShiftModifier,
@@ -151,8 +151,8 @@ TEST_F(CardListTest, TitleBarSelectsTogglesAndIgnoresOtherPresses)
 
     // A double click is no press of its own.
     const QPoint at(10, 10);
-    sendMouse(cardA->TitlePanel(), QEvent::MouseButtonDblClick, at, Qt::LeftButton,
-              Qt::LeftButton, Qt::NoModifier);
+    sendMouse(cardA->TitlePanel(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton,
+              Qt::NoModifier);
     EXPECT_EQ(list->SelectedElement(), b);
 }
 
@@ -237,8 +237,7 @@ TEST_F(CardListTest, TitleBarDragsTheElementOnceTheMouseHasMoved)
     });
     const auto pressAndMove = [&](Qt::KeyboardModifiers modifiers, int distance) {
         const QPoint from(10, 10);
-        sendMouse(title, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton,
-                  modifiers);
+        sendMouse(title, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
         sendMouse(title, QEvent::MouseMove, from + QPoint(distance, 0), Qt::NoButton,
                   Qt::LeftButton, modifiers);
         sendMouse(title, QEvent::MouseButtonRelease, from + QPoint(distance, 0), Qt::LeftButton,

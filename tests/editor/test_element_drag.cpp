@@ -25,20 +25,22 @@ std::unique_ptr<QMimeData> payload(const QString& text)
 TEST(ElementDragPayload, ReadsAndWritesTheText)
 {
     TkElementDrag drag;
-    ASSERT_TRUE(TkElementDrag::decode("TkDataMarker;1234;{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA}",
-                                      drag));
+    ASSERT_TRUE(
+        TkElementDrag::decode("TkDataMarker;1234;{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA}", drag));
     EXPECT_EQ(drag.kind, QStringLiteral("TkDataMarker"));
     EXPECT_EQ(drag.serial, 1234u);
     EXPECT_EQ(drag.logFormatID, kGuid("{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA}"));
-    EXPECT_EQ(drag.encode(), QByteArray("TkDataMarker;1234;{70d0a8bd-c5ae-47d3-93b0-ef7cf5070eca}"));
+    EXPECT_EQ(drag.encode(),
+              QByteArray("TkDataMarker;1234;{70d0a8bd-c5ae-47d3-93b0-ef7cf5070eca}"));
 
     ASSERT_TRUE(TkElementDrag::decode("TkFrameDim;7;{00000000-0000-0000-0000-000000000000}", drag));
     EXPECT_TRUE(drag.logFormatID.isNull());
 
-    for (const char* bad : {"", "TkDataMarker;12", "TkDataMarker;x;{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA}",
-                            "TkDataMarker;0;{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA}",
-                            ";12;{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA}", "TkDataMarker;12;nonsense",
-                            "TkDataMarker;12;{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA};more"}) {
+    for (const char* bad :
+         {"", "TkDataMarker;12", "TkDataMarker;x;{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA}",
+          "TkDataMarker;0;{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA}",
+          ";12;{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA}", "TkDataMarker;12;nonsense",
+          "TkDataMarker;12;{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA};more"}) {
         SCOPED_TRACE(bad);
         TkElementDrag untouched;
         untouched.kind = QStringLiteral("kept");
@@ -70,11 +72,14 @@ struct DropCase {
 TEST_F(DropTest, ADropCopiesTheElementByIdentityOnce)
 {
     const std::vector<DropCase> cases = {
-        {"TkFrameDim", [](TkLogFormat* lf) { return lf->FrameDimContainer()->AddFrame("F", 1, 0.3, 0.1); },
+        {"TkFrameDim",
+         [](TkLogFormat* lf) { return lf->FrameDimContainer()->AddFrame("F", 1, 0.3, 0.1); },
          [](TkLogFormat* lf) { return lf->FrameDimContainer()->Count(); }},
-        {"TkCoreDiam", [](TkLogFormat* lf) { return lf->CoreDiamContainer()->AddCoreDiam("NQ", 0.0476); },
+        {"TkCoreDiam",
+         [](TkLogFormat* lf) { return lf->CoreDiamContainer()->AddCoreDiam("NQ", 0.0476); },
          [](TkLogFormat* lf) { return lf->CoreDiamContainer()->Count(); }},
-        {"TkDataMarker", [](TkLogFormat* lf) { return lf->DataMarkerContainer()->AddDataMarker("M", 3); },
+        {"TkDataMarker",
+         [](TkLogFormat* lf) { return lf->DataMarkerContainer()->AddDataMarker("M", 3); },
          [](TkLogFormat* lf) { return lf->DataMarkerContainer()->Count(); }},
         {"TkLookupTable",
          [](TkLogFormat* lf) {
@@ -84,7 +89,9 @@ TEST_F(DropTest, ADropCopiesTheElementByIdentityOnce)
          },
          [](TkLogFormat* lf) { return lf->LookupTableContainer()->Count(); }},
         {"TkMapGrid",
-         [](TkLogFormat* lf) { return lf->MapGridContainer()->AddMapGrid("Mine", RkVector(), 0.1); },
+         [](TkLogFormat* lf) {
+             return lf->MapGridContainer()->AddMapGrid("Mine", RkVector(), 0.1);
+         },
          [](TkLogFormat* lf) { return lf->MapGridContainer()->Count(); }},
     };
     for (const DropCase& c : cases) {

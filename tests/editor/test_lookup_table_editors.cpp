@@ -53,18 +53,22 @@ TEST(LookupPaste, RowsEndWithCrLfLfOrCrAndSplitAtTheFirstTab)
         std::vector<TkLookupRow> expected;
     };
     const std::vector<Case> cases = {
-        {"CR LF rows; later tabs become blanks", QStringLiteral("GR\tGranite\r\nBS\tBasalt\tdark\r\n"),
+        {"CR LF rows; later tabs become blanks",
+         QStringLiteral("GR\tGranite\r\nBS\tBasalt\tdark\r\n"),
          rows({{"GR", "Granite"}, {"BS", "Basalt dark"}})},
         {"LF rows (Linux spreadsheets)", QStringLiteral("GR\tGranite\nBS\tBasalt\n"),
          rows({{"GR", "Granite"}, {"BS", "Basalt"}})},
-        {"CR rows", QStringLiteral("GR\tGranite\rBS\tBasalt"), rows({{"GR", "Granite"}, {"BS", "Basalt"}})},
-        {"mixed ends and no end on the last row",
-         QStringLiteral("A\t1\r\nB\t2\nC\t3\rD\t4"), rows({{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}})},
+        {"CR rows", QStringLiteral("GR\tGranite\rBS\tBasalt"),
+         rows({{"GR", "Granite"}, {"BS", "Basalt"}})},
+        {"mixed ends and no end on the last row", QStringLiteral("A\t1\r\nB\t2\nC\t3\rD\t4"),
+         rows({{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}})},
         {"empty lines are skipped", QStringLiteral("\r\n\nA\t1\r\n\r\n"), rows({{"A", "1"}})},
         {"no tab: a code without descriptor", QStringLiteral("QZ\r\n"), rows({{"QZ", ""}})},
         {"a tab at the end only: a code", QStringLiteral("QZ\t\r\n"), rows({{"QZ", ""}})},
-        {"an empty code is skipped", QStringLiteral("\tGranite\r\nGR\tGranite"), rows({{"GR", "Granite"}})},
-        {"control characters are dropped", QStringLiteral("G\x01R\tGra\x02nite"), rows({{"GR", "Granite"}})},
+        {"an empty code is skipped", QStringLiteral("\tGranite\r\nGR\tGranite"),
+         rows({{"GR", "Granite"}})},
+        {"control characters are dropped", QStringLiteral("G\x01R\tGra\x02nite"),
+         rows({{"GR", "Granite"}})},
         {"blanks are kept", QStringLiteral(" GR \t Granite "), rows({{" GR ", " Granite "}})},
         {"nothing", QString(), {}},
     };
@@ -126,7 +130,8 @@ TEST_F(LookupCardTest, PasteFromTheClipboardFillsTheTable)
     paste(QStringLiteral("GR\tGranite\r\nBS\tBasalt\tfine grained\r\n"));
     EXPECT_EQ(listed(), (QStringList{"GR|Granite", "BS|Basalt fine grained"}));
     paste(QStringLiteral("SH\tShale\nQZ\n"));
-    EXPECT_EQ(values(table), (QStringList{"GR|Granite", "BS|Basalt fine grained", "SH|Shale", "QZ|"}));
+    EXPECT_EQ(values(table),
+              (QStringList{"GR|Granite", "BS|Basalt fine grained", "SH|Shale", "QZ|"}));
 
     auto image = new QMimeData;
     image->setData(QStringLiteral("image/png"), QByteArray("\x89PNG", 4));

@@ -294,10 +294,10 @@ TEST_F(TemplateEditTest, AddColumnDialogOffersTheTypesOfTheDataTypeAsItIsNow)
         choose(dialog->cbxLookupTable, 0);
         EXPECT_EQ(dialog->edtColumnName->text(), QStringLiteral("Fill"));
         EXPECT_EQ(dialog->LookupTable(), fill);
-        const int created = static_cast<int>(
-            std::find(dialog->OfferedTypes().begin(), dialog->OfferedTypes().end(),
-                      TkTemplateColumn::atCreatedDateTime) -
-            dialog->OfferedTypes().begin());
+        const int created =
+            static_cast<int>(std::find(dialog->OfferedTypes().begin(), dialog->OfferedTypes().end(),
+                                       TkTemplateColumn::atCreatedDateTime) -
+                             dialog->OfferedTypes().begin());
         choose(dialog->cbxColumnType, created);
         EXPECT_EQ(dialog->edtColumnName->text(),
                   TkTemplateColumn::AutoTypeToString(TkTemplateColumn::atCreatedDateTime));
@@ -346,7 +346,8 @@ TEST_F(TemplateEditTest, ColumnCardEditsItsColumn)
     TkTemplateColumn* column = aTemplate->AddColumn(TkTemplateColumn::atManual, "Spacing", nullptr);
     Tfrm_TemplateColumnEdit* c = card(column);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->lblColType->text(), TkTemplateColumn::AutoTypeToString(TkTemplateColumn::atManual));
+    EXPECT_EQ(c->lblColType->text(),
+              TkTemplateColumn::AutoTypeToString(TkTemplateColumn::atManual));
     EXPECT_TRUE(c->rbText->isChecked());
     EXPECT_EQ(c->lblDecimalPlaces->text(), QStringLiteral("N/A"));
     EXPECT_FALSE(c->actnMoreDecimals->isEnabled());
@@ -481,7 +482,8 @@ TEST_F(TemplateEditTest, AssignDialogChangesNothingUntilTheUserChooses)
         dialog->btnCreateNewLookupTable->click();
         EXPECT_EQ(prompts.lastQuestion().caption, QStringLiteral("Create lookup table"));
         EXPECT_EQ(prompts.lastQuestion().value1, QStringLiteral("New Lookup Table"));
-        EXPECT_EQ(items(dialog->cbxLookupTables), (QStringList{"<none>", "Rock", "Fill", "Minerals"}));
+        EXPECT_EQ(items(dialog->cbxLookupTables),
+                  (QStringList{"<none>", "Rock", "Fill", "Minerals"}));
         EXPECT_EQ(dialog->cbxLookupTables->currentIndex(), 3);
         dialog->btnSaveAndClose->click();
         return dialog->result();
