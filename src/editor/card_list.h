@@ -148,10 +148,10 @@ public:
     void setContainer(TContainer* aContainer,
                       std::vector<TElement*> (TContainer::*aElements)() const)
     {
-        setContainer(aContainer, aContainer ? TkElementList([aContainer, aElements] {
-                         return (aContainer->*aElements)();
-                     })
-                                            : TkElementList());
+        TkElementList elements;
+        if (aContainer)
+            elements = [aContainer, aElements] { return (aContainer->*aElements)(); };
+        setContainer(aContainer, std::move(elements));
     }
     // Synchronises with the container now.
     void Sync()
