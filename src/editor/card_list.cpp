@@ -91,8 +91,8 @@ void TkCardListBase::adoptCard(TkCard* aCard)
         selected = IsSelectedCard(card);
     };
     aCard->OnSetSelected = [this](TkCard* card, bool& selected) { SelectCard(card, selected); };
-    if (isDragSource())
-        aCard->OnDragData = [this](TkCard* card) { return dragDataOf(card); };
+    // Asked at each drag: the list may become a drag source after the card was made.
+    aCard->OnDragData = [this](TkCard* card) { return dragDataOf(card); };
     if (fFlowControl)
         fFlowControl->AddControl(aCard);
     aCard->show();

@@ -77,8 +77,8 @@ protected:
 
     virtual void syncCards() = 0;
     virtual void unbindCards() = 0;
+    // The payload of a drag of the card, nullptr when the list is no drag source.
     virtual QMimeData* dragDataOf(TkCard* aCard) = 0;
-    virtual bool isDragSource() const = 0;
 
     void doReceive(TkRadio* sender) override;
     void doDisconnect(TkRadio* aRadio) override;
@@ -207,7 +207,6 @@ protected:
         TElement* element = ElementOf(aCard);
         return element && OnDragData ? OnDragData(element) : nullptr;
     }
-    bool isDragSource() const override { return static_cast<bool>(OnDragData); }
 
 private:
     TkMakeCardEvent fMakeCard;

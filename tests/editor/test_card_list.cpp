@@ -244,18 +244,13 @@ TEST_F(CardListTest, TitleBarDragsTheElementOnceTheMouseHasMoved)
                   Qt::NoButton, modifiers);
     };
 
-    pressAndMove(Qt::NoModifier, 1);
+    pressAndMove(Qt::NoModifier, 3 * QApplication::startDragDistance());
     EXPECT_TRUE(payloads.isEmpty()) << "not a drag source yet";
     EXPECT_EQ(list->SelectedElement(), a) << "the press selects";
 
     list->OnDragData = [this](TkDataMarker* marker) {
         return kMakeElementMimeData(marker, &logFormat);
     };
-    // Cards made before the list became a drag source are not; a new binding is.
-    list->setContainer(nullptr, nullptr);
-    bind();
-    card = list->CardOf(a);
-    title = card->TitlePanel();
     pressAndMove(Qt::NoModifier, QApplication::startDragDistance() - 1);
     EXPECT_TRUE(payloads.isEmpty()) << "no drag before the drag distance";
     pressAndMove(Qt::ControlModifier, 3 * QApplication::startDragDistance());
