@@ -13,6 +13,12 @@
 // The card follows its model object (setCardObject): a transmission of the object
 // runs Refresh, and so does the object's destruction, after which CardObject() is
 // nullptr. A card therefore never shows or changes a freed object.
+//
+// A card of a new kind derives from TkCard, gives itself its size (setFixedSize),
+// puts its controls into Body(), offers a typed setter that calls setCardObject and
+// a typed getter over CardObject(), and shows the object in Refresh (also the "no
+// object" state). Further objects it follows (a marker, a container) go into
+// TkObservedPtr members that it resets in Release.
 #include "editor/observed_ptr.h"
 
 #include <QColor>
