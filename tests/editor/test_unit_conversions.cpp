@@ -55,5 +55,5 @@ TEST(UnitConversions, ColoursRoundTrip)
     EXPECT_EQ(kColorToTk(QColor(0x12, 0x34, 0x56)), 0x00563412u);
     for (quint32 stored : {0x00000000u, 0x00FFFFFFu, 0x00A0B0C0u, 0x000080FFu})
         EXPECT_EQ(kColorToTk(kColorFromTk(stored)), stored);
-    EXPECT_EQ(kColorToTk(QColor::fromHsv(120, 255, 255)), 0x0000FF00u) << "any colour spec";
+    EXPECT_EQ(kColorToTk(QColor::fromHsv(120, 255, 255)), 0x0000FF00u) << "a colour given as HSV";
 }
