@@ -1,9 +1,11 @@
 #include "editor/editor_icons.h"
 
+#include <QFont>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPolygonF>
 
 #include <functional>
 
@@ -119,6 +121,111 @@ void letter(QPainter& p, const QRectF& r, const QString& text, const QColor& col
     p.setFont(font);
     p.setPen(color);
     p.drawText(r, Qt::AlignCenter, text);
+}
+
+constexpr int kToolSize = 32;
+
+void toolArrow(QPainter& p, qreal angleDegrees)
+{
+    p.save();
+    p.translate(kToolSize / 2.0, kToolSize / 2.0);
+    p.rotate(angleDegrees);
+    const QPolygonF shape{{0, -13}, {11, 0}, {4, 0}, {4, 12}, {-4, 12}, {-4, 0}, {-11, 0}};
+    p.setBrush(QColor(40, 110, 200));
+    p.setPen(QPen(QColor(20, 60, 120), 1.2));
+    p.drawPolygon(shape);
+    p.restore();
+}
+
+void toolText(QPainter& p, const QString& aText, const QColor& aColor, int aPixelSize)
+{
+    QFont font = p.font();
+    font.setPixelSize(aPixelSize);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(aColor);
+    p.drawText(QRect(0, 0, kToolSize, kToolSize), Qt::AlignCenter, aText);
+}
+
+// The pictures of the element editors' own tool buttons.
+void drawTool(QPainter& p, TkEditorIcon aIcon)
+{
+    switch (aIcon) {
+    case TkEditorIcon::Add:
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 160, 60));
+        p.drawRect(13, 4, 6, 24);
+        p.drawRect(4, 13, 24, 6);
+        break;
+    case TkEditorIcon::Delete:
+        p.setPen(QPen(QColor(200, 40, 40), 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(8, 8, 24, 24);
+        p.drawLine(24, 8, 8, 24);
+        break;
+    case TkEditorIcon::MoveUp:
+        toolArrow(p, 0);
+        break;
+    case TkEditorIcon::MoveRight:
+        toolArrow(p, 90);
+        break;
+    case TkEditorIcon::MoveDown:
+        toolArrow(p, 180);
+        break;
+    case TkEditorIcon::MoveLeft:
+        toolArrow(p, 270);
+        break;
+    case TkEditorIcon::Rename:
+        toolText(p, QStringLiteral("Ab"), QColor(30, 30, 30), 16);
+        p.setPen(QPen(QColor(30, 30, 30), 2));
+        p.drawLine(6, 26, 26, 26);
+        break;
+    case TkEditorIcon::Color: {
+        const QColor colors[] = {QColor(220, 40, 40), QColor(40, 170, 60), QColor(40, 90, 220),
+                                 QColor(240, 200, 30)};
+        for (int i = 0; i < 4; ++i) {
+            p.setPen(QPen(Qt::black, 1));
+            p.setBrush(colors[i]);
+            p.drawRect(4 + (i % 2) * 12, 4 + (i / 2) * 12, 12, 12);
+        }
+        break;
+    }
+    case TkEditorIcon::EditValue:
+        p.setPen(QPen(QColor(30, 30, 30), 1.5));
+        p.setBrush(Qt::white);
+        p.drawRect(4, 8, 24, 16);
+        p.setPen(QPen(QColor(200, 120, 20), 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(12, 20, 26, 6);
+        break;
+    case TkEditorIcon::Paste:
+        p.setPen(QPen(QColor(90, 60, 30), 1.5));
+        p.setBrush(QColor(200, 160, 100));
+        p.drawRoundedRect(6, 5, 20, 24, 2, 2);
+        p.setBrush(Qt::white);
+        p.drawRect(9, 10, 14, 16);
+        p.setBrush(QColor(120, 120, 120));
+        p.drawRect(12, 3, 8, 5);
+        p.setPen(QPen(QColor(60, 60, 60), 1));
+        for (int y = 14; y <= 22; y += 4)
+            p.drawLine(11, y, 21, y);
+        break;
+    case TkEditorIcon::MoreDecimals:
+        toolText(p, QStringLiteral(".0+"), QColor(30, 30, 30), 13);
+        break;
+    case TkEditorIcon::LessDecimals:
+        toolText(p, QStringLiteral(".0-"), QColor(30, 30, 30), 13);
+        break;
+    case TkEditorIcon::LookupTable:
+        p.setPen(QPen(QColor(30, 30, 30), 1.2));
+        p.setBrush(Qt::white);
+        p.drawRect(4, 6, 24, 20);
+        p.fillRect(QRectF(4.5, 6.5, 23, 5), QColor(120, 160, 220));
+        for (int y = 11; y <= 21; y += 5)
+            p.drawLine(4, y, 28, y);
+        p.drawLine(13, 6, 13, 26);
+        break;
+    default:
+        break;
+    }
 }
 
 Drawing drawingOf(TkEditorIcon aIcon)
@@ -323,8 +430,9 @@ Drawing drawingOf(TkEditorIcon aIcon)
             for (int row = 0; row < 4; ++row)
                 p.drawLine(QPointF(10, 12 + row * 4), QPointF(22, 12 + row * 4));
         };
+    default:
+        return [aIcon](QPainter& p) { drawTool(p, aIcon); };
     }
-    return [](QPainter&) {};
 }
 
 const char* themeNameOf(TkEditorIcon aIcon)

@@ -1,124 +1,143 @@
 #include "editor/element_drag.h"
 
-#include "core/tk_radio.h"
-#include "logformat/tk_core_diam.h"
-#include "logformat/tk_data_marker.h"
-#include "logformat/tk_frame_dim.h"
-#include "logformat/tk_lookup_table.h"
-#include "logformat/tk_map_grid.h"
-#include "logformat/tk_template.h"
+#include "logformat/tk_log_format.h"
 
+#include <QDrag>
+#include <QList>
 #include <QMimeData>
 #include <QStringList>
 
-#include <array>
-#include <utility>
-
 namespace {
 
-// The words the data uses for the kinds.
-const std::array<std::pair<TkElementKind, const char*>, 6> kKindWords{{
-    {TkElementKind::FrameDim, "TkFrameDim"},
-    {TkElementKind::CoreDiam, "TkCoreDiam"},
-    {TkElementKind::DataMarker, "TkDataMarker"},
-    {TkElementKind::Template, "TkTemplate"},
-    {TkElementKind::LookupTable, "TkLookupTable"},
-    {TkElementKind::MapGrid, "TkMapGrid"},
-}};
+const char* const kKinds[] = {"TkFrameDim", "TkCoreDiam",    "TkDataMarker",
+                              "TkTemplate", "TkLookupTable", "TkMapGrid"};
 
-QString wordOf(TkElementKind aKind)
+TkDragExec& dragExec()
 {
-    for (const auto& [kind, word] : kKindWords)
-        if (kind == aKind)
-            return QString::fromLatin1(word);
-    return {};
-}
-
-bool kindOfWord(const QString& aWord, TkElementKind& aKind)
-{
-    for (const auto& [kind, word] : kKindWords) {
-        if (aWord == QLatin1String(word)) {
-            aKind = kind;
-            return true;
-        }
-    }
-    return false;
+    static TkDragExec exec;
+    return exec;
 }
 
 } // namespace
 
-QString kElementMimeType()
+QByteArray TkElementDrag::encode() const
 {
-    return QStringLiteral("application/x-lumavex-quillon-element");
+    return (kind + QLatin1Char(';') + QString::number(serial) + QLatin1Char(';') +
+            logFormatID.toString(QUuid::WithBraces))
+        .toUtf8();
 }
 
-bool kElementKindOf(const TkRadio* aElement, TkElementKind& aKind)
+bool TkElementDrag::decode(const QByteArray& aData, TkElementDrag& aDrag)
 {
-    if (dynamic_cast<const TkFrameDim*>(aElement))
-        aKind = TkElementKind::FrameDim;
-    else if (dynamic_cast<const TkCoreDiam*>(aElement))
-        aKind = TkElementKind::CoreDiam;
-    else if (dynamic_cast<const TkDataMarker*>(aElement))
-        aKind = TkElementKind::DataMarker;
-    else if (dynamic_cast<const TkTemplate*>(aElement))
-        aKind = TkElementKind::Template;
-    else if (dynamic_cast<const TkLookupTable*>(aElement))
-        aKind = TkElementKind::LookupTable;
-    else if (dynamic_cast<const TkMapGrid*>(aElement))
-        aKind = TkElementKind::MapGrid;
-    else
+    const QStringList parts = QString::fromUtf8(aData).split(QLatin1Char(';'));
+    if (parts.size() != 3 || parts[0].isEmpty())
         return false;
+    bool ok = false;
+    const quint64 serial = parts[1].toULongLong(&ok);
+    if (!ok || serial == 0)
+        return false;
+    const TkGUID id = QUuid::fromString(parts[2]);
+    if (id.isNull() && parts[2] != TkGUID().toString(QUuid::WithBraces))
+        return false;
+    aDrag.kind = parts[0];
+    aDrag.serial = serial;
+    aDrag.logFormatID = id;
     return true;
 }
 
-// The data is one line of text: the kind, the serial and the source log format's
-// identity (or "-"), separated by blanks: "TkDataMarker 4711 {...}".
-QMimeData* kMakeElementMimeData(const TkRadio* aElement, const TkGUID& aSourceLogFormat)
+bool TkElementDrag::fromMimeData(const QMimeData* aMimeData, TkElementDrag& aDrag)
 {
-    TkElementKind kind;
-    if (!kElementKindOf(aElement, kind))
+    const QString type = QString::fromLatin1(kElementMimeType);
+    if (!aMimeData || !aMimeData->hasFormat(type))
+        return false;
+    return decode(aMimeData->data(type), aDrag);
+}
+
+bool kIsDraggableElementKind(const QString& aKind)
+{
+    for (const char* kind : kKinds) {
+        if (aKind == QLatin1String(kind))
+            return true;
+    }
+    return false;
+}
+
+QMimeData* kMakeElementMimeData(const TkPersistent* aElement, const TkLogFormat* aSourceLogFormat)
+{
+    if (!aElement || !kIsDraggableElementKind(aElement->ClassName()))
         return nullptr;
-    const QString source = aSourceLogFormat.isNull()
-                               ? QStringLiteral("-")
-                               : aSourceLogFormat.toString(QUuid::WithBraces).toUpper();
-    const QString text = wordOf(kind) + QLatin1Char(' ') + QString::number(aElement->serial()) +
-                         QLatin1Char(' ') + source;
+    TkElementDrag drag;
+    drag.kind = aElement->ClassName();
+    drag.serial = aElement->serial();
+    if (aSourceLogFormat)
+        drag.logFormatID = aSourceLogFormat->IDGUID();
     auto* data = new QMimeData;
-    data->setData(kElementMimeType(), text.toUtf8());
+    data->setData(QString::fromLatin1(kElementMimeType), drag.encode());
     return data;
 }
 
-bool kReadElementDragData(const QMimeData* aMimeData, TkElementDragData& aData)
+TkPersistent* kResolveElementDrag(const TkElementDrag& aDrag)
 {
-    if (!aMimeData || !aMimeData->hasFormat(kElementMimeType()))
+    if (!kIsDraggableElementKind(aDrag.kind) || aDrag.serial == 0)
+        return nullptr;
+    auto* element = dynamic_cast<TkPersistent*>(kFindRadio(aDrag.serial));
+    if (!element || element->ClassName() != aDrag.kind)
+        return nullptr;
+    return element;
+}
+
+bool kCanDropElement(const QMimeData* aMimeData)
+{
+    TkElementDrag drag;
+    return TkElementDrag::fromMimeData(aMimeData, drag) && kResolveElementDrag(drag) != nullptr;
+}
+
+bool kDropElementOnLogFormat(const QMimeData* aMimeData, TkLogFormat* aTarget)
+{
+    TkElementDrag drag;
+    if (!aTarget || !TkElementDrag::fromMimeData(aMimeData, drag))
         return false;
-    const QByteArray bytes = aMimeData->data(kElementMimeType());
-    if (bytes.size() > 200)
+    TkPersistent* element = kResolveElementDrag(drag);
+    if (!element)
         return false;
-    const QStringList parts = QString::fromUtf8(bytes).split(QLatin1Char(' '));
-    if (parts.size() != 3)
+    if (auto* frame = dynamic_cast<TkFrameDim*>(element)) {
+        aTarget->FrameDimContainer()->CloneFrameDimByGUID(frame);
+    } else if (auto* coreDiam = dynamic_cast<TkCoreDiam*>(element)) {
+        aTarget->CoreDiamContainer()->CloneCoreDiamByGUID(coreDiam);
+    } else if (auto* marker = dynamic_cast<TkDataMarker*>(element)) {
+        aTarget->DataMarkerContainer()->CloneDataMarkerByGUID(marker);
+    } else if (auto* table = dynamic_cast<TkLookupTable*>(element)) {
+        aTarget->LookupTableContainer()->CloneTableByGUID(table);
+    } else if (auto* grid = dynamic_cast<TkMapGrid*>(element)) {
+        aTarget->MapGridContainer()->CloneByGUID(grid);
+    } else if (auto* aTemplate = dynamic_cast<TkTemplate*>(element)) {
+        // The container rebuilds every template it holds when it clones one; a template
+        // that is there already needs nothing, so the others are left alone.
+        TkTemplate* present = nullptr;
+        TkTemplateContainer* templates = aTarget->TemplateContainer();
+        if (!templates->FindTemplateByGUID(aTemplate->IDGUID(), present))
+            templates->CloneTemplateByGUID(aTemplate);
+    } else {
         return false;
-    TkElementDragData read;
-    if (!kindOfWord(parts[0], read.kind))
-        return false;
-    bool ok = false;
-    read.serial = parts[1].toULongLong(&ok);
-    if (!ok || read.serial == 0)
-        return false;
-    if (parts[2] != QLatin1String("-")) {
-        read.sourceLogFormat = TkGUID::fromString(parts[2]);
-        if (read.sourceLogFormat.isNull())
-            return false;
     }
-    aData = read;
     return true;
 }
 
-TkRadio* kFindDraggedElement(const TkElementDragData& aData)
+void kExecDrag(QDrag* aDrag)
 {
-    TkRadio* radio = kFindRadio(aData.serial);
-    TkElementKind kind;
-    if (!radio || !kElementKindOf(radio, kind) || kind != aData.kind)
-        return nullptr;
-    return radio;
+    if (!aDrag)
+        return;
+    if (const TkDragExec exec = dragExec()) {
+        exec(aDrag);
+        aDrag->deleteLater();
+    } else {
+        aDrag->exec(Qt::CopyAction, Qt::CopyAction); // Qt frees the drag afterwards
+    }
+}
+
+TkDragExec kSetDragExec(TkDragExec aExec)
+{
+    TkDragExec previous = std::move(dragExec());
+    dragExec() = std::move(aExec);
+    return previous;
 }

@@ -1,39 +1,71 @@
 #pragma once
-// Dragging an element of a log format (a frame, core diameter, data marker,
-// template, lookup table or map grid) onto a log format of the tree. The drag
-// carries a private MIME type whose data name the element's kind, its radio serial
-// and the identity of the log format it comes from. Identities repeat across log
-// formats, so the serial names the dragged object; the drop looks it up with
-// kFindRadio and ignores the drag when the object is gone or of another kind.
+// Drag and drop of log-format elements (frames, core diameters, data markers,
+// templates, lookup tables, map grids) from the element editors onto a log format
+// of the tree.
+//
+// A drag carries one entry of the private MIME type kElementMimeType whose data is
+// the UTF-8 text
+//     <kind>;<serial>;<log format>
+// kind: the element's record class name (TkFrameDim, TkCoreDiam, TkDataMarker,
+// TkTemplate, TkLookupTable, TkMapGrid); serial: its radio serial in decimal
+// (TkRadio::serial); log format: the identity of the log format it was dragged
+// from, as "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" (all zeros when unknown). For
+// example "TkDataMarker;1234;{70D0A8BD-C5AE-47D3-93B0-EF7CF5070ECA}".
+//
+// Identities are not unique across log formats, so the serial names the dragged
+// object: a drop resolves it with kFindRadio and ignores a drag whose object has
+// been freed meanwhile or is not of the kind named.
 #include "core/guid.h"
 
+#include <QByteArray>
 #include <QString>
-#include <QtGlobal>
 
+#include <functional>
+
+class QDrag;
 class QMimeData;
-class TkRadio;
+class TkLogFormat;
+class TkPersistent;
 
-enum class TkElementKind { FrameDim, CoreDiam, DataMarker, Template, LookupTable, MapGrid };
+inline constexpr char kElementMimeType[] = "application/x-lumavex-quillon-element";
 
-// "application/x-lumavex-quillon-element"
-QString kElementMimeType();
+struct TkElementDrag {
+    QString kind;       // the element's class name
+    quint64 serial = 0; // its radio serial
+    TkGUID logFormatID; // the log format it came from; null when unknown
 
-struct TkElementDragData {
-    TkElementKind kind = TkElementKind::FrameDim;
-    quint64 serial = 0;
-    TkGUID sourceLogFormat; // null when the source log format is not known
+    QByteArray encode() const;
+    // False (aDrag unchanged) for data that is not one well-formed payload.
+    static bool decode(const QByteArray& aData, TkElementDrag& aDrag);
+    // Reads the payload of mime data; false without one.
+    static bool fromMimeData(const QMimeData* aMimeData, TkElementDrag& aDrag);
 };
 
-// The kind of a model object, false when it is no element that can be dragged.
-bool kElementKindOf(const TkRadio* aElement, TkElementKind& aKind);
+// Whether elements of the class can be dragged onto a log format.
+bool kIsDraggableElementKind(const QString& aKind);
 
-// The drag data of an element (nullptr when aElement is no such element); the
-// caller owns the result (QDrag takes it).
-QMimeData* kMakeElementMimeData(const TkRadio* aElement, const TkGUID& aSourceLogFormat = {});
+// The mime data of a drag of aElement out of aSourceLogFormat (which may be
+// nullptr); nullptr for an element of a kind that cannot be dragged. The caller
+// owns the result (a QDrag takes it over).
+QMimeData* kMakeElementMimeData(const TkPersistent* aElement, const TkLogFormat* aSourceLogFormat);
 
-// Reads the drag data; false for data that is not ours or not well formed.
-bool kReadElementDragData(const QMimeData* aMimeData, TkElementDragData& aData);
-
-// The live element the drag data names, nullptr when it is gone or is not of the
+// The live element the payload names: nullptr when it was freed or is not of the
 // kind named.
-TkRadio* kFindDraggedElement(const TkElementDragData& aData);
+TkPersistent* kResolveElementDrag(const TkElementDrag& aDrag);
+
+// Whether the mime data names a live element that can be dropped on a log format.
+bool kCanDropElement(const QMimeData* aMimeData);
+
+// Copies the dragged element into aTarget's container of its kind, keeping its
+// identity, unless an element of that identity is there already (a template brings
+// its data marker and the lookup tables of its columns). True when the drop was
+// taken, also when it added nothing; false (nothing changes) for a drag that names
+// no live element, a kind that cannot be dropped, or no target.
+bool kDropElementOnLogFormat(const QMimeData* aMimeData, TkLogFormat* aTarget);
+
+// Runs a drag that a view has set up (and frees it afterwards); by default
+// QDrag::exec with the copy action. Tests put a function of their own in place.
+using TkDragExec = std::function<void(QDrag*)>;
+void kExecDrag(QDrag* aDrag);
+// Sets how drags run (nullptr: QDrag::exec) and returns the function it replaces.
+TkDragExec kSetDragExec(TkDragExec aExec);

@@ -1,5 +1,9 @@
 #include "editor/log_format_tree_editor.h"
 
+#include "editor/element_editor_panel.h"
+
+#include <QPointer>
+
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/prompts.h"
 #include "editor/controls/tk_tree.h"
@@ -104,6 +108,25 @@ Tfrm_LogFormatEdit::Tfrm_LogFormatEdit(QWidget* parent) : QWidget(parent)
     fTreeSyncer->OnSelectionChange = [this] { updateActions(); };
     fLPContainerSyncer = std::make_unique<TkLPContainerTreeSyncer>(fTreeSyncer->Tree());
     fLPContainerSyncer->OnAfterSync = [this] { updateActions(); };
+
+    // The element editors beside the tree: one panel, shown for every node that has an
+    // editor, bound anew at each selection.
+    QPointer<TkElementEditorPanel> panel = new TkElementEditorPanel(this);
+    panel->hide();
+    setElementEditorFactory(
+        [panel](QStackedWidget*, const TkLogFormatTreeSelection* aSelection) -> QWidget* {
+            if (!panel)
+                return nullptr;
+            if (!aSelection) {
+                panel->HideEditors();
+                return nullptr;
+            }
+            auto* aTemplate = aSelection->kind == TkElementKind::Template
+                                  ? dynamic_cast<TkTemplate*>(aSelection->object)
+                                  : nullptr;
+            panel->ShowEditorFor(aSelection->logFormat, aSelection->kind, aTemplate);
+            return panel->VisibleEditor() ? panel.data() : nullptr;
+        });
 
     VirtualStringTree1->OnDragOver = [this](QDragMoveEvent* event) {
         VirtualStringTree1DragOver(event);
@@ -319,8 +342,7 @@ TkLogFormat* Tfrm_LogFormatEdit::dropTargetLogFormat() const
 
 void Tfrm_LogFormatEdit::VirtualStringTree1DragOver(QDragMoveEvent* event)
 {
-    TkElementDragData data;
-    if (dropTargetLogFormat() && kReadElementDragData(event->mimeData(), data))
+    if (dropTargetLogFormat() && kCanDropElement(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -330,35 +352,6 @@ void Tfrm_LogFormatEdit::VirtualStringTree1DragDrop(QDropEvent* event)
 {
     event->ignore();
     TkLogFormat* target = dropTargetLogFormat();
-    if (!target)
-        return;
-    TkElementDragData data;
-    if (!kReadElementDragData(event->mimeData(), data))
-        return;
-    TkRadio* element = kFindDraggedElement(data);
-    if (!element)
-        return;
-    if (DropElementOn(element, target))
+    if (target && kDropElementOnLogFormat(event->mimeData(), target))
         event->acceptProposedAction();
-}
-
-bool Tfrm_LogFormatEdit::DropElementOn(TkRadio* aElement, TkLogFormat* aTarget)
-{
-    if (!aElement || !aTarget)
-        return false;
-    if (auto* frame = dynamic_cast<TkFrameDim*>(aElement))
-        aTarget->FrameDimContainer()->CloneFrameDimByGUID(frame);
-    else if (auto* coreDiam = dynamic_cast<TkCoreDiam*>(aElement))
-        aTarget->CoreDiamContainer()->CloneCoreDiamByGUID(coreDiam);
-    else if (auto* dataMarker = dynamic_cast<TkDataMarker*>(aElement))
-        aTarget->DataMarkerContainer()->CloneDataMarkerByGUID(dataMarker);
-    else if (auto* table = dynamic_cast<TkLookupTable*>(aElement))
-        aTarget->LookupTableContainer()->CloneTableByGUID(table);
-    else if (auto* mapGrid = dynamic_cast<TkMapGrid*>(aElement))
-        aTarget->MapGridContainer()->CloneByGUID(mapGrid);
-    else if (auto* aTemplate = dynamic_cast<TkTemplate*>(aElement))
-        aTarget->TemplateContainer()->CloneTemplateByGUID(aTemplate);
-    else
-        return false;
-    return true;
 }

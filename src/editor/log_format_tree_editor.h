@@ -63,9 +63,6 @@ public:
     void VirtualStringTree1DragDrop(QDropEvent* event);
     // The log format under the current drag, when the drag stands on its node.
     TkLogFormat* dropTargetLogFormat() const;
-    // Copies the element into the log format by identity; false when it is none of
-    // the six kinds.
-    static bool DropElementOn(TkRadio* aElement, TkLogFormat* aTarget);
 
     // The form's widgets and actions.
     QWidget* Panel1 = nullptr;

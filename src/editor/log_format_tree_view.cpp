@@ -20,7 +20,7 @@ TkLogFormatTreeView::TkLogFormatTreeView(QWidget* parent) : QTreeView(parent)
 void TkLogFormatTreeView::dragEnterEvent(QDragEnterEvent* event)
 {
     // Only our elements are followed over the tree; the target is chosen on move.
-    if (event->mimeData() && event->mimeData()->hasFormat(kElementMimeType()))
+    if (event->mimeData() && event->mimeData()->hasFormat(QString::fromLatin1(kElementMimeType)))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -29,7 +29,7 @@ void TkLogFormatTreeView::dragEnterEvent(QDragEnterEvent* event)
 void TkLogFormatTreeView::dragMoveEvent(QDragMoveEvent* event)
 {
     event->ignore();
-    if (!event->mimeData() || !event->mimeData()->hasFormat(kElementMimeType()))
+    if (!event->mimeData() || !event->mimeData()->hasFormat(QString::fromLatin1(kElementMimeType)))
         return;
     kRunGuarded([&] {
         if (OnDragOver)
@@ -47,7 +47,7 @@ void TkLogFormatTreeView::dragLeaveEvent(QDragLeaveEvent* event)
 void TkLogFormatTreeView::dropEvent(QDropEvent* event)
 {
     event->ignore();
-    if (!event->mimeData() || !event->mimeData()->hasFormat(kElementMimeType()))
+    if (!event->mimeData() || !event->mimeData()->hasFormat(QString::fromLatin1(kElementMimeType)))
         return;
     kRunGuarded([&] {
         if (OnDragDrop)

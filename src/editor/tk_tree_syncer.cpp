@@ -140,21 +140,21 @@ bool TkTreeSyncer::DescribeNode(TkTreeNode* aNode, TkLogFormatTreeSelection& aSe
     described.node = aNode;
     described.object = object;
     if (dynamic_cast<TkLogFormat*>(object))
-        described.kind = TkLogFormatNodeKind::LogFormat;
+        described.kind = TkElementKind::LogFormat;
     else if (dynamic_cast<TkFrameDimContainer*>(object))
-        described.kind = TkLogFormatNodeKind::Frames;
+        described.kind = TkElementKind::FrameDims;
     else if (dynamic_cast<TkCoreDiamContainer*>(object))
-        described.kind = TkLogFormatNodeKind::CoreDiams;
+        described.kind = TkElementKind::CoreDiams;
     else if (dynamic_cast<TkDataMarkerContainer*>(object))
-        described.kind = TkLogFormatNodeKind::DataMarkers;
+        described.kind = TkElementKind::DataMarkers;
     else if (dynamic_cast<TkTemplateContainer*>(object))
-        described.kind = TkLogFormatNodeKind::Templates;
+        described.kind = TkElementKind::Templates;
     else if (dynamic_cast<TkTemplate*>(object))
-        described.kind = TkLogFormatNodeKind::Template;
+        described.kind = TkElementKind::Template;
     else if (dynamic_cast<TkLookupTableContainer*>(object))
-        described.kind = TkLogFormatNodeKind::LookupTables;
+        described.kind = TkElementKind::LookupTables;
     else if (dynamic_cast<TkMapGridContainer*>(object))
-        described.kind = TkLogFormatNodeKind::MapGrids;
+        described.kind = TkElementKind::MapGrids;
     else
         return false;
     // The log format is the object of the node's top-level ancestor.

@@ -9,6 +9,8 @@
 // log format and its model object) and asks the factory for the widget to show;
 // without a factory, or when the factory has no editor for the node, the panel
 // shows its empty page.
+#include "editor/element_kind.h"
+
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTreeView>
@@ -21,23 +23,11 @@ class TkRadio;
 class TkTree;
 class TkTreeNode;
 
-// What a node of the log-format tree shows.
-enum class TkLogFormatNodeKind {
-    LogFormat,    // object: the TkLogFormat
-    Frames,       // object: its TkFrameDimContainer
-    CoreDiams,    // object: its TkCoreDiamContainer
-    DataMarkers,  // object: its TkDataMarkerContainer
-    Templates,    // object: its TkTemplateContainer
-    Template,     // object: one TkTemplate of that container
-    LookupTables, // object: its TkLookupTableContainer
-    MapGrids,     // object: its TkMapGridContainer
-};
-
 // The selected node as the element editors see it.
 struct TkLogFormatTreeSelection {
-    TkLogFormatNodeKind kind = TkLogFormatNodeKind::LogFormat;
-    TkLogFormat* logFormat = nullptr; // the log format the node belongs to
-    TkRadio* object = nullptr;        // the model object the node shows
+    TkElementKind kind = TkElementKind::LogFormat; // what the node shows
+    TkLogFormat* logFormat = nullptr;              // the log format the node belongs to
+    TkRadio* object = nullptr;                     // the model object the node shows
     TkTreeNode* node = nullptr;
 };
 

@@ -22,11 +22,6 @@
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace edtest {
 
 // Points the user's data folder (XDG_DATA_HOME) at a fresh folder for the

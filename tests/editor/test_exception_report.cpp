@@ -137,7 +137,8 @@ TEST_F(ReportTest, TheReportOfOneException)
     for (const QString& expected :
          {kBlock, QStringLiteral(" Application title: Lumavex Quillon"),
           " Application file: " + QCoreApplication::applicationFilePath(),
-          QStringLiteral("Exception class: EkPersistent"), QStringLiteral("Exception message: Disk full."),
+          QStringLiteral("Exception class: EkPersistent"),
+          QStringLiteral("Exception message: Disk full."),
           QStringLiteral("Exception cause: no space left"), "Main thread ID = " + pid,
           "Exception thread ID = " + pid, QStringLiteral("Exception stack"),
           QStringLiteral("Call stack for main thread"), QStringLiteral("List of threads:"),
@@ -161,14 +162,16 @@ TEST_F(ReportTest, TheReportOfOneException)
     }));
 
     for (const char* prefix : {"System   : ", "Processor: ", "Memory: ", "Display  : "}) {
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [&](const QString& l) { return l.startsWith(prefix); }))
-            << prefix;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+            return l.startsWith(prefix);
+        })) << prefix;
     }
     // Modules with base addresses, a version line under each.
-    const qsizetype qtCore = lines.indexOf(QRegularExpression(R"(^\[[0-9a-f]{8,}\] .*libQt6Core\.so.*)"));
+    const qsizetype qtCore =
+        lines.indexOf(QRegularExpression(R"(^\[[0-9a-f]{8,}\] .*libQt6Core\.so.*)"));
     ASSERT_GT(qtCore, 0);
-    EXPECT_TRUE(lines[qtCore + 1].startsWith(QString(11, ' ') + "6.")) << lines[qtCore + 1].toStdString();
+    EXPECT_TRUE(lines[qtCore + 1].startsWith(QString(11, ' ') + "6."))
+        << lines[qtCore + 1].toStdString();
     EXPECT_EQ(lines.last(), kBlock);
 
     // Building twice adds nothing.
@@ -401,10 +404,11 @@ TEST_F(ReportTest, TheFocusedWidgetsAreListedUpToTheWindow)
 
 TEST(SystemReport, ProcessorAndMemoryLines)
 {
-    const QString cpuinfo = "processor\t: 0\nvendor_id\t: GenuineIntel\n"
-                            "model name\t: Some CPU @ 2.40GHz\ncpu MHz\t\t: 2399.6\n"
-                            "fdiv_bug\t: no\nflags\t\t: fpu mmx sse sse2 pni ssse3 sse4_1 sse4_2 lm nx\n\n"
-                            "processor\t: 1\nflags\t\t: 3dnow\n";
+    const QString cpuinfo =
+        "processor\t: 0\nvendor_id\t: GenuineIntel\n"
+        "model name\t: Some CPU @ 2.40GHz\ncpu MHz\t\t: 2399.6\n"
+        "fdiv_bug\t: no\nflags\t\t: fpu mmx sse sse2 pni ssse3 sse4_1 sse4_2 lm nx\n\n"
+        "processor\t: 1\nflags\t\t: 3dnow\n";
     EXPECT_EQ(kReportProcessorLine(cpuinfo),
               "Processor: GenuineIntel, Some CPU @ 2.40GHz, 2400 MHz MMX SSE SSE2 SSE3 SSSE3 SSE41 "
               "SSE42 64 bits DEP");

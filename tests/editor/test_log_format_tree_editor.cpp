@@ -7,11 +7,14 @@
 #include "editor/controls/scripted_prompts.h"
 #include "editor/editor_test_support.h"
 #include "editor/element_drag.h"
+#include "editor/element_editor_panel.h"
+#include "editor/frame_dim_editor.h"
 #include "editor/log_format_export.h"
 #include "editor/log_format_tree_editor.h"
 #include "editor/log_format_tree_syncers.h"
 #include "editor/log_format_tree_view.h"
 #include "editor/merge_dialog.h"
+#include "editor/template_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -351,18 +354,18 @@ TEST_F(TreeEditorTest, TheFactoryShowsTheEditorOfEveryKindOfNode)
     makeTwoLogFormats();
     bind();
     TkLogFormat* logging = container->LogFormat(0);
-    std::map<TkLogFormatNodeKind, QLabel*> editors;
-    std::vector<std::tuple<bool, TkLogFormatNodeKind, TkLogFormat*, TkRadio*>> calls;
+    std::map<TkElementKind, QLabel*> editors;
+    std::vector<std::tuple<bool, TkElementKind, TkLogFormat*, TkRadio*>> calls;
     QStackedWidget* const expectedPanel = editor->pnlEditLPItems;
     editor->setElementEditorFactory(
         [&](QStackedWidget* panel, const TkLogFormatTreeSelection* selection) -> QWidget* {
             EXPECT_EQ(panel, expectedPanel);
             if (!selection) {
-                calls.emplace_back(false, TkLogFormatNodeKind::LogFormat, nullptr, nullptr);
+                calls.emplace_back(false, TkElementKind::LogFormat, nullptr, nullptr);
                 return nullptr;
             }
             calls.emplace_back(true, selection->kind, selection->logFormat, selection->object);
-            if (selection->kind == TkLogFormatNodeKind::LogFormat)
+            if (selection->kind == TkElementKind::LogFormat)
                 return nullptr; // no editor for a log format
             QLabel*& label = editors[selection->kind];
             if (!label)
@@ -371,10 +374,10 @@ TEST_F(TreeEditorTest, TheFactoryShowsTheEditorOfEveryKindOfNode)
         });
     calls.clear();
 
-    using K = TkLogFormatNodeKind;
+    using K = TkElementKind;
     const std::vector<std::tuple<TkTreeNode*, K, TkRadio*>> table = {
         {logFormatNode(0), K::LogFormat, logging},
-        {categoryNode(0, 0), K::Frames, logging->FrameDimContainer()},
+        {categoryNode(0, 0), K::FrameDims, logging->FrameDimContainer()},
         {categoryNode(0, 1), K::CoreDiams, logging->CoreDiamContainer()},
         {categoryNode(0, 2), K::DataMarkers, logging->DataMarkerContainer()},
         {categoryNode(0, 3), K::Templates, logging->TemplateContainer()},
@@ -414,6 +417,27 @@ TEST_F(TreeEditorTest, TheFactoryShowsTheEditorOfEveryKindOfNode)
     editor->setElementEditorFactory(nullptr);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_FALSE(std::get<0>(calls.back()));
+    EXPECT_EQ(editor->pnlEditLPItems->currentWidget(), editor->TreeSyncer()->EmptyPage());
+}
+
+TEST_F(TreeEditorTest, TheElementEditorsShowBesideTheTree)
+{
+    makeTwoLogFormats();
+    bind();
+    TkLogFormat* logging = container->LogFormat(0);
+    auto panelShown = [&]() {
+        return dynamic_cast<TkElementEditorPanel*>(editor->pnlEditLPItems->currentWidget());
+    };
+    select(categoryNode(0, 0));
+    ASSERT_NE(panelShown(), nullptr);
+    EXPECT_EQ(panelShown()->VisibleEditor(), panelShown()->FrameListDisplay());
+    EXPECT_EQ(panelShown()->LogFormat(), logging);
+    select(categoryNode(0, 3)->GetChild(0));
+    ASSERT_NE(panelShown(), nullptr);
+    EXPECT_EQ(panelShown()->VisibleEditor(), panelShown()->TemplateEdit());
+    EXPECT_EQ(panelShown()->Template(), logging->TemplateContainer()->Template(0));
+    // A log format itself has no editor: the quiet hint shows.
+    select(logFormatNode(1));
     EXPECT_EQ(editor->pnlEditLPItems->currentWidget(), editor->TreeSyncer()->EmptyPage());
 }
 
@@ -533,7 +557,7 @@ TEST(LogFormatExport, ChoosesTheWriterByTheLowerCasedExtension)
 
 namespace {
 
-class DropTest : public TreeEditorTest {
+class TreeDropTest : public TreeEditorTest {
 protected:
     void SetUp() override
     {
@@ -576,9 +600,9 @@ protected:
         return accepted;
     }
 
-    std::unique_ptr<QMimeData> dragOf(const TkRadio* element) const
+    std::unique_ptr<QMimeData> dragOf(const TkPersistent* element) const
     {
-        return std::unique_ptr<QMimeData>(kMakeElementMimeData(element, logging->IDGUID()));
+        return std::unique_ptr<QMimeData>(kMakeElementMimeData(element, logging));
     }
 
     TkLogFormat* logging = nullptr;
@@ -587,7 +611,7 @@ protected:
 
 } // namespace
 
-TEST_F(DropTest, AnElementDroppedOnAnotherLogFormatIsCopiedThereOnce)
+TEST_F(TreeDropTest, AnElementDroppedOnAnotherLogFormatIsCopiedThereOnce)
 {
     TkDataMarker* marker = logging->DataMarkerContainer()->DataMarker(0);
     const auto data = dragOf(marker);
@@ -604,9 +628,9 @@ TEST_F(DropTest, AnElementDroppedOnAnotherLogFormatIsCopiedThereOnce)
     EXPECT_EQ(logging->DataMarkerContainer()->Count(), 1);
 }
 
-TEST_F(DropTest, EveryKindOfElementGoesIntoItsOwnContainer)
+TEST_F(TreeDropTest, EveryKindOfElementGoesIntoItsOwnContainer)
 {
-    const std::vector<std::pair<TkRadio*, int>> elements = {
+    const std::vector<std::pair<TkPersistent*, int>> elements = {
         {logging->FrameDimContainer()->Frame(1), 0},
         {logging->CoreDiamContainer()->CoreDiam(0), 1},
         {logging->LookupTableContainer()->Table(0), 4},
@@ -627,7 +651,7 @@ TEST_F(DropTest, EveryKindOfElementGoesIntoItsOwnContainer)
     EXPECT_EQ(captionsOf(categoryNode(1, 3)), QStringList({QStringLiteral("Joints")}));
 }
 
-TEST_F(DropTest, OnlyALogFormatNodeTakesADrop)
+TEST_F(TreeDropTest, OnlyALogFormatNodeTakesADrop)
 {
     const auto data = dragOf(logging->DataMarkerContainer()->DataMarker(0));
     EXPECT_FALSE(dragAndDrop(*data, centreOf(categoryNode(0, 2))));
@@ -640,7 +664,7 @@ TEST_F(DropTest, OnlyALogFormatNodeTakesADrop)
     EXPECT_EQ(logging->DataMarkerContainer()->Count(), 1);
 }
 
-TEST_F(DropTest, AnythingThatIsNotOneOfOurLiveElementsIsIgnored)
+TEST_F(TreeDropTest, AnythingThatIsNotOneOfOurLiveElementsIsIgnored)
 {
     const QPoint target = centreOf(logFormatNode(1));
     QMimeData text;
@@ -649,22 +673,22 @@ TEST_F(DropTest, AnythingThatIsNotOneOfOurLiveElementsIsIgnored)
 
     // Our type, but not well formed.
     for (const char* payload :
-         {"", "TkDataMarker", "TkDataMarker x -", "TkDataMarker 0 -", "TkNothing 5 -",
-          "TkDataMarker 5 not-a-guid", "TkDataMarker 5 - extra"}) {
+         {"", "TkDataMarker", "TkDataMarker;x;", "TkDataMarker;0;", "TkNothing;5;",
+          "TkDataMarker;5;not-a-guid", "TkDataMarker;5;;extra"}) {
         QMimeData broken;
-        broken.setData(kElementMimeType(), QByteArray(payload));
+        broken.setData(QString::fromLatin1(kElementMimeType), QByteArray(payload));
         EXPECT_FALSE(dragAndDrop(broken, target)) << payload;
     }
 
     // The serial of a log format, or of an element of another kind than named.
     TkDataMarker* marker = logging->DataMarkerContainer()->DataMarker(0);
     QMimeData wrongKind;
-    wrongKind.setData(kElementMimeType(),
-                      QStringLiteral("TkFrameDim %1 -").arg(marker->serial()).toUtf8());
+    wrongKind.setData(QString::fromLatin1(kElementMimeType),
+                      QStringLiteral("TkFrameDim;%1;").arg(marker->serial()).toUtf8());
     dragAndDrop(wrongKind, target);
     QMimeData logFormat;
-    logFormat.setData(kElementMimeType(),
-                      QStringLiteral("TkDataMarker %1 -").arg(logging->serial()).toUtf8());
+    logFormat.setData(QString::fromLatin1(kElementMimeType),
+                      QStringLiteral("TkDataMarker;%1;").arg(logging->serial()).toUtf8());
     dragAndDrop(logFormat, target);
 
     // An element freed since the drag began.
@@ -675,5 +699,5 @@ TEST_F(DropTest, AnythingThatIsNotOneOfOurLiveElementsIsIgnored)
     EXPECT_EQ(mapping->DataMarkerContainer()->Count(), 0);
     EXPECT_EQ(mapping->FrameDimContainer()->Count(), 0);
     EXPECT_EQ(container->Count(), 2);
-    EXPECT_EQ(kMakeElementMimeData(logging), nullptr);
+    EXPECT_EQ(kMakeElementMimeData(logging, nullptr), nullptr);
 }

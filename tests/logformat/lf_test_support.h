@@ -2,6 +2,7 @@
 // Helpers for the log-format model tests: a byte builder for hand-made record fixtures
 // (independent of the record writer under test) and a listener that counts broadcasts.
 #include "core/tk_radio.h"
+#include "support/test_support.h"
 
 #include <QByteArray>
 #include <QLocale>
@@ -10,16 +11,6 @@
 #include <cstring>
 #include <ostream>
 #include <stdexcept>
-
-// Readable failure messages for Qt's byte arrays and strings.
-inline void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toHex(' ').constData() << '"';
-}
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace lftest {
 

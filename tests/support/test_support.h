@@ -5,6 +5,17 @@
 #include <QTemporaryDir>
 
 #include <initializer_list>
+#include <ostream>
+
+// Readable failure messages for Qt's byte arrays and strings.
+inline void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    *os << '"' << bytes.toHex(' ').constData() << '"';
+}
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace testsupport {
 

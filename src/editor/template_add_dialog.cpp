@@ -1,0 +1,79 @@
+#include "editor/template_add_dialog.h"
+
+#include "editor/controls/exception_guard.h"
+#include "logformat/tk_data_marker.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+Tfrm_TemplateAdd::Tfrm_TemplateAdd(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Add new template"));
+    setObjectName(QStringLiteral("frm_TemplateAdd"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    edtTemplateName = new QLineEdit(QStringLiteral("Custom Template"), this);
+    cbxDataType = new QComboBox(this);
+    cbxDataType->setEditable(false);
+    form->addRow(QStringLiteral("Template name:"), edtTemplateName);
+    form->addRow(QStringLiteral("Data marker:"), cbxDataType);
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
+    resize(280, 110);
+
+    connect(edtTemplateName, &QLineEdit::textChanged, this, [this] { updateOK(); });
+    connect(cbxDataType, &QComboBox::currentIndexChanged, this, [this] { updateOK(); });
+    connect(btnOK, &QPushButton::clicked, this,
+            [this] { kRunGuarded([this] { actnReturnExecute(); }); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    updateOK();
+}
+
+void Tfrm_TemplateAdd::setDataMarkerContainer(TkDataMarkerContainer* aContainer)
+{
+    fDataMarkerContainer.set(aContainer);
+    cbxDataType->clear();
+    if (aContainer) {
+        for (const TkDataMarker* marker : aContainer->DataMarkers())
+            cbxDataType->addItem(marker->Name(), QVariant::fromValue(marker->serial()));
+    }
+    cbxDataType->setCurrentIndex(-1);
+    fDataMarker.reset();
+    updateOK();
+}
+
+TkDataMarker* Tfrm_TemplateAdd::chosenMarker() const
+{
+    const TkDataMarkerContainer* container = fDataMarkerContainer.get();
+    if (!container || cbxDataType->currentIndex() < 0)
+        return nullptr;
+    auto* marker = kRadioBySerial<TkDataMarker>(cbxDataType->currentData().toULongLong());
+    return marker && container->IndexOf(marker) >= 0 ? marker : nullptr;
+}
+
+void Tfrm_TemplateAdd::updateOK()
+{
+    btnOK->setEnabled(!edtTemplateName->text().isEmpty() && chosenMarker() != nullptr);
+}
+
+void Tfrm_TemplateAdd::actnReturnExecute()
+{
+    TkDataMarker* marker = chosenMarker();
+    if (edtTemplateName->text().isEmpty() || !marker)
+        return;
+    fTemplateName = edtTemplateName->text();
+    fDataMarker.set(marker);
+    fUserWantsToCreateNewTemplate = true;
+    accept();
+}

@@ -1,0 +1,222 @@
+// The frame and core-diameter lists: adding in millimetres (OK only for numbers in
+// the user's format), listing, deleting after a question, moving with the
+// selection kept, and dragging a row.
+#include "editor/core_diam_editor.h"
+#include "editor/element_drag.h"
+#include "editor/element_list_view.h"
+#include "editor/frame_add_dialog.h"
+#include "editor/frame_dim_editor.h"
+#include "logformat/tk_log_format.h"
+
+#include "element_editor_test_support.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using namespace edtest;
+
+namespace {
+
+QStringList row(const QTreeWidget* list, int index)
+{
+    QStringList texts;
+    const QTreeWidgetItem* item = list->topLevelItem(index);
+    for (int i = 0; item && i < list->columnCount(); ++i)
+        texts << item->text(i);
+    return texts;
+}
+
+QColor baseColor(const QLineEdit* edit)
+{
+    return edit->palette().color(QPalette::Base);
+}
+
+// Keeps the validator of the two-text question for a closer look.
+class ValidatorPrompts : public ScriptedPrompts {
+public:
+    TwoTextsValidator validator;
+
+protected:
+    bool doAskTwoTexts(const QString& aCaption, const QString& aLabel1, const QString& aLabel2,
+                       QString& aValue1, QString& aValue2, const TwoTextsValidator& aValidator,
+                       QWidget* aParent) override
+    {
+        validator = aValidator;
+        return ScriptedPrompts::doAskTwoTexts(aCaption, aLabel1, aLabel2, aValue1, aValue2,
+                                              aValidator, aParent);
+    }
+};
+
+struct FrameListTest : EditorTest {
+    TkLogFormat logFormat;
+    TkFrameDimContainer* frames = logFormat.FrameDimContainer();
+    Tfrm_FrameListDisplay display;
+
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        display.resize(Tfrm_FrameListDisplay::kWidth, 300);
+        display.show();
+        display.setFrameDimContainer(frames);
+    }
+};
+
+} // namespace
+
+TEST_F(FrameListTest, AddDialogTakesMillimetresInTheUsersFormat)
+{
+    LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+    onDialog<Tfrm_FrameAdd>([](Tfrm_FrameAdd* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Add new frame"));
+        EXPECT_FALSE(dialog->btnOK->isEnabled());
+        QTest::keyClicks(dialog->edtFrName, QStringLiteral("Tray"));
+        QTest::keyClicks(dialog->edtFrLen, QStringLiteral("1500"));
+        QTest::keyClicks(dialog->edtFrWidth, QStringLiteral("300"));
+        QTest::keyClicks(dialog->edtFrBlockHeight, QStringLiteral("95.5"));
+        EXPECT_FALSE(dialog->btnOK->isEnabled()) << "a point is no decimal separator here";
+        EXPECT_EQ(baseColor(dialog->edtFrBlockHeight), QColor(Qt::red));
+        EXPECT_EQ(baseColor(dialog->edtFrLen), QColor(Qt::white));
+        dialog->btnOK->click();
+        EXPECT_TRUE(dialog->isVisible()) << "a disabled OK does nothing";
+        dialog->edtFrBlockHeight->clear();
+        QTest::keyClicks(dialog->edtFrBlockHeight, QStringLiteral("95,5"));
+        EXPECT_EQ(baseColor(dialog->edtFrBlockHeight), QColor(Qt::white));
+        EXPECT_TRUE(dialog->btnOK->isEnabled());
+        dialog->btnOK->click();
+        return dialog->result();
+    });
+    display.actnFrameAdd->trigger();
+    ASSERT_EQ(frames->Count(), 1);
+    const TkFrameDim* frame = frames->Frame(0);
+    EXPECT_EQ(frame->Name(), QStringLiteral("Tray"));
+    EXPECT_DOUBLE_EQ(frame->LengthM(), 1.5);
+    EXPECT_DOUBLE_EQ(frame->WidthM(), 0.3);
+    EXPECT_DOUBLE_EQ(frame->BlockHeightM(), 0.0955);
+    EXPECT_EQ(row(display.ListView1, 0), (QStringList{"Tray", "1500", "300", "96"}));
+
+    onDialog<Tfrm_FrameAdd>([](Tfrm_FrameAdd* dialog) {
+        QTest::keyClicks(dialog->edtFrLen, QStringLiteral("1"));
+        QTest::keyClicks(dialog->edtFrWidth, QStringLiteral("1"));
+        QTest::keyClicks(dialog->edtFrBlockHeight, QStringLiteral("1"));
+        dialog->btnCancel->click();
+        return dialog->result();
+    });
+    display.actnFrameAdd->trigger();
+    EXPECT_EQ(frames->Count(), 1) << "Cancel adds nothing";
+}
+
+TEST_F(FrameListTest, DeleteAsksAndMovesKeepTheSelection)
+{
+    frames->AddFrame("A", 1, 1, 1);
+    TkFrameDim* b = frames->AddFrame("B", 2, 2, 2);
+    frames->AddFrame("C", 3, 3, 3);
+    EXPECT_EQ(display.ListView1->topLevelItemCount(), 3);
+    EXPECT_FALSE(display.actnFrameDelete->isEnabled());
+
+    display.ListView1->SelectRow(0);
+    EXPECT_FALSE(display.actnFrameMoveUp->isEnabled());
+    EXPECT_TRUE(display.actnFrameMoveDown->isEnabled());
+    display.ListView1->SelectRow(1);
+    display.actnFrameMoveDown->trigger();
+    EXPECT_EQ(frames->IndexOf(b), 2);
+    EXPECT_EQ(display.SelectedFrameDim(), b);
+    EXPECT_EQ(row(display.ListView1, 2).first(), QStringLiteral("B"));
+    EXPECT_FALSE(display.actnFrameMoveDown->isEnabled());
+    display.actnFrameMoveUp->trigger();
+    EXPECT_EQ(frames->IndexOf(b), 1);
+    EXPECT_EQ(display.SelectedFrameDim(), b);
+
+    prompts.answerNo();
+    display.actnFrameDelete->trigger();
+    EXPECT_EQ(prompts.lastQuestion().text, QStringLiteral("Delete selected frame?"));
+    EXPECT_EQ(frames->Count(), 3);
+    prompts.answerYes();
+    display.actnFrameDelete->trigger();
+    EXPECT_EQ(frames->Count(), 2);
+    EXPECT_EQ(display.ListView1->topLevelItemCount(), 2);
+    EXPECT_EQ(display.SelectedFrameDim(), nullptr);
+    EXPECT_FALSE(display.actnFrameDelete->isEnabled());
+}
+
+TEST_F(FrameListTest, RowsDragTheirFrameAndForgetAFreedContainer)
+{
+    TkFrameDim* frame = frames->AddFrame("A", 1, 1, 1);
+    display.ListView1->SelectRow(0);
+    std::unique_ptr<QMimeData> data(display.ListView1->MakeDragData());
+    TkElementDrag drag;
+    ASSERT_TRUE(TkElementDrag::fromMimeData(data.get(), drag));
+    EXPECT_EQ(drag.kind, QStringLiteral("TkFrameDim"));
+    EXPECT_EQ(drag.serial, frame->serial());
+    EXPECT_EQ(drag.logFormatID, logFormat.IDGUID());
+
+    auto other = std::make_unique<TkLogFormat>();
+    other->FrameDimContainer()->AddFrame("X", 1, 1, 1);
+    display.setFrameDimContainer(other->FrameDimContainer());
+    EXPECT_EQ(display.ListView1->topLevelItemCount(), 1);
+    other.reset();
+    EXPECT_EQ(display.FrameDimContainer(), nullptr);
+    EXPECT_EQ(display.ListView1->topLevelItemCount(), 0);
+    EXPECT_FALSE(display.actnFrameAdd->isEnabled());
+}
+
+TEST_F(EditorTest, CoreDiametersAddWithANumberOnlyAndListOneDecimal)
+{
+    ValidatorPrompts validating;
+    PromptsScope scope(validating);
+    TkLogFormat logFormat;
+    TkCoreDiamContainer* diams = logFormat.CoreDiamContainer();
+    Tfrm_CoreDiamListDisplay display;
+    display.show();
+    display.setCoreDiamContainer(diams);
+
+    validating.answerTwoTexts(QStringLiteral("HQ"), QStringLiteral("63.5"));
+    display.actnCoreDiamAdd->trigger();
+    const ScriptedPrompts::Question question = validating.lastQuestion();
+    EXPECT_EQ(question.caption, QStringLiteral("Add new core diameter"));
+    EXPECT_EQ(question.text, QStringLiteral("Name"));
+    EXPECT_EQ(question.text2, QStringLiteral("Diameter (mm)"));
+    EXPECT_EQ(question.value1, QStringLiteral("New Core"));
+    EXPECT_EQ(question.value2, QStringLiteral("0"));
+    ASSERT_TRUE(validating.validator);
+    for (const char* bad : {"", "x", "6 3", "63,5", "inf"})
+        EXPECT_FALSE(validating.validator(QStringLiteral("HQ"), QString::fromLatin1(bad))) << bad;
+    EXPECT_TRUE(validating.validator(QString(), QStringLiteral("96"))) << "names are free";
+
+    validating.answerTwoTexts(QStringLiteral("PQ"), QStringLiteral("96"));
+    display.actnCoreDiamAdd->trigger();
+    validating.cancelTwoTexts();
+    display.actnCoreDiamAdd->trigger();
+    ASSERT_EQ(diams->Count(), 2);
+    EXPECT_DOUBLE_EQ(diams->CoreDiam(0)->DiamM(), 0.0635);
+    EXPECT_EQ(row(display.ListView1, 0), (QStringList{"HQ", "63.5"}));
+    EXPECT_EQ(row(display.ListView1, 1), (QStringList{"PQ", "96.0"}));
+
+    {
+        LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+        validating.answerTwoTexts(QStringLiteral("NQ"), QStringLiteral("47,6"));
+        display.actnCoreDiamAdd->trigger();
+        EXPECT_FALSE(validating.validator(QString(), QStringLiteral("47.6")));
+    }
+    ASSERT_EQ(diams->Count(), 3);
+    EXPECT_DOUBLE_EQ(diams->CoreDiam(2)->DiamM(), 0.0476);
+
+    display.ListView1->SelectRow(0);
+    display.actnCoreDiamMoveDown->trigger();
+    EXPECT_EQ(display.ListView1->SelectedRow(), 1);
+    EXPECT_EQ(display.SelectedCoreDiam(), diams->CoreDiam(1));
+    EXPECT_EQ(diams->CoreDiam(1)->Name(), QStringLiteral("HQ"));
+
+    validating.answerNo();
+    display.actnCoreDiamRemove->trigger();
+    EXPECT_EQ(validating.lastQuestion().text, QStringLiteral("Delete selected core diameter?"));
+    EXPECT_EQ(diams->Count(), 3);
+    validating.answerYes();
+    display.actnCoreDiamRemove->trigger();
+    EXPECT_EQ(diams->Count(), 2);
+    EXPECT_EQ(validating.unusedAnswers(), 0);
+}
