@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -205,7 +206,7 @@ void BM_ExportLogFormatToWorkbook(benchmark::State& state)
     }
     state.counters["bytes"] = static_cast<double>(QFile(path).size());
 }
-BENCHMARK(BM_ExportLogFormatToWorkbook)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ExportLogFormatToWorkbook)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_SameCellsWithLibxlsxwriter(benchmark::State& state)
 {
@@ -215,35 +216,60 @@ void BM_SameCellsWithLibxlsxwriter(benchmark::State& state)
         writeDirect(f.direct, path.constData());
     state.counters["bytes"] = static_cast<double>(QFile(QFile::decodeName(path)).size());
 }
-BENCHMARK(BM_SameCellsWithLibxlsxwriter)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SameCellsWithLibxlsxwriter)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps the mean real time of every benchmark for the ratio.
+// Keeps the real time of every run of every benchmark, for the ratio of the medians.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& reports) override
     {
         for (const Run& run : reports)
             if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
         ConsoleReporter::ReportRuns(reports);
     }
-    std::map<std::string, double> times;
+    double median(const std::string& aName)
+    {
+        std::vector<double>& t = times[aName];
+        if (t.empty())
+            return 0.0;
+        std::sort(t.begin(), t.end());
+        return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> times;
 };
 
 } // namespace
 
+// Unless told otherwise, both benchmarks run 9 times in random interleaving, so that a change in
+// the machine's load strikes both alike; the ratio is that of the median times.
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=9";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    bool repetitionsGiven = false, interleavingGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        repetitionsGiven = repetitionsGiven || arg.rfind("--benchmark_repetitions", 0) == 0;
+        interleavingGiven =
+            interleavingGiven || arg.rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    }
+    if (!repetitionsGiven)
+        args.push_back(repetitions.data());
+    if (!interleavingGiven)
+        args.push_back(interleaving.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto exported = reporter.times.find("BM_ExportLogFormatToWorkbook");
-    const auto direct = reporter.times.find("BM_SameCellsWithLibxlsxwriter");
-    if (exported != reporter.times.end() && direct != reporter.times.end() && direct->second > 0)
-        std::printf("export / direct: %.3f (goal: at most 1.3)\n",
-                    exported->second / direct->second);
+    const double exported = reporter.median("BM_ExportLogFormatToWorkbook");
+    const double direct = reporter.median("BM_SameCellsWithLibxlsxwriter");
+    if (exported > 0 && direct > 0)
+        std::printf("median export %.1f ms / direct %.1f ms = %.3f (goal: at most 1.3)\n",
+                    exported, direct, exported / direct);
     return 0;
 }

@@ -95,17 +95,25 @@ public:
     void Save(const QString& aFileName) const;
 
 private:
+    struct PlacedCell {
+        int row;
+        int col;
+        TkXlsCell cell;
+    };
     struct Sheet {
         QString name;
-        QString key;                                    // the name as names are compared
-        std::map<std::pair<int, int>, TkXlsCell> cells; // by (row, column)
-        std::map<int, double> widths;                   // by column
+        QString key;                   // the name as names are compared
+        std::vector<PlacedCell> cells; // by (row, column); cells mostly come in that order
+        std::map<int, double> widths;  // by column
     };
 
     Sheet& sheet(int aSheet);
     const Sheet& sheet(int aSheet) const;
     void setCell(int aSheet, int aRow, int aCol, TkXlsCell aCell);
     void writeFile(const QByteArray& aNativeFileName) const;
+    // Reads the written file back and raises when a part of it is missing or incomplete: the
+    // writer does not notice when its temporary files cannot be written (a full disk).
+    static void checkWrittenFile(const QByteArray& aNativeFileName);
 
     std::vector<TkXlsFormat> fFormats;
     std::vector<int> fDecimals; // decimals each format shows; -1 for the general format
