@@ -40,7 +40,8 @@ std::unique_ptr<TkLogFormat> makeLogFormat()
             QStringLiteral("Marker %1").arg(type), static_cast<TkDataMarker::TkDataType>(type)));
     std::vector<TkLookupTable*> tables;
     for (int t = 0; t < kTables; ++t) {
-        TkLookupTable* table = lf->LookupTableContainer()->AddTable(QStringLiteral("Table %1").arg(t));
+        TkLookupTable* table =
+            lf->LookupTableContainer()->AddTable(QStringLiteral("Table %1").arg(t));
         for (int v = 0; v < kValues; ++v)
             table->AddTableValue(QStringLiteral("C%1-%2").arg(t).arg(v),
                                  QStringLiteral("Descriptor %1 of table %2").arg(v).arg(t));
@@ -51,8 +52,9 @@ std::unique_ptr<TkLogFormat> makeLogFormat()
             QStringLiteral("Template %1").arg(t), markers[static_cast<size_t>(t % 8)]);
         TkTemplateColumn* last = nullptr;
         for (int c = 0; c < kColumns; ++c) {
-            const auto type = c % 4 == 0 ? static_cast<TkTemplateColumn::TkAutomaticType>(1 + c % 49)
-                                         : TkTemplateColumn::atManual;
+            const auto type = c % 4 == 0
+                                  ? static_cast<TkTemplateColumn::TkAutomaticType>(1 + c % 49)
+                                  : TkTemplateColumn::atManual;
             last = aTemplate->AddColumn(type, QStringLiteral("Column %1").arg(c), last);
             if (c % 4 == 1) {
                 last->setIsNumeric(true);
@@ -148,8 +150,8 @@ void writeDirect(const DirectBook& aBook, const char* aFileName)
         for (const DirectCell& c : s.cells) {
             switch (c.kind) {
             case TkXlsCell::Kind::Text:
-                check(worksheet_write_string(sheet, c.row, c.col, c.text.c_str(),
-                                             formats[c.format]));
+                check(
+                    worksheet_write_string(sheet, c.row, c.col, c.text.c_str(), formats[c.format]));
                 break;
             case TkXlsCell::Kind::Number:
                 check(worksheet_write_number(sheet, c.row, c.col, c.number, formats[c.format]));
@@ -269,7 +271,7 @@ int main(int argc, char** argv)
     const double exported = reporter.median("BM_ExportLogFormatToWorkbook");
     const double direct = reporter.median("BM_SameCellsWithLibxlsxwriter");
     if (exported > 0 && direct > 0)
-        std::printf("median export %.1f ms / direct %.1f ms = %.3f (goal: at most 1.3)\n",
-                    exported, direct, exported / direct);
+        std::printf("median export %.1f ms / direct %.1f ms = %.3f (goal: at most 1.3)\n", exported,
+                    direct, exported / direct);
     return 0;
 }

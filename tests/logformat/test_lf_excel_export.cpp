@@ -248,8 +248,8 @@ private:
                     ++thinBlackSides;
             } else if (n == u"xf" && section == u"cellXfs") {
                 Xf xf;
-                xf.numberFormat = formats.value(a.value(QLatin1String("numFmtId")).toInt(),
-                                                QStringLiteral("?"));
+                xf.numberFormat =
+                    formats.value(a.value(QLatin1String("numFmtId")).toInt(), QStringLiteral("?"));
                 xf.red = redFills.value(a.value(QLatin1String("fillId")).toInt());
                 xf.borders = thinBlackBorders.value(a.value(QLatin1String("borderId")).toInt());
                 fXfs[static_cast<int>(fXfs.size())] = xf;
@@ -286,7 +286,8 @@ std::unique_ptr<TkLogFormat> makeLogFormat()
     lf->LookupTableContainer()->AddTable(QStringLiteral("Empty"));
 
     TkTemplate* points = lf->TemplateContainer()->AddTemplate(QStringLiteral("Points"), rock);
-    TkTemplateColumn* depth = addColumn(points, TkTemplateColumn::atManual, QStringLiteral("Depth"));
+    TkTemplateColumn* depth =
+        addColumn(points, TkTemplateColumn::atManual, QStringLiteral("Depth"));
     depth->setIsNumeric(true);
     depth->setDefaultValue(QStringLiteral("abc"));
     addColumn(points, TkTemplateColumn::atStdDepth, QStringLiteral("Std"));
@@ -381,8 +382,8 @@ void exportWorkbook(const TkLogFormat& aLogFormat, const QString& aPath)
 void expectTheWholeWorkbook(const QString& aPath)
 {
     const SavedWorkbook saved(aPath);
-    EXPECT_EQ(saved.sheetNames(), (QStringList{"Log - Site 7", "Lookup Tables", "Def - Points",
-                                               "Def - Points 1"}));
+    EXPECT_EQ(saved.sheetNames(),
+              (QStringList{"Log - Site 7", "Lookup Tables", "Def - Points", "Def - Points 1"}));
     EXPECT_EQ(saved.render(1), QString::fromUtf8(kCoverSheet));
     EXPECT_EQ(saved.render(2), QString::fromUtf8(kLookupSheet));
     EXPECT_EQ(saved.render(3), QString::fromUtf8(kPointsSheet));
@@ -523,16 +524,15 @@ TEST(LogFormatExcelExport, ValuesOnlyOldRecordsHoldAreWritten)
 {
     TkLogFormat lf;
     lf.setName(QStringLiteral("Old"));
-    lf.FrameDimContainer()->LoadFromBytes(lftest::Bytes()
-                                              .envelope(lftest::kFrameDimContainerClass, 1,
-                                                        "{20000000-0000-0000-0000-0000000000FF}")
-                                              .i32(1)
-                                              .envelope(lftest::kFrameDimClass, 1,
-                                                        "{20000000-0000-0000-0000-000000000003}")
-                                              .str(QStringLiteral("Broken"))
-                                              .f64(std::numeric_limits<double>::quiet_NaN())
-                                              .f64(std::numeric_limits<double>::infinity())
-                                              .f64(2.0));
+    lf.FrameDimContainer()->LoadFromBytes(
+        lftest::Bytes()
+            .envelope(lftest::kFrameDimContainerClass, 1, "{20000000-0000-0000-0000-0000000000FF}")
+            .i32(1)
+            .envelope(lftest::kFrameDimClass, 1, "{20000000-0000-0000-0000-000000000003}")
+            .str(QStringLiteral("Broken"))
+            .f64(std::numeric_limits<double>::quiet_NaN())
+            .f64(std::numeric_limits<double>::infinity())
+            .f64(2.0));
     TkTemplateContainer* templates = lf.TemplateContainer();
     templates->AddTemplate(templates->MakeTemplate())->setName(QStringLiteral("Orphan"));
 
@@ -591,7 +591,8 @@ TEST(LogFormatExcelExport, AFailedExportLeavesTheOldWorkbook)
     auto lf = makeLogFormat();
     TkLookupTable* big = lf->LookupTableContainer()->AddTable(QStringLiteral("Big"));
     for (int i = 0; i < 3000; ++i)
-        big->AddTableValue(QString::number(i), QStringLiteral("A value %1 to fill the disk").arg(i));
+        big->AddTableValue(QString::number(i),
+                           QStringLiteral("A value %1 to fill the disk").arg(i));
 
     // A disk that fills up: files may not grow beyond 16 KiB.
     rlimit old{};
@@ -615,7 +616,7 @@ TEST(LogFormatExcelExport, AFailedExportLeavesTheOldWorkbook)
 
     // A text longer than a cell can hold: the writer's own error.
     lf->LookupTableContainer()->Table(0)->AddTableValue(QStringLiteral("X"),
-                                                         QString(40000, QLatin1Char('x')));
+                                                        QString(40000, QLatin1Char('x')));
     EXPECT_THROW(exportWorkbook(*lf, path), EkExcelExport);
     EXPECT_EQ(readAll(path), QByteArray("an older workbook"));
     EXPECT_EQ(folderEntries(folder.path()), QStringList{"site.xlsx"});

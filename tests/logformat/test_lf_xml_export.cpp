@@ -68,8 +68,8 @@ std::unique_ptr<TkLogFormat> makeLogFormat()
     lf->ChangeDataMarkerIDGUID(odd, guid(3, 3));
 
     TkMapGridContainer* grids = lf->MapGridContainer();
-    TkMapGrid* mine = grids->AddMapGrid(QStringLiteral("Mine"), Vect(1.5, -2.25, 1e-6),
-                                        std::numbers::pi / 2);
+    TkMapGrid* mine =
+        grids->AddMapGrid(QStringLiteral("Mine"), Vect(1.5, -2.25, 1e-6), std::numbers::pi / 2);
     mine->changeIDGUID(guid(4, 1));
     grids->setReferenceGrid(mine);
 
@@ -85,15 +85,18 @@ std::unique_ptr<TkLogFormat> makeLogFormat()
     points->changeIDGUID(guid(6, 1));
     addColumn(points, TkTemplateColumn::atStdDepth, QStringLiteral("Depth"), 1);
     addColumn(points, TkTemplateColumn::atCreatedByUser, QStringLiteral("By"), 2);
-    TkTemplateColumn* note = addColumn(points, TkTemplateColumn::atManual, QStringLiteral("Note"), 3);
+    TkTemplateColumn* note =
+        addColumn(points, TkTemplateColumn::atManual, QStringLiteral("Note"), 3);
     note->setDefaultValue(QStringLiteral("n/a"));
     note->setIsNotNull(true);
-    TkTemplateColumn* grade = addColumn(points, TkTemplateColumn::atManual, QStringLiteral("Grade"), 4);
+    TkTemplateColumn* grade =
+        addColumn(points, TkTemplateColumn::atManual, QStringLiteral("Grade"), 4);
     grade->setIsNumeric(true);
     grade->setDecimalPlaces(3);
     grade->setDefaultValue(QStringLiteral("1.5"));
     grade->setLookupTable(lith);
-    TkTemplateColumn* rock = addColumn(points, TkTemplateColumn::atManual, QStringLiteral("Rock"), 5);
+    TkTemplateColumn* rock =
+        addColumn(points, TkTemplateColumn::atManual, QStringLiteral("Rock"), 5);
     rock->setLookupTable(lith);
     rock->setVisible(false);
     templates->AddTemplate(QStringLiteral("Planes"), blue)->changeIDGUID(guid(6, 2));
@@ -222,14 +225,15 @@ TEST(LogFormatXMLExport, NumbersFollowTheRegionalSettings)
               (QStringList{"1E-6", "-0,25"}));
     EXPECT_EQ(attributeValues(xml, QStringLiteral("MapGrid"), QStringLiteral("Origin")),
               (QStringList{"(0,0,0)", "(1,5,-2,25,1E-6)"}));
-    EXPECT_EQ(attributeValues(xml, QStringLiteral("MapGrid"),
-                              QStringLiteral("ConvergenceAngleRad")),
-              (QStringList{"0", "1,5707963267949"}));
+    EXPECT_EQ(
+        attributeValues(xml, QStringLiteral("MapGrid"), QStringLiteral("ConvergenceAngleRad")),
+        (QStringList{"0", "1,5707963267949"}));
     // Nothing else changes: the English document with these numbers in German.
     QString expected = golden();
     expected.replace(QStringLiteral("\"1.2\""), QStringLiteral("\"1,2\""))
         .replace(QStringLiteral("\"0.5\""), QStringLiteral("\"0,5\""))
-        .replace(QStringLiteral("\"1.23456789012346E17\""), QStringLiteral("\"1,23456789012346E17\""))
+        .replace(QStringLiteral("\"1.23456789012346E17\""),
+                 QStringLiteral("\"1,23456789012346E17\""))
         .replace(QStringLiteral("\"-0.25\""), QStringLiteral("\"-0,25\""))
         .replace(QStringLiteral("(1.5,-2.25,1E-6)"), QStringLiteral("(1,5,-2,25,1E-6)"))
         .replace(QStringLiteral("\"1.5707963267949\""), QStringLiteral("\"1,5707963267949\""));
@@ -243,16 +247,15 @@ TEST(LogFormatXMLExport, ValuesOnlyOldRecordsHoldAreWritten)
     TkLogFormat lf;
     lf.setIDGUID(guid(1, 3));
     // A frame container record holding one frame with a NaN length and infinite sizes.
-    const QByteArray frames = lftest::Bytes()
-                                  .envelope(lftest::kFrameDimContainerClass, 1,
-                                            "{20000000-0000-0000-0000-0000000000FF}")
-                                  .i32(1)
-                                  .envelope(lftest::kFrameDimClass, 1,
-                                            "{20000000-0000-0000-0000-000000000003}")
-                                  .str(QStringLiteral("Broken"))
-                                  .f64(std::numeric_limits<double>::quiet_NaN())
-                                  .f64(std::numeric_limits<double>::infinity())
-                                  .f64(-std::numeric_limits<double>::infinity());
+    const QByteArray frames =
+        lftest::Bytes()
+            .envelope(lftest::kFrameDimContainerClass, 1, "{20000000-0000-0000-0000-0000000000FF}")
+            .i32(1)
+            .envelope(lftest::kFrameDimClass, 1, "{20000000-0000-0000-0000-000000000003}")
+            .str(QStringLiteral("Broken"))
+            .f64(std::numeric_limits<double>::quiet_NaN())
+            .f64(std::numeric_limits<double>::infinity())
+            .f64(-std::numeric_limits<double>::infinity());
     lf.FrameDimContainer()->LoadFromBytes(frames);
     TkTemplateContainer* templates = lf.TemplateContainer();
     TkTemplate* orphan = templates->AddTemplate(templates->MakeTemplate());
@@ -262,9 +265,9 @@ TEST(LogFormatXMLExport, ValuesOnlyOldRecordsHoldAreWritten)
     ASSERT_EQ(orphan->DataMarker(), nullptr);
 
     const QString xml = TkLogFormatXMLExporter(&lf).ExportToString();
-    EXPECT_TRUE(xml.contains(QStringLiteral(
-        "<Frame IDGUID=\"{20000000-0000-0000-0000-000000000003}\" Name=\"Broken\" "
-        "LengthM=\"NAN\" WidthM=\"INF\" BlockHeightM=\"-INF\"/>")))
+    EXPECT_TRUE(xml.contains(
+        QStringLiteral("<Frame IDGUID=\"{20000000-0000-0000-0000-000000000003}\" Name=\"Broken\" "
+                       "LengthM=\"NAN\" WidthM=\"INF\" BlockHeightM=\"-INF\"/>")))
         << xml.toStdString();
     EXPECT_TRUE(xml.contains(QStringLiteral(
         "<Template IDGUID=\"{60000000-0000-0000-0000-000000000003}\" Name=\"Orphan\" "
