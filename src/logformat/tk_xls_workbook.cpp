@@ -566,8 +566,8 @@ void TkXlsWorkbook::AutofitCols(int aSheet, int aFirstCol, int aLastCol)
         const TkXlsCell& cell = placed.cell;
         if (col < aFirstCol || col > aLastCol || cell.kind == TkXlsCell::Kind::Empty)
             continue;
-        const double width =
-            kDisplayWidth(cell.kind == TkXlsCell::Kind::Text ? cell.text : DisplayText(cell));
+        const double width = cell.kind == TkXlsCell::Kind::Text ? kDisplayWidth(cell.text)
+                                                                : kDisplayWidth(DisplayText(cell));
         if (width > 0.0)
             widest[col] = std::max(widest[col], width);
     }
