@@ -476,19 +476,32 @@ void TkXlsWorkbook::setCell(int aSheet, int aRow, int aCol, TkXlsCell aCell)
                 .arg(lxwText(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE)),
             QStringLiteral("Sheet \"%1\", row %2, column %3").arg(s.name).arg(aRow).arg(aCol));
     Format(aCell.format);
-    const auto before = [](const PlacedCell& a, std::pair<int, int> b) {
-        return std::make_pair(a.row, a.col) < b;
-    };
-    const std::pair<int, int> at{aRow, aCol};
-    if (s.cells.empty() || before(s.cells.back(), at)) {
-        s.cells.push_back({aRow, aCol, std::move(aCell)});
-        return;
+    if (!s.cells.empty() &&
+        std::make_pair(s.cells.back().row, s.cells.back().col) >= std::make_pair(aRow, aCol))
+        s.inOrder = false;
+    s.cells.push_back({aRow, aCol, std::move(aCell)});
+}
+
+const std::vector<TkXlsWorkbook::PlacedCell>& TkXlsWorkbook::cellsInOrder(const Sheet& aSheet)
+{
+    if (aSheet.inOrder)
+        return aSheet.cells;
+    std::stable_sort(aSheet.cells.begin(), aSheet.cells.end(),
+                     [](const PlacedCell& a, const PlacedCell& b) {
+                         return std::make_pair(a.row, a.col) < std::make_pair(b.row, b.col);
+                     });
+    // Of the writes of one cell the last one counts.
+    std::vector<PlacedCell> merged;
+    merged.reserve(aSheet.cells.size());
+    for (PlacedCell& placed : aSheet.cells) {
+        if (!merged.empty() && merged.back().row == placed.row && merged.back().col == placed.col)
+            merged.back() = std::move(placed);
+        else
+            merged.push_back(std::move(placed));
     }
-    const auto found = std::lower_bound(s.cells.begin(), s.cells.end(), at, before);
-    if (found->row == aRow && found->col == aCol)
-        found->cell = std::move(aCell);
-    else
-        s.cells.insert(found, {aRow, aCol, std::move(aCell)});
+    aSheet.cells.swap(merged);
+    aSheet.inOrder = true;
+    return aSheet.cells;
 }
 
 void TkXlsWorkbook::SetCellText(int aSheet, int aRow, int aCol, const QString& aText, int aFormat)
@@ -511,12 +524,12 @@ void TkXlsWorkbook::SetCellEmpty(int aSheet, int aRow, int aCol, int aFormat)
 
 const TkXlsCell* TkXlsWorkbook::Cell(int aSheet, int aRow, int aCol) const
 {
-    const Sheet& s = sheet(aSheet);
-    const auto found = std::lower_bound(s.cells.begin(), s.cells.end(), std::make_pair(aRow, aCol),
+    const std::vector<PlacedCell>& cells = cellsInOrder(sheet(aSheet));
+    const auto found = std::lower_bound(cells.begin(), cells.end(), std::make_pair(aRow, aCol),
                                         [](const PlacedCell& a, std::pair<int, int> b) {
                                             return std::make_pair(a.row, a.col) < b;
                                         });
-    if (found == s.cells.end() || found->row != aRow || found->col != aCol)
+    if (found == cells.end() || found->row != aRow || found->col != aCol)
         return nullptr;
     return &found->cell;
 }
@@ -561,7 +574,7 @@ void TkXlsWorkbook::setColumnWidth(int aSheet, int aCol, double aWidth)
 void TkXlsWorkbook::AutofitCols(int aSheet, int aFirstCol, int aLastCol)
 {
     std::map<int, double> widest;
-    for (const PlacedCell& placed : sheet(aSheet).cells) {
+    for (const PlacedCell& placed : cellsInOrder(sheet(aSheet))) {
         const int col = placed.col;
         const TkXlsCell& cell = placed.cell;
         if (col < aFirstCol || col > aLastCol || cell.kind == TkXlsCell::Kind::Empty)
@@ -674,7 +687,7 @@ void TkXlsWorkbook::writeFile(const QByteArray& aNativeFileName) const
         lxw_worksheet* worksheet = workbook_add_worksheet(workbook.get(), name.constData());
         if (!worksheet)
             raiseLxw(LXW_ERROR_MEMORY_MALLOC_FAILED);
-        for (const PlacedCell& placed : s.cells) {
+        for (const PlacedCell& placed : cellsInOrder(s)) {
             const TkXlsCell& cell = placed.cell;
             const lxw_row_t row = lxw_row_t(placed.row - 1);
             const lxw_col_t col = lxw_col_t(placed.col - 1);

@@ -568,6 +568,37 @@ TEST(LogFormatExcelExport, TextsReadBackAsTyped)
         EXPECT_TRUE(decoded.contains(text)) << text.toStdString();
 }
 
+// The workbook keeps its cells in one list in the order written: a writer that goes down the
+// columns, or back to a cell it wrote, still saves every cell in its place with its last value.
+TEST(XlsWorkbookCells, CellsWrittenInAnyOrderLandInPlace)
+{
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("order.xlsx"));
+    TkExcelExporter writer(path, 1);
+    for (int col = 1; col <= 3; ++col) {
+        for (int row = 1; row <= 3; ++row) {
+            writer.setCurrentRow(row);
+            writer.setCurrentCol(col);
+            writer.WriteNumber(row * 10 + col, 0, true);
+        }
+    }
+    writer.setCurrentRow(2);
+    writer.setCurrentCol(2);
+    writer.WriteText(QStringLiteral("again"), false);
+    writer.setCurrentRow(1);
+    writer.setCurrentCol(1);
+    writer.WriteBlankText(true);
+    ASSERT_NE(writer.XlsFile().Cell(1, 2, 2), nullptr);
+    EXPECT_EQ(writer.XlsFile().Cell(1, 2, 2)->text, QStringLiteral("again"));
+    writer.setCurrentRow(3);
+    writer.setCurrentCol(1);
+    writer.WriteText(QStringLiteral("last"), true);
+    writer.Save();
+    EXPECT_EQ(SavedWorkbook(path).render(1), QStringLiteral(R"x(1: . | 12{0} | 13{0}
+2: 21{0} | "again"! | 23{0}
+3: "last" | 32{0} | 33{0})x"));
+}
+
 TEST(LogFormatExcelExport, WriterMustBeAssignedAndLargeEnough)
 {
     EXPECT_THROW(TkLogFormatExcelExporter(nullptr), EkInvalidPointer);
