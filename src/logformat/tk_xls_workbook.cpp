@@ -6,13 +6,17 @@
 #include <QRegularExpression>
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <locale.h>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,31 +76,67 @@ bool holdsOnlyXmlChars(const QString& aText)
     return ok;
 }
 
-// A cell text as the file holds it. The writer turns control characters into the escape
-// "_xHHHH_" that the spreadsheet program reads back; a text that already looks like such an
-// escape has its underscore escaped ("_x005F_"), so it reads back as written. Characters that
-// neither XML nor the escape can carry (NUL, U+FFFE, U+FFFF, lone surrogates) become U+FFFD.
-QByteArray cellTextBytes(const QString& aText)
+bool isHexDigit(char16_t c)
 {
-    static const QRegularExpression escapeLike(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
-    const auto unfit = [](char32_t c) {
-        return c == 0 || c == 0xFFFE || c == 0xFFFF || (c >= 0xD800 && c <= 0xDFFF);
-    };
-    bool clean = !aText.contains(QLatin1String("_x"));
-    if (clean)
-        forEachCodePoint(aText, [&](char32_t c, qsizetype, int) { clean = clean && !unfit(c); });
-    if (clean)
-        return aText.toUtf8();
-    QString text;
-    text.reserve(aText.size());
-    forEachCodePoint(aText, [&](char32_t c, qsizetype i, int units) {
-        if (unfit(c))
-            text += QChar(QChar::ReplacementCharacter);
-        else
-            text += aText.mid(i, units);
-    });
-    text.replace(escapeLike, QStringLiteral("_x005F_\\1"));
-    return text.toUtf8();
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+}
+
+// Whether aText holds the escape "_xHHHH_" at aIndex.
+bool escapeAt(const QString& aText, qsizetype aIndex)
+{
+    if (aIndex + 7 > aText.size() || aText.at(aIndex + 1) != u'x' || aText.at(aIndex + 6) != u'_')
+        return false;
+    for (qsizetype i = aIndex + 2; i < aIndex + 6; ++i)
+        if (!isHexDigit(aText.at(i).unicode()))
+            return false;
+    return true;
+}
+
+void appendUtf8(std::string& aOut, char32_t c)
+{
+    if (c < 0x80) {
+        aOut += static_cast<char>(c);
+    } else if (c < 0x800) {
+        aOut += static_cast<char>(0xC0 | (c >> 6));
+        aOut += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        aOut += static_cast<char>(0xE0 | (c >> 12));
+        aOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        aOut += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        aOut += static_cast<char>(0xF0 | (c >> 18));
+        aOut += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        aOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        aOut += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// A cell text as the file holds it, in UTF-8, into aOut. The writer turns control characters
+// into the escape "_xHHHH_" that the spreadsheet program reads back; so every underscore that
+// starts such an escape in the text itself is escaped ("_x005F_"), and the text reads back as
+// written. Characters that neither XML nor the escape can carry (NUL, U+FFFE, U+FFFF, lone
+// surrogates) become U+FFFD.
+void cellTextUtf8(const QString& aText, std::string& aOut)
+{
+    aOut.clear();
+    const qsizetype n = aText.size();
+    const char16_t* units = reinterpret_cast<const char16_t*>(aText.constData());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = units[i];
+        if (u < 0x80 && u != 0) {
+            if (u == u'_' && escapeAt(aText, i))
+                aOut += "_x005F";
+            aOut += static_cast<char>(u);
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
+                   units[i + 1] <= 0xDFFF) {
+            appendUtf8(aOut, QChar::surrogateToUcs4(u, units[i + 1]));
+            ++i;
+        } else if (u == 0 || u == 0xFFFE || u == 0xFFFF || (u >= 0xD800 && u <= 0xDFFF)) {
+            appendUtf8(aOut, QChar::ReplacementCharacter);
+        } else {
+            appendUtf8(aOut, u);
+        }
+    }
 }
 
 // Decimals shown by a number format of the form "0", "0.0", "0.00" ...; -1 for any other.
@@ -216,6 +256,42 @@ struct LxwWorkbookFree {
     void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
 };
 
+struct ZipClose {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+// Whether an XML part holds its whole document: it ends with the end tag of the element it
+// starts with (or that element closes itself at the very end).
+bool xmlPartComplete(std::string_view aXml)
+{
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t pos = 0;
+    while (true) {
+        pos = aXml.find('<', pos);
+        if (pos == std::string_view::npos || pos + 1 >= aXml.size())
+            return false;
+        if (aXml[pos + 1] != '?' && aXml[pos + 1] != '!')
+            break;
+        pos = aXml.find('>', pos);
+    }
+    size_t nameEnd = pos + 1;
+    while (nameEnd < aXml.size() && !isBlank(aXml[nameEnd]) && aXml[nameEnd] != '>' &&
+           aXml[nameEnd] != '/')
+        ++nameEnd;
+    const std::string_view root = aXml.substr(pos + 1, nameEnd - pos - 1);
+    size_t end = aXml.size();
+    while (end > nameEnd && isBlank(aXml[end - 1]))
+        --end;
+    const std::string_view tail = aXml.substr(0, end);
+    const std::string closing = "</" + std::string(root) + ">";
+    if (!root.empty() && tail.size() >= closing.size() &&
+        tail.substr(tail.size() - closing.size()) == closing)
+        return true;
+    // <root .../> as the whole document.
+    return tail.size() >= 2 && tail.substr(tail.size() - 2) == "/>" &&
+           tail.find('<', nameEnd) == std::string_view::npos;
+}
+
 QString cellName(int aRow, int aCol)
 {
     QString letters;
@@ -281,8 +357,18 @@ double kDisplayWidth(const QString& aText)
             line = 0.0;
             return;
         }
-        const QChar::Category category = QChar::category(c);
         double w = 1.0;
+        if (c < 0x80) {
+            // Controls take no room, capitals a little more than the rest.
+            if (c < 0x20 || c == 0x7F)
+                w = 0.0;
+            else if (c >= U'A' && c <= U'Z')
+                w = 1.2;
+            line += w;
+            widest = std::max(widest, line);
+            return;
+        }
+        const QChar::Category category = QChar::category(c);
         if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
             category == QChar::Other_Format || category == QChar::Other_Control)
             w = 0.0;
@@ -390,7 +476,32 @@ void TkXlsWorkbook::setCell(int aSheet, int aRow, int aCol, TkXlsCell aCell)
                 .arg(lxwText(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE)),
             QStringLiteral("Sheet \"%1\", row %2, column %3").arg(s.name).arg(aRow).arg(aCol));
     Format(aCell.format);
-    s.cells[{aRow, aCol}] = std::move(aCell);
+    if (!s.cells.empty() &&
+        std::make_pair(s.cells.back().row, s.cells.back().col) >= std::make_pair(aRow, aCol))
+        s.inOrder = false;
+    s.cells.push_back({aRow, aCol, std::move(aCell)});
+}
+
+const std::vector<TkXlsWorkbook::PlacedCell>& TkXlsWorkbook::cellsInOrder(const Sheet& aSheet)
+{
+    if (aSheet.inOrder)
+        return aSheet.cells;
+    std::stable_sort(aSheet.cells.begin(), aSheet.cells.end(),
+                     [](const PlacedCell& a, const PlacedCell& b) {
+                         return std::make_pair(a.row, a.col) < std::make_pair(b.row, b.col);
+                     });
+    // Of the writes of one cell the last one counts.
+    std::vector<PlacedCell> merged;
+    merged.reserve(aSheet.cells.size());
+    for (PlacedCell& placed : aSheet.cells) {
+        if (!merged.empty() && merged.back().row == placed.row && merged.back().col == placed.col)
+            merged.back() = std::move(placed);
+        else
+            merged.push_back(std::move(placed));
+    }
+    aSheet.cells.swap(merged);
+    aSheet.inOrder = true;
+    return aSheet.cells;
 }
 
 void TkXlsWorkbook::SetCellText(int aSheet, int aRow, int aCol, const QString& aText, int aFormat)
@@ -413,9 +524,14 @@ void TkXlsWorkbook::SetCellEmpty(int aSheet, int aRow, int aCol, int aFormat)
 
 const TkXlsCell* TkXlsWorkbook::Cell(int aSheet, int aRow, int aCol) const
 {
-    const Sheet& s = sheet(aSheet);
-    const auto found = s.cells.find({aRow, aCol});
-    return found == s.cells.end() ? nullptr : &found->second;
+    const std::vector<PlacedCell>& cells = cellsInOrder(sheet(aSheet));
+    const auto found = std::lower_bound(cells.begin(), cells.end(), std::make_pair(aRow, aCol),
+                                        [](const PlacedCell& a, std::pair<int, int> b) {
+                                            return std::make_pair(a.row, a.col) < b;
+                                        });
+    if (found == cells.end() || found->row != aRow || found->col != aCol)
+        return nullptr;
+    return &found->cell;
 }
 
 QString TkXlsWorkbook::DisplayText(const TkXlsCell& aCell) const
@@ -458,11 +574,13 @@ void TkXlsWorkbook::setColumnWidth(int aSheet, int aCol, double aWidth)
 void TkXlsWorkbook::AutofitCols(int aSheet, int aFirstCol, int aLastCol)
 {
     std::map<int, double> widest;
-    for (const auto& [position, cell] : sheet(aSheet).cells) {
-        const int col = position.second;
+    for (const PlacedCell& placed : cellsInOrder(sheet(aSheet))) {
+        const int col = placed.col;
+        const TkXlsCell& cell = placed.cell;
         if (col < aFirstCol || col > aLastCol || cell.kind == TkXlsCell::Kind::Empty)
             continue;
-        const double width = kDisplayWidth(DisplayText(cell));
+        const double width = cell.kind == TkXlsCell::Kind::Text ? kDisplayWidth(cell.text)
+                                                                : kDisplayWidth(DisplayText(cell));
         if (width > 0.0)
             widest[col] = std::max(widest[col], width);
     }
@@ -480,7 +598,55 @@ void TkXlsWorkbook::Save(const QString& aFileName) const
     const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
     SiblingTempFile temp(target);
     writeFile(temp.name());
+    checkWrittenFile(temp.name());
     temp.commit(target);
+}
+
+void TkXlsWorkbook::checkWrittenFile(const QByteArray& aNativeFileName)
+{
+    const auto incomplete = [](const QString& aCause) {
+        throw EkExcelExport(QStringLiteral("Error writing workbook: the written file is "
+                                           "incomplete. The disk or the temporary folder may be "
+                                           "full."),
+                            aCause);
+    };
+    int openError = 0;
+    std::unique_ptr<zip_t, ZipClose> archive(
+        zip_open(aNativeFileName.constData(), ZIP_RDONLY, &openError));
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, openError);
+        const QString cause = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        incomplete(cause);
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count <= 0)
+        incomplete(QStringLiteral("The file holds no parts."));
+    std::string data;
+    for (zip_int64_t index = 0; index < count; ++index) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), zip_uint64_t(index), 0, &st) != 0)
+            incomplete(QString::fromUtf8(zip_strerror(archive.get())));
+        const QString part = QString::fromUtf8(st.name);
+        zip_file_t* file = zip_fopen_index(archive.get(), zip_uint64_t(index), 0);
+        if (!file)
+            incomplete(QStringLiteral("Part \"%1\": %2")
+                           .arg(part, QString::fromUtf8(zip_strerror(archive.get()))));
+        data.resize(static_cast<size_t>(st.size));
+        // Reading to the end also checks the part's checksum.
+        const zip_int64_t read = zip_fread(file, data.data(), st.size);
+        char more = 0;
+        const zip_int64_t beyond = read < 0 ? 0 : zip_fread(file, &more, 1);
+        const QString readError = QString::fromUtf8(zip_file_strerror(file));
+        zip_fclose(file);
+        if (read < 0 || beyond != 0 || zip_uint64_t(read) != st.size)
+            incomplete(QStringLiteral("Part \"%1\": %2").arg(part, readError));
+        if ((part.endsWith(QLatin1String(".xml")) || part.endsWith(QLatin1String(".rels"))) &&
+            !xmlPartComplete(data))
+            incomplete(QStringLiteral("Part \"%1\" ends before its document does.").arg(part));
+    }
 }
 
 void TkXlsWorkbook::writeFile(const QByteArray& aNativeFileName) const
@@ -512,6 +678,7 @@ void TkXlsWorkbook::writeFile(const QByteArray& aNativeFileName) const
         formats[i] = format;
     }
 
+    std::string text; // one buffer for every cell text
     for (int index = 1; index <= SheetCount(); ++index) {
         const Sheet& s = sheet(index);
         const QByteArray name = s.name.toUtf8();
@@ -520,15 +687,16 @@ void TkXlsWorkbook::writeFile(const QByteArray& aNativeFileName) const
         lxw_worksheet* worksheet = workbook_add_worksheet(workbook.get(), name.constData());
         if (!worksheet)
             raiseLxw(LXW_ERROR_MEMORY_MALLOC_FAILED);
-        for (const auto& [position, cell] : s.cells) {
-            const lxw_row_t row = lxw_row_t(position.first - 1);
-            const lxw_col_t col = lxw_col_t(position.second - 1);
+        for (const PlacedCell& placed : cellsInOrder(s)) {
+            const TkXlsCell& cell = placed.cell;
+            const lxw_row_t row = lxw_row_t(placed.row - 1);
+            const lxw_col_t col = lxw_col_t(placed.col - 1);
             lxw_format* format = formats[static_cast<size_t>(cell.format)];
             lxw_error error = LXW_NO_ERROR;
             switch (cell.kind) {
             case TkXlsCell::Kind::Text:
-                error = worksheet_write_string(worksheet, row, col,
-                                               cellTextBytes(cell.text).constData(), format);
+                cellTextUtf8(cell.text, text);
+                error = worksheet_write_string(worksheet, row, col, text.c_str(), format);
                 break;
             case TkXlsCell::Kind::Number:
                 error = worksheet_write_number(worksheet, row, col, cell.number, format);
@@ -538,8 +706,10 @@ void TkXlsWorkbook::writeFile(const QByteArray& aNativeFileName) const
                 error = worksheet_write_blank(worksheet, row, col, format);
                 break;
             }
-            checkLxw(error, QStringLiteral("Sheet \"%1\", cell %2")
-                                .arg(s.name, cellName(position.first, position.second)));
+            // The place is put into words only for an error: this runs for every cell.
+            if (error != LXW_NO_ERROR)
+                raiseLxw(error, QStringLiteral("Sheet \"%1\", cell %2")
+                                    .arg(s.name, cellName(placed.row, placed.col)));
         }
         for (const auto& [col, width] : s.widths)
             checkLxw(worksheet_set_column(worksheet, lxw_col_t(col - 1), lxw_col_t(col - 1), width,

@@ -75,7 +75,7 @@ public:
     void SetCellText(int aSheet, int aRow, int aCol, const QString& aText, int aFormat = 0);
     void SetCellNumber(int aSheet, int aRow, int aCol, double aNumber, int aFormat = 0);
     void SetCellEmpty(int aSheet, int aRow, int aCol, int aFormat = 0);
-    // The cell, or nullptr when nothing was written there.
+    // The cell, or nullptr when nothing was written there; valid until the next write.
     const TkXlsCell* Cell(int aSheet, int aRow, int aCol) const;
     // What the cell shows: its text, or its number as its number format displays it ("" for an
     // empty cell).
@@ -95,17 +95,30 @@ public:
     void Save(const QString& aFileName) const;
 
 private:
+    struct PlacedCell {
+        int row;
+        int col;
+        TkXlsCell cell;
+    };
     struct Sheet {
         QString name;
-        QString key;                                    // the name as names are compared
-        std::map<std::pair<int, int>, TkXlsCell> cells; // by (row, column)
-        std::map<int, double> widths;                   // by column
+        QString key; // the name as names are compared
+        // In the order written; put in order of (row, column), later writes of a cell replacing
+        // earlier ones, when it is read (cellsInOrder). A writer going along the rows keeps it
+        // in order all the time.
+        mutable std::vector<PlacedCell> cells;
+        mutable bool inOrder = true;
+        std::map<int, double> widths; // by column
     };
 
     Sheet& sheet(int aSheet);
     const Sheet& sheet(int aSheet) const;
     void setCell(int aSheet, int aRow, int aCol, TkXlsCell aCell);
+    static const std::vector<PlacedCell>& cellsInOrder(const Sheet& aSheet);
     void writeFile(const QByteArray& aNativeFileName) const;
+    // Reads the written file back and raises when a part of it is missing or incomplete: the
+    // writer does not notice when its temporary files cannot be written (a full disk).
+    static void checkWrittenFile(const QByteArray& aNativeFileName);
 
     std::vector<TkXlsFormat> fFormats;
     std::vector<int> fDecimals; // decimals each format shows; -1 for the general format
