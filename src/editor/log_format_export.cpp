@@ -1,6 +1,9 @@
 #include "editor/log_format_export.h"
 
 #include "core/ek_exception.h"
+#include "logformat/tk_excel_exporter.h"
+#include "logformat/tk_lf_excel_export.h"
+#include "logformat/tk_lf_xml_export.h"
 
 #include <QFileInfo>
 
@@ -14,11 +17,27 @@ void notAvailable(const TkLogFormat&, const QString&)
     throw EkException(QStringLiteral("Exporting a log format to this file type is not available."));
 }
 
+// The workbook is written, saved and then opened in the spreadsheet program.
+void writeWorkbook(const TkLogFormat& aLogFormat, const QString& aFileName)
+{
+    TkLogFormatExcelExporter logFormatExporter(&aLogFormat);
+    TkExcelExporter exporter(aFileName, logFormatExporter.SheetsNeeded());
+    logFormatExporter.setExporter(&exporter);
+    logFormatExporter.ExportLogFormat();
+    exporter.Save();
+    exporter.OpenExportedFileInExcel();
+}
+
+void writeXML(const TkLogFormat& aLogFormat, const QString& aFileName)
+{
+    TkLogFormatXMLExporter(&aLogFormat).ExportToDocument(aFileName);
+}
+
 } // namespace
 
 TkLogFormatFileWriters& kLogFormatFileWriters()
 {
-    static TkLogFormatFileWriters writers{&notAvailable, &notAvailable};
+    static TkLogFormatFileWriters writers{&writeWorkbook, &writeXML};
     return writers;
 }
 

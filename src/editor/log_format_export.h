@@ -17,8 +17,10 @@ struct TkLogFormatFileWriters {
     TkLogFormatFileWriter writeXML;
 };
 
-// The writers the export uses. Until the program installs them, exporting raises
-// EkException "Exporting a log format to this file type is not available.".
+// The writers the export uses: by default the workbook writer (which then opens the
+// workbook in the spreadsheet program) and the XML writer. Tests put their own in
+// place; an empty writer raises EkException "Exporting a log format to this file type
+// is not available.".
 TkLogFormatFileWriters& kLogFormatFileWriters();
 
 // The file types the export offers, in this order.

@@ -547,6 +547,14 @@ TEST(LogFormatExport, ChoosesTheWriterByTheLowerCasedExtension)
     EXPECT_EQ(calls, QStringList({"workbook a.xlsx", "workbook b.XLSX", "xml c.xml",
                                   "xml d.xlsx.bak", "xml e"}));
     kLogFormatFileWriters() = saved;
+
+    // The program's own XML writer is in place.
+    testsupport::TempFolder folder;
+    logFormat.setName(QStringLiteral("Logging v1.2"));
+    const QString xml = folder.file(QStringLiteral("Logging v1.2.xml"));
+    kExportLogFormatToFile(logFormat, xml);
+    EXPECT_TRUE(testsupport::readFile(xml).contains("Logging v1.2"));
+
     // Without writers, exporting raises instead of pretending to have written.
     kLogFormatFileWriters() = {};
     EXPECT_THROW(kExportLogFormatToFile(logFormat, QStringLiteral("f.xml")), EkException);
