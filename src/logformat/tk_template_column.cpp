@@ -205,7 +205,9 @@ bool TkTemplateColumn::autoTypeIsNumeric(TkAutomaticType aAutoType) const
 std::vector<TkTemplateColumn::TkAutomaticType>
 TkTemplateColumn::AllowedAutomaticTypes(quint8 aTemplateDataType)
 {
-    std::vector<AT> types{atManual};
+    std::vector<AT> types;
+    types.reserve(kAutomaticTypeCount);
+    types.push_back(atManual);
     appendTypes(types, kCommonTypes);
     switch (aTemplateDataType) {
     case 1: // point
