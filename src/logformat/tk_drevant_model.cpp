@@ -63,9 +63,7 @@ void removeQuietly(const QString& aFileName)
 
 const TkGUID TkDrevantModel::DEFAULT_LP_GUID = kGuid("{67B7D66C-752C-43E8-B66E-F752FF202121}");
 
-TkDrevantModel::TkDrevantModel() : fLogFormatContainer(std::make_unique<TkLogFormatContainer>())
-{
-}
+TkDrevantModel::TkDrevantModel() : fLogFormatContainer(std::make_unique<TkLogFormatContainer>()) {}
 
 TkDrevantModel::~TkDrevantModel() = default;
 
@@ -160,8 +158,7 @@ void TkLFDrevantConverter::Convert()
     const QString temporary = TemporaryFileName(target);
     try {
         fLFProjectContainer->MakeNewProject(temporary);
-        fLFProjectContainer->Project()->LogFormatContainer()->Include(
-            fModel->LogFormatContainer());
+        fLFProjectContainer->Project()->LogFormatContainer()->Include(fModel->LogFormatContainer());
         fLFProjectContainer->SaveProject();
         fLFProjectContainer->CloseProject();
         renameWithoutReplacing(temporary, target);

@@ -31,8 +31,7 @@ bool TkLFDatabase::doRecogniseFile()
 
 // ---- TkLFProject -------------------------------------------------------------------------
 
-TkLFProject::TkLFProject()
-    : fLogFormatContainer(std::make_unique<TkLogFormatContainer>(Database()))
+TkLFProject::TkLFProject() : fLogFormatContainer(std::make_unique<TkLogFormatContainer>(Database()))
 {
 }
 

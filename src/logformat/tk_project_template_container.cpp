@@ -43,8 +43,8 @@ void TkProjectTemplateContainer::setActiveTemplate(TkTemplate* Value)
     BlockTransmit([&] {
         TkTemplate* old = fActiveTemplate;
         fActiveTemplate = Value;
-        if (old && old != Value && std::find(fTemplates.begin(), fTemplates.end(), old) ==
-                                       fTemplates.end())
+        if (old && old != Value &&
+            std::find(fTemplates.begin(), fTemplates.end(), old) == fTemplates.end())
             StopListeningTo(old);
         ListenTo(Value);
     });
@@ -54,8 +54,7 @@ void TkProjectTemplateContainer::setActiveTemplate(TkTemplate* Value)
 void TkProjectTemplateContainer::doDisconnect(TkRadio* aRadio)
 {
     TkPersistent::doDisconnect(aRadio);
-    fTemplates.erase(std::remove(fTemplates.begin(), fTemplates.end(), aRadio),
-                     fTemplates.end());
+    fTemplates.erase(std::remove(fTemplates.begin(), fTemplates.end(), aRadio), fTemplates.end());
     if (fActiveTemplate == aRadio)
         fActiveTemplate = nullptr;
 }

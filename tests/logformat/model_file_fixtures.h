@@ -55,8 +55,7 @@ inline QByteArray frameContainer(const std::vector<QByteArray>& frames)
     return b;
 }
 
-inline QByteArray frame(const char* id, const char* name, double length, double width,
-                        double block)
+inline QByteArray frame(const char* id, const char* name, double length, double width, double block)
 {
     return Bytes()
         .envelope(lftest::kFrameDimClass, 1, id)
@@ -127,8 +126,8 @@ inline QByteArray tableContainer(const std::vector<QByteArray>& tables)
 }
 
 // The oldest column: its list values inline as code and descriptor strings.
-inline QByteArray columnV1(const char* id, const char* name, const char* defaultValue,
-                           bool numeric, bool notNull, bool list, const std::vector<Pair>& values)
+inline QByteArray columnV1(const char* id, const char* name, const char* defaultValue, bool numeric,
+                           bool notNull, bool list, const std::vector<Pair>& values)
 {
     Bytes b;
     b.envelope(lftest::kColumnClass, 1, id)
@@ -261,8 +260,9 @@ inline QByteArray modelFileV1()
                    {columnV1(kC1, "Rock", "SST", false, true, true,
                              {{"SST", "Sandstone"}, {"SHL", "Shale"}}),
                     columnV1(kC2, "Comment", "", false, false, false, {})}),
-        templateV1(kT2, "Alteration", 0x0000FF00,
-                   {columnV1(kC3, "Grade", "", false, false, true, {{"W", "Weak"}, {"S", "Strong"}})}),
+        templateV1(
+            kT2, "Alteration", 0x0000FF00,
+            {columnV1(kC3, "Grade", "", false, false, true, {{"W", "Weak"}, {"S", "Strong"}})}),
     });
     return model(1, Bytes()
                         .raw(templates)
@@ -273,8 +273,8 @@ inline QByteArray modelFileV1()
 // Version 2: a lookup table, templates with data types that link to it by identity.
 inline QByteArray modelFileV2()
 {
-    const QByteArray tables = tableContainer({table(
-        kTabRock, "Rock", {{"SST", "Sandstone"}, {"SHL", "Shale"}, {"GRN", "Granite"}})});
+    const QByteArray tables = tableContainer(
+        {table(kTabRock, "Rock", {{"SST", "Sandstone"}, {"SHL", "Shale"}, {"GRN", "Granite"}})});
     const QByteArray templates = templateContainer({
         templateV5(kT1, "Lithology", 0x000000FF, 3,
                    {columnV5(kC1, "Rock", false, true, 0, kTabRock),
@@ -292,28 +292,25 @@ inline QByteArray modelFileV2()
 // also with two tables of one name) that duplicate removal collapses.
 inline QByteArray modelFileV3()
 {
-    const QByteArray north = logFormatV1(
-        kNorth, "North", frameContainer({frame(kF1, "Tray 1m", 1.0, 0.3, 0.05)}),
-        coreContainer({core(kD1, "NQ", 0.0476)}),
-        markerContainer({marker(kM1, "Rock", 2, 0x000000FF, true),
-                         marker(kM2, "Rock", 2, 0x0000FF00, false)}),
-        tableContainer({table(kTabRock, "Rock", {{"A", "Alpha"}}),
-                        table(kTabOther, "Rock", {{"A", "Other"}, {"B", "Beta"}})}),
-        templateContainer({templateV8(kT1, "Rock points", 0x000000FF, 1, kM2,
-                                      {columnV8(kC1, "Kind", 0, 0, kTabOther)}),
-                           templateV8(kT2, "More points", 0x000000FF, 1, kM1, {})}));
-    const QByteArray south = logFormatV1(
-        kSouth, "South", frameContainer({}), coreContainer({}),
-        markerContainer({marker(kM3, "Vein", 3, 0x00FF0000, true),
-                         marker(kM4, "Vein", 3, 0x00FF0000, true)}),
-        tableContainer({}),
-        templateContainer({templateV8(kT1, "Veins", 0x00FF0000, 2, kM4,
-                                      {columnV8(kC3, "Alpha", 7, 1, nullptr)})}));
-    return model(3, Bytes()
-                        .envelope(kLogFormatContainerClass, 1, nullptr)
-                        .i32(2)
-                        .raw(north)
-                        .raw(south));
+    const QByteArray north =
+        logFormatV1(kNorth, "North", frameContainer({frame(kF1, "Tray 1m", 1.0, 0.3, 0.05)}),
+                    coreContainer({core(kD1, "NQ", 0.0476)}),
+                    markerContainer({marker(kM1, "Rock", 2, 0x000000FF, true),
+                                     marker(kM2, "Rock", 2, 0x0000FF00, false)}),
+                    tableContainer({table(kTabRock, "Rock", {{"A", "Alpha"}}),
+                                    table(kTabOther, "Rock", {{"A", "Other"}, {"B", "Beta"}})}),
+                    templateContainer({templateV8(kT1, "Rock points", 0x000000FF, 1, kM2,
+                                                  {columnV8(kC1, "Kind", 0, 0, kTabOther)}),
+                                       templateV8(kT2, "More points", 0x000000FF, 1, kM1, {})}));
+    const QByteArray south =
+        logFormatV1(kSouth, "South", frameContainer({}), coreContainer({}),
+                    markerContainer({marker(kM3, "Vein", 3, 0x00FF0000, true),
+                                     marker(kM4, "Vein", 3, 0x00FF0000, true)}),
+                    tableContainer({}),
+                    templateContainer({templateV8(kT1, "Veins", 0x00FF0000, 2, kM4,
+                                                  {columnV8(kC3, "Alpha", 7, 1, nullptr)})}));
+    return model(
+        3, Bytes().envelope(kLogFormatContainerClass, 1, nullptr).i32(2).raw(north).raw(south));
 }
 
 // ---- description -------------------------------------------------------------------------
@@ -323,12 +320,24 @@ inline QString guidName(const TkGUID& guid)
 {
     static const QMap<QString, QString> names = [] {
         QMap<QString, QString> m;
-        const std::pair<const char*, const char*> known[] = {
-            {kDefaultLogFormat, "DEFAULT"}, {kF1, "F1"},   {kD1, "D1"},
-            {kD2, "D2"},     {kT1, "T1"},        {kT2, "T2"},     {kC1, "C1"},
-            {kC2, "C2"},     {kC3, "C3"},        {kTabRock, "TR"}, {kTabOther, "TO"},
-            {kM1, "M1"},     {kM2, "M2"},        {kM3, "M3"},     {kM4, "M4"},
-            {kNorth, "NORTH"}, {kSouth, "SOUTH"}, {kStandardGrid, "STD"}};
+        const std::pair<const char*, const char*> known[] = {{kDefaultLogFormat, "DEFAULT"},
+                                                             {kF1, "F1"},
+                                                             {kD1, "D1"},
+                                                             {kD2, "D2"},
+                                                             {kT1, "T1"},
+                                                             {kT2, "T2"},
+                                                             {kC1, "C1"},
+                                                             {kC2, "C2"},
+                                                             {kC3, "C3"},
+                                                             {kTabRock, "TR"},
+                                                             {kTabOther, "TO"},
+                                                             {kM1, "M1"},
+                                                             {kM2, "M2"},
+                                                             {kM3, "M3"},
+                                                             {kM4, "M4"},
+                                                             {kNorth, "NORTH"},
+                                                             {kSouth, "SOUTH"},
+                                                             {kStandardGrid, "STD"}};
         for (const auto& [text, name] : known)
             m.insert(kGuidToString(kGuid(text)), QString::fromLatin1(name));
         return m;
@@ -380,7 +389,8 @@ inline QStringList describe(const TkLogFormat* f)
             d << QStringLiteral("  column %1 %2 auto %3 default '%4'%5%6 table %7: %8")
                      .arg(c->Name(), guidName(c->IDGUID()))
                      .arg(c->AutomaticType())
-                     .arg(c->DefaultValue(), c->IsNotNull() ? QStringLiteral(" not-null") : QString(),
+                     .arg(c->DefaultValue(),
+                          c->IsNotNull() ? QStringLiteral(" not-null") : QString(),
                           c->IsList() ? QStringLiteral(" list") : QString())
                      .arg(c->LookupTable() ? c->LookupTable()->Name() + QLatin1Char(' ') +
                                                  guidName(c->LookupTable()->IDGUID())

@@ -100,9 +100,8 @@ protected:
     // The names in the folder, sorted.
     QStringList entries() const
     {
-        return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot |
-                                          QDir::Hidden,
-                                      QDir::Name);
+        return QDir(folder).entryList(
+            QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     }
     void writeModel(const QByteArray& record)
     {

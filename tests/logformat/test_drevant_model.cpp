@@ -66,14 +66,14 @@ TEST(DrevantModel, ReadsEveryVersionOfTheModelFile)
 // the marker made from them, and tables of one name stay apart.
 TEST(DrevantModel, OldestVersionsKeepTheirDuplicates)
 {
-    const QByteArray record = model(
-        2, Bytes()
-               .raw(tableContainer({table(kTabRock, "Rock", {{"A", "Alpha"}}),
-                                    table(kTabOther, "Rock", {{"B", "Beta"}})}))
-               .raw(templateContainer({templateV5(kT1, "Same", 0xFF, 1, {}),
-                                       templateV5(kT2, "Same", 0xFF, 1, {})}))
-               .raw(frameContainer({}))
-               .raw(coreContainer({})));
+    const QByteArray record =
+        model(2, Bytes()
+                     .raw(tableContainer({table(kTabRock, "Rock", {{"A", "Alpha"}}),
+                                          table(kTabOther, "Rock", {{"B", "Beta"}})}))
+                     .raw(templateContainer({templateV5(kT1, "Same", 0xFF, 1, {}),
+                                             templateV5(kT2, "Same", 0xFF, 1, {})}))
+                     .raw(frameContainer({}))
+                     .raw(coreContainer({})));
     TkDrevantModel drevantModel;
     drevantModel.LoadFromBytes(record);
     const TkLogFormat* f = drevantModel.LogFormatContainer()->LogFormat(0);
@@ -119,10 +119,9 @@ TEST(DrevantModel, SavesItsLogFormatsAsOneVersion3Record)
     TkDrevantModel drevantModel;
     drevantModel.LoadFromBytes(modelFileV1());
     const QByteArray saved = drevantModel.SaveToBytes();
-    const QByteArray expected =
-        Bytes()
-            .envelope(kModelClass, 3, kModelId)
-            .raw(drevantModel.LogFormatContainer()->SaveToBytes());
+    const QByteArray expected = Bytes()
+                                    .envelope(kModelClass, 3, kModelId)
+                                    .raw(drevantModel.LogFormatContainer()->SaveToBytes());
     EXPECT_EQ(saved, expected);
 
     TkDrevantModel reread;
@@ -206,15 +205,16 @@ TEST(ProjectTemplateContainer, TemplatesOfARecordMergeIntoTheLogFormat)
     TkProjectTemplateContainer project(&f.logFormat);
     const QByteArray record = projectRecord(
         1, {},
-        {templateV8(kT1, "Joints renamed", 0x00112233, 2, kM1,
-                    {columnV8(kC1, "Fill", 0, 0, nullptr), columnV8(kC2, "Aperture", 0, 2, nullptr)}),
+        {templateV8(
+             kT1, "Joints renamed", 0x00112233, 2, kM1,
+             {columnV8(kC1, "Fill", 0, 0, nullptr), columnV8(kC2, "Aperture", 0, 2, nullptr)}),
          templateV8(kT2, "Veins", 0x00FF0000, 2, kM3, {columnV8(kC3, "Alpha", 7, 1, nullptr)}),
          templateV8(kT1, "Joints", 0x00112233, 2, kM1, {})});
     project.LoadFromBytes(record);
 
     TkTemplateContainer* templates = f.logFormat.TemplateContainer();
     ASSERT_EQ(templates->Count(), 2);
-    EXPECT_EQ(templates->Template(0), f.joints); // merged into, not replaced
+    EXPECT_EQ(templates->Template(0), f.joints);           // merged into, not replaced
     EXPECT_EQ(f.joints->Name(), QStringLiteral("Joints")); // the last record of it merged
     QStringList columns;
     for (const TkTemplateColumn* c : f.joints->Columns())
@@ -234,7 +234,8 @@ TEST(ProjectTemplateContainer, TemplatesOfARecordMergeIntoTheLogFormat)
     TkTemplate* found = nullptr;
     EXPECT_TRUE(project.FindTemplateByGUID(kGuid(kT2), found));
     EXPECT_EQ(found, veins);
-    EXPECT_FALSE(project.FindTemplateByGUID(kGuid("{07000000-0000-0000-0000-0000000000FF}"), found));
+    EXPECT_FALSE(
+        project.FindTemplateByGUID(kGuid("{07000000-0000-0000-0000-0000000000FF}"), found));
     EXPECT_EQ(found, nullptr);
 }
 
@@ -242,12 +243,11 @@ TEST(ProjectTemplateContainer, TablesOfARecordMergeByIdentity)
 {
     Format f;
     TkProjectTemplateContainer project(&f.logFormat);
-    const QByteArray record =
-        projectRecord(2,
-                      {table(kTabRock, "Rock types", {{"A", "Other"}, {"B", "Beta"}}),
-                       table(kTabOther, "Grain", {{"F", "Fine"}})},
-                      {templateV8(kT2, "Grains", 0xFF, 1, kM1,
-                                  {columnV8(kC3, "Size", 0, 0, kTabOther)})});
+    const QByteArray record = projectRecord(
+        2,
+        {table(kTabRock, "Rock types", {{"A", "Other"}, {"B", "Beta"}}),
+         table(kTabOther, "Grain", {{"F", "Fine"}})},
+        {templateV8(kT2, "Grains", 0xFF, 1, kM1, {columnV8(kC3, "Size", 0, 0, kTabOther)})});
     project.LoadFromBytes(record);
 
     const std::vector<QStringList> expected = {{

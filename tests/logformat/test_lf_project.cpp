@@ -45,7 +45,8 @@ class RawDB {
 public:
     explicit RawDB(const QString& name, bool readOnly = false)
     {
-        const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        const int flags =
+            readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         if (sqlite3_open_v2(QFile::encodeName(name).constData(), &fDB, flags, nullptr) != SQLITE_OK)
             ADD_FAILURE() << "cannot open " << name.toStdString();
     }
@@ -98,8 +99,8 @@ public:
     {
         QByteArray result;
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(fDB, "SELECT Data FROM _LogFormats ORDER BY rowid LIMIT 1 OFFSET ?1",
-                           -1, &stmt, nullptr);
+        sqlite3_prepare_v2(fDB, "SELECT Data FROM _LogFormats ORDER BY rowid LIMIT 1 OFFSET ?1", -1,
+                           &stmt, nullptr);
         sqlite3_bind_int(stmt, 1, row);
         if (sqlite3_step(stmt) == SQLITE_ROW)
             result = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, 0)),
@@ -129,7 +130,8 @@ void fill(TkLogFormat* f)
     TkLookupTable* table = f->LookupTableContainer()->AddTable(QStringLiteral("Rock"));
     table->AddTableValue(QStringLiteral("SST"), QStringLiteral("Sandstone"));
     TkTemplate* t = f->TemplateContainer()->AddTemplate(QStringLiteral("Lithology"), marker);
-    t->AddColumn(TkTemplateColumn::atManual, QStringLiteral("Rock"), nullptr)->setLookupTable(table);
+    t->AddColumn(TkTemplateColumn::atManual, QStringLiteral("Rock"), nullptr)
+        ->setLookupTable(table);
 }
 
 // Makes a file of log formats with the given names and closes it.
@@ -368,7 +370,8 @@ constexpr int kCrashLogFormats = 12;
 void fillLarge(TkLogFormat* f, int seed)
 {
     for (int t = 0; t < 10; ++t) {
-        TkLookupTable* table = f->LookupTableContainer()->AddTable(QStringLiteral("Table %1").arg(t));
+        TkLookupTable* table =
+            f->LookupTableContainer()->AddTable(QStringLiteral("Table %1").arg(t));
         for (int v = 0; v < 50; ++v)
             table->AddTableValue(QStringLiteral("C%1").arg(v, 3, 10, QLatin1Char('0')),
                                  QStringLiteral("Descriptor %1 of %2").arg(v).arg(seed));
@@ -379,8 +382,8 @@ void fillLarge(TkLogFormat* f, int seed)
         TkTemplate* t =
             f->TemplateContainer()->AddTemplate(QStringLiteral("Template %1").arg(m), marker);
         for (int c = 0; c < 20; ++c) {
-            TkTemplateColumn* column = t->AddColumn(
-                TkTemplateColumn::atManual, QStringLiteral("Column %1").arg(c), nullptr);
+            TkTemplateColumn* column = t->AddColumn(TkTemplateColumn::atManual,
+                                                    QStringLiteral("Column %1").arg(c), nullptr);
             if (c % 3 == 0)
                 column->setLookupTable(f->LookupTableContainer()->Table(c % 10));
         }
@@ -391,7 +394,8 @@ void fillLarge(TkLogFormat* f, int seed)
 // or anything else is not as written.
 int generationOf(const TkLFProjectContainer& container)
 {
-    const std::vector<TkLogFormat*> formats = container.Project()->LogFormatContainer()->LogFormats();
+    const std::vector<TkLogFormat*> formats =
+        container.Project()->LogFormatContainer()->LogFormats();
     if (static_cast<int>(formats.size()) != kCrashLogFormats)
         return -1;
     int generation = -1;
