@@ -268,3 +268,21 @@ TEST_F(CentralFileTest, ALockedCentralFileIsNeitherConvertedNorOpened)
               QStringLiteral("File locked externally."));
     EXPECT_FALSE(container.ProjectIsOpen());
 }
+
+// A conversion cut off by a crash leaves its temporary file, journal and lock file behind;
+// the next start converts again over them and leaves none of them.
+TEST_F(CentralFileTest, LeftoversOfACrashedConversionAreReplaced)
+{
+    writeModel(modelFileV2());
+    const QString temporary = TkLFDrevantConverter::TemporaryFileName(centralFile);
+    EXPECT_EQ(temporary, folder + QStringLiteral("/Drevant.Converting.LogFormats"));
+    writeFile(temporary, QByteArray("half a file"));
+    writeFile(temporary + QStringLiteral("-journal"), QByteArray("a journal"));
+    writeFile(temporary + QStringLiteral("Lock$"), QByteArray());
+    writeFile(centralLock, QByteArray()); // left by a program that ended without closing
+
+    container.OpenDrevantFile();
+    EXPECT_EQ(openContent(), expectedV2());
+    EXPECT_EQ(entries(),
+              (QStringList{"Drevant.LogFormats", "Drevant.LogFormatsLock$", "Drevant.Model"}));
+}
