@@ -24,6 +24,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -288,6 +289,9 @@ LF_FILE_BENCHMARK(BM_Save);
 // there are repetitions, for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal.
+    SummaryReporter() : ConsoleReporter(::isatty(::fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -348,6 +352,16 @@ int main(int argc, char** argv)
         fail(kDescribeException(e).toStdString());
     }
     std::printf("\nSummary of ratios\n");
+    for (const int size : {100, 1000}) {
+        const std::string arg = "/" + std::to_string(size);
+        if (reporter.time("BM_RawRead" + arg) <= 0 && reporter.time("BM_OpenAndLoad" + arg) <= 0 &&
+            reporter.time("BM_RawWrite" + arg) <= 0 && reporter.time("BM_Save" + arg) <= 0)
+            continue; // not made in this run
+        qint64 bytes = 0;
+        for (const Row& row : files(size).rows)
+            bytes += row.data.size();
+        std::printf("records of %d log formats: %.1f MB\n", size, static_cast<double>(bytes) / 1e6);
+    }
     for (const char* n : {"100", "1000"}) {
         const std::string size = n;
         printRatio(reporter, ("load / raw read, " + size).c_str(), "BM_OpenAndLoad/" + size,
