@@ -299,20 +299,21 @@ public:
             if (run.error_occurred)
                 continue;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[key(run)] = run.GetAdjustedRealTime();
+                medians[key(run)] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
             else if (run.run_type == Run::RT_Iteration)
-                singles[key(run)] = run.GetAdjustedRealTime();
+                singles[key(run)] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
         }
     }
-    // The median of a benchmark when it was repeated, else its one run; 0 when not run.
-    double time(const std::string& name) const
+    // Real and CPU time of a benchmark: the medians when it was repeated, else its one
+    // run; zeros when it did not run.
+    std::pair<double, double> time(const std::string& name) const
     {
         for (const auto* times : {&medians, &singles}) {
             const auto found = times->find(name);
             if (found != times->end())
                 return found->second;
         }
-        return 0;
+        return {0, 0};
     }
 
 private:
@@ -322,20 +323,22 @@ private:
         return run.run_name.function_name + "/" + run.run_name.args;
     }
 
-    std::map<std::string, double> medians;
-    std::map<std::string, double> singles;
+    std::map<std::string, std::pair<double, double>> medians;
+    std::map<std::string, std::pair<double, double>> singles;
 };
 
+// The ratio of the real times against its goal, and beside it the ratio of the CPU times
+// (writes wait for the disk, so on a busy machine their real times vary more).
 void printRatio(const SummaryReporter& reporter, const char* what, const std::string& top,
                 const std::string& bottom, double goal)
 {
-    const double t = reporter.time(top);
-    const double b = reporter.time(bottom);
-    if (t <= 0 || b <= 0)
+    const auto [topReal, topCpu] = reporter.time(top);
+    const auto [bottomReal, bottomCpu] = reporter.time(bottom);
+    if (topReal <= 0 || bottomReal <= 0 || bottomCpu <= 0)
         return;
-    const double ratio = t / b;
-    std::printf("%-34s %7.2f  (goal at most %g: %s)\n", what, ratio, goal,
-                ratio <= goal ? "met" : "MISSED");
+    const double ratio = topReal / bottomReal;
+    std::printf("%-32s %7.2f  (goal at most %g: %s; CPU time %.2f)\n", what, ratio, goal,
+                ratio <= goal ? "met" : "MISSED", topCpu / bottomCpu);
 }
 
 } // namespace
@@ -354,8 +357,10 @@ int main(int argc, char** argv)
     std::printf("\nSummary of ratios\n");
     for (const int size : {100, 1000}) {
         const std::string arg = "/" + std::to_string(size);
-        if (reporter.time("BM_RawRead" + arg) <= 0 && reporter.time("BM_OpenAndLoad" + arg) <= 0 &&
-            reporter.time("BM_RawWrite" + arg) <= 0 && reporter.time("BM_Save" + arg) <= 0)
+        if (reporter.time("BM_RawRead" + arg).first <= 0 &&
+            reporter.time("BM_OpenAndLoad" + arg).first <= 0 &&
+            reporter.time("BM_RawWrite" + arg).first <= 0 &&
+            reporter.time("BM_Save" + arg).first <= 0)
             continue; // not made in this run
         qint64 bytes = 0;
         for (const Row& row : files(size).rows)
