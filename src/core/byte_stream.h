@@ -26,6 +26,10 @@ public:
         return std::move(fData);
     }
     qsizetype size() const { return fSize; }
+    // The bytes written, valid until the next write.
+    const char* constData() const { return fData.constData(); }
+    // Starts again from nothing, keeping the buffer for the next record.
+    void rewind() { fSize = 0; }
     void clear()
     {
         fData.clear();
