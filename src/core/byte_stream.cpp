@@ -2,6 +2,7 @@
 
 #include "core/ek_exception.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -18,9 +19,7 @@ void ByteWriter::writeDouble(double value)
 
 void ByteWriter::writeGuid(const TkGUID& guid)
 {
-    char bytes[16];
-    kGuidToBytes(guid, bytes);
-    fData.append(bytes, 16);
+    kGuidToBytes(guid, grow(16));
 }
 
 void ByteWriter::writeString(const QString& text)
@@ -31,13 +30,16 @@ void ByteWriter::writeString(const QString& text)
     writeI32(static_cast<qint32>(count));
     if (count == 0)
         return;
-    const qsizetype start = fData.size();
-    fData.resize(start + 2 * count);
-    auto* out = reinterpret_cast<unsigned char*>(fData.data() + start);
+    char* const start = grow(2 * count);
     const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-    for (qsizetype i = 0; i < count; ++i) {
-        out[2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
-        out[2 * i + 1] = static_cast<unsigned char>(units[i] >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(start, units, 2 * static_cast<std::size_t>(count));
+    } else {
+        auto* out = reinterpret_cast<unsigned char*>(start);
+        for (qsizetype i = 0; i < count; ++i) {
+            out[2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
+            out[2 * i + 1] = static_cast<unsigned char>(units[i] >> 8);
+        }
     }
 }
 
@@ -96,9 +98,14 @@ QString ByteReader::readString()
     require(2 * static_cast<qsizetype>(count));
     QString text(count, Qt::Uninitialized);
     auto* units = reinterpret_cast<char16_t*>(text.data());
-    const auto* in = reinterpret_cast<const unsigned char*>(fData.constData() + fPos);
-    for (qint32 i = 0; i < count; ++i)
-        units[i] = static_cast<char16_t>(in[2 * i] | (in[2 * i + 1] << 8));
+    if constexpr (std::endian::native == std::endian::little) {
+        // The stored units are already in the host's order.
+        std::memcpy(units, fData.constData() + fPos, 2 * static_cast<std::size_t>(count));
+    } else {
+        const auto* in = reinterpret_cast<const unsigned char*>(fData.constData() + fPos);
+        for (qint32 i = 0; i < count; ++i)
+            units[i] = static_cast<char16_t>(in[2 * i] | (in[2 * i + 1] << 8));
+    }
     fPos += 2 * static_cast<qsizetype>(count);
     return text;
 }
@@ -115,6 +122,10 @@ qint32 ByteReader::readCount(qsizetype minItemBytes)
 
 QString kCleanStringSpecialChars(const QString& text)
 {
+    // Most texts hold no such unit: they are handed back as they are, without a copy.
+    const auto clean = [](QChar c) { return c.unicode() >= 32; };
+    if (std::all_of(text.cbegin(), text.cend(), clean))
+        return text;
     QString result;
     result.reserve(text.size());
     for (const QChar c : text) {

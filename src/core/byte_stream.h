@@ -7,21 +7,47 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
 
 class ByteWriter {
 public:
     ByteWriter() = default;
 
-    const QByteArray& data() const { return fData; }
-    QByteArray takeData() { return std::move(fData); }
-    qsizetype size() const { return fData.size(); }
-    void clear() { fData.clear(); }
-    void reserve(qsizetype bytes) { fData.reserve(bytes); }
+    const QByteArray& data() const
+    {
+        trim();
+        return fData;
+    }
+    QByteArray takeData()
+    {
+        trim();
+        fSize = 0;
+        return std::move(fData);
+    }
+    qsizetype size() const { return fSize; }
+    // The bytes written, valid until the next write.
+    const char* constData() const { return fData.constData(); }
+    // Starts again from nothing, keeping the buffer for the next record.
+    void rewind() { fSize = 0; }
+    void clear()
+    {
+        fData.clear();
+        fSize = 0;
+    }
+    void reserve(qsizetype bytes)
+    {
+        if (bytes > fData.size())
+            fData.resize(bytes);
+    }
 
-    void writeBytes(const char* bytes, qsizetype count) { fData.append(bytes, count); }
-    void writeBytes(const QByteArray& bytes) { fData.append(bytes); }
-    void writeU8(quint8 value) { fData.append(static_cast<char>(value)); }
+    void writeBytes(const char* bytes, qsizetype count)
+    {
+        if (count > 0)
+            std::memcpy(grow(count), bytes, static_cast<std::size_t>(count));
+    }
+    void writeBytes(const QByteArray& bytes) { writeBytes(bytes.constData(), bytes.size()); }
+    void writeU8(quint8 value) { *grow(1) = static_cast<char>(value); }
     void writeBool(bool value) { writeU8(value ? 1 : 0); }
     void writeU16(quint16 value) { writeLE(value); }
     void writeI16(qint16 value) { writeLE(static_cast<quint16>(value)); }
@@ -35,15 +61,33 @@ public:
     void writeString(const QString& text);
 
 private:
-    template <typename T> void writeLE(T value)
+    // Extends the data by count bytes and returns where they start. The buffer runs ahead
+    // of the data written (fSize) and at least doubles each time it runs out, so a record
+    // of many small fields is neither copied over and over nor resized field by field.
+    char* grow(qsizetype count)
     {
-        char buffer[sizeof(T)];
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            buffer[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-        fData.append(buffer, sizeof(T));
+        const qsizetype start = fSize;
+        if (start + count > fData.size())
+            fData.resize(std::max(start + count, 2 * fData.size() + 256));
+        fSize = start + count;
+        return fData.data() + start;
+    }
+    // Cuts the buffer back to the data written.
+    void trim() const
+    {
+        if (fData.size() != fSize)
+            fData.resize(fSize);
     }
 
-    QByteArray fData;
+    template <typename T> void writeLE(T value)
+    {
+        char* out = grow(sizeof(T));
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+
+    mutable QByteArray fData;
+    qsizetype fSize = 0;
 };
 
 class ByteReader {

@@ -2,8 +2,26 @@
 
 #include <QtGlobal>
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+// On a little-endian host QUuid's own memory (Data1, Data2, Data3 in host order, then
+// Data4) is the Windows layout byte for byte.
+constexpr bool kHostLayoutIsWindowsLayout =
+    std::endian::native == std::endian::little && sizeof(TkGUID) == 16 &&
+    std::is_trivially_copyable_v<TkGUID> && offsetof(TkGUID, data2) == 4 &&
+    offsetof(TkGUID, data3) == 6 && offsetof(TkGUID, data4) == 8;
+} // namespace
+
 void kGuidToBytes(const TkGUID& guid, char out[16])
 {
+    if constexpr (kHostLayoutIsWindowsLayout) {
+        std::memcpy(out, &guid, 16);
+        return;
+    }
     const quint32 d1 = guid.data1;
     out[0] = static_cast<char>(d1 & 0xFF);
     out[1] = static_cast<char>((d1 >> 8) & 0xFF);
@@ -26,6 +44,11 @@ QByteArray kGuidToBytes(const TkGUID& guid)
 
 TkGUID kGuidFromBytes(const char bytes[16])
 {
+    if constexpr (kHostLayoutIsWindowsLayout) {
+        TkGUID guid;
+        std::memcpy(static_cast<void*>(&guid), bytes, 16);
+        return guid;
+    }
     const auto b = [bytes](int i) {
         return static_cast<quint32>(static_cast<unsigned char>(bytes[i]));
     };

@@ -206,7 +206,11 @@ void TkDatabase::BindPersistent(TkSQLiteStatement& aStmt, const QString& aParamN
 {
     if (!aPersistent)
         throw EkInvalidPointer(QStringLiteral("Persistent object not assigned"));
-    aStmt.BindBlob(aParamName, aPersistent->SaveToBytes());
+    // Blobs are copied when they are bound, so the buffer is free again at once; a record
+    // that fails half-way is never bound.
+    fScratch.rewind();
+    aPersistent->SaveToStream(fScratch);
+    aStmt.BindBlob(aParamName, fScratch.constData(), static_cast<int>(fScratch.size()));
 }
 
 TkGUID TkDatabase::ColumnGUID(const TkSQLiteStatement& aStmt, int aColIdx) const

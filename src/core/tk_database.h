@@ -6,6 +6,7 @@
 // schema version and its upgrade step.
 //
 // SQLite's defaults are kept: rollback journal, synchronous FULL, default page size.
+#include "core/byte_stream.h"
 #include "core/guid.h"
 #include "core/sqlite_statement.h"
 
@@ -56,7 +57,8 @@ public:
     // The whole stream as a blob.
     void BindMemoryStream(TkSQLiteStatement& aStmt, const QString& aParamName,
                           const QByteArray& aStream);
-    // One whole record of aPersistent as a blob.
+    // One whole record of aPersistent as a blob. The record is written into a scratch
+    // buffer the database keeps, so saving many rows does not grow a new buffer for each.
     void BindPersistent(TkSQLiteStatement& aStmt, const QString& aParamName,
                         const TkPersistent* aPersistent);
     // The first 16 bytes of the blob in column aColIdx; the zero GUID for NULL, for a
@@ -99,4 +101,5 @@ private:
     void runSchemaLoop();
 
     TkSQLiteDatabase fSQLiteDB;
+    ByteWriter fScratch;
 };

@@ -187,6 +187,11 @@ void TkRadio::Transmit()
 {
     if (TransmitterIsBlocked())
         return;
+    if (fSubscribed.empty()) {
+        // Nobody to tell: the broadcast below would only clear the flags.
+        fChangeFlags = 0;
+        return;
+    }
     BlockReception();
     BlockTransmission();
 

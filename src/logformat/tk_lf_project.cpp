@@ -1,5 +1,6 @@
 #include "logformat/tk_lf_project.h"
 
+#include "core/ek_exception.h"
 #include "logformat/tk_drevant_model.h"
 
 #include <QFileInfo>
@@ -8,6 +9,12 @@
 
 void TkLFDatabase::doMakeTables()
 {
+    // A file that already has content but no tables at all (an SQLite file of another
+    // program) is not ours either: nothing is created in it. A file being made is still
+    // empty on disk here, since nothing is written before the schema's transaction ends.
+    if (!tableExists(QStringLiteral("_LogFormats")) && QFileInfo(FileName()).size() > 0)
+        throw EkPersistent(QStringLiteral("Error opening file."),
+                           QStringLiteral("\"%1\" is not a log-format file.").arg(FileName()));
     Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS _LogFormats (LogFormatID PRIMARY KEY NOT "
                            "NULL, Data, Version, RowOrder, deleted);"));
 }
@@ -24,8 +31,7 @@ bool TkLFDatabase::doRecogniseFile()
 
 // ---- TkLFProject -------------------------------------------------------------------------
 
-TkLFProject::TkLFProject()
-    : fLogFormatContainer(std::make_unique<TkLogFormatContainer>(Database()))
+TkLFProject::TkLFProject() : fLogFormatContainer(std::make_unique<TkLogFormatContainer>(Database()))
 {
 }
 
@@ -40,10 +46,19 @@ std::unique_ptr<TkDatabase> TkLFProject::makeDatabase()
     return std::make_unique<TkLFDatabase>();
 }
 
+// A row whose record cannot be read makes the file a damaged one: it is refused with
+// "Error opening file.", the record's own message kept as the cause. A record written by a
+// newer program keeps its own message, which tells the user what to do.
 void TkLFProject::doLoadFromDB(TkDatabase* aDB)
 {
     TkProject::doLoadFromDB(aDB);
-    fLogFormatContainer->LoadFromDB(Database());
+    try {
+        fLogFormatContainer->LoadFromDB(Database());
+    } catch (const EkPersistent& e) {
+        if (e.message().endsWith(QStringLiteral(", Version is later than this program can read.")))
+            throw;
+        throw EkPersistent(QStringLiteral("Error opening file."), kDescribeException(e));
+    }
 }
 
 void TkLFProject::doSaveToDB(TkDatabase* aDB)
@@ -67,7 +82,7 @@ void TkLFProjectContainer::doMakeNewDrevantLFDB()
 
 void TkLFProjectContainer::OpenDrevantFile()
 {
-    const QString modelFile = kDrevantModelFileName();
+    const QString modelFile = TkDrevantModel::getFileName();
     {
         TkLFProject probe;
         probe.setFileName(modelFile); // creates the folder

@@ -130,9 +130,26 @@ constexpr std::array<AT, 5> kSpacerTypes{
     TkTemplateColumn::atLength, TkTemplateColumn::atStdDepthFrom, TkTemplateColumn::atStdDepthTo,
     TkTemplateColumn::atStackedDepthFrom, TkTemplateColumn::atStackedDepthTo};
 
+// One by one: a range insert here sets off a false overflow warning of g++ 12 at -O3.
 template <std::size_t N> void appendTypes(std::vector<AT>& list, const std::array<AT, N>& types)
 {
-    list.insert(list.end(), types.begin(), types.end());
+    for (const AT type : types)
+        list.push_back(type);
+}
+
+// "%.<decimals>f"; the usual ones are made once and shared by every column.
+QString decimalFormatString(int aDecimals)
+{
+    static const std::array<QString, 19> common = [] {
+        std::array<QString, 19> texts;
+        for (int i = 0; i < 19; ++i)
+            texts[static_cast<std::size_t>(i)] =
+                QStringLiteral("%.") + QString::number(i) + QStringLiteral("f");
+        return texts;
+    }();
+    if (aDecimals >= 0 && aDecimals < static_cast<int>(common.size()))
+        return common[static_cast<std::size_t>(aDecimals)];
+    return QStringLiteral("%.") + QString::number(aDecimals) + QStringLiteral("f");
 }
 
 } // namespace
@@ -279,7 +296,7 @@ void TkTemplateColumn::setDecimalPlaces(int Value)
 {
     BlockTransmit([&] {
         fDecimalPlaces = Value;
-        fDecimalFormatString = QStringLiteral("%.") + QString::number(Value) + QStringLiteral("f");
+        fDecimalFormatString = decimalFormatString(Value);
     });
 }
 
@@ -306,8 +323,41 @@ QString TkTemplateColumn::FormatNumber(double aNumber) const
     return NumberText::fixed(aNumber, fDecimalPlaces);
 }
 
+int TkTemplateColumn::ListValueCount() const
+{
+    return fListValues.Count() + static_cast<int>(fPendingListValues.size());
+}
+
+TkTemplateColumnValue* TkTemplateColumn::ListValue(int index) const
+{
+    makePendingListValues();
+    return fListValues.at(index);
+}
+
+std::vector<TkTemplateColumnValue*> TkTemplateColumn::ListValues() const
+{
+    makePendingListValues();
+    return fListValues.pointers();
+}
+
+void TkTemplateColumn::makePendingListValues() const
+{
+    if (fPendingListValues.empty())
+        return;
+    std::vector<std::pair<QString, QString>> pending;
+    pending.swap(fPendingListValues);
+    fListValues.reserve(fListValues.Count() + static_cast<int>(pending.size()));
+    for (auto& [code, descriptor] : pending) {
+        auto value = std::make_unique<TkTemplateColumnValue>();
+        value->fCode = std::move(code);
+        value->fDescriptor = std::move(descriptor);
+        fListValues.append(std::move(value));
+    }
+}
+
 int TkTemplateColumn::IndexOfCode(const QString& aCode) const
 {
+    makePendingListValues();
     for (int i = 0; i < fListValues.Count(); ++i)
         if (fListValues.at(i)->Code() == aCode)
             return i;
@@ -354,6 +404,7 @@ void TkTemplateColumn::copyValuesFrom(const TkTemplateColumn* aColumn)
 void TkTemplateColumn::syncListValues(const TkTemplateColumn* aColumn)
 {
     BlockTransmit([&] {
+        makePendingListValues();
         QHash<QString, TkTemplateColumnValue*> byCode;
         byCode.reserve(fListValues.Count());
         for (const auto& value : fListValues)
@@ -375,19 +426,18 @@ void TkTemplateColumn::syncLookupTableValues()
 {
     BlockTransmit([&] {
         fListValues.clear();
+        fPendingListValues.clear();
         if (!fLookupTable)
             return;
-        fListValues.reserve(fLookupTable->ValueCount());
-        for (const TkLookupTable::TkTableValue* value : fLookupTable->TableValues()) {
-            TkTemplateColumnValue* own = addListValue();
-            own->fCode = value->Code();
-            own->fDescriptor = value->Descriptor();
-        }
+        fPendingListValues.reserve(static_cast<std::size_t>(fLookupTable->ValueCount()));
+        for (const TkLookupTable::TkTableValue* value : fLookupTable->TableValues())
+            fPendingListValues.emplace_back(value->Code(), value->Descriptor());
     });
 }
 
 TkTemplateColumnValue* TkTemplateColumn::addListValue()
 {
+    makePendingListValues();
     return fListValues.append(std::make_unique<TkTemplateColumnValue>());
 }
 
@@ -425,6 +475,7 @@ void TkTemplateColumn::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     fLookupTable = nullptr;
     fLookupTableGUID = TkGUID();
     fListValues.clear();
+    fPendingListValues.clear();
 
     fName = stream.readString();
     fDefaultValue = stream.readString();

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TkLookupTable;
@@ -149,9 +150,9 @@ public:
     // with nullptr, unlinks it (no values, IsList false, all-zero table GUID).
     void setLookupTable(TkLookupTable* Value);
 
-    int ListValueCount() const { return fListValues.Count(); }
-    TkTemplateColumnValue* ListValue(int index) const { return fListValues.at(index); }
-    std::vector<TkTemplateColumnValue*> ListValues() const { return fListValues.pointers(); }
+    int ListValueCount() const;
+    TkTemplateColumnValue* ListValue(int index) const;
+    std::vector<TkTemplateColumnValue*> ListValues() const;
 
     // The number in fixed notation with DecimalPlaces decimals (clamped to 0..18), the
     // user's decimal separator and no group separators.
@@ -180,13 +181,19 @@ private:
     void syncLookupTableValues();
     TkTemplateColumnValue* addListValue();
     TkTemplateColumnValue* addListValue(const QString& aCode, const QString& aDescriptor);
+    // Makes the value objects of the codes and descriptors the last table sync took over.
+    void makePendingListValues() const;
 
     QString fName;
     QString fDefaultValue;
     bool fIsNumeric = false;
     bool fIsNotNull = false;
     bool fIsList = false;
-    TkOwningList<TkTemplateColumnValue> fListValues;
+    // The list values. A table sync only takes the table's codes and descriptors (a load
+    // links many list columns to tables whose values nobody looks at then); their value
+    // objects are made from them, in the same order, the first time the list is used.
+    mutable TkOwningList<TkTemplateColumnValue> fListValues;
+    mutable std::vector<std::pair<QString, QString>> fPendingListValues;
     quint32 fTemplateColor = 0;
     TkAutomaticType fAutomaticType = atManual;
     bool fVisible = true;
