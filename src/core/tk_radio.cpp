@@ -46,11 +46,19 @@ void decrementCounter(std::atomic<int>& counter, const char* what)
 
 } // namespace
 
-TkRadio::TkRadio() : fSerial(gNextSerial.fetch_add(1))
+TkRadio::TkRadio() : fSerial(gNextSerial.fetch_add(1)) {}
+
+quint64 TkRadio::serial() const
 {
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    reg.radios.emplace(fSerial, this);
+    if (!fPublished.load(std::memory_order_acquire)) {
+        Registry& reg = registry();
+        std::lock_guard lock(reg.mutex);
+        if (!fPublished.load(std::memory_order_relaxed)) {
+            reg.radios.emplace(fSerial, const_cast<TkRadio*>(this));
+            fPublished.store(true, std::memory_order_release);
+        }
+    }
+    return fSerial;
 }
 
 TkRadio::~TkRadio()
@@ -58,9 +66,11 @@ TkRadio::~TkRadio()
     if (fDestroyedFlag)
         *fDestroyedFlag = true;
     StopListeningToAll();
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    reg.radios.erase(fSerial);
+    if (fPublished.load(std::memory_order_acquire)) {
+        Registry& reg = registry();
+        std::lock_guard lock(reg.mutex);
+        reg.radios.erase(fSerial);
+    }
 }
 
 TkRadio* kFindRadio(quint64 serial)

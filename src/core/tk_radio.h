@@ -8,7 +8,9 @@
 //
 // Every radio has a serial that is never reused in the process, so a radio freed
 // during a broadcast is never confused with another created at the same address,
-// and drag and drop can name a radio by serial (kFindRadio).
+// and drag and drop can name a radio by serial (kFindRadio). A radio enters the
+// serial registry only when its serial is first asked for, so the many radios of a
+// loaded file cost no registry entry.
 //
 // A descendant whose doDisconnect must run for its own destruction calls
 // StopListeningToAll() in its own destructor: by the time ~TkRadio runs, the
@@ -58,7 +60,8 @@ public:
     quint32 ChangeFlags() const { return fChangeFlags; }
     bool FlagsAreSet(quint32 flags) const { return (fChangeFlags & flags) != 0; }
 
-    quint64 serial() const { return fSerial; }
+    // The radio's serial. From the first call on, kFindRadio finds the radio by it.
+    quint64 serial() const;
     bool isConnectedTo(const TkRadio* aRadio) const;
     bool hasSubscriber(const TkRadio* aRadio) const;
     qsizetype connectionCount() const { return static_cast<qsizetype>(fConnected.size()); }
@@ -93,6 +96,7 @@ private:
     void unlink(TkRadio* aRadio, bool reportOnly);
 
     const quint64 fSerial;
+    mutable std::atomic<bool> fPublished{false}; // in the serial registry
     std::vector<Link> fTransmitList;
     std::atomic<int> fTransmitBlockCount{0};
     std::atomic<int> fReceiveBlockCount{0};
@@ -132,5 +136,5 @@ template <typename F> void TkRadio::BlockTransmit(F&& change)
     Transmit();
 }
 
-// The live radio with the given serial, or nullptr.
+// The live radio with the given serial (as serial() gave it out), or nullptr.
 TkRadio* kFindRadio(quint64 serial);
