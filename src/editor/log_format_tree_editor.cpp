@@ -12,6 +12,7 @@
 #include "editor/log_format_export.h"
 #include "editor/log_format_tree_syncers.h"
 #include "editor/log_format_tree_view.h"
+#include "editor/map_grid_editor.h"
 #include "editor/merge_dialog.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_log_format_container.h"
@@ -113,6 +114,11 @@ Tfrm_LogFormatEdit::Tfrm_LogFormatEdit(QWidget* parent) : QWidget(parent)
     // editor, bound anew at each selection.
     QPointer<TkElementEditorPanel> panel = new TkElementEditorPanel(this);
     panel->hide();
+    QPointer<Tfrm_MapGridListDisplay> mapGrids = new Tfrm_MapGridListDisplay;
+    panel->SetMapGridEditor(mapGrids, [mapGrids](TkLogFormat* aLogFormat) {
+        if (mapGrids)
+            mapGrids->setLogFormat(aLogFormat);
+    });
     setElementEditorFactory(
         [panel](QStackedWidget*, const TkLogFormatTreeSelection* aSelection) -> QWidget* {
             if (!panel)

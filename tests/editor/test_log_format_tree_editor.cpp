@@ -13,6 +13,7 @@
 #include "editor/log_format_tree_editor.h"
 #include "editor/log_format_tree_syncers.h"
 #include "editor/log_format_tree_view.h"
+#include "editor/map_grid_editor.h"
 #include "editor/merge_dialog.h"
 #include "editor/template_editor.h"
 
@@ -436,6 +437,13 @@ TEST_F(TreeEditorTest, TheElementEditorsShowBesideTheTree)
     ASSERT_NE(panelShown(), nullptr);
     EXPECT_EQ(panelShown()->VisibleEditor(), panelShown()->TemplateEdit());
     EXPECT_EQ(panelShown()->Template(), logging->TemplateContainer()->Template(0));
+    select(categoryNode(0, 5));
+    ASSERT_NE(panelShown(), nullptr);
+    auto* mapGrids = dynamic_cast<Tfrm_MapGridListDisplay*>(panelShown()->VisibleEditor());
+    ASSERT_NE(mapGrids, nullptr);
+    EXPECT_EQ(mapGrids, panelShown()->MapGridListDisplay());
+    EXPECT_EQ(mapGrids->MapGridContainer(), logging->MapGridContainer());
+    EXPECT_EQ(mapGrids->MGSyncer()->Count(), logging->MapGridContainer()->Count());
     // A log format itself has no editor: the quiet hint shows.
     select(logFormatNode(1));
     EXPECT_EQ(editor->pnlEditLPItems->currentWidget(), editor->TreeSyncer()->EmptyPage());

@@ -1,0 +1,105 @@
+#include "editor/map_grid_change_origin_dialog.h"
+
+#include "editor/controls/exception_guard.h"
+#include "maths/number_text.h"
+
+#include <QColor>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+bool paintParsed(QLineEdit* aEdit)
+{
+    double value = 0.0;
+    const bool parsed = NumberText::tryParse(aEdit->text(), value);
+    QPalette colors = aEdit->palette();
+    colors.setColor(QPalette::Base, parsed ? QColor(Qt::white) : QColor(Qt::red));
+    aEdit->setPalette(colors);
+    return parsed;
+}
+
+} // namespace
+
+Tfrm_MapGridChangeOrigin::Tfrm_MapGridChangeOrigin(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frm_MapGridChangeOrigin"));
+    setWindowTitle(QStringLiteral("Change map grid origin"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(
+        new QLabel(QStringLiteral("The grid origin must be expressed in True Coordinates."), this));
+    layout->addWidget(new QLabel(QStringLiteral("New Origin:"), this));
+    auto* form = new QFormLayout;
+    edtEasting = new QLineEdit(this);
+    edtNorthing = new QLineEdit(this);
+    edtElevation = new QLineEdit(this);
+    form->addRow(QStringLiteral("Easting [m]:"), edtEasting);
+    form->addRow(QStringLiteral("Northing [m]:"), edtNorthing);
+    form->addRow(QStringLiteral("Elevation [m]:"), edtElevation);
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
+    resize(277, 155);
+
+    for (QLineEdit* edit : {edtEasting, edtNorthing, edtElevation}) {
+        edit->setAlignment(Qt::AlignRight);
+        connect(edit, &QLineEdit::textChanged, this,
+                [this] { kRunGuarded([this] { updateOK(); }); });
+    }
+    connect(btnOK, &QPushButton::clicked, this,
+            [this] { kRunGuarded([this] { actnOKExecute(); }); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    setOrigin(vZero);
+}
+
+void Tfrm_MapGridChangeOrigin::setOrigin(const RkVector& Value)
+{
+    fOrigin = Value;
+    const std::array<QLineEdit*, 3> edits = {edtEasting, edtNorthing, edtElevation};
+    for (int i = 0; i < 3; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        fShownTexts[at] = NumberText::fixed(Value.getElement(i), 2);
+        // Each text set colours the edits; the last one sees all three in place.
+        edits[at]->setText(fShownTexts[at]);
+    }
+    updateOK();
+}
+
+void Tfrm_MapGridChangeOrigin::updateOK()
+{
+    // Up to the first field that fails; the fields after it keep their colour.
+    btnOK->setEnabled(paintParsed(edtEasting) && paintParsed(edtNorthing) &&
+                      paintParsed(edtElevation));
+}
+
+void Tfrm_MapGridChangeOrigin::actnOKExecute()
+{
+    const std::array<QLineEdit*, 3> edits = {edtEasting, edtNorthing, edtElevation};
+    RkVector origin = fOrigin;
+    bool changed = false;
+    for (int i = 0; i < 3; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const QString text = edits[at]->text();
+        if (text == fShownTexts[at])
+            continue;
+        double value = 0.0;
+        if (!NumberText::tryParse(text, value))
+            return;
+        origin.setElement(i, value);
+        changed = true;
+    }
+    fOrigin = origin;
+    fChangeOrigin = changed;
+    accept();
+}
