@@ -101,7 +101,8 @@ QStringList kReportThreadLines(qint64 mainThreadId, qint64 exceptionThreadId)
 QString kReportProcessorLine(const QString& cpuinfo)
 {
     const QMap<QString, QString> cpu = firstCpuBlock(cpuinfo);
-    QString vendor = cpu.value(QStringLiteral("vendor_id"), cpu.value(QStringLiteral("CPU implementer")));
+    QString vendor =
+        cpu.value(QStringLiteral("vendor_id"), cpu.value(QStringLiteral("CPU implementer")));
     QString name = cpu.value(QStringLiteral("model name"), cpu.value(QStringLiteral("Processor")));
     if (vendor.isEmpty())
         vendor = QStringLiteral("unknown");
@@ -124,10 +125,9 @@ QString kReportProcessorLine(const QString& cpuinfo)
     if (cpu.value(QStringLiteral("fdiv_bug")) == QLatin1String("yes"))
         line += QStringLiteral(" [FDIV Bug]");
     const std::pair<const char*, const char*> features[] = {
-        {"mmxext", " MMXex"},   {"mmx", " MMX"},         {"sse", " SSE"},
-        {"sse2", " SSE2"},      {"pni", " SSE3"},        {"ssse3", " SSSE3"},
-        {"sse4_1", " SSE41"},   {"sse4_2", " SSE42"},    {"sse4a", " SSE4A"},
-        {"xop", " SSE5"},       {"3dnowext", " 3DNow!ex"}, {"3dnow", " 3DNow!"},
+        {"mmxext", " MMXex"}, {"mmx", " MMX"},     {"sse", " SSE"},           {"sse2", " SSE2"},
+        {"pni", " SSE3"},     {"ssse3", " SSSE3"}, {"sse4_1", " SSE41"},      {"sse4_2", " SSE42"},
+        {"sse4a", " SSE4A"},  {"xop", " SSE5"},    {"3dnowext", " 3DNow!ex"}, {"3dnow", " 3DNow!"},
     };
     for (const auto& [flag, text] : features) {
         if (has(flag))
@@ -170,9 +170,9 @@ QStringList kReportSystemLines()
                       QSysInfo::kernelVersion(), QSysInfo::currentCpuArchitecture());
     lines << kReportProcessorLine(readTextFile(QStringLiteral("/proc/cpuinfo")));
     lines << kReportMemoryLine(readTextFile(QStringLiteral("/proc/meminfo")));
-    const QScreen* screen =
-        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen()
-                                                                      : nullptr;
+    const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                ? QGuiApplication::primaryScreen()
+                                : nullptr;
     if (screen) {
         lines << QStringLiteral("Display  : %1x%2 pixels, %3 bpp")
                      .arg(screen->geometry().width())
@@ -199,15 +199,15 @@ QStringList kReportModuleLines()
               [](const Module& a, const Module& b) { return a.base < b.base; });
     QStringList lines;
     for (const Module& module : modules) {
-        lines << QStringLiteral("[%1] %2")
-                     .arg(QString::number(module.base, 16).rightJustified(8, QLatin1Char('0')),
-                          module.path);
+        lines << QStringLiteral("[%1] %2").arg(
+            QString::number(module.base, 16).rightJustified(8, QLatin1Char('0')), module.path);
         // The file a library's name links to carries its full version.
         const QString target = QFileInfo(module.path).canonicalFilePath();
         QString version = kModuleVersionFromFileName(target);
         if (version.isEmpty())
             version = kModuleVersionFromFileName(module.path);
-        lines << kIndent + (version.isEmpty() ? QStringLiteral("(no module version info)") : version);
+        lines << kIndent +
+                     (version.isEmpty() ? QStringLiteral("(no module version info)") : version);
     }
     return lines;
 }

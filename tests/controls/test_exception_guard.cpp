@@ -19,7 +19,8 @@ struct GuardTest : ::testing::Test {
     TkExceptionSink previous;
     GuardTest()
     {
-        previous = kSetExceptionSink([this](const TkExceptionInfo& info) { reported.push_back(info); });
+        previous =
+            kSetExceptionSink([this](const TkExceptionInfo& info) { reported.push_back(info); });
     }
     ~GuardTest() override { kSetExceptionSink(previous); }
 };
@@ -40,7 +41,8 @@ TEST_F(GuardTest, ReportsWhatEachKindOfExceptionCarries)
     struct NotAnException {};
     const std::vector<Case> cases = {
         {"ours", [] { failDeepInside(); }, "EkPersistent", "Disk full", true},
-        {"standard", [] { throw std::out_of_range("index 7"); }, "std::out_of_range", "index 7", true},
+        {"standard", [] { throw std::out_of_range("index 7"); }, "std::out_of_range", "index 7",
+         true},
         {"any object", [] { throw 42; }, "int", "", false},
         {"a class", [] { throw NotAnException(); }, "", "", false},
     };

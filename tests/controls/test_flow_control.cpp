@@ -41,10 +41,7 @@ struct FlowTest : ::testing::Test {
         return flow->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
                                           flow->verticalScrollBar());
     }
-    bool scrollBarShown() const
-    {
-        return flow->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
-    }
+    bool scrollBarShown() const { return flow->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn; }
 };
 
 // Cards 200 x 100: how many rows, how tall the panel, whether the scroll bar shows.
@@ -71,7 +68,8 @@ TEST_F(FlowTest, PanelFitsTheRowsOfCards)
         flow->resize(c.width, c.height);
         cards(c.cards);
         if (c.width == 601) {
-            ASSERT_LT(601 - scrollBarWidth(), 600) << "the style's scroll bar is too thin for this case";
+            ASSERT_LT(601 - scrollBarWidth(), 600)
+                << "the style's scroll bar is too thin for this case";
         }
         EXPECT_EQ(flow->FlowPanel()->height(), c.panelHeight);
         EXPECT_EQ(scrollBarShown(), c.scrollBar);
@@ -80,7 +78,8 @@ TEST_F(FlowTest, PanelFitsTheRowsOfCards)
         EXPECT_FALSE(flow->FlowPanel()->isHidden());
         // No card reaches beyond the panel's width.
         for (int i = 0; i < flow->ControlCount(); ++i)
-            EXPECT_LE(flow->Control(i)->geometry().right(), std::max(flow->FlowPanel()->width(), 200) - 1);
+            EXPECT_LE(flow->Control(i)->geometry().right(),
+                      std::max(flow->FlowPanel()->width(), 200) - 1);
     }
 }
 

@@ -36,7 +36,8 @@ void expectModelMatchesNodes(const TkTree& tree)
     const QAbstractItemModel* model = tree.Model();
     std::function<void(const QModelIndex&, const TkTreeNode*)> check =
         [&](const QModelIndex& parent, const TkTreeNode* node) {
-            ASSERT_EQ(model->rowCount(parent), node->GetChildCount()) << node->Caption().toStdString();
+            ASSERT_EQ(model->rowCount(parent), node->GetChildCount())
+                << node->Caption().toStdString();
             EXPECT_EQ(model->columnCount(parent), 1);
             EXPECT_EQ(model->hasChildren(parent), node->GetChildCount() > 0);
             EXPECT_FALSE(model->index(node->GetChildCount(), 0, parent).isValid());
@@ -135,7 +136,8 @@ TEST_F(TreeTest, NewNodesAndTheViewSetUp)
     EXPECT_EQ(view.font().pointSize(), 10);
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(view.palette().color(QPalette::Inactive, QPalette::Highlight), QColor(0xA6, 0xCA, 0xF0));
+    EXPECT_EQ(view.palette().color(QPalette::Inactive, QPalette::Highlight),
+              QColor(0xA6, 0xCA, 0xF0));
     EXPECT_GE(view.sizeHintForRow(0), TkTreeModel::kDefaultNodeHeight);
     EXPECT_THROW(node->GetChild(1), EkTreeNode);
     EXPECT_THROW(node->GetChild(-1), EkTreeNode);
@@ -277,7 +279,8 @@ TEST_F(TreeTest, SelectionReportsEachChangeOnce)
     a->SetSelected(false);
     EXPECT_EQ(nodeChanges, 2);
     EXPECT_EQ(tree->SelectedNodes(), QList<TkTreeNode*>({b}));
-    EXPECT_EQ(treeChanges, (std::vector<std::pair<TkTreeNode*, bool>>{{a, true}, {b, true}, {a, false}}));
+    EXPECT_EQ(treeChanges,
+              (std::vector<std::pair<TkTreeNode*, bool>>{{a, true}, {b, true}, {a, false}}));
 
     // The user's selection in the view reaches the nodes.
     treeChanges.clear();

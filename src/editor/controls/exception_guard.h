@@ -19,15 +19,15 @@
 
 // What the exception report shows of one caught exception.
 struct TkExceptionInfo {
-    QString className;         // "EkPersistent", "std::runtime_error", "int"
-    QString message;           // the exception's message; empty for objects that are not exceptions
-    QString cause;             // the underlying error of an EkException, if any
-    bool isException = true;   // false when the thrown object is not a std::exception
-    QStringList stack;         // one frame a line: where an EkException was made, else where caught
-    QDateTime stackTime;       // when that stack was taken
-    qint64 threadId = 0;       // kernel thread id of the thread that caught it
-    QString threadName;        // that thread's name
-    bool mainThread = true;    // caught on the user-interface thread
+    QString className;       // "EkPersistent", "std::runtime_error", "int"
+    QString message;         // the exception's message; empty for objects that are not exceptions
+    QString cause;           // the underlying error of an EkException, if any
+    bool isException = true; // false when the thrown object is not a std::exception
+    QStringList stack;       // one frame a line: where an EkException was made, else where caught
+    QDateTime stackTime;     // when that stack was taken
+    qint64 threadId = 0;     // kernel thread id of the thread that caught it
+    QString threadName;      // that thread's name
+    bool mainThread = true;  // caught on the user-interface thread
     QPointer<QWidget> activeControl; // focused widget when caught (user-interface thread only)
 };
 

@@ -26,8 +26,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override
     {
-        fPressedOnEmpty = event->button() == Qt::LeftButton &&
-                          childAt(event->position().toPoint()) == nullptr;
+        fPressedOnEmpty =
+            event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr;
         event->accept();
     }
 

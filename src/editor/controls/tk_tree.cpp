@@ -415,7 +415,8 @@ bool TkTreeModel::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop:
         // The target stands while the drop is handled and is cleared afterwards.
         fTree->trackDrag(static_cast<QDropEvent*>(event)->position().toPoint());
-        QMetaObject::invokeMethod(this, [this] { fTree->clearDrag(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { fTree->clearDrag(); }, Qt::QueuedConnection);
         break;
     case QEvent::DragLeave:
         fTree->clearDrag();

@@ -134,8 +134,8 @@ private:
     TkTree* FTree = nullptr;
     QString FCaption = QStringLiteral("Tree Node");
     int FImageIndex = -1;
-    int fRow = -1;           // index in the parent's children, kept current
-    bool fDetached = false;  // removed from the model while being freed
+    int fRow = -1;          // index in the parent's children, kept current
+    bool fDetached = false; // removed from the model while being freed
     void* FOwner = nullptr;
     TkRadio* fData = nullptr;
     bool FExpanded = false;
