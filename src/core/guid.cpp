@@ -1,5 +1,6 @@
 #include "core/guid.h"
 
+#include <QRandomGenerator>
 #include <QtGlobal>
 
 #include <bit>
@@ -70,7 +71,18 @@ TkGUID kGuid(const char* text)
 
 TkGUID kNewGuid()
 {
-    return TkGUID::createUuid();
+    // A random (version 4) GUID from the process's securely seeded generator: identities
+    // must not repeat, but they guard nothing, and loading a file may make tens of
+    // thousands of them (values stored without one), where asking the system's random
+    // source for each costs more than the rest of the load.
+    QRandomGenerator* random = QRandomGenerator::global();
+    const quint64 high = random->generate64();
+    const quint64 low = random->generate64();
+    const auto byte = [](quint64 v, int i) { return static_cast<uchar>((v >> (8 * i)) & 0xFF); };
+    return TkGUID(static_cast<uint>(high >> 32), static_cast<ushort>((high >> 16) & 0xFFFF),
+                  static_cast<ushort>((high & 0x0FFF) | 0x4000),
+                  static_cast<uchar>((byte(low, 7) & 0x3F) | 0x80), byte(low, 6), byte(low, 5),
+                  byte(low, 4), byte(low, 3), byte(low, 2), byte(low, 1), byte(low, 0));
 }
 
 QString kGuidToString(const TkGUID& guid)
