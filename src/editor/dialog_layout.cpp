@@ -35,3 +35,10 @@ bool kPaintValidity(QLineEdit* aEdit, bool aValid)
     aEdit->setPalette(colors);
     return aValid;
 }
+
+void kPaintPanel(QWidget* aPanel, const QColor& aColor)
+{
+    QPalette colors = aPanel->palette();
+    colors.setColor(QPalette::Window, aColor);
+    aPanel->setPalette(colors);
+}

@@ -1,12 +1,15 @@
 #pragma once
-// The pieces the small editing dialogs share: the OK/Cancel row at their foot and
-// the colouring of an edit after whether its text reads as a value.
+// The pieces the small editing dialogs and cards share: the OK/Cancel row at a
+// dialog's foot, the colouring of an edit after whether its text reads as a value,
+// and the colouring of a panel.
 #include <functional>
 
 class QBoxLayout;
+class QColor;
 class QDialog;
 class QLineEdit;
 class QPushButton;
+class QWidget;
 
 struct TkDialogButtons {
     QPushButton* OK;
@@ -20,3 +23,6 @@ TkDialogButtons kAddOKCancelButtons(QDialog* aDialog, QBoxLayout* aLayout,
 
 // Colours the edit white when its text is valid, red when not; gives back aValid.
 bool kPaintValidity(QLineEdit* aEdit, bool aValid);
+
+// Fills the panel's background with aColor.
+void kPaintPanel(QWidget* aPanel, const QColor& aColor);
