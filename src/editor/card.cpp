@@ -1,13 +1,17 @@
 #include "editor/card.h"
 
 #include "editor/controls/exception_guard.h"
+#include "editor/editor_actions.h"
 #include "editor/element_drag.h"
 
 #include <QApplication>
 #include <QDrag>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 // --- TkCardTitle ---------------------------------------------------------------------
@@ -191,4 +195,35 @@ void TkCard::startDrag()
     auto* drag = new QDrag(fTitle);
     drag->setMimeData(data);
     kExecDrag(drag);
+}
+
+QVBoxLayout* TkCard::makeBodyLayout(int aSpacing)
+{
+    auto* layout = new QVBoxLayout(Body());
+    layout->setContentsMargins(4, 2, 4, 4);
+    layout->setSpacing(aSpacing);
+    return layout;
+}
+
+QToolBar* TkCard::makeBodyToolBar(QVBoxLayout* aLayout, std::initializer_list<QAction*> aActions)
+{
+    QToolBar* toolBar = kMakeToolBar(Body(), 28, 28, false);
+    toolBar->setIconSize(QSize(20, 20));
+    for (QAction* action : aActions) {
+        if (action)
+            toolBar->addAction(action);
+        else
+            toolBar->addSeparator();
+    }
+    aLayout->addWidget(toolBar);
+    return toolBar;
+}
+
+QLabel* TkCard::addValueRow(QGridLayout* aGrid, int aRow, const QString& aCaption, bool aWordWrap)
+{
+    aGrid->addWidget(new QLabel(aCaption, Body()), aRow, 0);
+    auto* value = new QLabel(Body());
+    value->setWordWrap(aWordWrap);
+    aGrid->addWidget(value, aRow, 1);
+    return value;
 }

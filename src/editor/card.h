@@ -27,8 +27,13 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 
+class QAction;
+class QGridLayout;
+class QLabel;
 class QMimeData;
+class QToolBar;
 class QVBoxLayout;
 class TkCard;
 
@@ -110,6 +115,17 @@ protected:
     virtual void Refresh() {}
     // Safe Refresh from a model event: errors are reported, never raised.
     void refreshGuarded();
+
+    // Building blocks of a card's controls.
+    // The column of controls in Body(), with the margins the cards share.
+    QVBoxLayout* makeBodyLayout(int aSpacing);
+    // The tool bar of icon buttons at the top of the body, holding aActions in order
+    // (nullptr: a separator).
+    QToolBar* makeBodyToolBar(QVBoxLayout* aLayout, std::initializer_list<QAction*> aActions);
+    // A row of aGrid: aCaption in the first column, and in the second the label that
+    // shows the value, which is returned.
+    QLabel* addValueRow(QGridLayout* aGrid, int aRow, const QString& aCaption,
+                        bool aWordWrap = false);
 
 private:
     friend class TkCardTitle;

@@ -1,12 +1,12 @@
 #include "editor/column_add_dialog.h"
 
 #include "editor/controls/exception_guard.h"
+#include "editor/dialog_layout.h"
 #include "logformat/tk_lookup_table.h"
 #include "logformat/tk_template.h"
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,14 +26,9 @@ Tfrm_TemplateColumnAdd::Tfrm_TemplateColumnAdd(QWidget* parent) : QDialog(parent
     form->addRow(QStringLiteral("Column type:"), cbxColumnType);
     form->addRow(QStringLiteral("Lookup Table:"), cbxLookupTable);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    const TkDialogButtons buttons = kAddOKCancelButtons(this, layout, [this] { actnOKExecute(); });
+    btnOK = buttons.OK;
+    btnCancel = buttons.Cancel;
     resize(320, 140);
 
     connect(edtColumnName, &QLineEdit::textChanged, this, [this] { updateOK(); });
@@ -42,9 +37,6 @@ Tfrm_TemplateColumnAdd::Tfrm_TemplateColumnAdd(QWidget* parent) : QDialog(parent
     connect(cbxColumnType, &QComboBox::currentIndexChanged, this, [this] { updateOK(); });
     connect(cbxLookupTable, &QComboBox::activated, this,
             [this] { kRunGuarded([this] { cbxLookupTableSelect(); }); });
-    connect(btnOK, &QPushButton::clicked, this,
-            [this] { kRunGuarded([this] { actnOKExecute(); }); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     updateOK();
 }
 

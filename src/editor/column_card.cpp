@@ -44,12 +44,8 @@ Tfrm_TemplateColumnEdit::Tfrm_TemplateColumnEdit(QWidget* parent)
 {
     setObjectName(QStringLiteral("frm_TemplateColumnEdit"));
     setFixedSize(kWidth, kHeight);
-    auto* layout = new QVBoxLayout(Body());
-    layout->setContentsMargins(4, 2, 4, 4);
-    layout->setSpacing(3);
+    auto* layout = makeBodyLayout(3);
 
-    ToolBar1 = kMakeToolBar(Body(), 28, 28, false);
-    ToolBar1->setIconSize(QSize(20, 20));
     actnColTitleEdit =
         kMakeAction(this, QStringLiteral("Edit column heading"), QStringLiteral("Edit column name"),
                     TkEditorIcon::Rename, [this] { actnColTitleEditExecute(); });
@@ -62,12 +58,8 @@ Tfrm_TemplateColumnEdit::Tfrm_TemplateColumnEdit(QWidget* parent)
     actnLessDecimals =
         kMakeAction(this, QStringLiteral("Less decimals"), QStringLiteral("Less decimal places"),
                     TkEditorIcon::LessDecimals, [this] { actnLessDecimalsExecute(); });
-    ToolBar1->addAction(actnColTitleEdit);
-    ToolBar1->addAction(actnAssignLookupTable);
-    ToolBar1->addSeparator();
-    ToolBar1->addAction(actnMoreDecimals);
-    ToolBar1->addAction(actnLessDecimals);
-    layout->addWidget(ToolBar1);
+    ToolBar1 = makeBodyToolBar(layout, {actnColTitleEdit, actnAssignLookupTable, nullptr,
+                                        actnMoreDecimals, actnLessDecimals});
 
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(2);
@@ -82,9 +74,7 @@ Tfrm_TemplateColumnEdit::Tfrm_TemplateColumnEdit(QWidget* parent)
     rbText->setChecked(true);
     grid->addWidget(rbNumeric, 1, 0);
     grid->addWidget(rbText, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Decimal Places:"), Body()), 2, 0);
-    lblDecimalPlaces = new QLabel(Body());
-    grid->addWidget(lblDecimalPlaces, 2, 1);
+    lblDecimalPlaces = addValueRow(grid, 2, QStringLiteral("Decimal Places:"));
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
 

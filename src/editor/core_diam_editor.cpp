@@ -2,9 +2,7 @@
 
 #include "editor/controls/prompts.h"
 #include "editor/editor_actions.h"
-#include "editor/element_drag.h"
 #include "editor/element_list_view.h"
-#include "editor/observed_ptr.h"
 #include "editor/unit_conversions.h"
 #include "logformat/tk_core_diam.h"
 
@@ -15,83 +13,37 @@
 
 // --- TkCoreDiamListView ------------------------------------------------------------------
 
+template class TkElementListBinder<TkCoreDiam, TkCoreDiamContainer>;
+
 TkCoreDiamListView::TkCoreDiamListView(TkElementListView* aListView)
-    : fListView(aListView),
-      fSyncList(std::make_unique<TkSyncList<TkCoreDiam, QTreeWidgetItem>>(false))
+    : TkElementListBinder(
+          aListView, QStringList{QString(), QString()},
+          {.Elements = [](TkCoreDiamContainer* aContainer) { return aContainer->CoreDiams(); },
+           .FillRow =
+               [](TkCoreDiam* aCoreDiam, QTreeWidgetItem* aItem) {
+                   aItem->setText(0, aCoreDiam->Name());
+                   aItem->setText(1, kMetresAsMillimetres(aCoreDiam->DiamM(), 1));
+                   aItem->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+               },
+           .Remove = [](TkCoreDiamContainer* aContainer,
+                        TkCoreDiam* aCoreDiam) { aContainer->RemoveCoreDiam(aCoreDiam); },
+           .MoveUp = [](TkCoreDiamContainer* aContainer,
+                        TkCoreDiam* aCoreDiam) { aContainer->MoveCoreDiamUp(aCoreDiam); },
+           .MoveDown = [](TkCoreDiamContainer* aContainer,
+                          TkCoreDiam* aCoreDiam) { aContainer->MoveCoreDiamDown(aCoreDiam); }})
 {
-    fSyncList->OnMakeAnonCopy = [this](auto*, QTreeWidgetItem*& aItem) {
-        aItem = new QTreeWidgetItem(QStringList{QString(), QString()});
-        if (fListView)
-            fListView->addTopLevelItem(aItem);
-    };
-    fSyncList->OnAssignToCopy = [](auto*, TkCoreDiam* aCoreDiam, QTreeWidgetItem* aItem) {
-        aItem->setText(0, aCoreDiam->Name());
-        aItem->setText(1, kMetresAsMillimetres(aCoreDiam->DiamM(), 1));
-        aItem->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        aItem->setData(0, TkElementListView::SerialRole, QVariant::fromValue(aCoreDiam->serial()));
-    };
-    fSyncList->OnBeforeDeleteCopy = [this](auto*, QTreeWidgetItem* aItem) {
-        if (fListView)
-            delete aItem;
-    };
-    fSyncList->OnAfterSync = [this](auto*) {
-        if (OnSync)
-            OnSync();
-    };
 }
 
-TkCoreDiamListView::~TkCoreDiamListView()
-{
-    OnSync = nullptr;
-    fCoreDiamContainer = nullptr;
-}
+TkCoreDiamListView::~TkCoreDiamListView() = default;
 
 void TkCoreDiamListView::setCoreDiamContainer(TkCoreDiamContainer* aContainer)
 {
-    TkCoreDiamContainer* old = fCoreDiamContainer;
-    fCoreDiamContainer = nullptr;
-    if (old)
-        StopListeningTo(old);
-    fCoreDiamContainer = aContainer;
-    ListenTo(aContainer);
-    fSyncList->SetOrigList(
-        aContainer ? TkOrigList<TkCoreDiam>([aContainer] { return aContainer->CoreDiams(); })
-                   : TkOrigList<TkCoreDiam>());
-    sync();
+    setContainer(aContainer);
 }
 
 TkCoreDiam* TkCoreDiamListView::SelectedCoreDiam() const
 {
-    if (!fListView || !fCoreDiamContainer)
-        return nullptr;
-    TkCoreDiam* diam = kRadioBySerial<TkCoreDiam>(fListView->SerialAt(fListView->SelectedRow()));
-    return diam && fCoreDiamContainer->IndexOf(diam) >= 0 ? diam : nullptr;
-}
-
-void TkCoreDiamListView::sync()
-{
-    if (!fSyncList->HasOrigList())
-        return;
-    if (fListView)
-        fListView->RefillKeepingSelection([this] { fSyncList->Sync(); });
-    else
-        fSyncList->Sync();
-}
-
-void TkCoreDiamListView::doReceive(TkRadio* sender)
-{
-    TkRadio::doReceive(sender);
-    if (sender && sender == fCoreDiamContainer)
-        sync();
-}
-
-void TkCoreDiamListView::doDisconnect(TkRadio* aRadio)
-{
-    TkRadio::doDisconnect(aRadio);
-    if (aRadio && aRadio == fCoreDiamContainer) {
-        fCoreDiamContainer = nullptr;
-        fSyncList->SetOrigList(nullptr);
-    }
+    return Selected();
 }
 
 // --- Tfrm_CoreDiamListDisplay ------------------------------------------------------------
@@ -130,10 +82,8 @@ Tfrm_CoreDiamListDisplay::Tfrm_CoreDiamListDisplay(QWidget* parent) : QWidget(pa
 
     fCoreDiamListView = std::make_unique<TkCoreDiamListView>(ListView1);
     fCoreDiamListView->OnSync = [this] { updateActions(); };
-    ListView1->OnDragData = [this](QTreeWidgetItem*) -> QMimeData* {
-        TkCoreDiam* diam = SelectedCoreDiam();
-        TkCoreDiamContainer* container = CoreDiamContainer();
-        return diam ? kMakeElementMimeData(diam, container->LogFormat()) : nullptr;
+    ListView1->OnDragData = [this](QTreeWidgetItem*) {
+        return fCoreDiamListView->SelectedDragData();
     };
     connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { updateActions(); });
     updateActions();
@@ -162,13 +112,9 @@ TkCoreDiam* Tfrm_CoreDiamListDisplay::SelectedCoreDiam() const
 
 void Tfrm_CoreDiamListDisplay::updateActions()
 {
-    TkCoreDiamContainer* container = CoreDiamContainer();
-    TkCoreDiam* diam = SelectedCoreDiam();
-    const int index = diam ? container->IndexOf(diam) : -1;
-    actnCoreDiamAdd->setEnabled(container != nullptr);
-    actnCoreDiamRemove->setEnabled(diam != nullptr);
-    actnCoreDiamMoveUp->setEnabled(diam && index > 0);
-    actnCoreDiamMoveDown->setEnabled(diam && index < container->Count() - 1);
+    if (fCoreDiamListView)
+        fCoreDiamListView->EnableActions(actnCoreDiamAdd, actnCoreDiamRemove, actnCoreDiamMoveUp,
+                                         actnCoreDiamMoveDown);
 }
 
 void Tfrm_CoreDiamListDisplay::actnCoreDiamAddExecute()
@@ -193,37 +139,18 @@ void Tfrm_CoreDiamListDisplay::actnCoreDiamAddExecute()
 
 void Tfrm_CoreDiamListDisplay::actnCoreDiamRemoveExecute()
 {
-    if (!SelectedCoreDiam() || !kConfirmDelete(QStringLiteral("core diameter"), this))
-        return;
-    TkCoreDiamContainer* container = CoreDiamContainer();
-    if (TkCoreDiam* diam = SelectedCoreDiam())
-        container->RemoveCoreDiam(diam);
-    updateActions();
+    if (fCoreDiamListView->RemoveSelected(QStringLiteral("core diameter"), this))
+        updateActions();
 }
 
 void Tfrm_CoreDiamListDisplay::actnCoreDiamMoveUpExecute()
 {
-    TkCoreDiam* diam = SelectedCoreDiam();
-    TkCoreDiamContainer* container = CoreDiamContainer();
-    if (!diam || container->IndexOf(diam) <= 0)
-        return;
-    container->MoveCoreDiamUp(diam);
-    selectCoreDiam(diam);
+    if (fCoreDiamListView->MoveSelected(-1))
+        updateActions();
 }
 
 void Tfrm_CoreDiamListDisplay::actnCoreDiamMoveDownExecute()
 {
-    TkCoreDiam* diam = SelectedCoreDiam();
-    TkCoreDiamContainer* container = CoreDiamContainer();
-    if (!diam || container->IndexOf(diam) >= container->Count() - 1)
-        return;
-    container->MoveCoreDiamDown(diam);
-    selectCoreDiam(diam);
-}
-
-void Tfrm_CoreDiamListDisplay::selectCoreDiam(TkCoreDiam* aCoreDiam)
-{
-    if (TkCoreDiamContainer* container = CoreDiamContainer())
-        ListView1->SelectRow(container->IndexOf(aCoreDiam));
-    updateActions();
+    if (fCoreDiamListView->MoveSelected(1))
+        updateActions();
 }

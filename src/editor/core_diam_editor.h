@@ -4,45 +4,28 @@
 // the container (TkCoreDiamListView). Diameters are listed and typed in
 // millimetres. The list is a drag source: a core diameter dropped on another log
 // format is copied there.
-#include "core/tk_radio.h"
-#include "core/tk_sync_list.h"
+#include "editor/element_list_binder.h"
 
-#include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class QAction;
 class QToolBar;
-class QTreeWidgetItem;
 class TkCoreDiam;
 class TkCoreDiamContainer;
 class TkElementListView;
 
 // Mirrors a core-diameter container into the rows of a list: name, then the
 // diameter in millimetres with one decimal. Forgets the container when it is freed.
-class TkCoreDiamListView : public TkRadio {
+class TkCoreDiamListView : public TkElementListBinder<TkCoreDiam, TkCoreDiamContainer> {
 public:
     explicit TkCoreDiamListView(TkElementListView* aListView);
     ~TkCoreDiamListView() override;
 
     void setCoreDiamContainer(TkCoreDiamContainer* aContainer);
-    TkCoreDiamContainer* CoreDiamContainer() const { return fCoreDiamContainer; }
+    TkCoreDiamContainer* CoreDiamContainer() const { return Container(); }
     TkCoreDiam* SelectedCoreDiam() const;
-
-    std::function<void()> OnSync;
-
-protected:
-    void doReceive(TkRadio* sender) override;
-    void doDisconnect(TkRadio* aRadio) override;
-
-private:
-    void sync();
-
-    QPointer<TkElementListView> fListView;
-    TkCoreDiamContainer* fCoreDiamContainer = nullptr;
-    std::unique_ptr<TkSyncList<TkCoreDiam, QTreeWidgetItem>> fSyncList;
 };
 
 class Tfrm_CoreDiamListDisplay : public QWidget {
@@ -70,7 +53,6 @@ private:
     void actnCoreDiamRemoveExecute();
     void actnCoreDiamMoveUpExecute();
     void actnCoreDiamMoveDownExecute();
-    void selectCoreDiam(TkCoreDiam* aCoreDiam);
 
     std::unique_ptr<TkCoreDiamListView> fCoreDiamListView;
 };

@@ -1,11 +1,10 @@
 #include "editor/data_marker_add_dialog.h"
 
-#include "editor/controls/exception_guard.h"
+#include "editor/dialog_layout.h"
 #include "logformat/tk_data_marker.h"
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -25,21 +24,14 @@ Tfrm_DataMarkerAdd::Tfrm_DataMarkerAdd(QWidget* parent) : QDialog(parent)
     form->addRow(QStringLiteral("Marker Name:"), edtMarkerName);
     form->addRow(QStringLiteral("Type:"), cbxMarkerDataType);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    const TkDialogButtons buttons =
+        kAddOKCancelButtons(this, layout, [this] { actnAddNewMarkerExecute(); });
+    btnOK = buttons.OK;
+    btnCancel = buttons.Cancel;
     resize(233, 91);
 
     connect(edtMarkerName, &QLineEdit::textChanged, this, [this] { updateOK(); });
     connect(cbxMarkerDataType, &QComboBox::currentIndexChanged, this, [this] { updateOK(); });
-    connect(btnOK, &QPushButton::clicked, this,
-            [this] { kRunGuarded([this] { actnAddNewMarkerExecute(); }); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     updateOK();
 }
 

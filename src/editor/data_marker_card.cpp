@@ -1,6 +1,7 @@
 #include "editor/data_marker_card.h"
 
 #include "editor/controls/prompts.h"
+#include "editor/dialog_layout.h"
 #include "editor/editor_actions.h"
 #include "editor/unit_conversions.h"
 #include "logformat/tk_data_marker.h"
@@ -11,41 +12,22 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-namespace {
-
-void paintPanel(QWidget* aPanel, const QColor& aColor)
-{
-    QPalette colors = aPanel->palette();
-    colors.setColor(QPalette::Window, aColor);
-    aPanel->setPalette(colors);
-}
-
-} // namespace
-
 Tfrm_DataMarkerEdit::Tfrm_DataMarkerEdit(QWidget* parent) : TkCard(parent)
 {
     setObjectName(QStringLiteral("frm_DataMarkerEdit"));
     setFixedSize(kWidth, kHeight);
-    auto* layout = new QVBoxLayout(Body());
-    layout->setContentsMargins(4, 2, 4, 4);
-    layout->setSpacing(4);
+    auto* layout = makeBodyLayout(4);
 
-    ToolBar1 = kMakeToolBar(Body(), 28, 28, false);
-    ToolBar1->setIconSize(QSize(20, 20));
     actnChangeDMName =
         kMakeAction(this, QStringLiteral("Change name"), QStringLiteral("Change data marker name"),
                     TkEditorIcon::Rename, [this] { actnChangeDMNameExecute(); });
     actnChangeDMColor = kMakeAction(this, QStringLiteral("Change colour"),
                                     QStringLiteral("Change data marker colour"),
                                     TkEditorIcon::Color, [this] { actnChangeDMColorExecute(); });
-    ToolBar1->addAction(actnChangeDMName);
-    ToolBar1->addAction(actnChangeDMColor);
-    layout->addWidget(ToolBar1);
+    ToolBar1 = makeBodyToolBar(layout, {actnChangeDMName, actnChangeDMColor});
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Data Marker type:"), Body()), 0, 0);
-    lblDMType = new QLabel(Body());
-    grid->addWidget(lblDMType, 0, 1);
+    lblDMType = addValueRow(grid, 0, QStringLiteral("Data Marker type:"));
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
 
@@ -80,12 +62,12 @@ void Tfrm_DataMarkerEdit::Refresh()
     if (!marker) {
         setTitle(QString());
         lblDMType->clear();
-        paintPanel(pnlDataMarkerColor, palette().color(QPalette::Window));
+        kPaintPanel(pnlDataMarkerColor, palette().color(QPalette::Window));
         return;
     }
     setTitle(marker->Name());
     lblDMType->setText(TkDataMarker::DataTypeToString(marker->DataType()));
-    paintPanel(pnlDataMarkerColor, kColorFromTk(marker->Color()));
+    kPaintPanel(pnlDataMarkerColor, kColorFromTk(marker->Color()));
 }
 
 void Tfrm_DataMarkerEdit::actnChangeDMNameExecute()

@@ -1,13 +1,12 @@
 #include "editor/frame_add_dialog.h"
 
 #include "editor/controls/exception_guard.h"
+#include "editor/dialog_layout.h"
 #include "editor/unit_conversions.h"
 #include "logformat/tk_frame_dim.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,11 +15,7 @@ namespace {
 bool paintParsed(QLineEdit* aEdit)
 {
     double metres = 0.0;
-    const bool parsed = kTryParseMillimetres(aEdit->text(), metres);
-    QPalette colors = aEdit->palette();
-    colors.setColor(QPalette::Base, parsed ? QColor(Qt::white) : QColor(Qt::red));
-    aEdit->setPalette(colors);
-    return parsed;
+    return kPaintValidity(aEdit, kTryParseMillimetres(aEdit->text(), metres));
 }
 
 } // namespace
@@ -40,22 +35,15 @@ Tfrm_FrameAdd::Tfrm_FrameAdd(QWidget* parent) : QDialog(parent)
     form->addRow(QStringLiteral("Width (mm):"), edtFrWidth);
     form->addRow(QStringLiteral("Block Height (mm):"), edtFrBlockHeight);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    const TkDialogButtons buttons =
+        kAddOKCancelButtons(this, layout, [this] { actnFrameAddExecute(); });
+    btnOK = buttons.OK;
+    btnCancel = buttons.Cancel;
     resize(300, 150);
 
     for (QLineEdit* edit : {edtFrLen, edtFrWidth, edtFrBlockHeight})
         connect(edit, &QLineEdit::textChanged, this,
                 [this] { kRunGuarded([this] { updateOK(); }); });
-    connect(btnOK, &QPushButton::clicked, this,
-            [this] { kRunGuarded([this] { actnFrameAddExecute(); }); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     updateOK();
 }
 

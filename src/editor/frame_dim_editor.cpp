@@ -2,10 +2,8 @@
 
 #include "editor/dialog_exec.h"
 #include "editor/editor_actions.h"
-#include "editor/element_drag.h"
 #include "editor/element_list_view.h"
 #include "editor/frame_add_dialog.h"
-#include "editor/observed_ptr.h"
 #include "editor/unit_conversions.h"
 #include "logformat/tk_frame_dim.h"
 
@@ -16,87 +14,42 @@
 
 // --- TkFrameDimListView ------------------------------------------------------------------
 
+template class TkElementListBinder<TkFrameDim, TkFrameDimContainer>;
+
 TkFrameDimListView::TkFrameDimListView(TkElementListView* aListView)
-    : fListView(aListView),
-      fSyncList(std::make_unique<TkSyncList<TkFrameDim, QTreeWidgetItem>>(false))
+    : TkElementListBinder(
+          aListView,
+          QStringList{QStringLiteral("Null"), QStringLiteral("Null"), QStringLiteral("Null"),
+                      QStringLiteral("Null")},
+          {.Elements = [](TkFrameDimContainer* aContainer) { return aContainer->Frames(); },
+           .FillRow =
+               [](TkFrameDim* aFrame, QTreeWidgetItem* aItem) {
+                   aItem->setText(0, aFrame->Name());
+                   aItem->setText(1, kMetresAsMillimetres(aFrame->LengthM(), 0));
+                   aItem->setText(2, kMetresAsMillimetres(aFrame->WidthM(), 0));
+                   aItem->setText(3, kMetresAsMillimetres(aFrame->BlockHeightM(), 0));
+                   for (int column = 1; column <= 3; ++column)
+                       aItem->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+               },
+           .Remove = [](TkFrameDimContainer* aContainer,
+                        TkFrameDim* aFrame) { aContainer->RemoveFrame(aFrame); },
+           .MoveUp = [](TkFrameDimContainer* aContainer,
+                        TkFrameDim* aFrame) { aContainer->MoveFrameUp(aFrame); },
+           .MoveDown = [](TkFrameDimContainer* aContainer,
+                          TkFrameDim* aFrame) { aContainer->MoveFrameDown(aFrame); }})
 {
-    fSyncList->OnMakeAnonCopy = [this](auto*, QTreeWidgetItem*& aItem) {
-        aItem = new QTreeWidgetItem(QStringList{QStringLiteral("Null"), QStringLiteral("Null"),
-                                                QStringLiteral("Null"), QStringLiteral("Null")});
-        if (fListView)
-            fListView->addTopLevelItem(aItem);
-    };
-    fSyncList->OnAssignToCopy = [](auto*, TkFrameDim* aFrame, QTreeWidgetItem* aItem) {
-        aItem->setText(0, aFrame->Name());
-        aItem->setText(1, kMetresAsMillimetres(aFrame->LengthM(), 0));
-        aItem->setText(2, kMetresAsMillimetres(aFrame->WidthM(), 0));
-        aItem->setText(3, kMetresAsMillimetres(aFrame->BlockHeightM(), 0));
-        for (int column = 1; column <= 3; ++column)
-            aItem->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
-        aItem->setData(0, TkElementListView::SerialRole, QVariant::fromValue(aFrame->serial()));
-    };
-    fSyncList->OnBeforeDeleteCopy = [this](auto*, QTreeWidgetItem* aItem) {
-        if (fListView)
-            delete aItem;
-    };
-    fSyncList->OnAfterSync = [this](auto*) {
-        if (OnSync)
-            OnSync();
-    };
 }
 
-TkFrameDimListView::~TkFrameDimListView()
-{
-    OnSync = nullptr;
-    fFrameDimContainer = nullptr;
-}
+TkFrameDimListView::~TkFrameDimListView() = default;
 
 void TkFrameDimListView::setFrameDimContainer(TkFrameDimContainer* aContainer)
 {
-    TkFrameDimContainer* old = fFrameDimContainer;
-    fFrameDimContainer = nullptr;
-    if (old)
-        StopListeningTo(old);
-    fFrameDimContainer = aContainer;
-    ListenTo(aContainer);
-    fSyncList->SetOrigList(
-        aContainer ? TkOrigList<TkFrameDim>([aContainer] { return aContainer->Frames(); })
-                   : TkOrigList<TkFrameDim>());
-    sync();
+    setContainer(aContainer);
 }
 
 TkFrameDim* TkFrameDimListView::SelectedFrameDim() const
 {
-    if (!fListView || !fFrameDimContainer)
-        return nullptr;
-    TkFrameDim* frame = kRadioBySerial<TkFrameDim>(fListView->SerialAt(fListView->SelectedRow()));
-    return frame && fFrameDimContainer->IndexOf(frame) >= 0 ? frame : nullptr;
-}
-
-void TkFrameDimListView::sync()
-{
-    if (!fSyncList->HasOrigList())
-        return;
-    if (fListView)
-        fListView->RefillKeepingSelection([this] { fSyncList->Sync(); });
-    else
-        fSyncList->Sync();
-}
-
-void TkFrameDimListView::doReceive(TkRadio* sender)
-{
-    TkRadio::doReceive(sender);
-    if (sender && sender == fFrameDimContainer)
-        sync();
-}
-
-void TkFrameDimListView::doDisconnect(TkRadio* aRadio)
-{
-    TkRadio::doDisconnect(aRadio);
-    if (aRadio && aRadio == fFrameDimContainer) {
-        fFrameDimContainer = nullptr;
-        fSyncList->SetOrigList(nullptr);
-    }
+    return Selected();
 }
 
 // --- Tfrm_FrameListDisplay ---------------------------------------------------------------
@@ -135,10 +88,8 @@ Tfrm_FrameListDisplay::Tfrm_FrameListDisplay(QWidget* parent) : QWidget(parent)
 
     fFrameDimListView = std::make_unique<TkFrameDimListView>(ListView1);
     fFrameDimListView->OnSync = [this] { updateActions(); };
-    ListView1->OnDragData = [this](QTreeWidgetItem*) -> QMimeData* {
-        TkFrameDim* frame = SelectedFrameDim();
-        TkFrameDimContainer* container = FrameDimContainer();
-        return frame ? kMakeElementMimeData(frame, container->LogFormat()) : nullptr;
+    ListView1->OnDragData = [this](QTreeWidgetItem*) {
+        return fFrameDimListView->SelectedDragData();
     };
     connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { updateActions(); });
     updateActions();
@@ -167,13 +118,9 @@ TkFrameDim* Tfrm_FrameListDisplay::SelectedFrameDim() const
 
 void Tfrm_FrameListDisplay::updateActions()
 {
-    TkFrameDimContainer* container = FrameDimContainer();
-    TkFrameDim* frame = SelectedFrameDim();
-    const int index = frame ? container->IndexOf(frame) : -1;
-    actnFrameAdd->setEnabled(container != nullptr);
-    actnFrameDelete->setEnabled(frame != nullptr);
-    actnFrameMoveUp->setEnabled(frame && index > 0);
-    actnFrameMoveDown->setEnabled(frame && index < container->Count() - 1);
+    if (fFrameDimListView)
+        fFrameDimListView->EnableActions(actnFrameAdd, actnFrameDelete, actnFrameMoveUp,
+                                         actnFrameMoveDown);
 }
 
 void Tfrm_FrameListDisplay::actnFrameAddExecute()
@@ -188,39 +135,18 @@ void Tfrm_FrameListDisplay::actnFrameAddExecute()
 
 void Tfrm_FrameListDisplay::actnFrameDeleteExecute()
 {
-    TkFrameDim* frame = SelectedFrameDim();
-    if (!frame || !kConfirmDelete(QStringLiteral("frame"), this))
-        return;
-    // The question may have taken long enough for the frame to go.
-    frame = SelectedFrameDim();
-    if (TkFrameDimContainer* container = FrameDimContainer(); container && frame)
-        container->RemoveFrame(frame);
-    updateActions();
+    if (fFrameDimListView->RemoveSelected(QStringLiteral("frame"), this))
+        updateActions();
 }
 
 void Tfrm_FrameListDisplay::actnFrameMoveUpExecute()
 {
-    TkFrameDim* frame = SelectedFrameDim();
-    TkFrameDimContainer* container = FrameDimContainer();
-    if (!frame || container->IndexOf(frame) <= 0)
-        return;
-    container->MoveFrameUp(frame);
-    selectFrame(frame);
+    if (fFrameDimListView->MoveSelected(-1))
+        updateActions();
 }
 
 void Tfrm_FrameListDisplay::actnFrameMoveDownExecute()
 {
-    TkFrameDim* frame = SelectedFrameDim();
-    TkFrameDimContainer* container = FrameDimContainer();
-    if (!frame || container->IndexOf(frame) >= container->Count() - 1)
-        return;
-    container->MoveFrameDown(frame);
-    selectFrame(frame);
-}
-
-void Tfrm_FrameListDisplay::selectFrame(TkFrameDim* aFrameDim)
-{
-    if (TkFrameDimContainer* container = FrameDimContainer())
-        ListView1->SelectRow(container->IndexOf(aFrameDim));
-    updateActions();
+    if (fFrameDimListView->MoveSelected(1))
+        updateActions();
 }

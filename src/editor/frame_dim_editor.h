@@ -3,18 +3,14 @@
 // Move Up and Move Down, and the binder that keeps the list in step with the
 // frame container (TkFrameDimListView). Lengths are listed in millimetres. The list
 // is a drag source: a frame dropped on another log format is copied there.
-#include "core/tk_radio.h"
-#include "core/tk_sync_list.h"
+#include "editor/element_list_binder.h"
 
-#include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class QAction;
 class QToolBar;
-class QTreeWidgetItem;
 class TkElementListView;
 class TkFrameDim;
 class TkFrameDimContainer;
@@ -22,29 +18,15 @@ class TkFrameDimContainer;
 // Mirrors a frame container into the rows of a list: name, then length, width and
 // block height in millimetres without decimals. Forgets the container when it is
 // freed.
-class TkFrameDimListView : public TkRadio {
+class TkFrameDimListView : public TkElementListBinder<TkFrameDim, TkFrameDimContainer> {
 public:
     explicit TkFrameDimListView(TkElementListView* aListView);
     ~TkFrameDimListView() override;
 
     void setFrameDimContainer(TkFrameDimContainer* aContainer);
-    TkFrameDimContainer* FrameDimContainer() const { return fFrameDimContainer; }
+    TkFrameDimContainer* FrameDimContainer() const { return Container(); }
     // The frame of the selected row, nullptr when none is selected.
     TkFrameDim* SelectedFrameDim() const;
-
-    // Runs after every synchronisation.
-    std::function<void()> OnSync;
-
-protected:
-    void doReceive(TkRadio* sender) override;
-    void doDisconnect(TkRadio* aRadio) override;
-
-private:
-    void sync();
-
-    QPointer<TkElementListView> fListView;
-    TkFrameDimContainer* fFrameDimContainer = nullptr;
-    std::unique_ptr<TkSyncList<TkFrameDim, QTreeWidgetItem>> fSyncList;
 };
 
 class Tfrm_FrameListDisplay : public QWidget {
@@ -74,7 +56,6 @@ private:
     void actnFrameDeleteExecute();
     void actnFrameMoveUpExecute();
     void actnFrameMoveDownExecute();
-    void selectFrame(TkFrameDim* aFrameDim);
 
     std::unique_ptr<TkFrameDimListView> fFrameDimListView;
 };

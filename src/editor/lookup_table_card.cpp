@@ -25,8 +25,6 @@ Tfrm_LookupTableEdit::Tfrm_LookupTableEdit(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ToolBar1 = kMakeToolBar(Body(), 28, 28, false);
-    ToolBar1->setIconSize(QSize(20, 20));
     actnRenameTable = kMakeAction(this, QStringLiteral("Rename"), QStringLiteral("Rename Table"),
                                   TkEditorIcon::Rename, [this] { actnRenameTableExecute(); });
     actnAddValue = kMakeAction(this, QStringLiteral("Add value"), QStringLiteral("Add value"),
@@ -45,10 +43,9 @@ Tfrm_LookupTableEdit::Tfrm_LookupTableEdit(QWidget* parent)
     actnPasteValues = kMakeAction(this, QStringLiteral("Paste values from Excel"),
                                   QStringLiteral("Paste values from Excel"), TkEditorIcon::Paste,
                                   [this] { actnPasteValuesExecute(); });
-    for (QAction* action : {actnRenameTable, actnAddValue, actnDeleteValue, actnMoveValueUp,
-                            actnMoveValueDown, actnEditValue, actnPasteValues})
-        ToolBar1->addAction(action);
-    layout->addWidget(ToolBar1);
+    ToolBar1 =
+        makeBodyToolBar(layout, {actnRenameTable, actnAddValue, actnDeleteValue, actnMoveValueUp,
+                                 actnMoveValueDown, actnEditValue, actnPasteValues});
 
     ListView1 = new TkElementListView(Body());
     ListView1->setDragEnabled(false);

@@ -208,12 +208,8 @@ Tfrm_MapGridEdit::Tfrm_MapGridEdit(QWidget* parent) : TkCard(parent)
 {
     setObjectName(QStringLiteral("frm_MapGridEdit"));
     setFixedSize(kWidth, kHeight);
-    auto* layout = new QVBoxLayout(Body());
-    layout->setContentsMargins(4, 2, 4, 4);
-    layout->setSpacing(4);
+    auto* layout = makeBodyLayout(4);
 
-    ToolBar1 = kMakeToolBar(Body(), 28, 28, false);
-    ToolBar1->setIconSize(QSize(20, 20));
     actnChangeMapGridName =
         kMakeAction(this, QStringLiteral("Change name"), QStringLiteral("Change map grid name"),
                     TkEditorIcon::Rename, [this] { actnChangeMapGridNameExecute(); });
@@ -229,13 +225,8 @@ Tfrm_MapGridEdit::Tfrm_MapGridEdit(QWidget* parent) : TkCard(parent)
         this, QStringLiteral("Set as reference grid"), QStringLiteral("Set as reference grid"),
         TkEditorIcon::EditValue, [this] { actnSetAsReferenceGridExecute(); });
     actnSetAsReferenceGrid->setIcon(referenceIcon());
-    ToolBar1->addAction(actnChangeMapGridName);
-    ToolBar1->addSeparator();
-    ToolBar1->addAction(actnChangeConvergenceAngle);
-    ToolBar1->addAction(actnChangeOrigin);
-    ToolBar1->addSeparator();
-    ToolBar1->addAction(actnSetAsReferenceGrid);
-    layout->addWidget(ToolBar1);
+    ToolBar1 = makeBodyToolBar(layout, {actnChangeMapGridName, nullptr, actnChangeConvergenceAngle,
+                                        actnChangeOrigin, nullptr, actnSetAsReferenceGrid});
 
     // The captions wrap and the values stand right of them, so that neither is cut
     // off on the narrow card; a long origin wraps at its commas.

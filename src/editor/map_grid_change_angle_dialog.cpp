@@ -1,13 +1,12 @@
 #include "editor/map_grid_change_angle_dialog.h"
 
 #include "editor/controls/exception_guard.h"
+#include "editor/dialog_layout.h"
 #include "maths/number_text.h"
 
-#include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,11 +15,7 @@ namespace {
 // Colours the edit after its text: white when it is a number, red when not.
 bool paintParsed(QLineEdit* aEdit, double& aValue)
 {
-    const bool parsed = NumberText::tryParse(aEdit->text(), aValue);
-    QPalette colors = aEdit->palette();
-    colors.setColor(QPalette::Base, parsed ? QColor(Qt::white) : QColor(Qt::red));
-    aEdit->setPalette(colors);
-    return parsed;
+    return kPaintValidity(aEdit, NumberText::tryParse(aEdit->text(), aValue));
 }
 
 } // namespace
@@ -38,21 +33,13 @@ Tfrm_MapGridChangeAngle::Tfrm_MapGridChangeAngle(QWidget* parent) : QDialog(pare
     edtConvergenceAngle->setAlignment(Qt::AlignRight);
     row->addWidget(edtConvergenceAngle, 1);
     layout->addLayout(row);
-    auto* buttons = new QHBoxLayout;
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    const TkDialogButtons buttons = kAddOKCancelButtons(this, layout, [this] { actnOKExecute(); });
+    btnOK = buttons.OK;
+    btnCancel = buttons.Cancel;
     resize(322, 86);
 
     connect(edtConvergenceAngle, &QLineEdit::textChanged, this,
             [this] { kRunGuarded([this] { updateOK(); }); });
-    connect(btnOK, &QPushButton::clicked, this,
-            [this] { kRunGuarded([this] { actnOKExecute(); }); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     setAngleDeg(0.0);
 }
 

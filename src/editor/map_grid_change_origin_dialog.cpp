@@ -1,14 +1,12 @@
 #include "editor/map_grid_change_origin_dialog.h"
 
 #include "editor/controls/exception_guard.h"
+#include "editor/dialog_layout.h"
 #include "maths/number_text.h"
 
-#include <QColor>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,11 +15,7 @@ namespace {
 bool paintParsed(QLineEdit* aEdit)
 {
     double value = 0.0;
-    const bool parsed = NumberText::tryParse(aEdit->text(), value);
-    QPalette colors = aEdit->palette();
-    colors.setColor(QPalette::Base, parsed ? QColor(Qt::white) : QColor(Qt::red));
-    aEdit->setPalette(colors);
-    return parsed;
+    return kPaintValidity(aEdit, NumberText::tryParse(aEdit->text(), value));
 }
 
 } // namespace
@@ -42,14 +36,9 @@ Tfrm_MapGridChangeOrigin::Tfrm_MapGridChangeOrigin(QWidget* parent) : QDialog(pa
     form->addRow(QStringLiteral("Northing [m]:"), edtNorthing);
     form->addRow(QStringLiteral("Elevation [m]:"), edtElevation);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    const TkDialogButtons buttons = kAddOKCancelButtons(this, layout, [this] { actnOKExecute(); });
+    btnOK = buttons.OK;
+    btnCancel = buttons.Cancel;
     resize(277, 155);
 
     for (QLineEdit* edit : {edtEasting, edtNorthing, edtElevation}) {
@@ -57,9 +46,6 @@ Tfrm_MapGridChangeOrigin::Tfrm_MapGridChangeOrigin(QWidget* parent) : QDialog(pa
         connect(edit, &QLineEdit::textChanged, this,
                 [this] { kRunGuarded([this] { updateOK(); }); });
     }
-    connect(btnOK, &QPushButton::clicked, this,
-            [this] { kRunGuarded([this] { actnOKExecute(); }); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     setOrigin(vZero);
 }
 

@@ -1,11 +1,10 @@
 #include "editor/template_add_dialog.h"
 
-#include "editor/controls/exception_guard.h"
+#include "editor/dialog_layout.h"
 #include "logformat/tk_data_marker.h"
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,21 +21,14 @@ Tfrm_TemplateAdd::Tfrm_TemplateAdd(QWidget* parent) : QDialog(parent)
     form->addRow(QStringLiteral("Template name:"), edtTemplateName);
     form->addRow(QStringLiteral("Data marker:"), cbxDataType);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    layout->addLayout(buttons);
+    const TkDialogButtons buttons =
+        kAddOKCancelButtons(this, layout, [this] { actnReturnExecute(); });
+    btnOK = buttons.OK;
+    btnCancel = buttons.Cancel;
     resize(280, 110);
 
     connect(edtTemplateName, &QLineEdit::textChanged, this, [this] { updateOK(); });
     connect(cbxDataType, &QComboBox::currentIndexChanged, this, [this] { updateOK(); });
-    connect(btnOK, &QPushButton::clicked, this,
-            [this] { kRunGuarded([this] { actnReturnExecute(); }); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     updateOK();
 }
 

@@ -2,6 +2,7 @@
 
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/prompts.h"
+#include "editor/dialog_layout.h"
 #include "editor/editor_actions.h"
 #include "editor/unit_conversions.h"
 #include "logformat/tk_template.h"
@@ -13,32 +14,16 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-namespace {
-
-void paintPanel(QWidget* aPanel, const QColor& aColor)
-{
-    QPalette colors = aPanel->palette();
-    colors.setColor(QPalette::Window, aColor);
-    aPanel->setPalette(colors);
-}
-
-} // namespace
-
 Tfrm_TemplateEditSmall::Tfrm_TemplateEditSmall(QWidget* parent) : TkCard(parent)
 {
     setObjectName(QStringLiteral("frm_TemplateEditSmall"));
     setFixedSize(kWidth, kHeight);
-    auto* layout = new QVBoxLayout(Body());
-    layout->setContentsMargins(4, 2, 4, 4);
-    layout->setSpacing(3);
+    auto* layout = makeBodyLayout(3);
 
-    ToolBar1 = kMakeToolBar(Body(), 28, 28, false);
-    ToolBar1->setIconSize(QSize(20, 20));
     actnTemplateRename =
         kMakeAction(this, QStringLiteral("Rename"), QStringLiteral("Rename template"),
                     TkEditorIcon::Rename, [this] { actnTemplateRenameExecute(); });
-    ToolBar1->addAction(actnTemplateRename);
-    layout->addWidget(ToolBar1);
+    ToolBar1 = makeBodyToolBar(layout, {actnTemplateRename});
 
     pnlDataMarkerColor = new QFrame(Body());
     pnlDataMarkerColor->setFrameShape(QFrame::Box);
@@ -49,14 +34,8 @@ Tfrm_TemplateEditSmall::Tfrm_TemplateEditSmall(QWidget* parent) : TkCard(parent)
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(2);
     grid->setHorizontalSpacing(4);
-    grid->addWidget(new QLabel(QStringLiteral("Data Marker:"), Body()), 0, 0);
-    lblDataMarkerName = new QLabel(Body());
-    lblDataMarkerName->setWordWrap(true);
-    grid->addWidget(lblDataMarkerName, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Data Marker Type:"), Body()), 1, 0);
-    lblDataMarkerType = new QLabel(Body());
-    lblDataMarkerType->setWordWrap(true);
-    grid->addWidget(lblDataMarkerType, 1, 1);
+    lblDataMarkerName = addValueRow(grid, 0, QStringLiteral("Data Marker:"), true);
+    lblDataMarkerType = addValueRow(grid, 1, QStringLiteral("Data Marker Type:"), true);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
     layout->addStretch(1);
@@ -103,13 +82,13 @@ void Tfrm_TemplateEditSmall::Release()
 void Tfrm_TemplateEditSmall::showDataMarker()
 {
     if (const TkDataMarker* marker = fDataMarker.get()) {
-        paintPanel(pnlDataMarkerColor, kColorFromTk(marker->Color()));
+        kPaintPanel(pnlDataMarkerColor, kColorFromTk(marker->Color()));
         lblDataMarkerName->setText(marker->Name());
         lblDataMarkerType->setText(TkDataMarker::DataTypeToString(marker->DataType()));
         return;
     }
     // The system's background colour stands for "no marker".
-    paintPanel(pnlDataMarkerColor, QApplication::palette().color(QPalette::Dark));
+    kPaintPanel(pnlDataMarkerColor, QApplication::palette().color(QPalette::Dark));
     lblDataMarkerName->setText(QStringLiteral("No data marker assigned"));
     lblDataMarkerType->setText(QStringLiteral("No data marker assigned"));
 }

@@ -3,6 +3,7 @@
 #include "editor/column_add_dialog.h"
 #include "editor/controls/exception_guard.h"
 #include "editor/dialog_exec.h"
+#include "editor/dialog_layout.h"
 #include "editor/editor_actions.h"
 #include "editor/unit_conversions.h"
 #include "logformat/tk_template.h"
@@ -14,17 +15,6 @@
 #include <QLabel>
 #include <QToolBar>
 #include <QVBoxLayout>
-
-namespace {
-
-void paintPanel(QWidget* aPanel, const QColor& aColor)
-{
-    QPalette colors = aPanel->palette();
-    colors.setColor(QPalette::Window, aColor);
-    aPanel->setPalette(colors);
-}
-
-} // namespace
 
 Tfrm_TemplateEdit::Tfrm_TemplateEdit(QWidget* parent) : QWidget(parent)
 {
@@ -132,11 +122,11 @@ void Tfrm_TemplateEdit::syncDataMarker()
 {
     if (const TkDataMarker* marker = fDataMarker.get()) {
         lblDMName->setText(marker->Name());
-        paintPanel(pnlDMColor, kColorFromTk(marker->Color()));
+        kPaintPanel(pnlDMColor, kColorFromTk(marker->Color()));
         return;
     }
     lblDMName->setText(QStringLiteral("<no data marker assigned>"));
-    paintPanel(pnlDMColor, QApplication::palette().color(QPalette::Dark));
+    kPaintPanel(pnlDMColor, QApplication::palette().color(QPalette::Dark));
 }
 
 void Tfrm_TemplateEdit::updateActions()
