@@ -38,7 +38,7 @@ public:
     // that throws here is reported and the removal goes on.
     virtual ~TkSimpleSyncList()
     {
-        fBusy = true;
+        fPasses.close();
         for (int i = fCopyList.Count() - 1; i >= 0; --i) {
             try {
                 removeCopyAt(i);
@@ -74,42 +74,20 @@ public:
 
     void Sync()
     {
-        if (fBusy) {
-            fAgain = true;
-            return;
-        }
-        do {
-            fAgain = false;
-            const bool clearFirst = fClearAgain || !fOrigList;
-            fClearAgain = false;
-            tksync::BusyGuard busy(fBusy);
-            if (clearFirst)
-                clearCopies();
-            if (fOrigList) {
-                takeSnapshot();
-                addMissingOriginalsToCopyList();
-                orderCopyListbyOrigList();
-                removeCopiesOfDeletedOrigListObjects();
-            }
-        } while (fAgain || fClearAgain);
-        doAfterSync();
+        fPasses.sync([this] { return static_cast<bool>(fOrigList); }, [this] { clearCopies(); },
+                     [this] {
+                         takeSnapshot();
+                         addMissingOriginalsToCopyList();
+                         orderCopyListbyOrigList();
+                         removeCopiesOfDeletedOrigListObjects();
+                     },
+                     [this] { doAfterSync(); });
     }
 
     // removeCopy for each copy, from the last to the first.
     void Clear()
     {
-        if (fBusy) {
-            fClearAgain = true;
-            return;
-        }
-        fAgain = false;
-        {
-            tksync::BusyGuard busy(fBusy);
-            clearCopies();
-        }
-        fClearAgain = false;
-        if (fAgain)
-            Sync();
+        fPasses.clear([this] { clearCopies(); }, [this] { Sync(); });
     }
 
     // The copy of a live original; false (aCopy untouched) when it has none.
@@ -266,7 +244,5 @@ private:
     std::vector<TOrig*> fOriginals; // the original list at the last Sync
     std::vector<TkObjectId> fOrigIds;
     std::unordered_map<TkObjectId, std::size_t, TkObjectIdHash> fOrigIndex;
-    bool fBusy = false;
-    bool fAgain = false;
-    bool fClearAgain = false;
+    tksync::Passes fPasses;
 };

@@ -58,6 +58,59 @@ private:
     bool& fFlag;
 };
 
+// Runs the passes of a sync list. A Sync or Clear asked for from inside a pass (by
+// one of the list's events) is not run there: the running pass is followed by one more.
+class Passes {
+public:
+    // aHasList: whether the list has originals; aClear: removes every copy; aPass: one
+    // pass over the originals; aAfter: what follows the last pass.
+    template <typename HasList, typename ClearFn, typename Pass, typename After>
+    void sync(HasList aHasList, ClearFn aClear, Pass aPass, After aAfter)
+    {
+        if (fBusy) {
+            fAgain = true;
+            return;
+        }
+        do {
+            fAgain = false;
+            const bool clearFirst = fClearAgain || !aHasList();
+            fClearAgain = false;
+            BusyGuard busy(fBusy);
+            if (clearFirst)
+                aClear();
+            if (aHasList())
+                aPass();
+        } while (fAgain || fClearAgain);
+        aAfter();
+    }
+
+    // aClear removes every copy; aSync is the list's Sync, run when one was asked for
+    // meanwhile.
+    template <typename ClearFn, typename SyncFn> void clear(ClearFn aClear, SyncFn aSync)
+    {
+        if (fBusy) {
+            fClearAgain = true;
+            return;
+        }
+        fAgain = false;
+        {
+            BusyGuard busy(fBusy);
+            aClear();
+        }
+        fClearAgain = false;
+        if (fAgain)
+            aSync();
+    }
+
+    // From here on every request is ignored (the list is being destroyed).
+    void close() { fBusy = true; }
+
+private:
+    bool fBusy = false;
+    bool fAgain = false;
+    bool fClearAgain = false;
+};
+
 template <typename TCopy> void disposeCopy(TCopy* aCopy)
 {
     if constexpr (std::is_base_of_v<QObject, TCopy>)
@@ -207,42 +260,20 @@ public:
 
     void Sync()
     {
-        if (fBusy) {
-            fAgain = true;
-            return;
-        }
-        do {
-            fAgain = false;
-            const bool clearFirst = fClearAgain || !fOrigList;
-            fClearAgain = false;
-            tksync::BusyGuard busy(fBusy);
-            if (clearFirst)
-                clearCopies();
-            if (fOrigList) {
-                takeSnapshot();
-                addCopiesToMatchOrigListCount();
-                assignOriginalsToCopies();
-                removeCopiesOfDeletedOrigListObjects();
-            }
-        } while (fAgain || fClearAgain);
-        doAfterSync();
+        fPasses.sync([this] { return static_cast<bool>(fOrigList); }, [this] { clearCopies(); },
+                     [this] {
+                         takeSnapshot();
+                         addCopiesToMatchOrigListCount();
+                         assignOriginalsToCopies();
+                         removeCopiesOfDeletedOrigListObjects();
+                     },
+                     [this] { doAfterSync(); });
     }
 
     // OnBeforeDeleteCopy and removal for each copy, from the last to the first.
     void Clear()
     {
-        if (fBusy) {
-            fClearAgain = true;
-            return;
-        }
-        fAgain = false;
-        {
-            tksync::BusyGuard busy(fBusy);
-            clearCopies();
-        }
-        fClearAgain = false;
-        if (fAgain)
-            Sync();
+        fPasses.clear([this] { clearCopies(); }, [this] { Sync(); });
     }
 
     // The copy at the position that aOriginal had in the original list at the last
@@ -329,7 +360,5 @@ private:
     TkCopyList<TCopy> fCopyList;
     std::vector<TOrig*> fOriginals; // the original list at the last Sync
     std::unordered_map<TkObjectId, int, TkObjectIdHash> fOrigIndex;
-    bool fBusy = false;
-    bool fAgain = false;
-    bool fClearAgain = false;
+    tksync::Passes fPasses;
 };
