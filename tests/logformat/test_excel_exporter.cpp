@@ -202,24 +202,6 @@ private:
     QMap<int, bool> fXfBorders;
 };
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QStringList folderEntries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
 // ---- Cursor and sheets
 // ---------------------------------------------------------------------------
 
@@ -536,7 +518,7 @@ TEST(ExcelExporter, SavingReplacesAnExistingFileAndKeepsItsPermissions)
 {
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("export.xlsx"));
-    writeFile(path, "an older workbook");
+    testsupport::writeFile(path, "an older workbook");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
 
     TkExcelExporter exporter(path, 1);
@@ -544,7 +526,7 @@ TEST(ExcelExporter, SavingReplacesAnExistingFileAndKeepsItsPermissions)
     exporter.Save();
 
     EXPECT_EQ(SavedWorkbook(path).cells(1).value("A1").value, "new");
-    EXPECT_EQ(folderEntries(folder.path()), QStringList{"export.xlsx"});
+    EXPECT_EQ(testsupport::folderEntries(folder.path()), QStringList{"export.xlsx"});
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -554,7 +536,7 @@ TEST(ExcelExporter, AFailedSaveLeavesTheOldFileAndNoTemporary)
 {
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("export.xlsx"));
-    writeFile(path, "an older workbook");
+    testsupport::writeFile(path, "an older workbook");
 
     // A text longer than a cell can hold: the writer's own error, with its own words.
     TkExcelExporter exporter(path, 1);
@@ -568,15 +550,16 @@ TEST(ExcelExporter, AFailedSaveLeavesTheOldFileAndNoTemporary)
             << e.message().toStdString();
         EXPECT_TRUE(e.cause().contains(QStringLiteral("A1"))) << e.cause().toStdString();
     }
-    EXPECT_EQ(readAll(path), QByteArray("an older workbook"));
-    EXPECT_EQ(folderEntries(folder.path()), QStringList{"export.xlsx"});
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("an older workbook"));
+    EXPECT_EQ(testsupport::folderEntries(folder.path()), QStringList{"export.xlsx"});
 
     // A folder in the way of the file, and a folder that does not exist.
     const QString blocked = folder.file(QStringLiteral("blocked.xlsx"));
     ASSERT_TRUE(QDir().mkdir(blocked));
     TkExcelExporter onFolder(blocked, 1);
     EXPECT_THROW(onFolder.Save(), EkExcelExport);
-    EXPECT_EQ(folderEntries(folder.path()), (QStringList{"blocked.xlsx", "export.xlsx"}));
+    EXPECT_EQ(testsupport::folderEntries(folder.path()),
+              (QStringList{"blocked.xlsx", "export.xlsx"}));
     TkExcelExporter nowhere(folder.file(QStringLiteral("missing/export.xlsx")), 1);
     EXPECT_THROW(nowhere.Save(), EkExcelExport);
 }
@@ -588,18 +571,9 @@ TEST(ExcelExporter, SavedNumbersDoNotDependOnTheRegionalSettings)
     TempFolder folder;
     const QString locales = folder.file(QStringLiteral("locales"));
     QDir().mkpath(locales);
-    QProcess localedef;
-    localedef.start(QStringLiteral("localedef"),
-                    {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
-                     QStringLiteral("UTF-8"), locales + QStringLiteral("/de_DE.UTF-8")});
-    if (!localedef.waitForFinished(60000) || localedef.exitStatus() != QProcess::NormalExit ||
-        localedef.exitCode() != 0)
-        GTEST_SKIP() << "cannot compile a German locale";
-
     const QByteArray previous = std::setlocale(LC_ALL, nullptr);
     const QByteArray previousPath = qgetenv("LOCPATH");
-    qputenv("LOCPATH", QFile::encodeName(locales));
-    const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    const bool german = testsupport::selectGermanCLocale(locales);
     char printed[16];
     std::snprintf(printed, sizeof printed, "%.1f", 1.5);
 

@@ -404,39 +404,6 @@ void expectTheWholeWorkbook(const QString& aPath)
     EXPECT_EQ(saved.columnWidths(1).size(), 5);
 }
 
-// Compiles a German locale into aFolder and selects it for C's own formatting; false where the
-// system cannot.
-bool selectGermanCLocale(const QString& aFolder)
-{
-    QProcess localedef;
-    localedef.start(QStringLiteral("localedef"),
-                    {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
-                     QStringLiteral("UTF-8"), aFolder + QStringLiteral("/de_DE.UTF-8")});
-    if (!localedef.waitForFinished(60000) || localedef.exitStatus() != QProcess::NormalExit ||
-        localedef.exitCode() != 0)
-        return false;
-    qputenv("LOCPATH", QFile::encodeName(aFolder));
-    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QStringList folderEntries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
 } // namespace
 
 TEST(LogFormatExcelExport, WorkbookHoldsEverySheetAsWritten)
@@ -462,7 +429,7 @@ TEST(LogFormatExcelExport, WorkbookIsTheSameUnderADecimalComma)
         const QByteArray previousPath = qgetenv("LOCPATH");
         const QString locales = folder.file(QStringLiteral("locales"));
         QDir().mkpath(locales);
-        const bool cGerman = selectGermanCLocale(locales);
+        const bool cGerman = testsupport::selectGermanCLocale(locales);
         char printed[16] = "";
         std::snprintf(printed, sizeof printed, "%.1f", 1.5);
         exportWorkbook(*lf, path);
@@ -618,7 +585,7 @@ TEST(LogFormatExcelExport, AFailedExportLeavesTheOldWorkbook)
 {
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("site.xlsx"));
-    writeFile(path, "an older workbook");
+    testsupport::writeFile(path, "an older workbook");
     auto lf = makeLogFormat();
     TkLookupTable* big = lf->LookupTableContainer()->AddTable(QStringLiteral("Big"));
     for (int i = 0; i < 3000; ++i)
@@ -642,13 +609,13 @@ TEST(LogFormatExcelExport, AFailedExportLeavesTheOldWorkbook)
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(raised);
-    EXPECT_EQ(readAll(path), QByteArray("an older workbook"));
-    EXPECT_EQ(folderEntries(folder.path()), QStringList{"site.xlsx"});
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("an older workbook"));
+    EXPECT_EQ(testsupport::folderEntries(folder.path()), QStringList{"site.xlsx"});
 
     // A text longer than a cell can hold: the writer's own error.
     lf->LookupTableContainer()->Table(0)->AddTableValue(QStringLiteral("X"),
                                                         QString(40000, QLatin1Char('x')));
     EXPECT_THROW(exportWorkbook(*lf, path), EkExcelExport);
-    EXPECT_EQ(readAll(path), QByteArray("an older workbook"));
-    EXPECT_EQ(folderEntries(folder.path()), QStringList{"site.xlsx"});
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("an older workbook"));
+    EXPECT_EQ(testsupport::folderEntries(folder.path()), QStringList{"site.xlsx"});
 }

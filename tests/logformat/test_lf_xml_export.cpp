@@ -150,24 +150,6 @@ QString golden()
     return text + QLatin1Char('\n');
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QStringList folderEntries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
 // The attribute values of every element of a name, in document order.
 QStringList attributeValues(const QString& aXml, const QString& aElement, const QString& aName)
 {
@@ -194,7 +176,7 @@ TEST(LogFormatXMLExport, DocumentMatchesTheGoldenText)
     TempFolder folder;
     const QString written = exporter.ExportToDocument(folder.file(QStringLiteral("pit.xml")));
     EXPECT_EQ(written, folder.file(QStringLiteral("pit.xml")));
-    EXPECT_EQ(QString::fromUtf8(readAll(written)), golden());
+    EXPECT_EQ(QString::fromUtf8(testsupport::readFile(written)), golden());
 }
 
 TEST(LogFormatXMLExport, EmptyLogFormatKeepsEveryListElement)
@@ -289,7 +271,7 @@ TEST(LogFormatXMLExport, CharactersXmlCannotHoldBecomeReplacementCharacters)
     TempFolder folder;
     const QString path =
         TkLogFormatXMLExporter(&lf).ExportToDocument(folder.file(QStringLiteral("odd.xml")));
-    const QString xml = QString::fromUtf8(readAll(path));
+    const QString xml = QString::fromUtf8(testsupport::readFile(path));
     const QString r(QChar::ReplacementCharacter);
     EXPECT_EQ(attributeValues(xml, QStringLiteral("LogFormat"), QStringLiteral("Name")),
               QStringList{QStringLiteral("a") + r + QStringLiteral("b") + r + QStringLiteral("c") +
@@ -325,7 +307,7 @@ TEST(LogFormatXMLExport, FileNameGetsTheXmlExtension)
     const QString written =
         TkLogFormatXMLExporter(&lf).ExportToDocument(folder.file(QStringLiteral("pit.txt")));
     EXPECT_EQ(written, folder.file(QStringLiteral("pit.xml")));
-    EXPECT_EQ(folderEntries(folder.path()), QStringList{"pit.xml"});
+    EXPECT_EQ(testsupport::folderEntries(folder.path()), QStringList{"pit.xml"});
 }
 
 TEST(LogFormatXMLExport, ExportToAnOpenWriterAppendsOneLogFormat)
@@ -350,7 +332,7 @@ TEST(LogFormatXMLExport, AFailedExportLeavesTheOldFileAndNoTemporary)
 {
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("pit.xml"));
-    writeFile(path, "an older document");
+    testsupport::writeFile(path, "an older document");
     auto lf = makeLogFormat();
     TkLookupTable* big = lf->LookupTableContainer()->AddTable(QStringLiteral("Big"));
     for (int i = 0; i < 2000; ++i)
@@ -374,8 +356,8 @@ TEST(LogFormatXMLExport, AFailedExportLeavesTheOldFileAndNoTemporary)
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(raised);
-    EXPECT_EQ(readAll(path), QByteArray("an older document"));
-    EXPECT_EQ(folderEntries(folder.path()), QStringList{"pit.xml"});
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("an older document"));
+    EXPECT_EQ(testsupport::folderEntries(folder.path()), QStringList{"pit.xml"});
 
     // A folder in the way, a folder that does not exist, no name at all.
     const QString blocked = folder.file(QStringLiteral("blocked.xml"));
@@ -385,6 +367,6 @@ TEST(LogFormatXMLExport, AFailedExportLeavesTheOldFileAndNoTemporary)
                      folder.file(QStringLiteral("missing/pit.xml"))),
                  EkXMLExport);
     EXPECT_THROW(TkLogFormatXMLExporter(lf.get()).ExportToDocument(QString()), EkXMLExport);
-    EXPECT_EQ(folderEntries(folder.path()), (QStringList{"blocked.xml", "pit.xml"}));
+    EXPECT_EQ(testsupport::folderEntries(folder.path()), (QStringList{"blocked.xml", "pit.xml"}));
     EXPECT_THROW(TkLogFormatXMLExporter(nullptr), EkInvalidPointer);
 }

@@ -1,7 +1,10 @@
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 
+#include <clocale>
 #include <stdexcept>
 
 namespace testsupport {
@@ -39,6 +42,24 @@ void writeFile(const QString& name, const QByteArray& bytes)
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         throw std::runtime_error("cannot write a test file");
+}
+
+QStringList folderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+bool selectGermanCLocale(const QString& aFolder)
+{
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                     QStringLiteral("UTF-8"), aFolder + QStringLiteral("/de_DE.UTF-8")});
+    if (!localedef.waitForFinished(60000) || localedef.exitStatus() != QProcess::NormalExit ||
+        localedef.exitCode() != 0)
+        return false;
+    qputenv("LOCPATH", QFile::encodeName(aFolder));
+    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
 }
 
 TempFolder::TempFolder()

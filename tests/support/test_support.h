@@ -2,6 +2,7 @@
 // Small helpers shared by the tests.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <initializer_list>
@@ -30,6 +31,13 @@ QByteArray readFile(const QString& name);
 
 // Replaces the file's content; raises std::runtime_error when it cannot be written.
 void writeFile(const QString& name, const QByteArray& bytes);
+
+// The names in a folder, hidden ones included.
+QStringList folderEntries(const QString& folder);
+
+// Compiles a German locale into aFolder and selects it for C's own formatting (LOCPATH
+// and setlocale; the caller restores both); false where the system cannot.
+bool selectGermanCLocale(const QString& aFolder);
 
 // A temporary folder that exists for the lifetime of the object.
 class TempFolder {
