@@ -1,6 +1,7 @@
 // Project files, their lock files and the project container.
 #include "core/ek_exception.h"
 #include "core/lock_file.h"
+#include "support/persistent_error.h"
 #include "support/test_support.h"
 #include "test_project_types.h"
 
@@ -26,6 +27,8 @@ using testsupport::readFile;
 using testsupport::TempFolder;
 using testsupport::writeFile;
 
+using testsupport::persistentError;
+
 namespace {
 
 QString lockOf(const QString& fileName)
@@ -36,15 +39,6 @@ QString lockOf(const QString& fileName)
 }
 
 // Runs call and returns the EkPersistent message it raised ("" when none).
-QString persistentError(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const EkPersistent& e) {
-        return e.message();
-    }
-    return QString();
-}
 
 // A child process that holds the lock of a file until told to end.
 class LockHolder {

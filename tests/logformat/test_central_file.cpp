@@ -5,6 +5,7 @@
 #include "logformat/tk_drevant_model.h"
 #include "logformat/tk_lf_project.h"
 #include "model_file_fixtures.h"
+#include "support/persistent_error.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,32 +19,11 @@
 
 using namespace modelfixtures;
 
+using testsupport::persistentError;
+using testsupport::readFile;
+using testsupport::writeFile;
+
 namespace {
-
-QByteArray readFile(const QString& name)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-void writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QString persistentError(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const EkPersistent& e) {
-        return e.message();
-    }
-    return QString();
-}
 
 // One value of a query on a file, opened read-only beside the code under test.
 QString queryValue(const QString& fileName, const char* sql)

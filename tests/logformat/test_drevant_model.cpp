@@ -5,6 +5,7 @@
 #include "core/ek_exception.h"
 #include "logformat/tk_project_template_container.h"
 #include "model_file_fixtures.h"
+#include "support/persistent_error.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,11 @@ using lftest::Bytes;
 using lftest::Listener;
 using namespace modelfixtures;
 
+using testsupport::persistentError;
+
 namespace {
 
 // Runs call and returns the EkPersistent message it raised ("" when none).
-QString persistentError(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const EkPersistent& e) {
-        return e.message();
-    }
-    return QString();
-}
 
 std::vector<QStringList> contentOf(const TkDrevantModel& model)
 {
