@@ -41,6 +41,9 @@ private:
 
 // Records, projects and files.
 QUILLON_DECLARE_EXCEPTION(EkPersistent, EkException)
+// A record or file written by a newer program ("..., Version is later than this program
+// can read."): callers that treat it apart catch it by this type, never by its text.
+QUILLON_DECLARE_EXCEPTION(EkVersionTooNew, EkPersistent)
 // Special folders.
 QUILLON_DECLARE_EXCEPTION(EkFile, EkException)
 // The SQLite layer: "SQLite3 error: ..." with SQLite's own message.

@@ -7,7 +7,7 @@ namespace {
 
 [[noreturn]] void raiseNewerVersion(int aStored)
 {
-    throw EkPersistent(
+    throw EkVersionTooNew(
         QStringLiteral("Database version %1 is later than this program can read.").arg(aStored));
 }
 

@@ -13,10 +13,7 @@ void TkPersistent::LoadFromStream(ByteReader& stream)
         if (storedClass != GetClassGUID())
             throw EkPersistent(QStringLiteral("Error loading class ") + ClassName() +
                                QStringLiteral(", Class GUID mismatch."));
-        const quint32 version = stream.readU32();
-        if (version > GetVersion())
-            throw EkPersistent(QStringLiteral("Error loading class ") + ClassName() +
-                               QStringLiteral(", Version is later than this program can read."));
+        const quint32 version = readVersionFromStream(stream, GetVersion());
         fIDGUID = stream.readGuid();
         if (fIDGUID.isNull())
             MakeNewIDGUID();
@@ -25,10 +22,24 @@ void TkPersistent::LoadFromStream(ByteReader& stream)
     Transmit();
 }
 
+quint32 TkPersistent::readVersionFromStream(ByteReader& stream, quint32 aMaxVersion) const
+{
+    const quint32 version = stream.readU32();
+    if (version > aMaxVersion)
+        throw EkVersionTooNew(QStringLiteral("Error loading class ") + ClassName() +
+                              QStringLiteral(", Version is later than this program can read."));
+    return version;
+}
+
+void TkPersistent::writeVersionToStream(ByteWriter& stream, quint32 aVersion)
+{
+    stream.writeU32(aVersion);
+}
+
 void TkPersistent::SaveToStream(ByteWriter& stream) const
 {
     stream.writeGuid(GetClassGUID());
-    stream.writeU32(GetVersion());
+    writeVersionToStream(stream, GetVersion());
     stream.writeGuid(fIDGUID);
     doSaveToStream(stream);
 }

@@ -71,6 +71,13 @@ protected:
     virtual void doLoadFromStream(ByteReader& stream, quint32 aVersion) = 0;
     virtual void doSaveToStream(ByteWriter& stream) const = 0;
 
+    // Reads a version word (of this record, or of a base-class body nested in it) and
+    // returns it; a value above aMaxVersion raises EkVersionTooNew "Error loading class
+    // <ClassName()>, Version is later than this program can read."
+    quint32 readVersionFromStream(ByteReader& stream, quint32 aMaxVersion) const;
+    // Writes a version word, the counterpart of readVersionFromStream.
+    static void writeVersionToStream(ByteWriter& stream, quint32 aVersion);
+
 private:
     TkGUID fIDGUID;
 };

@@ -54,9 +54,9 @@ void TkLFProject::doLoadFromDB(TkDatabase* aDB)
     TkProject::doLoadFromDB(aDB);
     try {
         fLogFormatContainer->LoadFromDB(Database());
+    } catch (const EkVersionTooNew&) {
+        throw;
     } catch (const EkPersistent& e) {
-        if (e.message().endsWith(QStringLiteral(", Version is later than this program can read.")))
-            throw;
         throw EkPersistent(QStringLiteral("Error opening file."), kDescribeException(e));
     }
 }
