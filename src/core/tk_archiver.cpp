@@ -103,6 +103,10 @@ bool writeAll(int aFd, const char* aData, std::size_t aSize)
                 continue;
             return false;
         }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         aData += n;
         aSize -= static_cast<std::size_t>(n);
     }
@@ -185,10 +189,12 @@ public:
             const QByteArray path = aFolder + '/' + name;
             const QByteArray relative = aRelative.isEmpty() ? name : aRelative + '/' + name;
             struct stat linkStat {};
-            if (::lstat(path.constData(), &linkStat) != 0)
+            if (::lstat(path.constData(), &linkStat) != 0) {
+                const int error = errno;
                 throw EkFile(
                     QStringLiteral("Cannot read file %1.").arg(quoted(QFile::decodeName(path))),
-                    errnoText(errno));
+                    errnoText(error));
+            }
             if (S_ISDIR(linkStat.st_mode)) {
                 walk(path, relative);
                 continue;
@@ -196,10 +202,12 @@ public:
             struct stat fileStat = linkStat;
             if (S_ISLNK(linkStat.st_mode)) {
                 // A link to a file stands for the file; links to folders are not followed.
-                if (::stat(path.constData(), &fileStat) != 0)
+                if (::stat(path.constData(), &fileStat) != 0) {
+                    const int error = errno;
                     throw EkFile(
                         QStringLiteral("Cannot read file %1.").arg(quoted(QFile::decodeName(path))),
-                        errnoText(errno));
+                        errnoText(error));
+                }
             }
             if (!S_ISREG(fileStat.st_mode))
                 continue; // folders behind links, pipes, sockets, devices
@@ -220,10 +228,12 @@ private:
     static std::vector<QByteArray> readNames(const QByteArray& aFolder)
     {
         DIR* dir = ::opendir(aFolder.constData());
-        if (dir == nullptr)
+        if (dir == nullptr) {
+            const int error = errno;
             throw EkFile(
                 QStringLiteral("Cannot read folder %1.").arg(quoted(QFile::decodeName(aFolder))),
-                errnoText(errno));
+                errnoText(error));
+        }
         std::vector<QByteArray> names;
         for (;;) {
             errno = 0;
@@ -400,9 +410,11 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
     aReport(0);
     const QByteArray source = QFile::encodeName(aSourceFolder);
     struct stat sourceStat {};
-    if (::stat(source.constData(), &sourceStat) != 0)
+    if (::stat(source.constData(), &sourceStat) != 0) {
+        const int error = errno;
         throw EkFile(QStringLiteral("Cannot read folder %1.").arg(quoted(aSourceFolder)),
-                     errnoText(errno));
+                     errnoText(error));
+    }
     if (!S_ISDIR(sourceStat.st_mode))
         throw EkFile(QStringLiteral("Cannot read folder %1.").arg(quoted(aSourceFolder)),
                      errnoText(ENOTDIR));
@@ -427,8 +439,10 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
     if (chosen.empty()) {
         const UniqueFd fd = openTemporary(output);
         if (fd.get() < 0 || !writeAll(fd.get(), emptyArchive().constData(),
-                                      static_cast<std::size_t>(emptyArchive().size())))
-            throw EkFile(writeError, errnoText(errno));
+                                      static_cast<std::size_t>(emptyArchive().size()))) {
+            const int error = errno;
+            throw EkFile(writeError, errnoText(error));
+        }
         output.commit();
         aReport(1);
         return;
@@ -438,8 +452,10 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
     // that file: the safe file's temporary, whose permissions it must then keep.
     const QByteArray temporary = QFile::encodeName(output.temporaryName());
     struct stat temporaryStat {};
-    if (::stat(temporary.constData(), &temporaryStat) != 0)
-        throw EkFile(writeError, errnoText(errno));
+    if (::stat(temporary.constData(), &temporaryStat) != 0) {
+        const int error = errno;
+        throw EkFile(writeError, errnoText(error));
+    }
     int openError = 0;
     ZipPtr archive(zip_open(temporary.constData(), ZIP_CREATE | ZIP_TRUNCATE, &openError));
     if (!archive)
@@ -480,8 +496,10 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
         throw EkFile(writeError, zipError());
     }
     (void)archive.release(); // zip_close freed it
-    if (::chmod(temporary.constData(), temporaryStat.st_mode & 07777) != 0)
-        throw EkFile(writeError, errnoText(errno));
+    if (::chmod(temporary.constData(), temporaryStat.st_mode & 07777) != 0) {
+        const int error = errno;
+        throw EkFile(writeError, errnoText(error));
+    }
     output.commit();
     aReport(1);
 }
@@ -535,10 +553,12 @@ void makeFolders(int aFolder, const QList<QByteArray>& aSteps, const QString& aE
 {
     UniqueFd current(::dup(aFolder));
     for (const QByteArray& step : aSteps) {
-        if (::mkdirat(current.get(), step.constData(), 0777) != 0 && errno != EEXIST)
+        if (::mkdirat(current.get(), step.constData(), 0777) != 0 && errno != EEXIST) {
+            const int error = errno;
             throw EkFile(
                 QStringLiteral("Cannot restore %1 into %2.").arg(quoted(aEntry), quoted(aTarget)),
-                errnoText(errno));
+                errnoText(error));
+        }
         UniqueFd next(::openat(current.get(), step.constData(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0) {
@@ -613,9 +633,11 @@ void restoreArchive(const QString& aArchive, const QString& aTargetFolder,
 
     UniqueFd targetFd(
         ::open(QFile::encodeName(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (targetFd.get() < 0)
+    if (targetFd.get() < 0) {
+        const int error = errno;
         throw EkFile(QStringLiteral("Cannot create folder %1.").arg(quoted(aTargetFolder)),
-                     errnoText(errno));
+                     errnoText(error));
+    }
     std::vector<char> buffer(1 << 20);
     zip_uint64_t done = 0;
     for (const RestoreEntry& entry : entries) {
@@ -631,8 +653,10 @@ void restoreArchive(const QString& aArchive, const QString& aTargetFolder,
         // The file is replaced whole: a link in its place is replaced, never followed.
         TkSafeFile out(entry.path);
         const UniqueFd fd = openTemporary(out);
-        if (fd.get() < 0)
-            throw EkFile(entryError, errnoText(errno));
+        if (fd.get() < 0) {
+            const int error = errno;
+            throw EkFile(entryError, errnoText(error));
+        }
         zip_uint64_t written = 0;
         for (;;) {
             const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
@@ -640,8 +664,10 @@ void restoreArchive(const QString& aArchive, const QString& aTargetFolder,
                 throw EkFile(entryError, QString::fromUtf8(zip_file_strerror(in.get())));
             if (n == 0)
                 break;
-            if (!writeAll(fd.get(), buffer.data(), static_cast<std::size_t>(n)))
-                throw EkFile(entryError, errnoText(errno));
+            if (!writeAll(fd.get(), buffer.data(), static_cast<std::size_t>(n))) {
+                const int error = errno;
+                throw EkFile(entryError, errnoText(error));
+            }
             written += static_cast<zip_uint64_t>(n);
             done += static_cast<zip_uint64_t>(n);
             if (total > 0)

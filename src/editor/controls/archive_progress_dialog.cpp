@@ -82,37 +82,48 @@ TkArchiveProgressWindow::TkArchiveProgressWindow(QWidget* aParent) : fParent(aPa
 
 void TkArchiveProgressWindow::run(const QString& aCaption, const Work& aWork)
 {
-    Tfrm_ArchiveShowProgress window(fParent);
-    window.setWindowTitle(aCaption);
-    window.setWindowModality(Qt::ApplicationModal);
+    // The worker's queued calls go to the relay, which outlives them on this thread; the
+    // window itself may go first (with an owner that is freed meanwhile).
+    QObject relay;
+    QPointer<Tfrm_ArchiveShowProgress> window = new Tfrm_ArchiveShowProgress(fParent);
+    window->setWindowTitle(aCaption);
+    window->setWindowModality(Qt::ApplicationModal);
     std::exception_ptr error;
-    {
-        // Only steps the bar can show are sent, so a fast work does not flood the queue.
-        std::atomic<int> shown{-1};
-        const Report report = [&window, &shown](double aFraction) {
-            if (!std::isfinite(aFraction))
-                return;
-            const int step =
-                static_cast<int>(std::lround(std::clamp(aFraction, 0.0, 1.0) * kSteps));
-            if (shown.exchange(step) == step)
-                return;
-            QMetaObject::invokeMethod(
-                &window, [&window, step] { window.setProgress(double(step) / kSteps); },
-                Qt::QueuedConnection);
-        };
-        std::jthread worker([&] {
-            try {
-                aWork(report);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            QMetaObject::invokeMethod(
-                &window, [&window] { window.finish(); }, Qt::QueuedConnection);
-        });
-        // Returns only through finish(): the window refuses every other way of closing.
-        while (!window.finished())
-            window.exec();
-    } // the worker has ended here
+    // Only steps the bar can show are sent, so a fast work does not flood the queue.
+    std::atomic<int> shown{-1};
+    const Report report = [&relay, &shown, window](double aFraction) {
+        if (!std::isfinite(aFraction))
+            return;
+        const int step = static_cast<int>(std::lround(std::clamp(aFraction, 0.0, 1.0) * kSteps));
+        if (shown.exchange(step) == step)
+            return;
+        QMetaObject::invokeMethod(
+            &relay,
+            [window, step] {
+                if (window)
+                    window->setProgress(static_cast<double>(step) / kSteps);
+            },
+            Qt::QueuedConnection);
+    };
+    std::jthread worker([&] {
+        try {
+            aWork(report);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            &relay,
+            [window] {
+                if (window)
+                    window->finish();
+            },
+            Qt::QueuedConnection);
+    });
+    // The window refuses every way of closing but finish(). Should it end otherwise (the
+    // application quitting, its owner freed), the work is waited for here.
+    window->exec();
+    worker.join();
+    delete window.data();
     if (error)
         std::rethrow_exception(error);
 }
