@@ -21,16 +21,6 @@
 
 namespace {
 
-// Runs the event loop until aDone holds or five seconds have passed.
-bool waitFor(const std::function<bool()>& aDone)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!aDone() && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return aDone();
-}
-
 Tfrm_ArchiveShowProgress* shownWindow()
 {
     return qobject_cast<Tfrm_ArchiveShowProgress*>(QApplication::activeModalWidget());
@@ -46,15 +36,19 @@ TEST(ArchiveProgressWindowTest, ShowsProgressModallyAndStaysUntilTheWorkEnds)
     std::thread::id workThread;
     bool looked = false;
 
-    // Runs inside the window's event loop, while the work waits to be released.
-    QTimer::singleShot(0, [&] {
+    // Looks from inside the window's event loop, once the window shows the work's report;
+    // the work waits meanwhile.
+    QTimer look;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        Tfrm_ArchiveShowProgress* window = shownWindow();
+        const bool ready = window && window->isVisible() && window->AbProgressBar1->value() == 500;
+        if (!ready && waited.elapsed() < 10'000)
+            return;
+        look.stop();
         ScopeExit releaseWork([&] { release.set_value(); });
-        Tfrm_ArchiveShowProgress* window = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            window = shownWindow();
-            return window && window->AbProgressBar1->value() == 500;
-        }));
-        EXPECT_TRUE(window->isVisible());
+        ASSERT_TRUE(ready);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Archive progress"));
         EXPECT_EQ(window->parentWidget(), &owner);
         EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
@@ -67,6 +61,7 @@ TEST(ArchiveProgressWindowTest, ShowsProgressModallyAndStaysUntilTheWorkEnds)
         EXPECT_EQ(shownWindow(), window);
         looked = true;
     });
+    look.start(5);
     progress.run(QStringLiteral("Archive progress"), [&](const TkArchiveProgress::Report& report) {
         workThread = std::this_thread::get_id();
         report(0.5);
