@@ -1,0 +1,504 @@
+// Packing a folder tree into a ".zip" archive and restoring it: the archive's content and
+// choices, the masks, and what happens to broken, hostile or unreadable input.
+#include "core/ek_exception.h"
+#include "core/tk_archive_progress.h"
+#include "core/tk_archiver.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRandomGenerator>
+
+#include <functional>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+using testsupport::readFile;
+using testsupport::TempFolder;
+using testsupport::writeFile;
+
+namespace {
+
+using Tree = QMap<QString, QByteArray>; // relative path -> content
+
+QByteArray randomBytes(int aSize, quint32 aSeed)
+{
+    QRandomGenerator generator(aSeed);
+    QByteArray bytes(aSize, Qt::Uninitialized);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), aSize / 4);
+    return bytes;
+}
+
+void makeTree(const QString& aFolder, const Tree& aTree)
+{
+    for (auto it = aTree.begin(); it != aTree.end(); ++it) {
+        const QString path = aFolder + QLatin1Char('/') + it.key();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, it.value());
+    }
+}
+
+// Every regular file under aFolder (hidden ones too), links not followed.
+Tree readTree(const QString& aFolder)
+{
+    Tree tree;
+    QDirIterator it(aFolder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        tree.insert(QDir(aFolder).relativeFilePath(path), readFile(path));
+    }
+    return tree;
+}
+
+struct Entry {
+    QString name;
+    quint16 method;
+};
+
+// The entries of an archive in their order; fails the test when it cannot be opened.
+std::vector<Entry> entriesOf(const QString& aArchive)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(aArchive).constData(), ZIP_RDONLY, &error);
+    EXPECT_NE(archive, nullptr) << "zip_open error " << error;
+    std::vector<Entry> entries;
+    if (!archive)
+        return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st);
+        entries.push_back({QString::fromUtf8(st.name), st.comp_method});
+    }
+    zip_discard(archive);
+    return entries;
+}
+
+QStringList namesOf(const QString& aArchive)
+{
+    QStringList names;
+    for (const Entry& entry : entriesOf(aArchive))
+        names << entry.name;
+    return names;
+}
+
+// Message and cause of the EkFile a call raises ("" when it raises none).
+QString fileError(const std::function<void()>& aCall)
+{
+    try {
+        aCall();
+    } catch (const EkFile& e) {
+        return e.message() + QLatin1Char(' ') + e.cause();
+    }
+    return QString();
+}
+
+// Writes an archive entry by entry with libzip alone, for archives this system never makes.
+void writeRawArchive(const QString& aArchive,
+                     const std::vector<std::pair<QByteArray, QByteArray>>& aEntries,
+                     const QByteArray& aLinkName = QByteArray())
+{
+    int error = 0;
+    zip_t* archive =
+        zip_open(QFile::encodeName(aArchive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    std::vector<QByteArray> keep; // libzip reads the buffers on close
+    for (const auto& [name, content] : aEntries) {
+        keep.push_back(content);
+        zip_source_t* source = zip_source_buffer(archive, keep.back().constData(),
+                                                 static_cast<zip_uint64_t>(keep.back().size()), 0);
+        const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_RAW);
+        ASSERT_GE(index, 0) << zip_strerror(archive);
+        if (name == aLinkName)
+            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                             ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+// The files of a logging project, names with spaces and non-ASCII characters among them.
+Tree projectTree()
+{
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i)
+        text += "Depth " + QByteArray::number(i * 0.01) + " m; structure logged\n";
+    return {
+        {QStringLiteral("Project.Lumavex"), text + randomBytes(100'000, 1)},
+        {QStringLiteral("Raw/Kern 01.JPG"), randomBytes(200'000, 2)},
+        {QStringLiteral("Raw/Bohrkern ä ö ü €.jpeg"), randomBytes(50'000, 3)},
+        {QStringLiteral("Undistorted/sub folder/Ø image.png"), randomBytes(30'000, 4)},
+        {QStringLiteral("Undistorted/older backup.Zip"), randomBytes(10'000, 5)},
+        {QStringLiteral("notes with spaces.txt"), text},
+        {QStringLiteral("empty.dat"), QByteArray()},
+        {QStringLiteral("README"), "no extension"},
+        {QStringLiteral(".hidden"), "hidden"},
+        {QStringLiteral("deep/a/b/c/d.txt"), text.left(500)},
+    };
+}
+
+struct ArchiverTest : ::testing::Test {
+    TempFolder temp;
+    QString source = temp.file(QStringLiteral("Project"));
+    QString archiveName = temp.file(QStringLiteral("Backups/Project.zip"));
+    TkArchiver archiver;
+
+    ArchiverTest()
+    {
+        QDir().mkpath(source);
+        QDir().mkpath(temp.file(QStringLiteral("Backups")));
+        archiver.setArchiveFileName(archiveName);
+    }
+};
+
+TEST(ArchiverNameTest, ExtensionBecomesZip)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"/b/Project.Lumavex", "/b/Project.zip"},
+        {"/b/Backup", "/b/Backup.zip"},
+        {"/b.d/Backup", "/b.d/Backup.zip"},
+        {"/b/Backup.tar.gz", "/b/Backup.tar.zip"},
+        {"Backup.ZIP", "Backup.zip"},
+    };
+    TkArchiver archiver;
+    for (const auto& [given, stored] : cases) {
+        archiver.setArchiveFileName(given);
+        EXPECT_EQ(archiver.ArchiveFileName(), stored) << given.toStdString();
+    }
+}
+
+TEST(ArchiverMaskTest, MatchesNamesAndRelativePaths)
+{
+    struct Case {
+        const char* mask;
+        const char* path;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"", "a.jpg", false},
+        {"*.*", "README", true}, // every file, names without a dot too
+        {"*.*", "sub/a.jpg", true},
+        {"*.jpg", "sub/Photo.JPG", true}, // case ignored, any depth
+        {"*.jpg", "sub/photo.jpeg", false},
+        {"*.jpg;;", "README", false}, // empty elements match nothing
+        {";", "a.txt", false},
+        {";*.png", "a.png", true},
+        {"*.jpg; *.png", "a.png", true},
+        {"?.txt", "a.txt", true},
+        {"?.txt", "ab.txt", false},
+        {"*a*b", "xaxxb", true},
+        {"*a*b", "xaxxbc", false},
+        {"Kern ä*.txt", "Raw/KERN Ä 1.txt", true},
+        {"Project.Lumavex", "old/Project.Lumavex", true},
+        {"Raw/*", "Raw/a.jpg", true}, // a mask with "/" matches the relative path
+        {"Raw/*", "Raw/deep/a.jpg", true},
+        {"Raw/*", "Other/Raw/a.jpg", false},
+        {"Raw/*", "Raw", false},
+        {"Raw\\*.jpg", "Raw/a.jpg", true},
+        {"/Raw/*.jpg", "Raw/a.jpg", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kMatchesFileMask(QString::fromUtf8(c.mask), QString::fromUtf8(c.path)), c.matches)
+            << "mask \"" << c.mask << "\" path \"" << c.path << '"';
+}
+
+TEST_F(ArchiverTest, RoundTripsATreeByteForByte)
+{
+    const Tree tree = projectTree();
+    makeTree(source, tree);
+    writeFile(archiveName, "previous");
+    ASSERT_EQ(::chmod(QFile::encodeName(archiveName).constData(), 0640), 0);
+
+    archiver.Archive(source);
+
+    QStringList expectedNames = tree.keys();
+    std::sort(expectedNames.begin(), expectedNames.end());
+    QStringList names = namesOf(archiveName);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expectedNames);
+    for (const Entry& entry : entriesOf(archiveName)) {
+        const QString suffix = QFileInfo(entry.name).suffix().toLower();
+        const bool photograph = QStringList{"jpg", "jpeg", "png", "zip"}.contains(suffix);
+        if (!tree.value(entry.name).isEmpty()) {
+            EXPECT_EQ(entry.method, photograph ? ZIP_CM_STORE : ZIP_CM_DEFLATE)
+                << entry.name.toStdString();
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(archiveName).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u); // the replaced archive keeps its permissions
+    EXPECT_EQ(testsupport::folderEntries(temp.file(QStringLiteral("Backups"))),
+              QStringList{QStringLiteral("Project.zip")}); // no temporaries left
+
+    const QString target = temp.file(QStringLiteral("Restored/into/new folder"));
+    archiver.RestoreToFolder(target);
+    EXPECT_EQ(readTree(target), tree);
+}
+
+TEST_F(ArchiverTest, EachArchiveIsFreshAndRestoreReplacesFiles)
+{
+    makeTree(source, {{"keep.txt", "kept"}, {"Raw/deleted.jpg", "gone later"}});
+    archiver.Archive(source);
+    ASSERT_TRUE(QFile::remove(source + QStringLiteral("/Raw/deleted.jpg")));
+    archiver.Archive(source);
+    EXPECT_EQ(namesOf(archiveName), QStringList{QStringLiteral("keep.txt")});
+
+    writeFile(source + QStringLiteral("/keep.txt"), "edited since the backup");
+    archiver.RestoreToFolder(source);
+    EXPECT_EQ(readTree(source), (Tree{{"keep.txt", "kept"}}));
+}
+
+TEST_F(ArchiverTest, MasksChooseWhatIsPackedAndRestored)
+{
+    makeTree(source, {{"Project.Lumavex", "project"},
+                      {"Project.Lumavex-journal", "journal"},
+                      {"old/Other.Lumavex", "other"},
+                      {"Raw/a.jpg", "a"},
+                      {"notes.txt", "notes"}});
+    // The project file is left out of the folder pass and comes back in the second.
+    archiver.setExclusionMask(QStringLiteral("*.Lumavex;*.Lumavex-journal"));
+    archiver.setInclusionMask(QStringLiteral("Project.Lumavex"));
+    archiver.Archive(source);
+    EXPECT_EQ(namesOf(archiveName), (QStringList{"Raw/a.jpg", "notes.txt", "Project.Lumavex"}));
+
+    archiver.setExclusionMask(QStringLiteral("*.txt"));
+    const QString target = temp.file(QStringLiteral("Restored"));
+    archiver.RestoreToFolder(target);
+    EXPECT_EQ(readTree(target), (Tree{{"Project.Lumavex", "project"}, {"Raw/a.jpg", "a"}}));
+}
+
+TEST_F(ArchiverTest, ArchiveInsideTheFolderLeavesItselfAndItsTemporariesOut)
+{
+    makeTree(source, {{"a.txt", "a"}, {"Raw/b.jpg", "b"}});
+    // Leftovers of a writer that was stopped: the safe file's and libzip's temporaries.
+    writeFile(source + QStringLiteral("/.Backup.zip.0badc0de.tmp"), "partial");
+    writeFile(source + QStringLiteral("/.Backup.zip.0badc0de.tmp.Ab12Cd"), "partial");
+    archiver.setArchiveFileName(source + QStringLiteral("/Backup"));
+    archiver.Archive(source);
+    archiver.Archive(source); // now the archive itself lies in the folder
+    EXPECT_EQ(namesOf(source + QStringLiteral("/Backup.zip")), (QStringList{"Raw/b.jpg", "a.txt"}));
+    EXPECT_EQ(testsupport::folderEntries(source).size(), 5); // nothing new but the archive
+}
+
+TEST_F(ArchiverTest, NothingToPackGivesAValidEmptyArchive)
+{
+    for (const QString& exclusion : {QString(), QStringLiteral("*.*")}) {
+        SCOPED_TRACE(exclusion.toStdString());
+        if (!exclusion.isEmpty())
+            makeTree(source, {{"README", "excluded"}});
+        writeFile(archiveName, "previous");
+        archiver.setExclusionMask(exclusion);
+        archiver.Archive(source);
+        ASSERT_TRUE(QFile::exists(archiveName));
+        EXPECT_TRUE(entriesOf(archiveName).empty());
+
+        archiver.setExclusionMask(QString());
+        const QString target = temp.file(QStringLiteral("Restored") + exclusion);
+        archiver.RestoreToFolder(target);
+        EXPECT_TRUE(QFileInfo(target).isDir());
+        EXPECT_TRUE(readTree(target).isEmpty());
+    }
+}
+
+TEST_F(ArchiverTest, FolderLinksAreNotFollowedFileLinksArePackedAsFiles)
+{
+    const QString outside = temp.file(QStringLiteral("Outside"));
+    makeTree(outside, {{"secret.txt", "not part of the project"}});
+    makeTree(source, {{"a.txt", "a"}});
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                        QFile::encodeName(source + QStringLiteral("/linked folder")).constData()),
+              0);
+    ASSERT_EQ(::symlink(".", QFile::encodeName(source + QStringLiteral("/loop")).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/secret.txt")).constData(),
+                        QFile::encodeName(source + QStringLiteral("/file link.txt")).constData()),
+              0);
+    archiver.Archive(source);
+    EXPECT_EQ(namesOf(archiveName), (QStringList{"a.txt", "file link.txt"}));
+
+    const QString target = temp.file(QStringLiteral("Restored"));
+    archiver.RestoreToFolder(target);
+    EXPECT_EQ(readTree(target),
+              (Tree{{"a.txt", "a"}, {"file link.txt", "not part of the project"}}));
+    EXPECT_FALSE(QFileInfo(target + QStringLiteral("/file link.txt")).isSymLink());
+}
+
+// A progress that runs the work here and, once libzip has started writing, does something
+// to the folder.
+class MeddlingProgress : public TkArchiveProgress {
+public:
+    explicit MeddlingProgress(std::function<void()> aMeddle) : fMeddle(std::move(aMeddle)) {}
+    void run(const QString&, const Work& aWork) override
+    {
+        aWork([this](double aFraction) {
+            if (aFraction > 0 && aFraction < 1 && fMeddle) {
+                fMeddle();
+                fMeddle = nullptr;
+            }
+        });
+    }
+
+private:
+    std::function<void()> fMeddle;
+};
+
+TEST_F(ArchiverTest, FileThatCannotBeReadFailsNamingItAndKeepsThePreviousArchive)
+{
+    Tree tree;
+    for (int i = 0; i < 5; ++i)
+        tree.insert(QStringLiteral("Raw/image %1.jpg").arg(i),
+                    randomBytes(100'000, static_cast<quint32>(i)));
+    makeTree(source, tree);
+    archiver.Archive(source);
+    const QByteArray previous = readFile(archiveName);
+    const QString last = source + QStringLiteral("/Raw/image 4.jpg");
+
+    struct Case {
+        const char* name;
+        std::function<void()> before; // changes the folder before the archive starts
+        std::function<void()> during; // while libzip writes
+        QString named;                // what the message must name
+    };
+    const QString dangling = source + QStringLiteral("/Raw/gone.jpg");
+    std::vector<Case> cases = {
+        {"dangling link",
+         [&] { ASSERT_EQ(::symlink("nowhere.jpg", QFile::encodeName(dangling).constData()), 0); },
+         nullptr, dangling},
+        {"file removed while packing", nullptr, [&] { QFile::remove(last); }, last},
+        {"file cut short while packing", nullptr, [&] { QFile(last).resize(10); }, last},
+        {"missing folder", [&] { QDir(source).removeRecursively(); }, nullptr, source},
+    };
+    if (::geteuid() != 0) { // permissions do not hold for root
+        const QString locked = source + QStringLiteral("/Raw/image 2.jpg");
+        cases.push_back({"file without read permission",
+                         [&] { QFile::setPermissions(locked, QFileDevice::WriteOwner); }, nullptr,
+                         locked});
+        const QString lockedFolder = source + QStringLiteral("/Locked");
+        cases.push_back({"folder without read permission",
+                         [&] {
+                             QDir().mkpath(lockedFolder);
+                             QFile::setPermissions(lockedFolder, QFileDevice::WriteOwner);
+                         },
+                         nullptr, lockedFolder});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(source).removeRecursively();
+        makeTree(source, tree);
+        if (c.before)
+            c.before();
+        MeddlingProgress progress(c.during);
+        TkArchiver meddled(&progress);
+        meddled.setArchiveFileName(archiveName);
+        const QString error = fileError([&] { meddled.Archive(source); });
+        EXPECT_TRUE(error.contains(QLatin1Char('"') + c.named + QLatin1Char('"')))
+            << error.toStdString();
+        EXPECT_EQ(readFile(archiveName), previous);
+        EXPECT_EQ(testsupport::folderEntries(temp.file(QStringLiteral("Backups"))),
+                  QStringList{QStringLiteral("Project.zip")});
+        QFile::setPermissions(source + QStringLiteral("/Locked"), QFileDevice::ReadOwner |
+                                                                      QFileDevice::WriteOwner |
+                                                                      QFileDevice::ExeOwner);
+    }
+}
+
+TEST_F(ArchiverTest, RestoreRefusesHostileEntriesBeforeWritingAny)
+{
+    const QString target = temp.file(QStringLiteral("Target/inner"));
+    struct Case {
+        QByteArray name;
+        bool link;
+    };
+    const Case cases[] = {
+        {"../evil.txt", false},
+        {"/tmp/absolute.txt", false},
+        {"a/../../evil.txt", false},
+        {"a/..\\..\\evil.txt", false},
+        {"..", false},
+        {"link to elsewhere", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.constData());
+        writeRawArchive(archiveName, {{"good.txt", "good"}, {c.name, "bad"}},
+                        c.link ? c.name : QByteArray());
+        const QString error = fileError([&] { archiver.RestoreToFolder(target); });
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot restore \""))) << error.toStdString();
+        EXPECT_FALSE(QFile::exists(target + QStringLiteral("/good.txt")));
+        EXPECT_FALSE(QFile::exists(temp.file(QStringLiteral("Target/evil.txt"))));
+        EXPECT_FALSE(QFile::exists(temp.file(QStringLiteral("evil.txt"))));
+        EXPECT_TRUE(readTree(target).isEmpty());
+    }
+}
+
+TEST_F(ArchiverTest, RestoreNeverWritesThroughLinks)
+{
+    const QString outside = temp.file(QStringLiteral("Outside"));
+    makeTree(outside, {{"victim.txt", "keep"}});
+    const QString target = temp.file(QStringLiteral("Target"));
+    QDir().mkpath(target);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                        QFile::encodeName(target + QStringLiteral("/inside")).constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/victim.txt")).constData(),
+                        QFile::encodeName(target + QStringLiteral("/leaf.txt")).constData()),
+              0);
+
+    // A folder on the way that is a link leads outside: refused.
+    writeRawArchive(archiveName, {{"inside/new.txt", "bad"}});
+    const QString error = fileError([&] { archiver.RestoreToFolder(target); });
+    EXPECT_TRUE(error.contains(QStringLiteral("link"))) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(outside + QStringLiteral("/new.txt")));
+
+    // A link in the place of a file is replaced by the file, not written through.
+    writeRawArchive(archiveName, {{"leaf.txt", "restored"}});
+    archiver.RestoreToFolder(target);
+    EXPECT_FALSE(QFileInfo(target + QStringLiteral("/leaf.txt")).isSymLink());
+    EXPECT_EQ(readFile(target + QStringLiteral("/leaf.txt")), "restored");
+    EXPECT_EQ(readFile(outside + QStringLiteral("/victim.txt")), "keep");
+}
+
+TEST_F(ArchiverTest, RestoreRaisesOnAFolderItCannotMakeOrAnArchiveItCannotRead)
+{
+    makeTree(source, {{"a.jpg", "stored photograph bytes"}});
+    archiver.Archive(source);
+    QByteArray corrupt = readFile(archiveName);
+    const qsizetype at = corrupt.indexOf("stored photograph bytes");
+    ASSERT_GE(at, 0);
+    corrupt[at] = 'S';
+
+    const QString target = temp.file(QStringLiteral("Target"));
+    makeTree(target, {{"a.jpg", "old"}});
+    const QString plainFile = temp.file(QStringLiteral("plain"));
+    writeFile(plainFile, "a file, not a folder");
+
+    struct Case {
+        const char* name;
+        QByteArray archive; // empty: no archive file
+        QString target;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"folder below a file", corrupt, plainFile + QStringLiteral("/sub"),
+         "Cannot create folder"},
+        {"no archive", QByteArray(), target, "Cannot read archive"},
+        {"not an archive", "just text, no zip", target, "Cannot read archive"},
+        {"checksum wrong", corrupt, target, "Cannot restore \"a.jpg\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(archiveName);
+        if (!c.archive.isEmpty())
+            writeFile(archiveName, c.archive);
+        const QString error = fileError([&] { archiver.RestoreToFolder(c.target); });
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.message))) << error.toStdString();
+        EXPECT_EQ(readTree(target), (Tree{{"a.jpg", "old"}})); // the file is whole as it was
+    }
+}
+
+} // namespace
