@@ -236,29 +236,35 @@ const std::vector<double>& TkPieceWisePolynomial::prepareIntegral(
     checkRange(aX);
     checkRange(aX_0);
     aIdx = findIdxOfPieceLessThanX(aX);
-    aIdx0 = findIdxOfPieceLessThanX(aX_0);
+    // Integrals from the top are the common case: no second search for them.
+    aIdx0 = (fStarts.size() == 1 || aX_0 < fStarts[1]) ? 0 : findIdxOfPieceLessThanX(aX_0);
     if (fCumulativeCurrent || aIdx == aIdx0)
         return fCumulative;
     fillCumulative(aScratch);
     return aScratch;
 }
 
-double TkPieceWisePolynomial::integralComponent(int aRow, double aX, double aX_0, int aIdx,
-                                                int aIdx0,
-                                                const std::vector<double>& aCumulative) const
+void TkPieceWisePolynomial::integrate(double aX, double aX_0, int aIdx, int aIdx0,
+                                      const std::vector<double>& aCumulative,
+                                      double* aOut) const
 {
-    const double start = fStarts[static_cast<std::size_t>(aIdx)];
-    if (aIdx == aIdx0)
-        return pieceIntegral(aIdx, aRow, aX_0 - start, aX - start);
-    // Each piece counts up to where the next one starts, as the lookup does.
-    const double start0 = fStarts[static_cast<std::size_t>(aIdx0)];
+    const RkPolynomialPiece& piece = fPieces[static_cast<std::size_t>(aIdx)];
+    const RkPolynomialPiece& piece0 = fPieces[static_cast<std::size_t>(aIdx0)];
+    const double t = aX - piece.X_Start;
+    const double t0 = aX_0 - piece0.X_Start;
     const auto rows = static_cast<std::size_t>(fNumRows);
-    const auto r = static_cast<std::size_t>(aRow);
-    const double head = pieceIntegral(aIdx0, aRow, aX_0 - start0, governedEnd(aIdx0) - start0);
-    const double middle = aCumulative[static_cast<std::size_t>(aIdx) * rows + r] -
-                          aCumulative[(static_cast<std::size_t>(aIdx0) + 1) * rows + r];
-    const double tail = pieceIntegral(aIdx, aRow, 0.0, aX - start);
-    return head + middle + tail;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const int row = static_cast<int>(r);
+        // Integral polynomials are 0 at their piece's start, and the cumulative integrals
+        // count each piece up to the next one's start, as the lookup does: the integral from
+        // the top to x is the cumulative integral of x's piece plus its own part.
+        double value = RkPolynomialPiece::horner(piece.fIntegral, piece.fIntegralCols, row, t) -
+                       RkPolynomialPiece::horner(piece0.fIntegral, piece0.fIntegralCols, row, t0);
+        if (aIdx != aIdx0)
+            value += aCumulative[static_cast<std::size_t>(aIdx) * rows + r] -
+                     aCumulative[static_cast<std::size_t>(aIdx0) * rows + r];
+        aOut[r] = value;
+    }
 }
 
 RkMatrix TkPieceWisePolynomial::IntegralAtXFromX_0(double aX, double aX_0) const
@@ -268,8 +274,7 @@ RkMatrix TkPieceWisePolynomial::IntegralAtXFromX_0(double aX, double aX_0) const
     std::vector<double> scratch;
     const std::vector<double>& cumulative = prepareIntegral(aX, aX_0, idx, idx0, scratch);
     std::vector<double> values(static_cast<std::size_t>(fNumRows));
-    for (int r = 0; r < fNumRows; ++r)
-        values[static_cast<std::size_t>(r)] = integralComponent(r, aX, aX_0, idx, idx0, cumulative);
+    integrate(aX, aX_0, idx, idx0, cumulative, values.data());
     return column(values.data(), fNumRows);
 }
 
@@ -280,9 +285,9 @@ RkVector TkPieceWisePolynomial::IntegralVectorAtXFromX_0(double aX, double aX_0)
     std::vector<double> scratch;
     const std::vector<double>& cumulative = prepareIntegral(aX, aX_0, idx, idx0, scratch);
     requireThreeRows();
-    return Vect(integralComponent(0, aX, aX_0, idx, idx0, cumulative),
-                integralComponent(1, aX, aX_0, idx, idx0, cumulative),
-                integralComponent(2, aX, aX_0, idx, idx0, cumulative));
+    double values[3];
+    integrate(aX, aX_0, idx, idx0, cumulative, values);
+    return Vect(values[0], values[1], values[2]);
 }
 
 void TkPieceWisePolynomial::MakeDerivative(TkPieceWisePolynomial& aDerivative) const

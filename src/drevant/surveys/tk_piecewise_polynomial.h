@@ -96,9 +96,9 @@ private:
     double governedEnd(int aIdx) const;
     // Component aRow of the integral over piece aIdx from local aT0 to local aT1.
     double pieceIntegral(int aIdx, int aRow, double aT0, double aT1) const;
-    // Component aRow of the integral from aX_0 (in piece aIdx0) to aX (in piece aIdx).
-    double integralComponent(int aRow, double aX, double aX_0, int aIdx, int aIdx0,
-                             const std::vector<double>& aCumulative) const;
+    // The integral from aX_0 (in piece aIdx0) to aX (in piece aIdx), fNumRows values.
+    void integrate(double aX, double aX_0, int aIdx, int aIdx0,
+                   const std::vector<double>& aCumulative, double* aOut) const;
     // Checks the arguments and finds both pieces; the cumulative integrals to use (the
     // stored ones, or aScratch filled afresh when pieces changed since they were made).
     const std::vector<double>& prepareIntegral(double aX, double aX_0, int& aIdx, int& aIdx0,
