@@ -23,8 +23,8 @@ void fillStations(TkPathSurvey* aSurvey, int aStations, double aPhase)
     for (int i = 0; i < aStations; ++i) {
         auto element = std::make_unique<TkPathElement>();
         element->Depth = 10.0 * i;
-        element->Vector = Vect(0.2 * std::sin(0.01 * i + aPhase), 0.2 * std::cos(0.013 * i + aPhase),
-                               -1.0);
+        element->Vector =
+            Vect(0.2 * std::sin(0.01 * i + aPhase), 0.2 * std::cos(0.013 * i + aPhase), -1.0);
         aSurvey->AddPathElement(element);
     }
     aSurvey->setInterpolantType(2);
@@ -108,7 +108,8 @@ struct FlatSpline {
         double out[3];
         for (std::size_t r = 0; r < 3; ++r) {
             const double* c = integral.data() + i * 15 + r * 5;
-            out[r] = cumulative[i * 3 + r] + ((((c[4] * t + c[3]) * t + c[2]) * t + c[1]) * t + c[0]);
+            out[r] =
+                cumulative[i * 3 + r] + ((((c[4] * t + c[3]) * t + c[2]) * t + c[1]) * t + c[0]);
         }
         return Vect(out[0], out[1], out[2]);
     }
@@ -204,9 +205,8 @@ void BM_MakePathSeps(benchmark::State& state)
     const double pairs = count * (count - 1) / 2.0;
     for (auto _ : state)
         surveys.makePathSeps();
-    state.counters["per_pair"] =
-        benchmark::Counter(pairs, benchmark::Counter::kIsIterationInvariantRate |
-                                      benchmark::Counter::kInvert);
+    state.counters["per_pair"] = benchmark::Counter(
+        pairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MakePathSeps)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 

@@ -93,8 +93,8 @@ TEST(SafeSort, ByKeyIsStableAndPutsNaNLast)
         double key = 0;
         int id = 0;
     };
-    std::vector<Item> items = {{3, 0}, {kNaN, 1}, {1, 2}, {-kInf, 3}, {kNaN, 4},
-                               {1, 5}, {kInf, 6}, {-0.0, 7}, {0.0, 8}, {1, 9}};
+    std::vector<Item> items = {{3, 0}, {kNaN, 1}, {1, 2},    {-kInf, 3}, {kNaN, 4},
+                               {1, 5}, {kInf, 6}, {-0.0, 7}, {0.0, 8},   {1, 9}};
     kSafeSortByKey(items, [](const Item& i) { return i.key; });
     std::vector<int> order;
     for (const Item& i : items)
@@ -112,7 +112,8 @@ TEST(SafeSort, ByKeyIsStableAndPutsNaNLast)
         return v;
     });
     EXPECT_EQ(calls, 1000);
-    const auto firstNaN = std::find_if(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+    const auto firstNaN =
+        std::find_if(values.begin(), values.end(), [](double v) { return std::isnan(v); });
     EXPECT_TRUE(std::is_sorted(values.begin(), firstNaN));
     EXPECT_TRUE(std::all_of(firstNaN, values.end(), [](double v) { return std::isnan(v); }));
 }
@@ -123,8 +124,8 @@ TEST(SafeSort, LessNaNLast)
         double a, b;
         bool less;
     };
-    const Case cases[] = {{1, 2, true},       {2, 1, false},     {1, 1, false},
-                          {1, kNaN, true},    {kNaN, 1, false},  {kNaN, kNaN, false},
+    const Case cases[] = {{1, 2, true},       {2, 1, false},    {1, 1, false},
+                          {1, kNaN, true},    {kNaN, 1, false}, {kNaN, kNaN, false},
                           {kInf, kNaN, true}, {-kInf, 0, true}};
     for (const Case& c : cases)
         EXPECT_EQ(kLessNaNLast(c.a, c.b), c.less) << c.a << " " << c.b;

@@ -143,9 +143,8 @@ TEST(PathSurveyRecord, ReadsEveryVersion)
         EXPECT_EQ(s->PathElements().at(1)->Depth, 100.0);
         // The interpolants are current.
         EXPECT_EQ(s->Interpolant().ValueAtX(50).Z, -1.0);
-        EXPECT_EQ(s->MapGridGUID(), version > 1
-                                        ? kGuid("{11223344-5566-7788-99AA-BBCCDDEEFF77}")
-                                        : TkMapGridContainer::StandardGridGUID());
+        EXPECT_EQ(s->MapGridGUID(), version > 1 ? kGuid("{11223344-5566-7788-99AA-BBCCDDEEFF77}")
+                                                : TkMapGridContainer::StandardGridGUID());
         // Before version 3 the collar is the reference grid's origin.
         const RkVector collar = version >= 3 ? Vect(1, 2, 3) : Vect(1000, 2000, 0);
         EXPECT_EQ(s->StdGridCollarPosition().X, collar.X);
@@ -262,7 +261,8 @@ TEST(PathSurveyContainerRecord, RefusesAnActiveIndexPastTheList)
               }),
               "Error reading path survey container from file");
     // A negative index other than -1 means none, as -1 does.
-    p.surveys.LoadFromBytes(bytes(kContainerClass + u32(2) + kContainerId + body + u32(static_cast<quint32>(-5))));
+    p.surveys.LoadFromBytes(
+        bytes(kContainerClass + u32(2) + kContainerId + body + u32(static_cast<quint32>(-5))));
     EXPECT_EQ(p.surveys.ActivePathSurvey(), nullptr);
     EXPECT_FALSE(persistentError([&] {
                      p.surveys.LoadFromBytes(bytes(kContainerClass + u32(3) + kContainerId));

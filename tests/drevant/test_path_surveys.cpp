@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -104,9 +105,9 @@ TEST(PathSurvey, ANewSurvey)
 
 TEST(PathSurvey, MethodNames)
 {
-    const std::pair<int, const char*> names[] = {{0, "Linear"},   {1, "Tangential"},
-                                                 {2, "Cubic"},    {3, "Balanced tangential"},
-                                                 {4, "Unknown"},  {-1, "Unknown"}};
+    const std::pair<int, const char*> names[] = {{0, "Linear"},  {1, "Tangential"},
+                                                 {2, "Cubic"},   {3, "Balanced tangential"},
+                                                 {4, "Unknown"}, {-1, "Unknown"}};
     for (const auto& [number, name] : names)
         EXPECT_EQ(TkPathSurvey::InterpTypeToStr(number), QString::fromLatin1(name)) << number;
 }
@@ -195,7 +196,8 @@ TEST(PathSurvey, PositionsAndDirectionsInTheSurveyGridAndTheReferenceGrid)
     s->setMapGrid(g);
     expectVector(s->RawGridDirectionAtDepth(50), Vect(0, 1, 0));
     expectVector(s->RefGridDirectionAtDepth(50), Vect(1, 0, 0));
-    expectVector(s->RawGridPositionAtDepth(100), Vect(0, 100, 0) + g->StandardToGrid(Vect(5, 6, 7)));
+    expectVector(s->RawGridPositionAtDepth(100),
+                 Vect(0, 100, 0) + g->StandardToGrid(Vect(5, 6, 7)));
     expectVector(s->RefGridPositionAtDepth(100), Vect(105, 6, 7));
     RkVector v;
     EXPECT_TRUE(s->TryRefPositionAtDepth(200, v));
@@ -450,6 +452,39 @@ TEST(PathSurveyContainer, SeparationsOfEveryPairAscending)
     TkPathSurveyContainer::MakePathSeps({a}, none, max);
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(max, 0.0);
+}
+
+TEST(PathSurveyContainer, SeparationsOfManySurveysKeepTheOrderOfThePairsAmongEquals)
+{
+    // Many equal separations, and surveys that cannot be evaluated here and there.
+    Project p;
+    for (int k = 0; k < 40; ++k) {
+        if (k % 7 == 3)
+            p.surveys.AddPathSurvey();
+        else
+            p.straight(Vect(10.0 * (k % 5), 0, 0), 200);
+    }
+    const std::vector<TkPathSurvey*> surveys = p.surveys.PathSurveys();
+    std::vector<RkPathSep> expected;
+    for (std::size_t i = 0; i < surveys.size(); ++i) {
+        for (std::size_t j = i + 1; j < surveys.size(); ++j) {
+            double separation = 0;
+            if (surveys[i]->TrySeparationAt1000m(surveys[j], separation))
+                expected.push_back({surveys[i], surveys[j], separation});
+        }
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const RkPathSep& a, const RkPathSep& b) {
+        return a.ThousandMSep < b.ThousandMSep;
+    });
+    p.surveys.makePathSeps();
+    const auto& seps = p.surveys.PathSeps();
+    ASSERT_EQ(seps.size(), expected.size());
+    for (std::size_t k = 0; k < seps.size(); ++k) {
+        ASSERT_EQ(seps[k].PathSurveyA, expected[k].PathSurveyA) << k;
+        ASSERT_EQ(seps[k].PathSurveyB, expected[k].PathSurveyB) << k;
+        ASSERT_EQ(seps[k].ThousandMSep, expected[k].ThousandMSep) << k;
+    }
+    EXPECT_NEAR(p.surveys.MaxPathSep(), 200, 1e-9);
 }
 
 TEST(PathSurveyContainer, AddPathSurveysCopiesSurveysAndGridsByIdentity)

@@ -125,8 +125,9 @@ TEST(PolynomialInterpolant, DomainErrors)
 TEST(PolynomialInterpolant, NaturalCubicSpline)
 {
     // Collinear, evenly spaced vectors: a straight line, c and d zero.
-    Stations line({{0, Vect(0, 0, 0)}, {10, Vect(1, 2, 3)}, {20, Vect(2, 4, 6)}, {30, Vect(3, 6, 9)}},
-                  TkType::itCubic);
+    Stations line(
+        {{0, Vect(0, 0, 0)}, {10, Vect(1, 2, 3)}, {20, Vect(2, 4, 6)}, {30, Vect(3, 6, 9)}},
+        TkType::itCubic);
     for (const RkPolynomialPiece& piece : line.interpolant.Polynomial().Pieces()) {
         ASSERT_EQ(piece.PolyMatrix().ColCount(), 4);
         for (int r = 0; r < 3; ++r) {
@@ -247,8 +248,9 @@ TEST(PieceWisePolynomial, DerivativeAndIntegralPolynomials)
         expectVector(derivative.IntegralVectorAtXFromX_0(x, 0),
                      s.interpolant.ValueAtX(x) - s.interpolant.ValueAtX(0), 1e-9);
         // Each integral piece starts at 0 at its own start.
-        expectVector(integral.VectorAtX(x), s.interpolant.Polynomial().IntegralVectorAtXFromX_0(
-                                                 x, p.Pieces()[x < 10 ? 0 : 1].X_Start),
+        expectVector(integral.VectorAtX(x),
+                     s.interpolant.Polynomial().IntegralVectorAtXFromX_0(
+                         x, p.Pieces()[x < 10 ? 0 : 1].X_Start),
                      1e-9);
     }
     // The matrix forms give the same numbers.

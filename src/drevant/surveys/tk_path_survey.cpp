@@ -60,8 +60,7 @@ QString TkPathSurvey::InterpTypeToStr(int aInterpType)
 
 TkPathSurvey::TkPathSurvey(TkPathSurveyContainer* aPathSurveyContainer)
     : fPathSurveyContainer(aPathSurveyContainer),
-      fMapGridContainer(aPathSurveyContainer ? aPathSurveyContainer->MapGridContainer()
-                                             : nullptr),
+      fMapGridContainer(aPathSurveyContainer ? aPathSurveyContainer->MapGridContainer() : nullptr),
       fInterpolant(std::make_unique<TkPolynomialInterpolant>(&fPathElements))
 {
     ListenTo(fMapGridContainer);
@@ -418,8 +417,7 @@ double TkPathSurvey::SeparationAt1000m(const TkPathSurvey* aPathSurvey) const
            depth * 1000.0;
 }
 
-bool TkPathSurvey::TrySeparationAt1000m(const TkPathSurvey* aPathSurvey,
-                                        double& aSeparation) const
+bool TkPathSurvey::TrySeparationAt1000m(const TkPathSurvey* aPathSurvey, double& aSeparation) const
 {
     aSeparation = 0.0;
     const double depth = separationDepth(aPathSurvey);

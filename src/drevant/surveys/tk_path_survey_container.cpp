@@ -5,7 +5,9 @@
 #include "logformat/tk_map_grid.h"
 #include "maths/core_orientation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -178,16 +180,35 @@ void TkPathSurveyContainer::MakePathSeps(const std::vector<TkPathSurvey*>& aSurv
                                          std::vector<RkPathSep>& aPathSeps, double& aMaxPathSep)
 {
     aPathSeps.clear();
-    if (aSurveys.size() > 1)
-        aPathSeps.reserve(aSurveys.size() * (aSurveys.size() - 1) / 2);
-    for (std::size_t i = 0; i < aSurveys.size(); ++i) {
-        for (std::size_t j = i + 1; j < aSurveys.size(); ++j) {
-            double separation = 0.0;
-            // A survey that cannot be evaluated (one station) has no separation.
-            if (aSurveys[i]->TrySeparationAt1000m(aSurveys[j], separation))
-                aPathSeps.push_back({aSurveys[i], aSurveys[j], separation});
+    const std::size_t n = aSurveys.size();
+    const std::size_t pairCount = n > 1 ? n * (n - 1) / 2 : 0;
+    // Pair (i, j), i < j, has the place it takes in the order i ascending, then j ascending.
+    const auto place = [n](std::size_t i, std::size_t j) {
+        return i * n - i * (i + 1) / 2 + j - i - 1;
+    };
+    // The pairs are worked out in blocks of a few surveys each, so that the surveys of a block
+    // stay in the processor's cache however many there are; NaN marks a pair that cannot be
+    // evaluated (a survey of one station), which is left out.
+    constexpr std::size_t kBlock = 16;
+    std::vector<double> separations(pairCount, std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t iBlock = 0; iBlock < n; iBlock += kBlock) {
+        const std::size_t iEnd = std::min(iBlock + kBlock, n);
+        for (std::size_t jBlock = iBlock; jBlock < n; jBlock += kBlock) {
+            const std::size_t jEnd = std::min(jBlock + kBlock, n);
+            for (std::size_t i = iBlock; i < iEnd; ++i) {
+                for (std::size_t j = std::max(jBlock, i + 1); j < jEnd; ++j) {
+                    double separation = 0.0;
+                    if (aSurveys[i]->TrySeparationAt1000m(aSurveys[j], separation))
+                        separations[place(i, j)] = separation;
+                }
+            }
         }
     }
+    aPathSeps.reserve(pairCount);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
+            if (const double separation = separations[place(i, j)]; !std::isnan(separation))
+                aPathSeps.push_back({aSurveys[i], aSurveys[j], separation});
     kSafeSortByKey(aPathSeps, [](const RkPathSep& aSep) { return aSep.ThousandMSep; });
     aMaxPathSep = aPathSeps.empty() ? 0.0 : aPathSeps.back().ThousandMSep;
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 std::vector<double> flatten(const RkMatrix& aMatrix)
@@ -46,11 +45,11 @@ void RkPolynomialPiece::setPolyMatrix(const RkMatrix& aMatrix)
     fIntegralCols = fIntegralMatrix.ColCount();
 }
 
-double RkPolynomialPiece::horner(const std::vector<double>& aCoefficients, int aColCount,
-                                 int aRow, double aT)
+double RkPolynomialPiece::horner(const std::vector<double>& aCoefficients, int aColCount, int aRow,
+                                 double aT)
 {
-    const double* c = aCoefficients.data() + static_cast<std::size_t>(aRow) *
-                                                 static_cast<std::size_t>(aColCount);
+    const double* c =
+        aCoefficients.data() + static_cast<std::size_t>(aRow) * static_cast<std::size_t>(aColCount);
     double value = 0.0;
     for (int j = aColCount - 1; j >= 0; --j)
         value = value * aT + c[j];
@@ -228,8 +227,9 @@ void TkPieceWisePolynomial::CalculateCumulativeIntegrals()
         fPieces[i].IntegralToX_Start = column(fCumulative.data() + i * rows, fNumRows);
 }
 
-const std::vector<double>& TkPieceWisePolynomial::prepareIntegral(
-    double aX, double aX_0, int& aIdx, int& aIdx0, std::vector<double>& aScratch) const
+const std::vector<double>&
+TkPieceWisePolynomial::prepareIntegral(double aX, double aX_0, int& aIdx, int& aIdx0,
+                                       std::vector<double>& aScratch) const
 {
     if (aX_0 > aX)
         throw EkException(QStringLiteral("Cannot integrate backwards!"));
@@ -245,8 +245,7 @@ const std::vector<double>& TkPieceWisePolynomial::prepareIntegral(
 }
 
 void TkPieceWisePolynomial::integrate(double aX, double aX_0, int aIdx, int aIdx0,
-                                      const std::vector<double>& aCumulative,
-                                      double* aOut) const
+                                      const std::vector<double>& aCumulative, double* aOut) const
 {
     const RkPolynomialPiece& piece = fPieces[static_cast<std::size_t>(aIdx)];
     const RkPolynomialPiece& piece0 = fPieces[static_cast<std::size_t>(aIdx0)];
