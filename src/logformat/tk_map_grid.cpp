@@ -236,17 +236,20 @@ TkMapGrid* TkMapGridContainer::AddMapGrid(const QString& aName, const RkVector& 
     return grid;
 }
 
-void TkMapGridContainer::cloneOne(const TkMapGrid* aMapGrid)
+TkMapGrid* TkMapGridContainer::cloneOne(const TkMapGrid* aMapGrid)
 {
-    if (FindByGUID(aMapGrid->IDGUID()))
-        return;
+    if (TkMapGrid* existing = FindByGUID(aMapGrid->IDGUID()))
+        return existing;
     TkMapGrid* grid = addMapGrid();
     grid->Clone(aMapGrid);
+    return grid;
 }
 
-void TkMapGridContainer::CloneByGUID(const TkMapGrid* aMapGrid)
+TkMapGrid* TkMapGridContainer::CloneByGUID(const TkMapGrid* aMapGrid)
 {
-    BlockTransmit([&] { cloneOne(aMapGrid); });
+    TkMapGrid* grid = nullptr;
+    BlockTransmit([&] { grid = cloneOne(aMapGrid); });
+    return grid;
 }
 
 void TkMapGridContainer::CloneByGUID(const std::vector<TkMapGrid*>& aMapGrids)

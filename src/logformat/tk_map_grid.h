@@ -82,7 +82,9 @@ public:
 
     TkMapGrid* AddMapGrid(const QString& aName, const RkVector& aOrigin,
                           double aConvergenceAngleRad);
-    void CloneByGUID(const TkMapGrid* aMapGrid);
+    // Adds a copy of aMapGrid, identity included, unless a grid has its identity; returns
+    // this container's grid with that identity either way.
+    TkMapGrid* CloneByGUID(const TkMapGrid* aMapGrid);
     void CloneByGUID(const std::vector<TkMapGrid*>& aMapGrids);
     bool FindByGUID(const TkGUID& aGUID, TkMapGrid*& aMapGrid) const;
     TkMapGrid* FindByGUID(const TkGUID& aGUID) const;
@@ -106,7 +108,7 @@ protected:
 private:
     TkMapGrid* addMapGrid();
     void makeStandardGrid();
-    void cloneOne(const TkMapGrid* aMapGrid);
+    TkMapGrid* cloneOne(const TkMapGrid* aMapGrid);
 
     std::vector<std::unique_ptr<TkMapGrid>> fMapGrids;
     TkMapGrid* fStandardGrid = nullptr;
