@@ -1,9 +1,9 @@
 #include "core/tk_persistent.h"
 
 #include "core/ek_exception.h"
+#include "core/tk_safe_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 void TkPersistent::LoadFromStream(ByteReader& stream)
 {
@@ -95,11 +95,10 @@ void TkFilePersistent::LoadFromFile(const QString& aFileName)
 void TkFilePersistent::SaveToFile(const QString& aFileName) const
 {
     const QByteArray bytes = SaveToBytes();
-    QSaveFile file(aFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EkPersistent(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(aFileName, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw EkPersistent(
-            QStringLiteral("Cannot write file \"%1\". %2").arg(aFileName, file.errorString()));
+    try {
+        kWriteFileSafely(aFileName, bytes);
+    } catch (const EkFile& e) {
+        // Files of records report as records do: "Cannot write file "<name>". <reason>".
+        throw EkPersistent(e.message() + QLatin1Char(' ') + e.cause());
+    }
 }

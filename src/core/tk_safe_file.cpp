@@ -2,11 +2,13 @@
 
 #include "core/ek_exception.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <optional>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,30 +16,87 @@
 
 namespace {
 
+const char* const kCreateMessage = "Cannot create file \"%1\".";
+const char* const kWriteMessage = "Cannot write file \"%1\".";
+const char* const kReplaceMessage = "Cannot replace file \"%1\".";
+
 QString errnoText(int aError)
 {
     return QString::fromLocal8Bit(std::strerror(aError));
 }
 
-[[noreturn]] void raiseFile(const QString& aMessage, int aError)
+QString message(const char* aText, const QString& aTarget)
 {
-    throw EkFile(aMessage, errnoText(aError));
+    return QString::fromLatin1(aText).arg(aTarget);
 }
 
+bool exists(const QByteArray& aName)
+{
+    struct stat st {};
+    return ::lstat(aName.constData(), &st) == 0;
+}
+
+// The file a replacement by rename has to replace so that the target's name keeps leading
+// to the new content: the target itself, or the file at the end of its chain of symbolic
+// links (which need not exist yet). Raises on a chain that does not end.
+QString fileToReplace(const QString& aTarget)
+{
+    QString path = QFileInfo(aTarget).absoluteFilePath();
+    for (int hop = 0; hop < 40; ++hop) {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st {};
+        if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(native.constData(), link, sizeof link);
+        if (length < 0 || length == static_cast<ssize_t>(sizeof link))
+            return path;
+        const QString linked = QFile::decodeName(QByteArray(link, static_cast<int>(length)));
+        path = QDir::cleanPath(QFileInfo(path).absoluteDir().absoluteFilePath(linked));
+    }
+    throw EkFile(message(kCreateMessage, aTarget), errnoText(ELOOP));
+}
+
+// A hidden name beside aFile that keeps its extension: ".name.<random>.tmp.ext".
+QString randomTemporaryFor(const QString& aFile)
+{
+    const QFileInfo info(aFile);
+    QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    QString stem = dot > 0 ? name.left(dot) : name;
+    if (stem.size() > 120) // stay within the longest name a folder entry may have
+        stem.truncate(120);
+    // The system's generator: a forked process must not draw the same names as its parent.
+    const quint64 random = QRandomGenerator::system()->generate64();
+    return info.absolutePath() + QStringLiteral("/.") + stem +
+           QStringLiteral(".%1.tmp").arg(random, 16, 16, QLatin1Char('0')) + extension;
+}
+
+// Renames without ever replacing: where the file system cannot refuse by itself, a hard
+// link (which never replaces either) stands in, and where it has no hard links, a check
+// just before the rename (exact only for callers whose lock keeps other writers away).
 bool renameNoReplace(const QByteArray& aFrom, const QByteArray& aTo, int& aError)
 {
-    if (::renameat2(AT_FDCWD, aFrom.constData(), AT_FDCWD, aTo.constData(), RENAME_NOREPLACE) ==
-        0)
+    if (::renameat2(AT_FDCWD, aFrom.constData(), AT_FDCWD, aTo.constData(), RENAME_NOREPLACE) == 0)
         return true;
     aError = errno;
-    if (aError == EINVAL || aError == ENOSYS || aError == ENOTSUP) {
-        // A file system that cannot refuse by itself: link() never replaces either.
-        if (::link(aFrom.constData(), aTo.constData()) == 0) {
-            ::unlink(aFrom.constData());
-            return true;
-        }
-        aError = errno;
+    if (aError != EINVAL && aError != ENOSYS && aError != ENOTSUP)
+        return false;
+    if (::link(aFrom.constData(), aTo.constData()) == 0) {
+        ::unlink(aFrom.constData()); // at worst a second name of the new file stays
+        return true;
     }
+    aError = errno;
+    if (aError != EPERM && aError != ENOTSUP && aError != ENOSYS)
+        return false;
+    if (exists(aTo)) {
+        aError = EEXIST;
+        return false;
+    }
+    if (::rename(aFrom.constData(), aTo.constData()) == 0)
+        return true;
+    aError = errno;
     return false;
 }
 
@@ -45,81 +104,121 @@ bool renameNoReplace(const QByteArray& aFrom, const QByteArray& aTo, int& aError
 
 TkSafeFile::TkSafeFile(const QString& aTarget, Mode aMode) : fTarget(aTarget), fMode(aMode)
 {
-    const QFileInfo target(aTarget);
-    const QByteArray targetName = QFile::encodeName(aTarget);
+    fReplaced =
+        aMode == ReplaceTarget ? fileToReplace(aTarget) : QFileInfo(aTarget).absoluteFilePath();
+    create(QString());
+}
+
+TkSafeFile::TkSafeFile(const QString& aTarget, Mode aMode, const QString& aTemporary)
+    : fTarget(aTarget), fMode(aMode)
+{
+    fReplaced =
+        aMode == ReplaceTarget ? fileToReplace(aTarget) : QFileInfo(aTarget).absoluteFilePath();
+    const QFileInfo temporary(aTemporary);
+    if (temporary.absolutePath() != QFileInfo(fReplaced).absolutePath() ||
+        temporary.absoluteFilePath() == fReplaced)
+        throw EkFile(message(kCreateMessage, aTarget),
+                     QStringLiteral("The temporary \"%1\" is not another file in the target's "
+                                    "folder.")
+                         .arg(aTemporary));
+    create(temporary.absoluteFilePath());
+}
+
+void TkSafeFile::create(const QString& aTemporary)
+{
+    if (fMode == KeepTarget && exists(QFile::encodeName(fReplaced)))
+        throw EkFile(message(kReplaceMessage, fTarget), errnoText(EEXIST));
     struct stat targetStat {};
-    const bool targetExists = ::stat(targetName.constData(), &targetStat) == 0;
+    const bool keepMode = fMode == ReplaceTarget &&
+                          ::stat(QFile::encodeName(fReplaced).constData(), &targetStat) == 0 &&
+                          S_ISREG(targetStat.st_mode);
     for (int attempt = 0;; ++attempt) {
-        fTemporary = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                     QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                   QLatin1Char('0'));
+        fTemporary = aTemporary.isEmpty() ? randomTemporaryFor(fReplaced) : aTemporary;
+        const QByteArray native = QFile::encodeName(fTemporary);
+        if (!aTemporary.isEmpty() && ::unlink(native.constData()) != 0 && errno != ENOENT)
+            throw EkFile(message(kCreateMessage, fTarget),
+                         QStringLiteral("%1: %2").arg(fTemporary, errnoText(errno)));
         // 0666 less the umask: the permissions any new file gets.
-        const int fd = ::open(QFile::encodeName(fTemporary).constData(),
-                              O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        const int fd = ::open(native.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            if (targetExists && S_ISREG(targetStat.st_mode))
+            if (keepMode)
                 (void)::fchmod(fd, targetStat.st_mode & 07777);
-            if (!fFile.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
-                ::close(fd);
-                ::unlink(QFile::encodeName(fTemporary).constData());
-                throw EkFile(QStringLiteral("Cannot create file \"%1\".").arg(aTarget),
-                             fFile.errorString());
-            }
             fFile.setFileName(fTemporary);
+            if (!fFile.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+                const QString reason = fFile.errorString();
+                ::close(fd);
+                ::unlink(native.constData());
+                throw EkFile(message(kCreateMessage, fTarget), reason);
+            }
             return;
         }
         const int error = errno;
-        if (error != EEXIST || attempt >= 100)
-            raiseFile(QStringLiteral("Cannot create file \"%1\".").arg(aTarget), error);
+        if (error != EEXIST || !aTemporary.isEmpty() || attempt >= 100)
+            throw EkFile(message(kCreateMessage, fTarget), errnoText(error));
     }
 }
 
 TkSafeFile::~TkSafeFile()
 {
-    if (fFile.isOpen())
-        fFile.close();
-    if (!fCommitted)
-        ::unlink(QFile::encodeName(fTemporary).constData());
+    if (fState != State::Writing)
+        return;
+    fFile.close();
+    ::unlink(QFile::encodeName(fTemporary).constData());
+}
+
+void TkSafeFile::fail(const QString& aMessage, const QString& aReason)
+{
+    fFile.close();
+    ::unlink(QFile::encodeName(fTemporary).constData());
+    fState = State::Failed;
+    throw EkFile(aMessage, aReason);
 }
 
 void TkSafeFile::commit()
 {
-    const QByteArray temporary = QFile::encodeName(fTemporary);
-    const QByteArray target = QFile::encodeName(fTarget);
+    const QString writeError = message(kWriteMessage, fTarget);
+    if (fState != State::Writing)
+        throw EkFile(writeError, QStringLiteral("The file was committed or given up already."));
     if (fFile.isOpen()) {
-        if (!fFile.flush()) {
-            const QString reason = fFile.errorString();
-            fFile.close();
-            throw EkFile(QStringLiteral("Cannot write file \"%1\".").arg(fTarget), reason);
-        }
+        if (!fFile.flush())
+            fail(writeError, fFile.errorString());
         fFile.close();
     }
+    // Also a write that failed earlier (a writer may not have looked) or a failed close.
+    if (fFile.error() != QFileDevice::NoError)
+        fail(writeError, fFile.errorString());
+
     // Sync through a descriptor of our own: a writer may have rewritten the file by name.
+    const QByteArray temporary = QFile::encodeName(fTemporary);
     const int fd = ::open(temporary.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        raiseFile(QStringLiteral("Cannot write file \"%1\".").arg(fTarget), error);
+        fail(writeError, errnoText(error));
     }
     ::close(fd);
+
+    const QByteArray replaced = QFile::encodeName(fReplaced);
     int error = 0;
-    const bool renamed = fMode == KeepTarget
-                             ? renameNoReplace(temporary, target, error)
-                             : (::rename(temporary.constData(), target.constData()) == 0 ||
-                                ((error = errno), false));
+    bool renamed = false;
+    if (fMode == KeepTarget) {
+        renamed = renameNoReplace(temporary, replaced, error);
+    } else {
+        renamed = ::rename(temporary.constData(), replaced.constData()) == 0;
+        error = errno;
+    }
     if (!renamed)
-        raiseFile(QStringLiteral("Cannot replace file \"%1\".").arg(fTarget), error);
-    fCommitted = true;
-    kSyncFolder(QFileInfo(fTarget).absolutePath());
+        fail(message(kReplaceMessage, fTarget), errnoText(error));
+    fState = State::Committed;
+    kSyncFolder(QFileInfo(fReplaced).absolutePath());
 }
 
 void kWriteFileSafely(const QString& aFileName, const QByteArray& aBytes, TkSafeFile::Mode aMode)
 {
     TkSafeFile file(aFileName, aMode);
     if (file.file().write(aBytes) != aBytes.size())
-        throw EkFile(QStringLiteral("Cannot write file \"%1\".").arg(aFileName),
-                     file.file().errorString());
+        throw EkFile(message(kWriteMessage, aFileName), file.file().errorString());
     file.commit();
 }
 
@@ -132,30 +231,27 @@ void kCopyFileSafely(const QString& aFrom, const QString& aTo)
     if (::stat(from.constData(), &fromStat) == 0 && ::stat(to.constData(), &toStat) == 0 &&
         fromStat.st_dev == toStat.st_dev && fromStat.st_ino == toStat.st_ino)
         return;
-    const QString message = QStringLiteral("Cannot copy file \"%1\" to \"%2\".").arg(aFrom, aTo);
+    const QString copyError = QStringLiteral("Cannot copy file \"%1\" to \"%2\".").arg(aFrom, aTo);
     QFile source(aFrom);
     if (!source.open(QIODevice::ReadOnly))
-        throw EkFile(message, source.errorString());
-    std::optional<TkSafeFile> target;
+        throw EkFile(copyError, source.errorString());
     try {
-        target.emplace(aTo);
+        TkSafeFile target(aTo);
+        char buffer[1 << 16];
+        for (;;) {
+            const qint64 n = source.read(buffer, sizeof buffer);
+            if (n < 0)
+                throw EkFile(copyError, source.errorString());
+            if (n == 0)
+                break;
+            if (target.file().write(buffer, n) != n)
+                throw EkFile(copyError, target.file().errorString());
+        }
+        target.commit();
     } catch (const EkFile& e) {
-        throw EkFile(message, kDescribeException(e));
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        const qint64 n = source.read(buffer, sizeof buffer);
-        if (n < 0)
-            throw EkFile(message, source.errorString());
-        if (n == 0)
-            break;
-        if (target->file().write(buffer, n) != n)
-            throw EkFile(message, target->file().errorString());
-    }
-    try {
-        target->commit();
-    } catch (const EkFile& e) {
-        throw EkFile(message, kDescribeException(e));
+        if (e.message() == copyError)
+            throw;
+        throw EkFile(copyError, kDescribeException(e));
     }
 }
 

@@ -3,54 +3,17 @@
 #include "core/ek_exception.h"
 #include "core/files_misc.h"
 #include "core/lock_file.h"
+#include "core/tk_safe_file.h"
 #include "logformat/tk_lf_project.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
+#include <optional>
+
 #include <unistd.h>
 
 namespace {
-
-QString errnoText(int aError)
-{
-    return QString::fromLocal8Bit(std::strerror(aError));
-}
-
-// Gives aFrom the name aTo, never replacing a file of that name. Where the file system
-// cannot refuse a replacement by itself, the caller's lock and its check that aTo does
-// not exist stand in for it.
-void renameWithoutReplacing(const QString& aFrom, const QString& aTo)
-{
-    const QByteArray from = QFile::encodeName(aFrom);
-    const QByteArray to = QFile::encodeName(aTo);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return;
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-        if (::access(to.constData(), F_OK) != 0 && errno == ENOENT &&
-            ::rename(from.constData(), to.constData()) == 0)
-            return;
-        error = errno;
-    }
-    throw EkPersistent(QStringLiteral("Cannot create file \"%1\".").arg(aTo),
-                       QStringLiteral("%1: %2").arg(aFrom, errnoText(error)));
-}
-
-// Makes a rename in aFolder durable. A failure here loses nothing that is not already on
-// disk, so it is not reported.
-void syncFolder(const QString& aFolder)
-{
-    const int handle = ::open(QFile::encodeName(aFolder).constData(), O_RDONLY | O_DIRECTORY);
-    if (handle < 0)
-        return;
-    (void)::fsync(handle);
-    ::close(handle);
-}
 
 void removeQuietly(const QString& aFileName)
 {
@@ -155,13 +118,27 @@ void TkLFDrevantConverter::Convert()
 
     fModel->Load();
 
+    // Built under a name of its own and given the central file's name only when complete;
+    // the lock keeps every other writer away, so what a killed conversion left under that
+    // name is simply replaced.
     const QString temporary = TemporaryFileName(target);
+    std::optional<TkSafeFile> file;
+    const auto failed = [&](const EkFile& e) {
+        return EkPersistent(QStringLiteral("Cannot create file \"%1\".").arg(target),
+                            e.message() + QLatin1Char(' ') + e.cause());
+    };
+    try {
+        file.emplace(target, TkSafeFile::KeepTarget, temporary);
+    } catch (const EkFile& e) {
+        throw failed(e);
+    }
+    file->file().close(); // SQLite writes it by name
     try {
         fLFProjectContainer->MakeNewProject(temporary);
         fLFProjectContainer->Project()->LogFormatContainer()->Include(fModel->LogFormatContainer());
         fLFProjectContainer->SaveProject();
         fLFProjectContainer->CloseProject();
-        renameWithoutReplacing(temporary, target);
+        file->commit();
     } catch (...) {
         try {
             fLFProjectContainer->CloseProject();
@@ -170,10 +147,13 @@ void TkLFDrevantConverter::Convert()
             // to report.
         }
         removeQuietly(temporary + QStringLiteral("-journal"));
-        removeQuietly(temporary);
-        throw;
+        file.reset(); // removes the temporary
+        try {
+            throw;
+        } catch (const EkFile& e) {
+            throw failed(e);
+        }
     }
-    syncFolder(QFileInfo(target).path());
 }
 
 QString kDrevantAppDataDir()

@@ -1,11 +1,11 @@
 #include "logformat/tk_lf_xml_export.h"
 
 #include "core/guid.h"
+#include "core/tk_safe_file.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_xls_workbook.h"
 #include "maths/number_text.h"
 
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 namespace {
@@ -65,20 +65,18 @@ QString TkLogFormatXMLExporter::ExportToDocument(const QString& aFileName) const
     };
 
     // Written beside the target and renamed over it once complete.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
-    QXmlStreamWriter writer(&file);
-    writeDocument(writer);
-    if (writer.hasError()) {
-        const QString cause = file.error() != QFileDevice::NoError
-                                  ? file.errorString()
-                                  : QStringLiteral("The XML writer failed.");
-        file.cancelWriting();
-        fail(cause);
+    try {
+        TkSafeFile file(fileName);
+        QXmlStreamWriter writer(&file.file());
+        writeDocument(writer);
+        if (writer.hasError())
+            fail(file.file().error() != QFileDevice::NoError
+                     ? file.file().errorString()
+                     : QStringLiteral("The XML writer failed."));
+        file.commit();
+    } catch (const EkFile& e) {
+        fail(e.cause());
     }
-    if (!file.commit())
-        fail(file.errorString());
     return fileName;
 }
 

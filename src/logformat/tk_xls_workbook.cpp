@@ -1,8 +1,8 @@
 #include "logformat/tk_xls_workbook.h"
 
+#include "core/tk_safe_file.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <xlsxwriter.h>
@@ -12,13 +12,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <locale.h>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -181,75 +178,6 @@ public:
 private:
     locale_t fLocale;
     locale_t fPrevious;
-};
-
-// A temporary file beside the target that is removed unless it was renamed over the target.
-class SiblingTempFile {
-public:
-    explicit SiblingTempFile(const QString& aTarget)
-    {
-        const QFileInfo target(aTarget);
-        const QByteArray targetName = QFile::encodeName(aTarget);
-        struct stat targetStat {};
-        const bool targetExists = ::stat(targetName.constData(), &targetStat) == 0;
-        for (int attempt = 0;; ++attempt) {
-            const QString name =
-                target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                              QLatin1Char('0'));
-            fName = QFile::encodeName(name);
-            // 0666 less the umask: the permissions any new file gets.
-            const int fd = ::open(fName.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                // A replaced file keeps its permissions.
-                if (targetExists && S_ISREG(targetStat.st_mode))
-                    (void)::fchmod(fd, targetStat.st_mode & 07777);
-                ::close(fd);
-                break;
-            }
-            const int error = errno;
-            if (error != EEXIST || attempt >= 100)
-                raiseSystem(QStringLiteral("Cannot create file \"%1\".").arg(aTarget), error);
-        }
-    }
-    ~SiblingTempFile()
-    {
-        if (!fCommitted)
-            ::unlink(fName.constData());
-    }
-    SiblingTempFile(const SiblingTempFile&) = delete;
-    SiblingTempFile& operator=(const SiblingTempFile&) = delete;
-
-    const QByteArray& name() const { return fName; }
-
-    // Flushes the written file to the disk and renames it over aTarget.
-    void commit(const QString& aTarget)
-    {
-        const int fd = ::open(fName.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            const int error = errno;
-            if (fd >= 0)
-                ::close(fd);
-            raiseSystem(QStringLiteral("Cannot write file \"%1\".").arg(aTarget), error);
-        }
-        ::close(fd);
-        if (::rename(fName.constData(), QFile::encodeName(aTarget).constData()) != 0) {
-            const int error = errno;
-            raiseSystem(QStringLiteral("Cannot replace file \"%1\".").arg(aTarget), error);
-        }
-        fCommitted = true;
-        // Make the rename itself durable; the file is complete either way.
-        const int dir = ::open(QFile::encodeName(QFileInfo(aTarget).absolutePath()).constData(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            (void)::fsync(dir);
-            ::close(dir);
-        }
-    }
-
-private:
-    QByteArray fName;
-    bool fCommitted = false;
 };
 
 struct LxwWorkbookFree {
@@ -593,13 +521,17 @@ void TkXlsWorkbook::AutofitCols(int aSheet, int aFirstCol, int aLastCol)
 
 void TkXlsWorkbook::Save(const QString& aFileName) const
 {
-    // Replacing a symbolic link replaces the file it names, not the link.
-    const QFileInfo info(aFileName);
-    const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
-    SiblingTempFile temp(target);
-    writeFile(temp.name());
-    checkWrittenFile(temp.name());
-    temp.commit(target);
+    try {
+        TkSafeFile file(aFileName);
+        // The writer writes by name.
+        file.file().close();
+        const QByteArray temporary = QFile::encodeName(file.temporaryName());
+        writeFile(temporary);
+        checkWrittenFile(temporary);
+        file.commit();
+    } catch (const EkFile& e) {
+        throw EkExcelExport(e.message(), e.cause());
+    }
 }
 
 void TkXlsWorkbook::checkWrittenFile(const QByteArray& aNativeFileName)

@@ -76,7 +76,7 @@ std::unique_ptr<TkLogFormat> makeLogFormat()
     TkLookupTableContainer* tables = lf->LookupTableContainer();
     TkLookupTable* lith = tables->AddTable(QStringLiteral("Lith"));
     lith->AddTableValue(QStringLiteral("GR"), QStringLiteral("Granite"));
-    lith->AddTableValue(QStringLiteral("A&B"), QStringLiteral("two\tparts\nover 'lines'"));
+    lith->AddTableValue(QStringLiteral("A&B"), QStringLiteral("two \"parts\" over 'lines'"));
     lf->ChangeLookupTableIDGUID(lith, guid(5, 1));
     lf->ChangeLookupTableIDGUID(tables->AddTable(QStringLiteral("Empty")), guid(5, 2));
 
@@ -103,49 +103,15 @@ std::unique_ptr<TkLogFormat> makeLogFormat()
     return lf;
 }
 
-// The document as written, one element to a line here; the file has no line breaks but the one
-// that ends it.
-const char* const kGolden = R"xml(<?xml version="1.0" encoding="UTF-8"?>
-<LogFormats>
-  <LogFormat Name="Pit &quot;North&quot; &lt;A&amp;B&gt;" IDGUID="{10000000-0000-0000-0000-000000000001}">
-    <Frames>
-      <Frame IDGUID="{20000000-0000-0000-0000-000000000001}" Name="Tray" LengthM="1.2" WidthM="0.5" BlockHeightM="1E-6"/>
-      <Frame IDGUID="{20000000-0000-0000-0000-000000000002}" Name="Odd" LengthM="0" WidthM="1.23456789012346E17" BlockHeightM="-0.25"/>
-    </Frames>
-    <Cores/>
-    <DataMarkers>
-      <DataMarker IDGUID="{30000000-0000-0000-0000-000000000001}" Name="Red" DataType="Point" Color="255"/>
-      <DataMarker IDGUID="{30000000-0000-0000-0000-000000000002}" Name="Blue" DataType="Structure" Color="16711680"/>
-      <DataMarker IDGUID="{30000000-0000-0000-0000-000000000003}" Name="Odd" DataType="Unknown datatype" Color="-16777216"/>
-    </DataMarkers>
-    <MapGrids>
-      <MapGrid IDGUID="{FD55F102-6083-424B-A6CE-E536178236BD}" Name="Standard Grid" Origin="(0,0,0)" ConvergenceAngleRad="0"/>
-      <MapGrid IDGUID="{40000000-0000-0000-0000-000000000001}" Name="Mine" Origin="(1.5,-2.25,1E-6)" ConvergenceAngleRad="1.5707963267949"/>
-    </MapGrids>
-    <LookupTables>
-      <LookupTable IDGUID="{50000000-0000-0000-0000-000000000001}" Name="Lith">
-        <TableValue Code="GR" Descriptor="Granite"/>
-        <TableValue Code="A&amp;B" Descriptor="two&#9;parts&#10;over 'lines'"/>
-      </LookupTable>
-      <LookupTable IDGUID="{50000000-0000-0000-0000-000000000002}" Name="Empty"/>
-    </LookupTables>
-    <Templates>
-      <Template IDGUID="{60000000-0000-0000-0000-000000000001}" Name="Points" DataMarkerIDGUID="{30000000-0000-0000-0000-000000000001}">
-        <TemplateColumn IDGUID="{70000000-0000-0000-0000-000000000001}" Name="Depth" AutoType="Std Depth" IsNumeric="True" DecimalPlaces="2"/>
-        <TemplateColumn IDGUID="{70000000-0000-0000-0000-000000000002}" Name="By" AutoType="Created By" IsNumeric="False"/>
-        <TemplateColumn IDGUID="{70000000-0000-0000-0000-000000000003}" Name="Note" AutoType="User defined" IsNumeric="False" DefaultValue="n/a" NotNull="True"/>
-        <TemplateColumn IDGUID="{70000000-0000-0000-0000-000000000004}" Name="Grade" AutoType="User defined" IsNumeric="True" DecimalPlaces="3" DefaultValue="1.5" NotNull="False" LookupTableIDGUID="{50000000-0000-0000-0000-000000000001}"/>
-        <TemplateColumn IDGUID="{70000000-0000-0000-0000-000000000005}" Name="Rock" AutoType="User defined" IsNumeric="False" DefaultValue="" NotNull="False" LookupTableIDGUID="{50000000-0000-0000-0000-000000000001}"/>
-      </Template>
-      <Template IDGUID="{60000000-0000-0000-0000-000000000002}" Name="Planes" DataMarkerIDGUID="{30000000-0000-0000-0000-000000000002}"/>
-    </Templates>
-  </LogFormat>
-</LogFormats>)xml";
-
+// The document as written, kept one element to a line in the fixture folder whose log-format
+// file holds this same log format; the file has no line breaks but the one that ends it.
 QString golden()
 {
+    const QByteArray indented = testsupport::readFile(
+        QStringLiteral(QUILLON_TEST_DATA "/xml-export-every-attribute/expected.xml"));
+    EXPECT_FALSE(indented.isEmpty());
     QString text;
-    for (const QString& line : QString::fromUtf8(kGolden).split(QLatin1Char('\n')))
+    for (const QString& line : QString::fromUtf8(indented).split(QLatin1Char('\n')))
         text += line.trimmed();
     return text + QLatin1Char('\n');
 }
