@@ -96,8 +96,9 @@ Tfrm_TemplateEdit::~Tfrm_TemplateEdit()
 
 void Tfrm_TemplateEdit::setTemplate(TkTemplate* aTemplate)
 {
-    fColumnSyncer->setContainer(aTemplate, &TkTemplate::Columns);
+    // The cards made for the template's columns take their template from fTemplate.
     fTemplate.set(aTemplate);
+    fColumnSyncer->setContainer(aTemplate, &TkTemplate::Columns);
     syncTemplate();
 }
 

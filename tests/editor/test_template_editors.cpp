@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 using namespace edtest;
 
@@ -379,6 +380,26 @@ TEST_F(TemplateEditTest, ColumnCardEditsItsColumn)
     c->rbText->click();
     EXPECT_FALSE(column->IsNumeric());
     EXPECT_EQ(c->lblDecimalPlaces->text(), QStringLiteral("N/A"));
+}
+
+// The cards of columns a template holds when it is opened belong to that template
+// from the start, also after another template was shown.
+TEST_F(TemplateFixture, CardsOfAnOpenedTemplateBelongToIt)
+{
+    TkTemplate* first = templates->AddTemplate(QStringLiteral("Joint log"), joints);
+    TkTemplateColumn* infill = first->AddColumn(TkTemplateColumn::atManual, "Infill", nullptr);
+    TkTemplate* second = templates->AddTemplate(QStringLiteral("Lithology log"), lithology);
+    TkTemplateColumn* rock = second->AddColumn(TkTemplateColumn::atManual, "Rock", nullptr);
+    Tfrm_TemplateEdit editor;
+    editor.show();
+
+    for (auto [shown, column] : {std::pair{first, infill}, std::pair{second, rock}}) {
+        editor.setTemplate(shown);
+        Tfrm_TemplateColumnEdit* card = editor.ColumnSyncer()->CardOf(column);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->Template(), shown) << column->Name().toStdString();
+        EXPECT_TRUE(card->actnAssignLookupTable->isEnabled()) << column->Name().toStdString();
+    }
 }
 
 TEST_F(TemplateEditTest, DefaultValueStoresEveryEditWhereTheCursorIs)
