@@ -123,17 +123,14 @@ void Tfrm_CoreDiamListDisplay::actnCoreDiamAddExecute()
         return;
     QString name = QStringLiteral("New Core");
     QString diameter = QStringLiteral("0");
-    const auto validator = [](const QString&, const QString& aDiameter) {
-        double metres = 0.0;
-        return kTryParseMillimetres(aDiameter, metres);
-    };
     if (!Prompts::instance().askTwoTexts(QStringLiteral("Add new core diameter"),
                                          QStringLiteral("Name"), QStringLiteral("Diameter (mm)"),
-                                         name, diameter, validator, this))
+                                         name, diameter, {}, this))
         return;
-    double metres = 0.0;
-    TkCoreDiamContainer* container = CoreDiamContainer();
-    if (container && kTryParseMillimetres(diameter, metres))
+    // A diameter that is not a number raises before anything is added; the error
+    // reaches the exception report.
+    const double metres = kParseMillimetres(diameter);
+    if (TkCoreDiamContainer* container = CoreDiamContainer())
         container->AddCoreDiam(name, metres);
 }
 

@@ -50,6 +50,8 @@ public:
 
     // Wide enough for the four column headings in the default font.
     static constexpr int kWidth = 430;
+    // The fixed widths of the length, width and block-height columns.
+    static constexpr int kNumberColumnWidths[3] = {80, 80, 100};
 
 private:
     void actnFrameAddExecute();
