@@ -1,6 +1,7 @@
 #include "editor/column_add_dialog.h"
 
 #include "editor/controls/exception_guard.h"
+#include "editor/controls/forms_misc.h"
 #include "editor/dialog_layout.h"
 #include "logformat/tk_lookup_table.h"
 #include "logformat/tk_template.h"
@@ -30,6 +31,7 @@ Tfrm_TemplateColumnAdd::Tfrm_TemplateColumnAdd(QWidget* parent) : QDialog(parent
     btnOK = buttons.OK;
     btnCancel = buttons.Cancel;
     resize(320, 140);
+    kFitCaption(this);
 
     connect(edtColumnName, &QLineEdit::textChanged, this, [this] { updateOK(); });
     connect(cbxColumnType, &QComboBox::activated, this,

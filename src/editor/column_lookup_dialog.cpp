@@ -1,6 +1,7 @@
 #include "editor/column_lookup_dialog.h"
 
 #include "editor/controls/exception_guard.h"
+#include "editor/controls/forms_misc.h"
 #include "editor/controls/prompts.h"
 #include "editor/lookup_table_card.h"
 #include "logformat/tk_lookup_table.h"
@@ -183,6 +184,7 @@ Tfrm_TemplateColAssignLTable::Tfrm_TemplateColAssignLTable(QWidget* parent) : QD
     btnSaveAndClose = new QPushButton(QStringLiteral("Save and Close"), this);
     layout->addWidget(btnSaveAndClose, 0, Qt::AlignRight);
     resize(334, 449);
+    kFitCaption(this);
 
     fCbxLTSyncer = std::make_unique<TkCbxLTSyncer>(cbxLookupTables, gbxLookupTable);
     connect(btnCreateNewLookupTable, &QPushButton::clicked, this,

@@ -1,5 +1,6 @@
 #include "editor/data_marker_add_dialog.h"
 
+#include "editor/controls/forms_misc.h"
 #include "editor/dialog_layout.h"
 #include "logformat/tk_data_marker.h"
 
@@ -29,6 +30,7 @@ Tfrm_DataMarkerAdd::Tfrm_DataMarkerAdd(QWidget* parent) : QDialog(parent)
     btnOK = buttons.OK;
     btnCancel = buttons.Cancel;
     resize(233, 91);
+    kFitCaption(this);
 
     connect(edtMarkerName, &QLineEdit::textChanged, this, [this] { updateOK(); });
     connect(cbxMarkerDataType, &QComboBox::currentIndexChanged, this, [this] { updateOK(); });

@@ -1,6 +1,7 @@
 #include "editor/exception_report_dialog.h"
 
 #include "core/ek_exception.h"
+#include "core/files_misc.h"
 #include "editor/controls/prompts.h"
 #include "editor/system_report.h"
 
@@ -38,7 +39,7 @@ bool gPaintReportPending = false;  // an error from painting waits to be shown
 
 QString applicationTitle()
 {
-    return QGuiApplication::applicationDisplayName();
+    return QCoreApplication::applicationName();
 }
 
 QString withFullStop(QString text)
@@ -581,13 +582,22 @@ QString Tfrm_JCLException::ProposedLogFileName(const QString& programFile, const
            date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
 }
 
+QString Tfrm_JCLException::ProposedLogFolder()
+{
+    // A fresh account may have no documents folder yet: it is made, and where that
+    // fails the home folder is proposed, so the dialog never opens on a missing path.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (kForceDirectories(documents))
+        return documents;
+    return QDir::homePath();
+}
+
 void Tfrm_JCLException::SaveBtnClick()
 {
     const auto& choose = kExceptionDialogHooks().chooseSaveFile;
     if (!choose)
         return;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString proposed = QDir(folder).filePath(
+    const QString proposed = QDir(ProposedLogFolder()).filePath(
         ProposedLogFileName(QCoreApplication::applicationFilePath(), QDate::currentDate()));
     QString fileName = choose(this, QStringLiteral("Save log as..."), proposed,
                               QStringLiteral("Log Files (*.log);;All files (*.*)"));

@@ -72,6 +72,8 @@ public:
     void SaveToLogFile(const QString& ALogFileName) const;
     // "<program file>-exception-<yyyy-mm-dd>.log"
     static QString ProposedLogFileName(const QString& programFile, const QDate& date);
+    // The folder Save proposes: the documents folder (made when missing), else home.
+    static QString ProposedLogFolder();
 
     virtual int ReportMaxColumns() const { return 78; }
     virtual QChar ReportNewBlockDelimiterChar() const { return QLatin1Char('-'); }

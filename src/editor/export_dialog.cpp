@@ -89,6 +89,7 @@ Tfrm_ExportLogFormats::Tfrm_ExportLogFormats(QWidget* parent) : QDialog(parent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     resize(340, 440);
+    kFitCaption(this);
 }
 
 Tfrm_ExportLogFormats::~Tfrm_ExportLogFormats() = default;

@@ -1,6 +1,7 @@
 #include "editor/frame_add_dialog.h"
 
 #include "editor/controls/exception_guard.h"
+#include "editor/controls/forms_misc.h"
 #include "editor/dialog_layout.h"
 #include "editor/unit_conversions.h"
 #include "logformat/tk_frame_dim.h"
@@ -40,6 +41,7 @@ Tfrm_FrameAdd::Tfrm_FrameAdd(QWidget* parent) : QDialog(parent)
     btnOK = buttons.OK;
     btnCancel = buttons.Cancel;
     resize(300, 150);
+    kFitCaption(this);
 
     for (QLineEdit* edit : {edtFrLen, edtFrWidth, edtFrBlockHeight})
         connect(edit, &QLineEdit::textChanged, this,

@@ -1,5 +1,7 @@
 #include "editor/help_about.h"
 
+#include "editor/controls/forms_misc.h"
+
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -34,6 +36,7 @@ Tfrm_HelpAbout::Tfrm_HelpAbout(QWidget* parent) : QDialog(parent)
 
     connect(btnOK, &QPushButton::clicked, this, &Tfrm_HelpAbout::btnOKClick);
     resize(420, 280);
+    kFitCaption(this);
 }
 
 Tfrm_HelpAbout::~Tfrm_HelpAbout() = default;

@@ -9,10 +9,7 @@
 int main(int argc, char** argv)
 {
     QuillonApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Lumavex"));
-    QCoreApplication::setApplicationName(QStringLiteral("Lumavex Quillon"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Lumavex Quillon"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("lumavex-quillon"));
+    kSetApplicationIdentity();
     QApplication::setWindowIcon(kEditorIcon(TkEditorIcon::TreeLogFormat));
     InitializeHandler();
 

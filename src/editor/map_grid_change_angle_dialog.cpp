@@ -1,6 +1,7 @@
 #include "editor/map_grid_change_angle_dialog.h"
 
 #include "editor/controls/exception_guard.h"
+#include "editor/controls/forms_misc.h"
 #include "editor/dialog_layout.h"
 #include "maths/number_text.h"
 
@@ -37,6 +38,7 @@ Tfrm_MapGridChangeAngle::Tfrm_MapGridChangeAngle(QWidget* parent) : QDialog(pare
     btnOK = buttons.OK;
     btnCancel = buttons.Cancel;
     resize(322, 86);
+    kFitCaption(this);
 
     connect(edtConvergenceAngle, &QLineEdit::textChanged, this,
             [this] { kRunGuarded([this] { updateOK(); }); });

@@ -1,6 +1,7 @@
 #include "editor/map_grid_change_origin_dialog.h"
 
 #include "editor/controls/exception_guard.h"
+#include "editor/controls/forms_misc.h"
 #include "editor/dialog_layout.h"
 #include "maths/number_text.h"
 
@@ -40,6 +41,7 @@ Tfrm_MapGridChangeOrigin::Tfrm_MapGridChangeOrigin(QWidget* parent) : QDialog(pa
     btnOK = buttons.OK;
     btnCancel = buttons.Cancel;
     resize(277, 155);
+    kFitCaption(this);
 
     for (QLineEdit* edit : {edtEasting, edtNorthing, edtElevation}) {
         edit->setAlignment(Qt::AlignRight);

@@ -1,6 +1,7 @@
 #include "editor/merge_dialog.h"
 
 #include "editor/controls/exception_guard.h"
+#include "editor/controls/forms_misc.h"
 #include "editor/controls/prompts.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_log_format_container.h"
@@ -75,6 +76,7 @@ Tfrm_LogFormatMerge::Tfrm_LogFormatMerge(QWidget* parent) : QDialog(parent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     resize(340, 380);
+    kFitCaption(this);
 }
 
 Tfrm_LogFormatMerge::~Tfrm_LogFormatMerge() = default;

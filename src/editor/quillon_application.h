@@ -16,6 +16,11 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Names the program to Qt: organisation, application title "Lumavex Quillon" and
+// desktop file. No display name is set: Qt would append it to every window caption,
+// and the captions are the forms' own texts.
+void kSetApplicationIdentity();
+
 // Delivers an event through `deliver`, catching and reporting what it throws
 // (false then). The notify of QuillonApplication, separate for the tests.
 bool kNotifyGuarded(QEvent* event, const std::function<bool()>& deliver) noexcept;

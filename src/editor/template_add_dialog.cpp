@@ -1,5 +1,6 @@
 #include "editor/template_add_dialog.h"
 
+#include "editor/controls/forms_misc.h"
 #include "editor/dialog_layout.h"
 #include "logformat/tk_data_marker.h"
 
@@ -26,6 +27,7 @@ Tfrm_TemplateAdd::Tfrm_TemplateAdd(QWidget* parent) : QDialog(parent)
     btnOK = buttons.OK;
     btnCancel = buttons.Cancel;
     resize(280, 110);
+    kFitCaption(this);
 
     connect(edtTemplateName, &QLineEdit::textChanged, this, [this] { updateOK(); });
     connect(cbxDataType, &QComboBox::currentIndexChanged, this, [this] { updateOK(); });
