@@ -1,10 +1,10 @@
 // The program: the exception report is installed first, the splash shows for five
 // seconds, then the main window runs until it is closed.
 #include "editor/editor_icons.h"
-#include "editor/exception_report_dialog.h"
-#include "editor/main_window.h"
 #include "editor/quillon_application.h"
-#include "editor/splash_screen.h"
+#include "editor/tfrm_jcl_exception.h"
+#include "editor/tfrm_main.h"
+#include "editor/tfrm_splash_screen.h"
 
 int main(int argc, char** argv)
 {

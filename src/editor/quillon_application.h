@@ -1,7 +1,7 @@
 #pragma once
 // The program's application object. Its notify is the backstop of the rule that
 // exceptions never cross Qt's event loop: whatever an event handler lets escape
-// is caught here and reported (see exception_report_dialog.h). An exception
+// is caught here and reported (see tfrm_jcl_exception.h). An exception
 // raised while a paint event is delivered is reported as from painting, so the
 // report waits until the paint is over.
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "editor/core_diam_editor.h"
+#include "editor/tfrm_core_diam_list_display.h"
 
 #include "editor/controls/prompts.h"
 #include "editor/editor_actions.h"
-#include "editor/element_list_view.h"
+#include "editor/tk_element_list_view.h"
 #include "editor/unit_conversions.h"
 #include "logformat/tk_core_diam.h"
 

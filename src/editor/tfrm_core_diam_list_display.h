@@ -4,7 +4,7 @@
 // the container (TkCoreDiamListView). Diameters are listed and typed in
 // millimetres. The list is a drag source: a core diameter dropped on another log
 // format is copied there.
-#include "editor/element_list_binder.h"
+#include "editor/tk_element_list_binder.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "editor/data_marker_add_dialog.h"
+#include "editor/tfrm_data_marker_add.h"
 
 #include "editor/controls/forms_misc.h"
 #include "editor/dialog_layout.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The dialog that adds a data marker: a name and one of the eight data types. OK
 // stays disabled until both are given; it adds the marker to the container.
-#include "editor/observed_ptr.h"
+#include "editor/tk_observed_ptr.h"
 
 #include <QDialog>
 

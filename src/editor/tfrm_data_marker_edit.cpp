@@ -1,4 +1,4 @@
-#include "editor/data_marker_card.h"
+#include "editor/tfrm_data_marker_edit.h"
 
 #include "editor/controls/prompts.h"
 #include "editor/dialog_layout.h"

@@ -2,7 +2,7 @@
 // The card of one data marker (Tfrm_DataMarkerEdit): its name in the title bar,
 // its data type and its colour, with actions that rename it and change its colour.
 // The card follows its marker, so a change made elsewhere shows at once.
-#include "editor/card.h"
+#include "editor/tk_card.h"
 
 class QAction;
 class QLabel;

@@ -1,9 +1,9 @@
-#include "editor/data_marker_editor.h"
+#include "editor/tfrm_data_marker_list_display.h"
 
-#include "editor/data_marker_add_dialog.h"
 #include "editor/dialog_exec.h"
 #include "editor/editor_actions.h"
-#include "editor/element_drag.h"
+#include "editor/tfrm_data_marker_add.h"
+#include "editor/tk_element_drag.h"
 #include "logformat/tk_data_marker.h"
 
 #include <QAction>

@@ -2,8 +2,8 @@
 // The data markers of one log format as cards (Tfrm_DataMarkerListDisplay), with
 // New, Move left, Move right and Delete. The cards are drag sources: a marker
 // dropped on another log format is copied there.
-#include "editor/card_list.h"
-#include "editor/data_marker_card.h"
+#include "editor/tfrm_data_marker_edit.h"
+#include "editor/tk_card_list.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "editor/export_dialog.h"
+#include "editor/tfrm_export_log_formats.h"
 
 #include "core/tk_database.h"
 #include "editor/controls/exception_guard.h"

@@ -1,4 +1,4 @@
-#include "editor/frame_add_dialog.h"
+#include "editor/tfrm_frame_add.h"
 
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/forms_misc.h"

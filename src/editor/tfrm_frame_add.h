@@ -2,7 +2,7 @@
 // The dialog that adds a frame: a name and three lengths in millimetres, typed in
 // the user's regional number format. OK stays disabled until all three lengths
 // are numbers; a length that is not shows red. OK adds the frame, in metres.
-#include "editor/observed_ptr.h"
+#include "editor/tk_observed_ptr.h"
 
 #include <QDialog>
 

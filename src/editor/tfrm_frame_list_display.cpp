@@ -1,9 +1,9 @@
-#include "editor/frame_dim_editor.h"
+#include "editor/tfrm_frame_list_display.h"
 
 #include "editor/dialog_exec.h"
 #include "editor/editor_actions.h"
-#include "editor/element_list_view.h"
-#include "editor/frame_add_dialog.h"
+#include "editor/tfrm_frame_add.h"
+#include "editor/tk_element_list_view.h"
 #include "editor/unit_conversions.h"
 #include "logformat/tk_frame_dim.h"
 

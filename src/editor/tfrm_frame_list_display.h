@@ -3,7 +3,7 @@
 // Move Up and Move Down, and the binder that keeps the list in step with the
 // frame container (TkFrameDimListView). Lengths are listed in millimetres. The list
 // is a drag source: a frame dropped on another log format is copied there.
-#include "editor/element_list_binder.h"
+#include "editor/tk_element_list_binder.h"
 
 #include <QWidget>
 

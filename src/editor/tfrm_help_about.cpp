@@ -1,4 +1,4 @@
-#include "editor/help_about.h"
+#include "editor/tfrm_help_about.h"
 
 #include "editor/controls/forms_misc.h"
 

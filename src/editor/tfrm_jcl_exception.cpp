@@ -1,4 +1,4 @@
-#include "editor/exception_report_dialog.h"
+#include "editor/tfrm_jcl_exception.h"
 
 #include "core/ek_exception.h"
 #include "core/files_misc.h"
@@ -597,8 +597,9 @@ void Tfrm_JCLException::SaveBtnClick()
     const auto& choose = kExceptionDialogHooks().chooseSaveFile;
     if (!choose)
         return;
-    const QString proposed = QDir(ProposedLogFolder()).filePath(
-        ProposedLogFileName(QCoreApplication::applicationFilePath(), QDate::currentDate()));
+    const QString name =
+        ProposedLogFileName(QCoreApplication::applicationFilePath(), QDate::currentDate());
+    const QString proposed = QDir(ProposedLogFolder()).filePath(name);
     QString fileName = choose(this, QStringLiteral("Save log as..."), proposed,
                               QStringLiteral("Log Files (*.log);;All files (*.*)"));
     if (fileName.isEmpty())

@@ -1,6 +1,6 @@
-#include "editor/log_format_tree_editor.h"
+#include "editor/tfrm_log_format_edit.h"
 
-#include "editor/element_editor_panel.h"
+#include "editor/tk_element_editor_panel.h"
 
 #include <QPointer>
 
@@ -8,12 +8,12 @@
 #include "editor/controls/prompts.h"
 #include "editor/controls/tk_tree.h"
 #include "editor/controls/tk_tree_node.h"
-#include "editor/element_drag.h"
 #include "editor/log_format_export.h"
-#include "editor/log_format_tree_syncers.h"
-#include "editor/log_format_tree_view.h"
-#include "editor/map_grid_editor.h"
-#include "editor/merge_dialog.h"
+#include "editor/tfrm_log_format_merge.h"
+#include "editor/tfrm_map_grid_list_display.h"
+#include "editor/tk_element_drag.h"
+#include "editor/tk_log_format_tree_view.h"
+#include "editor/tk_tree_category_syncer.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_log_format_container.h"
 

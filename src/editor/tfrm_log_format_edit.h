@@ -6,7 +6,7 @@
 // (supplied through setElementEditorFactory; see tk_tree_syncer.h).
 //
 // Elements dragged from the element editors can be dropped on a log-format node,
-// which copies them into that log format by identity (see element_drag.h).
+// which copies them into that log format by identity (see tk_element_drag.h).
 #include "editor/editor_icons.h"
 #include "editor/tk_tree_syncer.h"
 

@@ -1,4 +1,4 @@
-#include "editor/merge_dialog.h"
+#include "editor/tfrm_log_format_merge.h"
 
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/forms_misc.h"

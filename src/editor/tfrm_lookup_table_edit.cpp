@@ -1,9 +1,9 @@
-#include "editor/lookup_table_card.h"
+#include "editor/tfrm_lookup_table_edit.h"
 
 #include "editor/controls/prompts.h"
 #include "editor/editor_actions.h"
-#include "editor/element_list_view.h"
 #include "editor/lookup_paste.h"
+#include "editor/tk_element_list_view.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -5,7 +5,7 @@
 // Every change goes straight into the table; the card shows what the table
 // transmits. Without a table the card shows "No table assigned" and an empty list.
 #include "core/tk_sync_list.h"
-#include "editor/card.h"
+#include "editor/tk_card.h"
 #include "logformat/tk_lookup_table.h"
 
 #include <memory>

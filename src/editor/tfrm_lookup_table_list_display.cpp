@@ -1,8 +1,8 @@
-#include "editor/lookup_table_editor.h"
+#include "editor/tfrm_lookup_table_list_display.h"
 
 #include "editor/controls/prompts.h"
 #include "editor/editor_actions.h"
-#include "editor/element_drag.h"
+#include "editor/tk_element_drag.h"
 
 #include <QAction>
 #include <QToolBar>

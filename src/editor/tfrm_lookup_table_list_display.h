@@ -2,8 +2,8 @@
 // The lookup tables of one log format as cards (Tfrm_LookupTableListDisplay),
 // with New, Move left, Move right and Delete. The cards are drag sources: a table
 // dropped on another log format is copied there.
-#include "editor/card_list.h"
-#include "editor/lookup_table_card.h"
+#include "editor/tfrm_lookup_table_edit.h"
+#include "editor/tk_card_list.h"
 
 #include <QWidget>
 

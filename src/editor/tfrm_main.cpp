@@ -1,12 +1,12 @@
-#include "editor/main_window.h"
+#include "editor/tfrm_main.h"
 
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/forms_misc.h"
 #include "editor/controls/prompts.h"
 #include "editor/editor_icons.h"
-#include "editor/export_dialog.h"
-#include "editor/help_about.h"
-#include "editor/log_format_tree_editor.h"
+#include "editor/tfrm_export_log_formats.h"
+#include "editor/tfrm_help_about.h"
+#include "editor/tfrm_log_format_edit.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_log_format_container.h"
 

@@ -1,4 +1,4 @@
-#include "editor/map_grid_change_angle_dialog.h"
+#include "editor/tfrm_map_grid_change_angle.h"
 
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/forms_misc.h"

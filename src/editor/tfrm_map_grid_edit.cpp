@@ -1,12 +1,12 @@
-#include "editor/map_grid_card.h"
+#include "editor/tfrm_map_grid_edit.h"
 
 #include "editor/controls/prompts.h"
 #include "editor/controls/tva_graphics_area.h"
 #include "editor/dialog_exec.h"
 #include "editor/editor_actions.h"
-#include "editor/map_grid_change_angle_dialog.h"
-#include "editor/map_grid_change_origin_dialog.h"
-#include "editor/map_grid_north_diagram.h"
+#include "editor/tfrm_map_grid_change_angle.h"
+#include "editor/tfrm_map_grid_change_origin.h"
+#include "editor/tk_convergence_angle_display.h"
 #include "logformat/tk_map_grid.h"
 #include "maths/number_text.h"
 

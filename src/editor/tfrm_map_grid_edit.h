@@ -9,7 +9,7 @@
 // The angle and origin dialogs show the stored values rounded; confirming them
 // unchanged leaves the grid exactly as it was.
 #include "core/tk_radio.h"
-#include "editor/card.h"
+#include "editor/tk_card.h"
 
 #include <memory>
 

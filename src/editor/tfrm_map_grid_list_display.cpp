@@ -1,9 +1,9 @@
-#include "editor/map_grid_editor.h"
+#include "editor/tfrm_map_grid_list_display.h"
 
 #include "editor/controls/prompts.h"
 #include "editor/controls/tk_flow_control.h"
 #include "editor/editor_actions.h"
-#include "editor/element_drag.h"
+#include "editor/tk_element_drag.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_map_grid.h"
 

@@ -4,9 +4,9 @@
 // is always the first card: it cannot move or be deleted, and nothing moves left of
 // it. The cards are drag sources: a grid dropped on another log format of the tree
 // is copied there.
-#include "editor/card_list.h"
-#include "editor/map_grid_card.h"
-#include "editor/observed_ptr.h"
+#include "editor/tfrm_map_grid_edit.h"
+#include "editor/tk_card_list.h"
+#include "editor/tk_observed_ptr.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "editor/splash_screen.h"
+#include "editor/tfrm_splash_screen.h"
 
 #include <algorithm>
 #include <QCloseEvent>

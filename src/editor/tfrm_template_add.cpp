@@ -1,4 +1,4 @@
-#include "editor/template_add_dialog.h"
+#include "editor/tfrm_template_add.h"
 
 #include "editor/controls/forms_misc.h"
 #include "editor/dialog_layout.h"

@@ -2,7 +2,7 @@
 // The dialog that asks for a new template: its name ("Custom Template" at first)
 // and one of the log format's data markers. OK stays disabled until both are given.
 // The dialog only asks; the template list adds the template.
-#include "editor/observed_ptr.h"
+#include "editor/tk_observed_ptr.h"
 
 #include <QDialog>
 #include <QString>

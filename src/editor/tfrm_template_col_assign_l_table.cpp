@@ -1,9 +1,9 @@
-#include "editor/column_lookup_dialog.h"
+#include "editor/tfrm_template_col_assign_l_table.h"
 
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/forms_misc.h"
 #include "editor/controls/prompts.h"
-#include "editor/lookup_table_card.h"
+#include "editor/tfrm_lookup_table_edit.h"
 #include "logformat/tk_lookup_table.h"
 #include "logformat/tk_template_column.h"
 

@@ -5,7 +5,7 @@
 // assigned table for editing its values. Opening the dialog changes nothing: it
 // shows the column's table; only choosing an entry (or creating a table) assigns,
 // at once. The binder of the list and the card is TkCbxLTSyncer.
-#include "editor/observed_ptr.h"
+#include "editor/tk_observed_ptr.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "editor/column_add_dialog.h"
+#include "editor/tfrm_template_column_add.h"
 
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/forms_misc.h"

@@ -5,7 +5,7 @@
 // heading and clears the table; picking a table puts the table's name into the
 // heading. OK stays disabled while the heading is empty. The dialog only asks; the
 // template editor adds the column.
-#include "editor/observed_ptr.h"
+#include "editor/tk_observed_ptr.h"
 #include "logformat/tk_template_column.h"
 
 #include <QDialog>

@@ -8,7 +8,7 @@
 // A manual column (automatic type 0) offers everything; a computed column shows
 // its type only.
 #include "core/tk_sync_list.h"
-#include "editor/card.h"
+#include "editor/tk_card.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
-#include "editor/template_editor.h"
+#include "editor/tfrm_template_edit.h"
 
-#include "editor/column_add_dialog.h"
 #include "editor/controls/exception_guard.h"
 #include "editor/dialog_exec.h"
 #include "editor/dialog_layout.h"
 #include "editor/editor_actions.h"
+#include "editor/tfrm_template_column_add.h"
 #include "editor/unit_conversions.h"
 #include "logformat/tk_template.h"
 

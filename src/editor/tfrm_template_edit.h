@@ -3,8 +3,8 @@
 // name and its data marker's name and colour, and one card per column in column
 // order, with Add column, Delete column and moves. Everything follows the
 // template's transmissions; a template that is freed leaves the editor empty.
-#include "editor/card_list.h"
-#include "editor/column_card.h"
+#include "editor/tfrm_template_column_edit.h"
+#include "editor/tk_card_list.h"
 
 #include <QWidget>
 

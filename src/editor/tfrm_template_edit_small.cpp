@@ -1,4 +1,4 @@
-#include "editor/template_card.h"
+#include "editor/tfrm_template_edit_small.h"
 
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/prompts.h"

@@ -3,7 +3,7 @@
 // in the title bar, its data marker's colour, name and data type, and an action
 // that renames the template. The card follows the template and its marker, so a
 // rename or a new colour shows at once, wherever it was made.
-#include "editor/card.h"
+#include "editor/tk_card.h"
 
 class QAction;
 class QLabel;

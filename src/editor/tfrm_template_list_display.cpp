@@ -1,9 +1,9 @@
-#include "editor/template_list.h"
+#include "editor/tfrm_template_list_display.h"
 
 #include "editor/dialog_exec.h"
 #include "editor/editor_actions.h"
-#include "editor/element_drag.h"
-#include "editor/template_add_dialog.h"
+#include "editor/tfrm_template_add.h"
+#include "editor/tk_element_drag.h"
 #include "logformat/tk_template.h"
 
 #include <QAction>

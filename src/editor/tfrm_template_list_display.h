@@ -2,8 +2,8 @@
 // The templates of one log format as cards (Tfrm_TemplateListDisplay), with New,
 // Move left, Move right and Delete. The cards are drag sources: a template dropped
 // on another log format is copied there with its data marker and lookup tables.
-#include "editor/card_list.h"
-#include "editor/template_card.h"
+#include "editor/tfrm_template_edit_small.h"
+#include "editor/tk_card_list.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
-#include "editor/card.h"
+#include "editor/tk_card.h"
 
 #include "editor/controls/exception_guard.h"
 #include "editor/editor_actions.h"
-#include "editor/element_drag.h"
+#include "editor/tk_element_drag.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -19,7 +19,7 @@
 // a typed getter over CardObject(), and shows the object in Refresh (also the "no
 // object" state). Further objects it follows (a marker, a container) go into
 // TkObservedPtr members that it resets in Release.
-#include "editor/observed_ptr.h"
+#include "editor/tk_observed_ptr.h"
 
 #include <QColor>
 #include <QFrame>

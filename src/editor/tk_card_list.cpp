@@ -1,4 +1,4 @@
-#include "editor/card_list.h"
+#include "editor/tk_card_list.h"
 
 #include "editor/controls/exception_guard.h"
 

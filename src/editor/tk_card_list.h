@@ -28,10 +28,10 @@
 // - The mouse wheel over the flow control scrolls it by the system's
 //   wheel-scroll-lines setting (QApplication::wheelScrollLines), one line a step.
 // - A list with OnDragData set makes its cards drag sources: the title bar starts a
-//   drag whose payload OnDragData gives for the card's element (element_drag.h).
+//   drag whose payload OnDragData gives for the card's element (tk_element_drag.h).
 #include "core/tk_simple_sync_list.h"
-#include "editor/card.h"
 #include "editor/controls/tk_flow_control.h"
+#include "editor/tk_card.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "editor/map_grid_north_diagram.h"
+#include "editor/tk_convergence_angle_display.h"
 
 #include "editor/controls/tva_canvas.h"
 #include "editor/controls/tva_control.h"

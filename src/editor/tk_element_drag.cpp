@@ -1,4 +1,4 @@
-#include "editor/element_drag.h"
+#include "editor/tk_element_drag.h"
 
 #include "logformat/tk_log_format.h"
 

@@ -1,12 +1,12 @@
-#include "editor/element_editor_panel.h"
+#include "editor/tk_element_editor_panel.h"
 
 #include "editor/controls/exception_guard.h"
-#include "editor/core_diam_editor.h"
-#include "editor/data_marker_editor.h"
-#include "editor/frame_dim_editor.h"
-#include "editor/lookup_table_editor.h"
-#include "editor/template_editor.h"
-#include "editor/template_list.h"
+#include "editor/tfrm_core_diam_list_display.h"
+#include "editor/tfrm_data_marker_list_display.h"
+#include "editor/tfrm_frame_list_display.h"
+#include "editor/tfrm_lookup_table_list_display.h"
+#include "editor/tfrm_template_edit.h"
+#include "editor/tfrm_template_list_display.h"
 #include "logformat/tk_log_format.h"
 
 #include <QHBoxLayout>

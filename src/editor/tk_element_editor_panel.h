@@ -19,8 +19,8 @@
 // bound to nothing; the other editors keep their binding while hidden. The panel
 // follows the log format (and template) it shows: when it is freed every editor is
 // hidden and those above unbound.
-#include "editor/element_kind.h"
-#include "editor/observed_ptr.h"
+#include "editor/tk_element_kind.h"
+#include "editor/tk_observed_ptr.h"
 
 #include <QPointer>
 #include <QWidget>

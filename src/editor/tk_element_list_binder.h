@@ -13,9 +13,9 @@
 #include "core/tk_radio.h"
 #include "core/tk_sync_list.h"
 #include "editor/editor_actions.h"
-#include "editor/element_drag.h"
-#include "editor/element_list_view.h"
-#include "editor/observed_ptr.h"
+#include "editor/tk_element_drag.h"
+#include "editor/tk_element_list_view.h"
+#include "editor/tk_observed_ptr.h"
 
 #include <QAction>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "editor/element_list_view.h"
+#include "editor/tk_element_list_view.h"
 
 #include "editor/controls/exception_guard.h"
-#include "editor/element_drag.h"
+#include "editor/tk_element_drag.h"
 
 #include <QDrag>
 #include <QHeaderView>

@@ -8,7 +8,7 @@
 // (RefillKeepingSelection).
 //
 // With OnDragData set the list is a drag source: dragging the selected row starts a
-// drag with the payload OnDragData gives for it (element_drag.h).
+// drag with the payload OnDragData gives for it (tk_element_drag.h).
 #include <QTreeWidget>
 
 #include <functional>

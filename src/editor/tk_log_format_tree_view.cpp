@@ -1,7 +1,7 @@
-#include "editor/log_format_tree_view.h"
+#include "editor/tk_log_format_tree_view.h"
 
 #include "editor/controls/exception_guard.h"
-#include "editor/element_drag.h"
+#include "editor/tk_element_drag.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>

@@ -1,4 +1,4 @@
-#include "editor/log_format_tree_syncers.h"
+#include "editor/tk_tree_category_syncer.h"
 
 #include "editor/controls/tk_tree.h"
 #include "editor/controls/tk_tree_node.h"

@@ -9,7 +9,7 @@
 // log format and its model object) and asks the factory for the widget to show;
 // without a factory, or when the factory has no editor for the node, the panel
 // shows its empty page.
-#include "editor/element_kind.h"
+#include "editor/tk_element_kind.h"
 
 #include <QPointer>
 #include <QStackedWidget>

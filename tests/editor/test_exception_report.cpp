@@ -1,9 +1,9 @@
 // The exception report: its text, the details, copying and saving, and how
 // exceptions reach it without ever cascading.
 #include "core/ek_exception.h"
-#include "editor/exception_report_dialog.h"
 #include "editor/quillon_application.h"
 #include "editor/system_report.h"
+#include "editor/tfrm_jcl_exception.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

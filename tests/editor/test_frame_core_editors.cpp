@@ -1,11 +1,11 @@
 // The frame and core-diameter lists: adding in millimetres (OK only for numbers in
 // the user's format), listing, deleting after a question, moving with the
 // selection kept, and dragging a row.
-#include "editor/core_diam_editor.h"
-#include "editor/element_drag.h"
-#include "editor/element_list_view.h"
-#include "editor/frame_add_dialog.h"
-#include "editor/frame_dim_editor.h"
+#include "editor/tfrm_core_diam_list_display.h"
+#include "editor/tfrm_frame_add.h"
+#include "editor/tfrm_frame_list_display.h"
+#include "editor/tk_element_drag.h"
+#include "editor/tk_element_list_view.h"
 #include "logformat/tk_log_format.h"
 
 #include "element_editor_test_support.h"

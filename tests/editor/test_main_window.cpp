@@ -1,24 +1,24 @@
 // The main window: opening the central file on first activation, the caption and
 // the editor following the open file, saving on close (and staying open when that
 // fails), import, export, deleting all log formats and saving under a new name.
-#include "editor/column_add_dialog.h"
-#include "editor/column_lookup_dialog.h"
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/forms_misc.h"
 #include "editor/controls/scripted_prompts.h"
-#include "editor/data_marker_add_dialog.h"
 #include "editor/editor_test_support.h"
-#include "editor/export_dialog.h"
-#include "editor/frame_add_dialog.h"
-#include "editor/help_about.h"
-#include "editor/log_format_tree_editor.h"
-#include "editor/main_window.h"
-#include "editor/map_grid_change_angle_dialog.h"
-#include "editor/map_grid_change_origin_dialog.h"
-#include "editor/merge_dialog.h"
 #include "editor/quillon_application.h"
-#include "editor/splash_screen.h"
-#include "editor/template_add_dialog.h"
+#include "editor/tfrm_data_marker_add.h"
+#include "editor/tfrm_export_log_formats.h"
+#include "editor/tfrm_frame_add.h"
+#include "editor/tfrm_help_about.h"
+#include "editor/tfrm_log_format_edit.h"
+#include "editor/tfrm_log_format_merge.h"
+#include "editor/tfrm_main.h"
+#include "editor/tfrm_map_grid_change_angle.h"
+#include "editor/tfrm_map_grid_change_origin.h"
+#include "editor/tfrm_splash_screen.h"
+#include "editor/tfrm_template_add.h"
+#include "editor/tfrm_template_col_assign_l_table.h"
+#include "editor/tfrm_template_column_add.h"
 
 #include <gtest/gtest.h>
 
