@@ -13,7 +13,7 @@
 #include "editor/tfrm_map_grid_list_display.h"
 #include "editor/tk_element_drag.h"
 #include "editor/tk_log_format_tree_view.h"
-#include "editor/tk_tree_category_syncer.h"
+#include "editor/tk_lp_tree_syncer.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_log_format_container.h"
 

@@ -3,18 +3,13 @@
 #include "editor/controls/tk_tree.h"
 #include "editor/controls/tk_tree_node.h"
 #include "logformat/tk_log_format.h"
-#include "logformat/tk_log_format_container.h"
 
 #include <unordered_map>
 #include <vector>
 
-namespace {
-
-// Puts the children of aParent into the order of aOrder (the nodes as the sync
-// list holds them, in model order). The positions are looked up in a map, and a
-// parent whose children are in order already is left alone, so an append costs
-// one pass over the children.
-void sortChildrenLike(TkTreeNode* aParent, const std::vector<TkTreeNode*>& aOrder)
+// The positions are looked up in a map, and a parent whose children are in order
+// already is left alone, so an append costs one pass over the children.
+void kSortChildrenLike(TkTreeNode* aParent, const std::vector<TkTreeNode*>& aOrder)
 {
     std::unordered_map<const TkTreeNode*, int> position;
     position.reserve(aOrder.size());
@@ -36,8 +31,6 @@ void sortChildrenLike(TkTreeNode* aParent, const std::vector<TkTreeNode*>& aOrde
         return (difference > 0) - (difference < 0);
     });
 }
-
-} // namespace
 
 // --- TkTreeCategorySyncer -----------------------------------------------------------
 
@@ -281,7 +274,7 @@ void TkTreeTemplateSyncer::onBeforeDeleteCopy(TkTreeNode* aCopy)
 
 void TkTreeTemplateSyncer::onAfterSync()
 {
-    sortChildrenLike(TreeNode(), fSyncList->CopyList().Items());
+    kSortChildrenLike(TreeNode(), fSyncList->CopyList().Items());
     setCaption();
     for (TkTreeNode* node : fSyncList->CopyList()) {
         if (!node)
@@ -317,160 +310,4 @@ void TkTreeTemplateSyncer::doDisconnect(TkRadio* aRadio)
         return;
     }
     TkTreeCategorySyncer::doDisconnect(aRadio);
-}
-
-// --- TkLPTreeSyncer -------------------------------------------------------------------
-
-TkLPTreeSyncer::TkLPTreeSyncer(TkTree* aTree) : fTree(aTree)
-{
-    fTreeNode = fTree->AddNode(nullptr);
-    fTreeNode->SetImageIndex(kImageLogFormat);
-    fFrameDimSyncer = std::make_unique<TkTreeFrameSyncer>(fTreeNode);
-    fCoreDiamSyncer = std::make_unique<TkTreeCoreDiamSyncer>(fTreeNode);
-    fDataMarkerSyncer = std::make_unique<TkTreeDataMarkerSyncer>(fTreeNode);
-    fTemplateSyncer = std::make_unique<TkTreeTemplateSyncer>(fTreeNode);
-    fLookupTableSyncer = std::make_unique<TkTreeLookupTableSyncer>(fTreeNode);
-    fMapGridSyncer = std::make_unique<TkTreeMapGridSyncer>(fTreeNode);
-    setNodeCaption();
-}
-
-TkLPTreeSyncer::~TkLPTreeSyncer()
-{
-    StopListeningToAll();
-    fMapGridSyncer.reset();
-    fLookupTableSyncer.reset();
-    fTemplateSyncer.reset();
-    fDataMarkerSyncer.reset();
-    fCoreDiamSyncer.reset();
-    fFrameDimSyncer.reset();
-    delete fTreeNode;
-}
-
-void TkLPTreeSyncer::setLogFormat(TkLogFormat* aLogFormat)
-{
-    BlockTransmit([&] {
-        StopListeningTo(fLogFormat);
-        fLogFormat = aLogFormat;
-        ListenTo(fLogFormat);
-        fTreeNode->SetData(fLogFormat);
-        fFrameDimSyncer->setFrameDimContainer(fLogFormat ? fLogFormat->FrameDimContainer()
-                                                         : nullptr);
-        fCoreDiamSyncer->setCoreDiamContainer(fLogFormat ? fLogFormat->CoreDiamContainer()
-                                                         : nullptr);
-        fDataMarkerSyncer->setDMContainer(fLogFormat ? fLogFormat->DataMarkerContainer() : nullptr);
-        fTemplateSyncer->setTemplateContainer(fLogFormat ? fLogFormat->TemplateContainer()
-                                                         : nullptr);
-        fLookupTableSyncer->setLTContainer(fLogFormat ? fLogFormat->LookupTableContainer()
-                                                      : nullptr);
-        fMapGridSyncer->setMapGridContainer(fLogFormat ? fLogFormat->MapGridContainer() : nullptr);
-        setNodeCaption();
-    });
-}
-
-void TkLPTreeSyncer::setNodeCaption()
-{
-    fTreeNode->SetCaption(fLogFormat ? fLogFormat->Name()
-                                     : QStringLiteral("No log format assigned"));
-}
-
-void TkLPTreeSyncer::doReceive(TkRadio* sender)
-{
-    TkRadio::doReceive(sender);
-    if (sender && sender == fLogFormat)
-        setNodeCaption();
-}
-
-void TkLPTreeSyncer::doDisconnect(TkRadio* aRadio)
-{
-    TkRadio::doDisconnect(aRadio);
-    if (aRadio && aRadio == fLogFormat) {
-        fLogFormat = nullptr;
-        fTreeNode->SetData(nullptr);
-        setNodeCaption();
-    }
-}
-
-// --- TkLPContainerTreeSyncer ----------------------------------------------------------
-
-TkLPContainerTreeSyncer::TkLPContainerTreeSyncer(TkTree* aTree) : fTree(aTree)
-{
-    fSyncList = std::make_unique<TkSimpleSyncList<TkLogFormat, TkLPTreeSyncer>>(true);
-    fSyncList->OnMakeCopy = [this](auto*, TkLogFormat* aOriginal, TkLPTreeSyncer*& aCopy) {
-        onSyncMakeCopy(aOriginal, aCopy);
-    };
-    fSyncList->OnAfterSync = [this](auto*) { onAfterSync(); };
-}
-
-TkLPContainerTreeSyncer::~TkLPContainerTreeSyncer()
-{
-    StopListeningToAll();
-    OnAfterSync = nullptr;
-    fSyncList->OnAfterSync = nullptr;
-    fSyncList.reset();
-}
-
-void TkLPContainerTreeSyncer::setLPContainer(TkLogFormatContainer* aLPContainer)
-{
-    StopListeningTo(fLPContainer);
-    fLPContainer = aLPContainer;
-    ListenTo(fLPContainer);
-    if (fLPContainer) {
-        TkLogFormatContainer* container = fLPContainer;
-        fSyncList->SetOrigList([container] { return container->LogFormats(); });
-        fSyncList->Sync();
-    } else {
-        fSyncList->SetOrigList(nullptr);
-    }
-}
-
-TkLPTreeSyncer* TkLPContainerTreeSyncer::BranchOf(const TkLogFormat* aLogFormat) const
-{
-    TkLPTreeSyncer* branch = nullptr;
-    if (aLogFormat && fSyncList->TryGetCopy(aLogFormat, branch))
-        return branch;
-    return nullptr;
-}
-
-int TkLPContainerTreeSyncer::BranchCount() const
-{
-    return fSyncList->CopyList().Count();
-}
-
-void TkLPContainerTreeSyncer::onSyncMakeCopy(TkLogFormat* aOriginal, TkLPTreeSyncer*& aCopy)
-{
-    auto branch = std::make_unique<TkLPTreeSyncer>(fTree);
-    branch->setLogFormat(aOriginal);
-    aCopy = branch.release();
-}
-
-void TkLPContainerTreeSyncer::onAfterSync()
-{
-    std::vector<TkTreeNode*> order;
-    order.reserve(static_cast<std::size_t>(fSyncList->CopyList().Count()));
-    for (TkLPTreeSyncer* branch : fSyncList->CopyList()) {
-        if (branch)
-            order.push_back(branch->TreeNode());
-    }
-    sortChildrenLike(fTree->RootNode(), order);
-    if (OnAfterSync) {
-        const std::function<void()> handler = OnAfterSync;
-        handler();
-    }
-}
-
-void TkLPContainerTreeSyncer::doReceive(TkRadio* sender)
-{
-    TkRadio::doReceive(sender);
-    if (sender && sender == fLPContainer)
-        fSyncList->Sync();
-}
-
-void TkLPContainerTreeSyncer::doDisconnect(TkRadio* aRadio)
-{
-    TkRadio::doDisconnect(aRadio);
-    if (aRadio && aRadio == fLPContainer) {
-        // The container is going away: its branches go with it.
-        fLPContainer = nullptr;
-        fSyncList->SetOrigList(nullptr);
-    }
 }

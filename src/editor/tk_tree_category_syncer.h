@@ -1,34 +1,30 @@
 #pragma once
-// The binders that keep the log-format tree in step with the model. Each is a
-// radio that listens to one container or object and rewrites its tree node's
-// caption, children and order when the model transmits:
+// The binders of the category nodes of the log-format tree. Each is a radio that
+// listens to one container of a log format and rewrites its node's caption (and,
+// for the templates, its children and their order) when the container transmits:
 //
-//   TkLPContainerTreeSyncer   the log-format container: one branch per log format
-//   TkLPTreeSyncer            one branch: the log-format node and six category binders
 //   TkTreeFrameSyncer ...     one category node: "Frames (3)" and so on
 //   TkTreeTemplateSyncer      the Templates node and one child node per template
 //
-// A binder forgets a model object that goes away (doDisconnect), so a node never
-// names a freed object. Branches and template nodes are matched to their model
-// objects by identity: adding a log format adds one branch and leaves every other
-// node as it was (expansion, selection).
+// A binder forgets a container that goes away (doDisconnect), so a node never
+// names a freed object. Template nodes are matched to their templates by identity,
+// so a change leaves every other node as it was (expansion, selection).
+// The branches of the log formats that hold these nodes: tk_lp_tree_syncer.h.
 #include "core/tk_radio.h"
 #include "core/tk_simple_sync_list.h"
 
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class TkCoreDiamContainer;
 class TkDataMarkerContainer;
 class TkFrameDimContainer;
-class TkLogFormat;
-class TkLogFormatContainer;
 class TkLookupTableContainer;
 class TkMapGridContainer;
 class TkTemplate;
 class TkTemplateContainer;
-class TkTree;
 class TkTreeNode;
 
 // Image indexes of the log-format tree (see kLogFormatTreeImages).
@@ -42,6 +38,10 @@ enum TkLogFormatTreeImage {
     kImageMapGrids = 6,
     kImageTemplate = 7,
 };
+
+// Puts the children of aParent into the order of aOrder (the nodes as a sync list
+// holds them, in model order); a parent whose children are in order is left alone.
+void kSortChildrenLike(TkTreeNode* aParent, const std::vector<TkTreeNode*>& aOrder);
 
 // One category node under a log-format node: the caption word followed by the
 // container's number of items in parentheses, or the bare word without container.
@@ -153,69 +153,4 @@ private:
     void onAfterSync();
 
     std::unique_ptr<TkSimpleSyncList<TkTemplate, TkTreeNode>> fSyncList;
-};
-
-// The branch of one log format: its node (caption the log format's name, or "No
-// log format assigned") and under it Frames, Cores, Data Markers, Templates,
-// Lookup Tables and Map Grids.
-class TkLPTreeSyncer : public TkRadio {
-public:
-    explicit TkLPTreeSyncer(TkTree* aTree);
-    ~TkLPTreeSyncer() override;
-
-    void setLogFormat(TkLogFormat* aLogFormat);
-    TkLogFormat* LogFormat() const { return fLogFormat; }
-    void setNodeCaption();
-
-    TkTreeNode* TreeNode() const { return fTreeNode; }
-    TkTreeFrameSyncer* FrameDimSyncer() const { return fFrameDimSyncer.get(); }
-    TkTreeCoreDiamSyncer* CoreDiamSyncer() const { return fCoreDiamSyncer.get(); }
-    TkTreeDataMarkerSyncer* DataMarkerSyncer() const { return fDataMarkerSyncer.get(); }
-    TkTreeTemplateSyncer* TemplateSyncer() const { return fTemplateSyncer.get(); }
-    TkTreeLookupTableSyncer* LookupTableSyncer() const { return fLookupTableSyncer.get(); }
-    TkTreeMapGridSyncer* MapGridSyncer() const { return fMapGridSyncer.get(); }
-
-protected:
-    void doReceive(TkRadio* sender) override;
-    void doDisconnect(TkRadio* aRadio) override;
-
-private:
-    TkTree* fTree;
-    TkTreeNode* fTreeNode;
-    std::unique_ptr<TkTreeMapGridSyncer> fMapGridSyncer;
-    std::unique_ptr<TkTreeFrameSyncer> fFrameDimSyncer;
-    std::unique_ptr<TkTreeCoreDiamSyncer> fCoreDiamSyncer;
-    std::unique_ptr<TkTreeDataMarkerSyncer> fDataMarkerSyncer;
-    std::unique_ptr<TkTreeTemplateSyncer> fTemplateSyncer;
-    std::unique_ptr<TkTreeLookupTableSyncer> fLookupTableSyncer;
-    TkLogFormat* fLogFormat = nullptr;
-};
-
-// One branch per log format of the container, in container order.
-class TkLPContainerTreeSyncer : public TkRadio {
-public:
-    explicit TkLPContainerTreeSyncer(TkTree* aTree);
-    ~TkLPContainerTreeSyncer() override;
-
-    void setLPContainer(TkLogFormatContainer* aLPContainer);
-    TkLogFormatContainer* LPContainer() const { return fLPContainer; }
-
-    // The branch of a log format, nullptr when it has none.
-    TkLPTreeSyncer* BranchOf(const TkLogFormat* aLogFormat) const;
-    int BranchCount() const;
-
-    // Fired after every synchronisation (the tree shows the container as it stands).
-    std::function<void()> OnAfterSync;
-
-protected:
-    void doReceive(TkRadio* sender) override;
-    void doDisconnect(TkRadio* aRadio) override;
-
-private:
-    void onSyncMakeCopy(TkLogFormat* aOriginal, TkLPTreeSyncer*& aCopy);
-    void onAfterSync();
-
-    TkLogFormatContainer* fLPContainer = nullptr;
-    TkTree* fTree;
-    std::unique_ptr<TkSimpleSyncList<TkLogFormat, TkLPTreeSyncer>> fSyncList;
 };

@@ -15,7 +15,7 @@
 #include "editor/tk_element_drag.h"
 #include "editor/tk_element_editor_panel.h"
 #include "editor/tk_log_format_tree_view.h"
-#include "editor/tk_tree_category_syncer.h"
+#include "editor/tk_lp_tree_syncer.h"
 
 #include <gtest/gtest.h>
 
