@@ -58,9 +58,9 @@ QString normalisedLineBreaks(QString text)
 
 // What the user reads of an exception: its message, or the class of an object
 // that is no exception.
-QString shownMessage(const TkExceptionInfo& E)
+QString shownMessage(const TkExceptionInfo& aException)
 {
-    return E.isException ? E.message : E.className;
+    return aException.isException ? aException.message : aException.className;
 }
 
 QString dateTimeText(const QDateTime& time)
@@ -68,16 +68,17 @@ QString dateTimeText(const QDateTime& time)
     return QLocale().toString(time, QLocale::ShortFormat);
 }
 
-void logOnly(const TkExceptionInfo& E, const char* why)
+void logOnly(const TkExceptionInfo& aException, const char* aWhy)
 {
-    qCritical("%s: %s: %s", why, qPrintable(E.className), qPrintable(shownMessage(E)));
+    qCritical("%s: %s: %s", aWhy, qPrintable(aException.className),
+              qPrintable(shownMessage(aException)));
 }
 
 // One plain message box at most per shown dialog; never one inside another.
-void showPlainMessage(const TkExceptionInfo& E)
+void showPlainMessage(const TkExceptionInfo& aException)
 {
     if (gPlainShowing || gPlainShownForDialog) {
-        logOnly(E, "Further exception while the exception report is shown");
+        logOnly(aException, "Further exception while the exception report is shown");
         return;
     }
     gPlainShowing = true;
@@ -86,63 +87,64 @@ void showPlainMessage(const TkExceptionInfo& E)
     try {
         const auto& show = kExceptionDialogHooks().showPlainMessage;
         if (show)
-            show(applicationTitle(), withFullStop(normalisedLineBreaks(shownMessage(E))));
+            show(applicationTitle(), withFullStop(normalisedLineBreaks(shownMessage(aException))));
         else
-            logOnly(E, "Exception");
+            logOnly(aException, "Exception");
     } catch (...) {
         qCritical("The plain message box failed");
     }
     gPlainShowing = false;
 }
 
-void queueToMainThread(const TkExceptionInfo& E)
+void queueToMainThread(const TkExceptionInfo& aException)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
-        logOnly(E, "Exception without application");
+        logOnly(aException, "Exception without application");
         return;
     }
     QMetaObject::invokeMethod(
-        app, [E] { Tfrm_JCLException::ExceptionThreadHandler(E); }, Qt::QueuedConnection);
+        app, [aException] { Tfrm_JCLException::ExceptionThreadHandler(aException); },
+        Qt::QueuedConnection);
 }
 
 // Errors reported while painting are shown once the paint event is over; while
 // one waits, further ones only go to the log.
-bool queuedFromPaint(const TkExceptionInfo& E, bool fromThread)
+bool queuedFromPaint(const TkExceptionInfo& aException, bool aFromThread)
 {
     if (!kInPaint())
         return false;
     QCoreApplication* app = QCoreApplication::instance();
     if (gPaintReportPending || !app) {
-        logOnly(E, "Further exception while painting");
+        logOnly(aException, "Further exception while painting");
         return true;
     }
     gPaintReportPending = true;
     QMetaObject::invokeMethod(
         app,
-        [E, fromThread] {
+        [aException, aFromThread] {
             gPaintReportPending = false;
-            if (fromThread)
-                Tfrm_JCLException::ExceptionThreadHandler(E);
+            if (aFromThread)
+                Tfrm_JCLException::ExceptionThreadHandler(aException);
             else
-                Tfrm_JCLException::ExceptionHandler(E);
+                Tfrm_JCLException::ExceptionHandler(aException);
         },
         Qt::QueuedConnection);
     return true;
 }
 
-void route(const TkExceptionInfo& E, bool fromThread)
+void route(const TkExceptionInfo& aException, bool aFromThread)
 {
-    if (queuedFromPaint(E, fromThread))
+    if (queuedFromPaint(aException, aFromThread))
         return;
     if (ExceptionShowing) {
-        showPlainMessage(E);
+        showPlainMessage(aException);
         return;
     }
     ExceptionShowing = true;
     gPlainShownForDialog = false;
     try {
-        Tfrm_JCLException::ShowException(E, fromThread);
+        Tfrm_JCLException::ShowException(aException, aFromThread);
     } catch (...) {
         showPlainMessage(kCaptureCurrentException());
     }
@@ -321,25 +323,25 @@ Tfrm_JCLException::Tfrm_JCLException(QWidget* parent) : QDialog(parent)
 
 Tfrm_JCLException::~Tfrm_JCLException() = default;
 
-void Tfrm_JCLException::ExceptionHandler(const TkExceptionInfo& E)
+void Tfrm_JCLException::ExceptionHandler(const TkExceptionInfo& aException)
 {
     if (!kIsMainThread()) {
-        queueToMainThread(E);
+        queueToMainThread(aException);
         return;
     }
-    route(E, !E.mainThread);
+    route(aException, !aException.mainThread);
 }
 
-void Tfrm_JCLException::ExceptionThreadHandler(const TkExceptionInfo& E)
+void Tfrm_JCLException::ExceptionThreadHandler(const TkExceptionInfo& aException)
 {
     if (!kIsMainThread()) {
-        queueToMainThread(E);
+        queueToMainThread(aException);
         return;
     }
-    route(E, true);
+    route(aException, true);
 }
 
-void Tfrm_JCLException::ShowException(const TkExceptionInfo& E, bool fromThread)
+void Tfrm_JCLException::ShowException(const TkExceptionInfo& aException, bool aFromThread)
 {
     if (!frm_JCLException)
         frm_JCLException = frm_JCLExceptionClass ? frm_JCLExceptionClass() : new Tfrm_JCLException;
@@ -352,21 +354,22 @@ void Tfrm_JCLException::ShowException(const TkExceptionInfo& E, bool fromThread)
             frm_JCLException = nullptr;
         }
     } freeDialog{dialog};
-    dialog->PrepareReport(E, fromThread);
+    dialog->PrepareReport(aException, aFromThread);
     dialog->exec();
 }
 
-void Tfrm_JCLException::PrepareReport(const TkExceptionInfo& E, bool fromThread)
+void Tfrm_JCLException::PrepareReport(const TkExceptionInfo& aException, bool aFromThread)
 {
-    fException = E;
-    fFromThread = fromThread;
-    FThreadID = fromThread ? E.threadId : kMainThreadId();
-    FLastActiveControl = E.activeControl ? E.activeControl.data() : QApplication::focusWidget();
+    fException = aException;
+    fFromThread = aFromThread;
+    FThreadID = aFromThread ? aException.threadId : kMainThreadId();
+    FLastActiveControl =
+        aException.activeControl ? aException.activeControl.data() : QApplication::focusWidget();
 
     TextMemo->setPlainText(
         QStringLiteral("There was an error during the execution of the program.\n"
                        "It's recommended that you save your work and close this application.\n\n") +
-        withFullStop(normalisedLineBreaks(shownMessage(E))));
+        withFullStop(normalisedLineBreaks(shownMessage(aException))));
 
     fDetails.clear();
     NextDetailBlock();
@@ -378,14 +381,16 @@ void Tfrm_JCLException::PrepareReport(const TkExceptionInfo& E, bool fromThread)
          QStringLiteral(" Application title: %1").arg(applicationTitle()),
          QStringLiteral(" Application file: %1").arg(QCoreApplication::applicationFilePath())});
     NextDetailBlock();
-    addDetail(QStringLiteral("Exception class: %1").arg(E.className));
-    if (E.isException)
+    addDetail(QStringLiteral("Exception class: %1").arg(aException.className));
+    if (aException.isException)
         addDetail(QStringLiteral("Exception message: %1")
-                      .arg(withFullStop(normalisedLineBreaks(E.message))));
-    if (!E.cause.isEmpty())
-        addDetail(QStringLiteral("Exception cause: %1").arg(E.cause));
-    if (fromThread)
-        addDetail(QStringLiteral("Thread: %1 \"%2\"").arg(E.threadId).arg(E.threadName));
+                      .arg(withFullStop(normalisedLineBreaks(aException.message))));
+    if (!aException.cause.isEmpty())
+        addDetail(QStringLiteral("Exception cause: %1").arg(aException.cause));
+    if (aFromThread)
+        addDetail(QStringLiteral("Thread: %1 \"%2\"")
+                      .arg(aException.threadId)
+                      .arg(aException.threadName));
     NextDetailBlock();
     DetailsMemo->setPlainText(fDetails.join(QLatin1Char('\n')));
 }
@@ -479,14 +484,14 @@ void Tfrm_JCLException::NextDetailBlock()
     addDetail(QString(ReportMaxColumns(), ReportNewBlockDelimiterChar()));
 }
 
-void Tfrm_JCLException::addDetail(const QString& line)
+void Tfrm_JCLException::addDetail(const QString& aLine)
 {
-    fDetails << line;
+    fDetails << aLine;
 }
 
-void Tfrm_JCLException::addDetails(const QStringList& lines)
+void Tfrm_JCLException::addDetails(const QStringList& aLines)
 {
-    fDetails << lines;
+    fDetails << aLines;
 }
 
 void Tfrm_JCLException::BeforeCreateDetails()
@@ -536,14 +541,14 @@ void Tfrm_JCLException::DetailsBtnClick()
     SetDetailsVisible(!FDetailsVisible);
 }
 
-void Tfrm_JCLException::SetDetailsVisible(bool Value)
+void Tfrm_JCLException::SetDetailsVisible(bool aValue)
 {
-    FDetailsVisible = Value;
+    FDetailsVisible = aValue;
     QString caption = DetailsBtn->text();
     for (const QChar ch : kDirectionChars)
         caption.remove(ch);
     caption = caption.trimmed();
-    if (Value) {
+    if (aValue) {
         setMinimumHeight(FNonDetailsHeight + 100);
         const QScreen* display = screen();
         setMaximumHeight(display ? display->availableGeometry().height() : QWIDGETSIZE_MAX);
@@ -565,7 +570,7 @@ void Tfrm_JCLException::SetDetailsVisible(bool Value)
         resize(width(), FNonDetailsHeight);
     }
     DetailsBtn->setText(caption);
-    DetailsMemo->setEnabled(Value);
+    DetailsMemo->setEnabled(aValue);
 }
 
 void Tfrm_JCLException::btnShutDownClick()
@@ -576,10 +581,10 @@ void Tfrm_JCLException::btnShutDownClick()
     reject();
 }
 
-QString Tfrm_JCLException::ProposedLogFileName(const QString& programFile, const QDate& date)
+QString Tfrm_JCLException::ProposedLogFileName(const QString& aProgramFile, const QDate& aDate)
 {
-    return QFileInfo(programFile).fileName() + QStringLiteral("-exception-") +
-           date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
+    return QFileInfo(aProgramFile).fileName() + QStringLiteral("-exception-") +
+           aDate.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
 }
 
 QString Tfrm_JCLException::ProposedLogFolder()
@@ -609,7 +614,7 @@ void Tfrm_JCLException::SaveBtnClick()
     SaveToLogFile(fileName);
 }
 
-void Tfrm_JCLException::SaveToLogFile(const QString& ALogFileName) const
+void Tfrm_JCLException::SaveToLogFile(const QString& aLogFileName) const
 {
     const int width = ReportMaxColumns();
     const QString rule(width, QLatin1Char('='));
@@ -624,14 +629,14 @@ void Tfrm_JCLException::SaveToLogFile(const QString& ALogFileName) const
     const QByteArray bytes = text.toUtf8();
 
     // Appended: an earlier report in the same file stays.
-    QFile file(ALogFileName);
+    QFile file(aLogFileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw EkFile(QStringLiteral("Cannot write the report to %1: %2")
-                         .arg(ALogFileName, file.errorString()));
+                         .arg(aLogFileName, file.errorString()));
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString error = file.errorString();
         file.close();
-        throw EkFile(QStringLiteral("Cannot write the report to %1: %2").arg(ALogFileName, error));
+        throw EkFile(QStringLiteral("Cannot write the report to %1: %2").arg(aLogFileName, error));
     }
     file.close();
 }

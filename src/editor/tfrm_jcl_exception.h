@@ -51,17 +51,17 @@ public:
 
     // The sink: routes one exception (main thread: at once or, while painting,
     // queued; another thread: queued to the main thread).
-    static void ExceptionHandler(const TkExceptionInfo& E);
+    static void ExceptionHandler(const TkExceptionInfo& aException);
     // An exception of another thread, on the main thread.
-    static void ExceptionThreadHandler(const TkExceptionInfo& E);
+    static void ExceptionThreadHandler(const TkExceptionInfo& aException);
     // Builds the dialog for the exception and shows it modally; frees it afterwards.
-    static void ShowException(const TkExceptionInfo& E, bool fromThread);
+    static void ShowException(const TkExceptionInfo& aException, bool aFromThread);
 
     // Fills the compact text and the report's head for the exception.
-    void PrepareReport(const TkExceptionInfo& E, bool fromThread);
+    void PrepareReport(const TkExceptionInfo& aException, bool aFromThread);
     // Builds the report's body (once) and enables Save and Details.
     void CreateDetails();
-    void SetDetailsVisible(bool Value);
+    void SetDetailsVisible(bool aValue);
     bool DetailsVisible() const { return FDetailsVisible; }
 
     // The compact text, a line break, an empty line, then the details.
@@ -69,9 +69,9 @@ public:
     void CopyReportToClipboard() const;
     // Appends a time stamp and the report to the file (made when missing).
     // Raises EkFile when it cannot be written.
-    void SaveToLogFile(const QString& ALogFileName) const;
+    void SaveToLogFile(const QString& aLogFileName) const;
     // "<program file>-exception-<yyyy-mm-dd>.log"
-    static QString ProposedLogFileName(const QString& programFile, const QDate& date);
+    static QString ProposedLogFileName(const QString& aProgramFile, const QDate& aDate);
     // The folder Save proposes: the documents folder (made when missing), else home.
     static QString ProposedLogFolder();
 
@@ -97,8 +97,8 @@ protected:
 private:
     void CreateReport();
     void NextDetailBlock();
-    void addDetail(const QString& line);
-    void addDetails(const QStringList& lines);
+    void addDetail(const QString& aLine);
+    void addDetails(const QStringList& aLines);
     void DetailsBtnClick();
     void SaveBtnClick();
     void btnShutDownClick();

@@ -45,10 +45,10 @@ Tfrm_MapGridChangeAngle::Tfrm_MapGridChangeAngle(QWidget* parent) : QDialog(pare
     setAngleDeg(0.0);
 }
 
-void Tfrm_MapGridChangeAngle::setAngleDeg(double value)
+void Tfrm_MapGridChangeAngle::setAngleDeg(double aValue)
 {
-    fAngleDeg = value;
-    fShownText = NumberText::fixed(value, 1);
+    fAngleDeg = aValue;
+    fShownText = NumberText::fixed(aValue, 1);
     edtConvergenceAngle->setText(fShownText);
     updateOK();
 }

@@ -19,7 +19,7 @@ public:
     explicit Tfrm_MapGridChangeAngle(QWidget* parent = nullptr);
 
     // Stores the angle and shows it with one decimal.
-    void setAngleDeg(double value);
+    void setAngleDeg(double aValue);
     // The stored angle, or the one typed once OK was pressed on a changed text.
     double AngleDeg() const { return fAngleDeg; }
     // Whether OK was pressed on a changed text.

@@ -51,13 +51,13 @@ Tfrm_MapGridChangeOrigin::Tfrm_MapGridChangeOrigin(QWidget* parent) : QDialog(pa
     setOrigin(vZero);
 }
 
-void Tfrm_MapGridChangeOrigin::setOrigin(const RkVector& Value)
+void Tfrm_MapGridChangeOrigin::setOrigin(const RkVector& aValue)
 {
-    fOrigin = Value;
+    fOrigin = aValue;
     const std::array<QLineEdit*, 3> edits = {edtEasting, edtNorthing, edtElevation};
     for (int i = 0; i < 3; ++i) {
         const auto at = static_cast<std::size_t>(i);
-        fShownTexts[at] = NumberText::fixed(Value.getElement(i), 2);
+        fShownTexts[at] = NumberText::fixed(aValue.getElement(i), 2);
         // Each text set colours the edits; the last one sees all three in place.
         edits[at]->setText(fShownTexts[at]);
     }

@@ -26,7 +26,7 @@ public:
     explicit Tfrm_MapGridChangeOrigin(QWidget* parent = nullptr);
 
     // Stores the origin and shows X, Y and Z with two decimals.
-    void setOrigin(const RkVector& Value);
+    void setOrigin(const RkVector& aValue);
     // The stored origin with the changed fields as typed, once OK was pressed.
     const RkVector& Origin() const { return fOrigin; }
     // Whether OK was pressed with at least one field changed.

@@ -128,29 +128,29 @@ TkMapGridDisplay::~TkMapGridDisplay()
     fCADisplay.reset();
 }
 
-void TkMapGridDisplay::setMapGrid(TkMapGrid* Value)
+void TkMapGridDisplay::setMapGrid(TkMapGrid* aValue)
 {
-    if (Value != fMapGrid) {
+    if (aValue != fMapGrid) {
         TkMapGrid* old = fMapGrid;
         fMapGrid = nullptr;
         if (old)
             StopListeningTo(old);
-        fMapGrid = Value;
-        ListenTo(Value);
+        fMapGrid = aValue;
+        ListenTo(aValue);
     }
     syncMapGrid();
 }
 
-void TkMapGridDisplay::setMapGridContainer(TkMapGridContainer* Value)
+void TkMapGridDisplay::setMapGridContainer(TkMapGridContainer* aValue)
 {
-    if (Value == fMapGridContainer)
+    if (aValue == fMapGridContainer)
         return;
     TkMapGridContainer* old = fMapGridContainer;
     fMapGridContainer = nullptr;
     if (old)
         StopListeningTo(old);
-    fMapGridContainer = Value;
-    ListenTo(Value);
+    fMapGridContainer = aValue;
+    ListenTo(aValue);
     if (fMapGrid)
         syncMapGrid();
 }
@@ -280,9 +280,9 @@ Tfrm_MapGridEdit::~Tfrm_MapGridEdit()
     fMapGridDisplay.reset();
 }
 
-void Tfrm_MapGridEdit::setMapGridContainer(TkMapGridContainer* Value)
+void Tfrm_MapGridEdit::setMapGridContainer(TkMapGridContainer* aValue)
 {
-    fMapGridDisplay->setMapGridContainer(Value);
+    fMapGridDisplay->setMapGridContainer(aValue);
     updateActions();
 }
 
@@ -291,9 +291,9 @@ TkMapGridContainer* Tfrm_MapGridEdit::MapGridContainer() const
     return fMapGridDisplay ? fMapGridDisplay->MapGridContainer() : nullptr;
 }
 
-void Tfrm_MapGridEdit::setMapGrid(TkMapGrid* Value)
+void Tfrm_MapGridEdit::setMapGrid(TkMapGrid* aValue)
 {
-    setCardObject(Value);
+    setCardObject(aValue);
 }
 
 TkMapGrid* Tfrm_MapGridEdit::MapGrid() const

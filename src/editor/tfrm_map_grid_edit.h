@@ -37,10 +37,10 @@ public:
 
     TkMapGrid* MapGrid() const { return fMapGrid; }
     // Follows aValue (nullptr: none) and shows it.
-    void setMapGrid(TkMapGrid* Value);
+    void setMapGrid(TkMapGrid* aValue);
     TkMapGridContainer* MapGridContainer() const { return fMapGridContainer; }
     // Follows aValue (nullptr: none) for the reference grid, and shows the grid again.
-    void setMapGridContainer(TkMapGridContainer* Value);
+    void setMapGridContainer(TkMapGridContainer* aValue);
     // Shows the grid as it stands.
     void syncMapGrid();
     // Lets go of the grid and the container without showing anything more.
@@ -70,9 +70,9 @@ public:
     ~Tfrm_MapGridEdit() override;
 
     // The list sets the container first, then the grid.
-    void setMapGridContainer(TkMapGridContainer* Value);
+    void setMapGridContainer(TkMapGridContainer* aValue);
     TkMapGridContainer* MapGridContainer() const;
-    void setMapGrid(TkMapGrid* Value);
+    void setMapGrid(TkMapGrid* aValue);
     TkMapGrid* MapGrid() const;
     TkMapGridDisplay* MapGridDisplay() const { return fMapGridDisplay.get(); }
 

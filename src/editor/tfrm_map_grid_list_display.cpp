@@ -60,11 +60,11 @@ Tfrm_MapGridListDisplay::~Tfrm_MapGridListDisplay()
     fMGSyncer.reset();
 }
 
-void Tfrm_MapGridListDisplay::setMapGridContainer(TkMapGridContainer* Value,
+void Tfrm_MapGridListDisplay::setMapGridContainer(TkMapGridContainer* aValue,
                                                   TkLogFormat* aSourceLogFormat)
 {
-    fSourceLogFormat.set(Value ? aSourceLogFormat : nullptr);
-    fMGSyncer->setContainer(Value, &TkMapGridContainer::MapGrids);
+    fSourceLogFormat.set(aValue ? aSourceLogFormat : nullptr);
+    fMGSyncer->setContainer(aValue, &TkMapGridContainer::MapGrids);
     updateActions();
 }
 

@@ -29,7 +29,7 @@ public:
 
     // The grids shown; nullptr shows none. aSourceLogFormat (which may be nullptr) is
     // named in the drags of the cards as the log format they come from.
-    void setMapGridContainer(TkMapGridContainer* Value, TkLogFormat* aSourceLogFormat = nullptr);
+    void setMapGridContainer(TkMapGridContainer* aValue, TkLogFormat* aSourceLogFormat = nullptr);
     // The grids of aLogFormat (nullptr: none).
     void setLogFormat(TkLogFormat* aLogFormat);
     TkMapGridContainer* MapGridContainer() const;

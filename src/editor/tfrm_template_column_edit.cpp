@@ -175,12 +175,12 @@ void Tfrm_TemplateColumnEdit::Release()
     TkCard::Release();
 }
 
-template <typename F> void Tfrm_TemplateColumnEdit::guarded(F&& step)
+template <typename F> void Tfrm_TemplateColumnEdit::guarded(F&& aStep)
 {
     if (fUpdating)
         return;
     UpdatingGuard guard(fUpdating);
-    step();
+    aStep();
 }
 
 void Tfrm_TemplateColumnEdit::updateDisplay()

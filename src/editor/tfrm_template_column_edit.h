@@ -71,7 +71,7 @@ private:
     void setLblDecimalPlaces();
     void updateListView();
     void updateControlVisibility();
-    template <typename F> void guarded(F&& step);
+    template <typename F> void guarded(F&& aStep);
 
     void rbClick();
     void ckNotNullClick();

@@ -62,7 +62,7 @@ public:
 
     // The tree's selection event: shows the editor of a node that became selected,
     // the empty page when a node left the selection.
-    void onNodeSelectChange(TkTree* Sender, TkTreeNode* aNode, bool aSelected);
+    void onNodeSelectChange(TkTree* aSender, TkTreeNode* aNode, bool aSelected);
 
     // Refreshes SelectedNode and SelectedObject from the tree's selection.
     void setSelectedAndSelectedNode();
