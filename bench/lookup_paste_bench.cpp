@@ -2,7 +2,7 @@
 // the table alone, and the whole paste action of a card that shows the table while
 // a template column lists its values.
 #include "editor/lookup_paste.h"
-#include "editor/lookup_table_card.h"
+#include "editor/tfrm_lookup_table_edit.h"
 #include "logformat/tk_log_format.h"
 
 #include <benchmark/benchmark.h>

@@ -11,7 +11,7 @@
 // time for 100 (goal: under 12, no worse than linear).
 #include "editor/controls/tk_tree.h"
 #include "editor/controls/tk_tree_node.h"
-#include "editor/log_format_tree_editor.h"
+#include "editor/tfrm_log_format_edit.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_log_format_container.h"
 

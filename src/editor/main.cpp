@@ -1,18 +1,15 @@
 // The program: the exception report is installed first, the splash shows for five
 // seconds, then the main window runs until it is closed.
 #include "editor/editor_icons.h"
-#include "editor/exception_report_dialog.h"
-#include "editor/main_window.h"
 #include "editor/quillon_application.h"
-#include "editor/splash_screen.h"
+#include "editor/tfrm_jcl_exception.h"
+#include "editor/tfrm_main.h"
+#include "editor/tfrm_splash_screen.h"
 
 int main(int argc, char** argv)
 {
     QuillonApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Lumavex"));
-    QCoreApplication::setApplicationName(QStringLiteral("Lumavex Quillon"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Lumavex Quillon"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("lumavex-quillon"));
+    kSetApplicationIdentity();
     QApplication::setWindowIcon(kEditorIcon(TkEditorIcon::TreeLogFormat));
     InitializeHandler();
 

@@ -21,6 +21,13 @@ bool QuillonApplication::notify(QObject* receiver, QEvent* event)
     return kNotifyGuarded(event, [&] { return QApplication::notify(receiver, event); });
 }
 
+void kSetApplicationIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Lumavex"));
+    QCoreApplication::setApplicationName(QStringLiteral("Lumavex Quillon"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumavex-quillon"));
+}
+
 bool kNotifyGuarded(QEvent* event, const std::function<bool()>& deliver) noexcept
 {
     const bool painting = isPainting(event);

@@ -11,8 +11,8 @@
 TkTreeSyncer::TkTreeSyncer(QTreeView* aVST, QStackedWidget* aPanel) : fVST(aVST), fPanel(aPanel)
 {
     fTree = std::make_unique<TkTree>(aVST);
-    fTree->OnNodeSelectChange = [this](TkTree* Sender, TkTreeNode* aNode, bool aSelected) {
-        onNodeSelectChange(Sender, aNode, aSelected);
+    fTree->OnNodeSelectChange = [this](TkTree* aSender, TkTreeNode* aNode, bool aSelected) {
+        onNodeSelectChange(aSender, aNode, aSelected);
     };
     // Exactly one node can be selected.
     aVST->setSelectionMode(QAbstractItemView::SingleSelection);

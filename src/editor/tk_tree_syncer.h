@@ -9,7 +9,7 @@
 // log format and its model object) and asks the factory for the widget to show;
 // without a factory, or when the factory has no editor for the node, the panel
 // shows its empty page.
-#include "editor/element_kind.h"
+#include "editor/tk_element_kind.h"
 
 #include <QPointer>
 #include <QStackedWidget>
@@ -62,7 +62,7 @@ public:
 
     // The tree's selection event: shows the editor of a node that became selected,
     // the empty page when a node left the selection.
-    void onNodeSelectChange(TkTree* Sender, TkTreeNode* aNode, bool aSelected);
+    void onNodeSelectChange(TkTree* aSender, TkTreeNode* aNode, bool aSelected);
 
     // Refreshes SelectedNode and SelectedObject from the tree's selection.
     void setSelectedAndSelectedNode();

@@ -16,6 +16,11 @@ bool kTryParseMillimetres(const QString& aText, double& aMetres)
     return true;
 }
 
+double kParseMillimetres(const QString& aText)
+{
+    return NumberText::parse(aText) / 1000.0;
+}
+
 QColor kColorFromTk(quint32 aColor)
 {
     return QColor(static_cast<int>(aColor & 0xFF), static_cast<int>((aColor >> 8) & 0xFF),

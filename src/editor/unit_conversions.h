@@ -10,6 +10,9 @@ QString kMetresAsMillimetres(double aMetres, int aDecimals);
 // A length typed in millimetres, in metres; false (aMetres unchanged) when the text
 // is not a number in the user's format.
 bool kTryParseMillimetres(const QString& aText, double& aMetres);
+// As kTryParseMillimetres, raising std::invalid_argument
+// "'<text>' is not a valid floating point value" when the text is not a number.
+double kParseMillimetres(const QString& aText);
 
 // A stored colour (0x00BBGGRR) as a QColor, and back; the top byte is ignored.
 QColor kColorFromTk(quint32 aColor);

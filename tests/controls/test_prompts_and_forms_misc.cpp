@@ -390,6 +390,32 @@ TEST_F(QtPromptsTest, TextIsTakenOnOkAndLeftAloneOnCancel)
     EXPECT_EQ(value, QStringLiteral("Drill 7"));
 }
 
+// A window manager cuts a caption wider than its window: prompts are made wide
+// enough for theirs.
+TEST_F(QtPromptsTest, PromptsAreWideEnoughForTheirCaptions)
+{
+    const QString caption = QStringLiteral("Change data marker name");
+    int width = 0;
+    onModal<QInputDialog>([&width](QInputDialog* dialog) {
+        width = dialog->width();
+        dialog->reject();
+    });
+    QString value;
+    prompts.askText(caption, QStringLiteral("New name:"), QStringLiteral("x"), value);
+    EXPECT_GE(width, kCaptionWidth(caption));
+
+    const QString caption2 = QStringLiteral("Add new core diameter entry");
+    onModal<QDialog>([&width](QDialog* dialog) {
+        width = dialog->width();
+        dialog->reject();
+    });
+    QString name;
+    QString diameter;
+    prompts.askTwoTexts(caption2, QStringLiteral("Name"), QStringLiteral("D"), name, diameter);
+    EXPECT_GE(width, kCaptionWidth(caption2));
+    EXPECT_GT(kCaptionWidth(caption2), kCaptionWidth(caption)) << "wider with the caption";
+}
+
 TEST_F(QtPromptsTest, TwoTextsEnableOkOnlyForValidTexts)
 {
     onModal<QDialog>([](QDialog* dialog) {

@@ -2,11 +2,11 @@
 // What the element-editor tests share: scripted prompts and dialogs, a record of
 // the errors that reach the exception report, mouse events on card titles and a
 // regional number format for the length of a test.
-#include "editor/card.h"
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/prompts.h"
 #include "editor/controls/scripted_prompts.h"
 #include "editor/dialog_exec.h"
+#include "editor/tk_card.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The card list behind the data-marker, template, column and lookup-table editors:
 // cards follow the container, selection by the title bar, colours, the wheel, the
 // drag payload, and never a card that shows or changes a freed object.
-#include "editor/card_list.h"
-#include "editor/data_marker_card.h"
-#include "editor/element_drag.h"
+#include "editor/tfrm_data_marker_edit.h"
+#include "editor/tk_card_list.h"
+#include "editor/tk_element_drag.h"
 #include "logformat/tk_log_format.h"
 
 #include "element_editor_test_support.h"

@@ -1,8 +1,8 @@
 // The data-marker list: the add dialog with its eight types, renaming and colouring
 // on a card, moving, and deleting (with the templates of the marker) after a
 // question.
-#include "editor/data_marker_add_dialog.h"
-#include "editor/data_marker_editor.h"
+#include "editor/tfrm_data_marker_add.h"
+#include "editor/tfrm_data_marker_list_display.h"
 #include "editor/unit_conversions.h"
 #include "logformat/tk_log_format.h"
 

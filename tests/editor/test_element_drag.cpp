@@ -1,6 +1,6 @@
 // Dragging elements onto another log format: the payload's text, and the drop that
 // copies the element there by identity, once.
-#include "editor/element_drag.h"
+#include "editor/tk_element_drag.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_log_format_container.h"
 

@@ -1,12 +1,12 @@
 // The panel beside the tree: the editor for each kind of node, what stays bound
 // while hidden, and a log format that goes while its editor is shown.
-#include "editor/core_diam_editor.h"
-#include "editor/data_marker_editor.h"
-#include "editor/element_editor_panel.h"
-#include "editor/frame_dim_editor.h"
-#include "editor/lookup_table_editor.h"
-#include "editor/template_editor.h"
-#include "editor/template_list.h"
+#include "editor/tfrm_core_diam_list_display.h"
+#include "editor/tfrm_data_marker_list_display.h"
+#include "editor/tfrm_frame_list_display.h"
+#include "editor/tfrm_lookup_table_list_display.h"
+#include "editor/tfrm_template_edit.h"
+#include "editor/tfrm_template_list_display.h"
+#include "editor/tk_element_editor_panel.h"
 #include "logformat/tk_log_format_container.h"
 
 #include "element_editor_test_support.h"

@@ -1,22 +1,25 @@
 // The exception report: its text, the details, copying and saving, and how
 // exceptions reach it without ever cascading.
 #include "core/ek_exception.h"
-#include "editor/exception_report_dialog.h"
 #include "editor/quillon_application.h"
 #include "editor/system_report.h"
+#include "editor/tfrm_jcl_exception.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -87,6 +90,7 @@ private:
 
 struct ReportTest : ::testing::Test {
     TkExceptionDialogHooks saved = kExceptionDialogHooks();
+    QString savedName = QCoreApplication::applicationName();
     QStringList plainMessages;
     std::function<void()> duringPlainMessage;
     QString proposedFile;
@@ -95,7 +99,7 @@ struct ReportTest : ::testing::Test {
 
     ReportTest()
     {
-        QApplication::setApplicationDisplayName(QStringLiteral("Lumavex Quillon"));
+        QCoreApplication::setApplicationName(QStringLiteral("Lumavex Quillon"));
         auto& hooks = kExceptionDialogHooks();
         hooks.showPlainMessage = [this](const QString& caption, const QString& text) {
             EXPECT_EQ(caption, "Lumavex Quillon");
@@ -117,6 +121,7 @@ struct ReportTest : ::testing::Test {
     {
         UnInitializeHandler();
         kExceptionDialogHooks() = saved;
+        QCoreApplication::setApplicationName(savedName);
     }
 };
 
@@ -293,6 +298,31 @@ TEST_F(ReportTest, SavingAppendsToTheLogFile)
     dialog.SaveBtn->click();
     EXPECT_EQ(Tfrm_JCLException::ProposedLogFileName("/opt/quillon/Editor.exe", QDate(2026, 3, 5)),
               "Editor.exe-exception-2026-03-05.log");
+}
+
+// Save never proposes a folder that is missing: on a fresh account the documents
+// folder is made, and where it cannot be, the home folder is proposed.
+TEST_F(ReportTest, SaveProposesAFolderThatExists)
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_FALSE(documents.isEmpty());
+    ASSERT_TRUE(QDir(documents).removeRecursively());
+    Tfrm_JCLException dialog;
+    dialog.PrepareReport(caught([] { throw EkException("Disk full"); }), false);
+    dialog.CreateDetails();
+
+    dialog.SaveBtn->click();
+    EXPECT_TRUE(QFileInfo(documents).isDir());
+    EXPECT_EQ(QFileInfo(proposedFile).dir(), QDir(documents));
+
+    ASSERT_TRUE(QDir(documents).removeRecursively());
+    {
+        QFile blocker(documents); // a file where the folder would go
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    dialog.SaveBtn->click();
+    EXPECT_EQ(QFileInfo(proposedFile).dir(), QDir::home());
+    EXPECT_TRUE(QFile::remove(documents));
 }
 
 TEST_F(ReportTest, AnExceptionShowsTheDialogOnceAndFurtherOnesNeverCascade)

@@ -1,16 +1,17 @@
 // The frame and core-diameter lists: adding in millimetres (OK only for numbers in
 // the user's format), listing, deleting after a question, moving with the
 // selection kept, and dragging a row.
-#include "editor/core_diam_editor.h"
-#include "editor/element_drag.h"
-#include "editor/element_list_view.h"
-#include "editor/frame_add_dialog.h"
-#include "editor/frame_dim_editor.h"
+#include "editor/tfrm_core_diam_list_display.h"
+#include "editor/tfrm_frame_add.h"
+#include "editor/tfrm_frame_list_display.h"
+#include "editor/tk_element_drag.h"
+#include "editor/tk_element_list_view.h"
 #include "logformat/tk_log_format.h"
 
 #include "element_editor_test_support.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -35,22 +36,6 @@ QColor baseColor(const QLineEdit* edit)
 {
     return edit->palette().color(QPalette::Base);
 }
-
-// Keeps the validator of the two-text question for a closer look.
-class ValidatorPrompts : public ScriptedPrompts {
-public:
-    TwoTextsValidator validator;
-
-protected:
-    bool doAskTwoTexts(const QString& aCaption, const QString& aLabel1, const QString& aLabel2,
-                       QString& aValue1, QString& aValue2, const TwoTextsValidator& aValidator,
-                       QWidget* aParent) override
-    {
-        validator = aValidator;
-        return ScriptedPrompts::doAskTwoTexts(aCaption, aLabel1, aLabel2, aValue1, aValue2,
-                                              aValidator, aParent);
-    }
-};
 
 struct FrameListTest : EditorTest {
     TkLogFormat logFormat;
@@ -110,6 +95,17 @@ TEST_F(FrameListTest, AddDialogTakesMillimetresInTheUsersFormat)
     EXPECT_EQ(frames->Count(), 1) << "Cancel adds nothing";
 }
 
+// The number columns keep their widths: a huge number never pushes the others out.
+TEST_F(FrameListTest, NumberColumnsHaveFixedWidths)
+{
+    frames->AddFrame(QStringLiteral("Tray"), 1e12, 1e12, 1e12);
+    QHeaderView* header = display.ListView1->header();
+    EXPECT_EQ(header->sectionSize(1), 80);
+    EXPECT_EQ(header->sectionSize(2), 80);
+    EXPECT_EQ(header->sectionSize(3), 100);
+    EXPECT_EQ(header->sectionResizeMode(3), QHeaderView::Fixed);
+}
+
 TEST_F(FrameListTest, DeleteAsksAndMovesKeepTheSelection)
 {
     frames->AddFrame("A", 1, 1, 1);
@@ -166,41 +162,45 @@ TEST_F(FrameListTest, RowsDragTheirFrameAndForgetAFreedContainer)
 
 TEST_F(EditorTest, CoreDiametersAddWithANumberOnlyAndListOneDecimal)
 {
-    ValidatorPrompts validating;
-    PromptsScope scope(validating);
     TkLogFormat logFormat;
     TkCoreDiamContainer* diams = logFormat.CoreDiamContainer();
     Tfrm_CoreDiamListDisplay display;
     display.show();
     display.setCoreDiamContainer(diams);
 
-    validating.answerTwoTexts(QStringLiteral("HQ"), QStringLiteral("63.5"));
+    prompts.answerTwoTexts(QStringLiteral("HQ"), QStringLiteral("63.5"));
     display.actnCoreDiamAdd->trigger();
-    const ScriptedPrompts::Question question = validating.lastQuestion();
+    const ScriptedPrompts::Question question = prompts.lastQuestion();
     EXPECT_EQ(question.caption, QStringLiteral("Add new core diameter"));
     EXPECT_EQ(question.text, QStringLiteral("Name"));
     EXPECT_EQ(question.text2, QStringLiteral("Diameter (mm)"));
     EXPECT_EQ(question.value1, QStringLiteral("New Core"));
     EXPECT_EQ(question.value2, QStringLiteral("0"));
-    ASSERT_TRUE(validating.validator);
-    for (const char* bad : {"", "x", "6 3", "63,5", "inf"})
-        EXPECT_FALSE(validating.validator(QStringLiteral("HQ"), QString::fromLatin1(bad))) << bad;
-    EXPECT_TRUE(validating.validator(QString(), QStringLiteral("96"))) << "names are free";
 
-    validating.answerTwoTexts(QStringLiteral("PQ"), QStringLiteral("96"));
+    // OK takes any text; a diameter that is not a number is reported and adds nothing.
+    for (const char* bad : {"", "x", "6 3", "63,5", "inf"}) {
+        prompts.answerTwoTexts(QStringLiteral("BQ"), QString::fromLatin1(bad));
+        display.actnCoreDiamAdd->trigger();
+        EXPECT_EQ(takeReported(),
+                  std::vector<QString>{QStringLiteral("'%1' is not a valid floating point value")
+                                           .arg(QString::fromLatin1(bad))})
+            << bad;
+    }
+    EXPECT_EQ(diams->Count(), 1);
+
+    prompts.answerTwoTexts(QString(), QStringLiteral("96"));
     display.actnCoreDiamAdd->trigger();
-    validating.cancelTwoTexts();
+    prompts.cancelTwoTexts();
     display.actnCoreDiamAdd->trigger();
     ASSERT_EQ(diams->Count(), 2);
     EXPECT_DOUBLE_EQ(diams->CoreDiam(0)->DiamM(), 0.0635);
     EXPECT_EQ(row(display.ListView1, 0), (QStringList{"HQ", "63.5"}));
-    EXPECT_EQ(row(display.ListView1, 1), (QStringList{"PQ", "96.0"}));
+    EXPECT_EQ(row(display.ListView1, 1), (QStringList{"", "96.0"})) << "names are free";
 
     {
         LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
-        validating.answerTwoTexts(QStringLiteral("NQ"), QStringLiteral("47,6"));
+        prompts.answerTwoTexts(QStringLiteral("NQ"), QStringLiteral("47,6"));
         display.actnCoreDiamAdd->trigger();
-        EXPECT_FALSE(validating.validator(QString(), QStringLiteral("47.6")));
     }
     ASSERT_EQ(diams->Count(), 3);
     EXPECT_DOUBLE_EQ(diams->CoreDiam(2)->DiamM(), 0.0476);
@@ -211,12 +211,11 @@ TEST_F(EditorTest, CoreDiametersAddWithANumberOnlyAndListOneDecimal)
     EXPECT_EQ(display.SelectedCoreDiam(), diams->CoreDiam(1));
     EXPECT_EQ(diams->CoreDiam(1)->Name(), QStringLiteral("HQ"));
 
-    validating.answerNo();
+    prompts.answerNo();
     display.actnCoreDiamRemove->trigger();
-    EXPECT_EQ(validating.lastQuestion().text, QStringLiteral("Delete selected core diameter?"));
+    EXPECT_EQ(prompts.lastQuestion().text, QStringLiteral("Delete selected core diameter?"));
     EXPECT_EQ(diams->Count(), 3);
-    validating.answerYes();
+    prompts.answerYes();
     display.actnCoreDiamRemove->trigger();
     EXPECT_EQ(diams->Count(), 2);
-    EXPECT_EQ(validating.unusedAnswers(), 0);
 }

@@ -1,9 +1,9 @@
 // The lookup-table card and list: pasting rows from a spreadsheet, editing values,
 // the table actions, and the list of tables.
-#include "editor/element_list_view.h"
 #include "editor/lookup_paste.h"
-#include "editor/lookup_table_card.h"
-#include "editor/lookup_table_editor.h"
+#include "editor/tfrm_lookup_table_edit.h"
+#include "editor/tfrm_lookup_table_list_display.h"
+#include "editor/tk_element_list_view.h"
 #include "logformat/tk_log_format.h"
 
 #include "element_editor_test_support.h"

@@ -2,18 +2,30 @@
 // the editor following the open file, saving on close (and staying open when that
 // fails), import, export, deleting all log formats and saving under a new name.
 #include "editor/controls/exception_guard.h"
+#include "editor/controls/forms_misc.h"
 #include "editor/controls/scripted_prompts.h"
 #include "editor/editor_test_support.h"
-#include "editor/export_dialog.h"
-#include "editor/help_about.h"
-#include "editor/log_format_tree_editor.h"
-#include "editor/main_window.h"
-#include "editor/splash_screen.h"
+#include "editor/quillon_application.h"
+#include "editor/tfrm_data_marker_add.h"
+#include "editor/tfrm_export_log_formats.h"
+#include "editor/tfrm_frame_add.h"
+#include "editor/tfrm_help_about.h"
+#include "editor/tfrm_log_format_edit.h"
+#include "editor/tfrm_log_format_merge.h"
+#include "editor/tfrm_main.h"
+#include "editor/tfrm_map_grid_change_angle.h"
+#include "editor/tfrm_map_grid_change_origin.h"
+#include "editor/tfrm_splash_screen.h"
+#include "editor/tfrm_template_add.h"
+#include "editor/tfrm_template_col_assign_l_table.h"
+#include "editor/tfrm_template_column_add.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -21,6 +33,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <vector>
 
 using edtest::DataFolderScope;
 using edtest::logFormatNames;
@@ -334,4 +347,42 @@ TEST(SplashAndAbout, TheSplashEndsItselfAndTheAboutBoxNamesTheProgram)
     EXPECT_TRUE(about.Memo1->isReadOnly());
     EXPECT_EQ(about.Memo1->toPlainText().section(QLatin1Char('\n'), 0, 0),
               QStringLiteral("Lumavex Quillon version 1.3.0"));
+}
+
+// The program names itself without a display name, which Qt would append to every
+// window caption: with none set, the display name follows the application name.
+TEST(ApplicationIdentity, SetsNoDisplayNameForTheCaptions)
+{
+    const QString name = QCoreApplication::applicationName();
+    const QString organisation = QCoreApplication::organizationName();
+    const QString desktopFile = QGuiApplication::desktopFileName();
+    kSetApplicationIdentity();
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Lumavex Quillon"));
+    QCoreApplication::setApplicationName(QStringLiteral("probe"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
+    QCoreApplication::setApplicationName(name);
+    QCoreApplication::setOrganizationName(organisation);
+    QGuiApplication::setDesktopFileName(desktopFile);
+}
+
+// A window manager cuts a caption wider than its window: every dialog of the
+// editor is wide enough for its own.
+TEST(WindowCaptions, DialogsAreWideEnoughForTheirCaptions)
+{
+    std::vector<std::unique_ptr<QDialog>> dialogs;
+    dialogs.push_back(std::make_unique<Tfrm_TemplateColumnAdd>());
+    dialogs.push_back(std::make_unique<Tfrm_TemplateColAssignLTable>());
+    dialogs.push_back(std::make_unique<Tfrm_DataMarkerAdd>());
+    dialogs.push_back(std::make_unique<Tfrm_ExportLogFormats>());
+    dialogs.push_back(std::make_unique<Tfrm_FrameAdd>());
+    dialogs.push_back(std::make_unique<Tfrm_MapGridChangeAngle>());
+    dialogs.push_back(std::make_unique<Tfrm_MapGridChangeOrigin>());
+    dialogs.push_back(std::make_unique<Tfrm_LogFormatMerge>());
+    dialogs.push_back(std::make_unique<Tfrm_TemplateAdd>());
+    dialogs.push_back(std::make_unique<Tfrm_HelpAbout>());
+    for (const auto& dialog : dialogs) {
+        dialog->show();
+        EXPECT_GE(dialog->width(), kCaptionWidth(dialog->windowTitle()))
+            << dialog->windowTitle().toStdString();
+    }
 }

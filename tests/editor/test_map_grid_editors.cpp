@@ -1,12 +1,12 @@
 // The map-grid editors: the angle and origin dialogs, the card's texts and actions,
 // the enabled states of the list, the reference-grid label and the north diagram.
 #include "editor/controls/tva_graphics_area.h"
-#include "editor/element_drag.h"
-#include "editor/map_grid_card.h"
-#include "editor/map_grid_change_angle_dialog.h"
-#include "editor/map_grid_change_origin_dialog.h"
-#include "editor/map_grid_editor.h"
-#include "editor/map_grid_north_diagram.h"
+#include "editor/tfrm_map_grid_change_angle.h"
+#include "editor/tfrm_map_grid_change_origin.h"
+#include "editor/tfrm_map_grid_edit.h"
+#include "editor/tfrm_map_grid_list_display.h"
+#include "editor/tk_convergence_angle_display.h"
+#include "editor/tk_element_drag.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_map_grid.h"
 

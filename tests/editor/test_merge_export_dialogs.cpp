@@ -4,9 +4,9 @@
 // prompts.
 #include "editor/controls/scripted_prompts.h"
 #include "editor/editor_test_support.h"
-#include "editor/exception_report_dialog.h"
-#include "editor/export_dialog.h"
-#include "editor/merge_dialog.h"
+#include "editor/tfrm_export_log_formats.h"
+#include "editor/tfrm_jcl_exception.h"
+#include "editor/tfrm_log_format_merge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Templates: the list of template cards with its add dialog, the template editor
 // with its column cards, the add-column dialog and the lookup-table assignment.
-#include "editor/column_add_dialog.h"
-#include "editor/column_card.h"
-#include "editor/column_lookup_dialog.h"
 #include "editor/controls/tk_validated_edit.h"
-#include "editor/element_drag.h"
-#include "editor/element_list_view.h"
-#include "editor/lookup_table_card.h"
-#include "editor/template_add_dialog.h"
-#include "editor/template_editor.h"
-#include "editor/template_list.h"
+#include "editor/tfrm_lookup_table_edit.h"
+#include "editor/tfrm_template_add.h"
+#include "editor/tfrm_template_col_assign_l_table.h"
+#include "editor/tfrm_template_column_add.h"
+#include "editor/tfrm_template_column_edit.h"
+#include "editor/tfrm_template_edit.h"
+#include "editor/tfrm_template_list_display.h"
+#include "editor/tk_element_drag.h"
+#include "editor/tk_element_list_view.h"
 #include "editor/unit_conversions.h"
 #include "logformat/tk_log_format.h"
 
@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 using namespace edtest;
 
@@ -379,6 +380,26 @@ TEST_F(TemplateEditTest, ColumnCardEditsItsColumn)
     c->rbText->click();
     EXPECT_FALSE(column->IsNumeric());
     EXPECT_EQ(c->lblDecimalPlaces->text(), QStringLiteral("N/A"));
+}
+
+// The cards of columns a template holds when it is opened belong to that template
+// from the start, also after another template was shown.
+TEST_F(TemplateFixture, CardsOfAnOpenedTemplateBelongToIt)
+{
+    TkTemplate* first = templates->AddTemplate(QStringLiteral("Joint log"), joints);
+    TkTemplateColumn* infill = first->AddColumn(TkTemplateColumn::atManual, "Infill", nullptr);
+    TkTemplate* second = templates->AddTemplate(QStringLiteral("Lithology log"), lithology);
+    TkTemplateColumn* rock = second->AddColumn(TkTemplateColumn::atManual, "Rock", nullptr);
+    Tfrm_TemplateEdit editor;
+    editor.show();
+
+    for (auto [shown, column] : {std::pair{first, infill}, std::pair{second, rock}}) {
+        editor.setTemplate(shown);
+        Tfrm_TemplateColumnEdit* card = editor.ColumnSyncer()->CardOf(column);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->Template(), shown) << column->Name().toStdString();
+        EXPECT_TRUE(card->actnAssignLookupTable->isEnabled()) << column->Name().toStdString();
+    }
 }
 
 TEST_F(TemplateEditTest, DefaultValueStoresEveryEditWhereTheCursorIs)

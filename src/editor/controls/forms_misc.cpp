@@ -2,8 +2,11 @@
 
 #include "editor/controls/prompts.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QWidget>
 
 bool kUserChooseFileNew(QWidget* aForm, const QString& aFileTypeName, const QString& aFileExt,
@@ -56,4 +59,23 @@ bool kPointOverControl(const QWidget* AControl, const QPoint& aScreenPoint)
 bool kMouseOverControl(const QWidget* AControl)
 {
     return kPointOverControl(AControl, QCursor::pos());
+}
+
+int kCaptionWidth(const QString& aCaption)
+{
+    constexpr int kTitleBarRoom = 130; // icon, three buttons and margins
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(aCaption) + kTitleBarRoom;
+}
+
+void kFitCaption(QWidget* aWindow)
+{
+    if (!aWindow)
+        return;
+    const int width = kCaptionWidth(aWindow->windowTitle());
+    if (aWindow->minimumWidth() < width)
+        aWindow->setMinimumWidth(width);
+    if (aWindow->width() < width)
+        aWindow->resize(width, aWindow->height());
 }

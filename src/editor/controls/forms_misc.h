@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for forms: choosing the name of a new file of one type, and telling
-// whether the mouse pointer is over a control.
+// Helpers for forms: choosing the name of a new file of one type, telling
+// whether the mouse pointer is over a control, and room for a window's caption.
 #include <QPoint>
 #include <QString>
 
@@ -26,3 +26,12 @@ bool kPointOverControl(const QWidget* AControl, const QPoint& aScreenPoint);
 
 // Whether the mouse pointer lies over the control's client area.
 bool kMouseOverControl(const QWidget* AControl);
+
+// The least width at which a window's title bar shows aCaption whole: the caption
+// in the bold application font, plus room for the window icon and the title-bar
+// buttons.
+int kCaptionWidth(const QString& aCaption);
+
+// Widens the window's minimum width to kCaptionWidth of its caption, so a window
+// manager never cuts the caption of a small dialog.
+void kFitCaption(QWidget* aWindow);

@@ -1,5 +1,7 @@
 #include "editor/controls/prompts.h"
 
+#include "editor/controls/forms_misc.h"
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
@@ -8,6 +10,7 @@
 #include <QFormLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -60,6 +63,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->addLayout(form);
         layout->addWidget(fButtons);
+        kFitCaption(this);
         connect(fButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(fButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
         connect(fEdit1, &QLineEdit::textChanged, this, [this] { updateOk(); });
@@ -182,12 +186,21 @@ PromptsScope::~PromptsScope()
 bool QtPrompts::doAskText(const QString& aCaption, const QString& aLabel, const QString& aDefault,
                           QString& aValue, QWidget* aParent)
 {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(ownerOf(aParent), aCaption, aLabel, QLineEdit::Normal, aDefault, &ok);
-    if (!ok)
+    QInputDialog dialog(ownerOf(aParent));
+    dialog.setWindowTitle(aCaption);
+    dialog.setLabelText(aLabel);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Normal);
+    dialog.setTextValue(aDefault);
+    // The dialog takes its width from its layout, so its line edit carries the
+    // width the caption needs.
+    if (auto* edit = dialog.findChild<QLineEdit*>()) {
+        const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
+        edit->setMinimumWidth(kCaptionWidth(aCaption) - margins.left() - margins.right());
+    }
+    if (dialog.exec() != QDialog::Accepted)
         return false;
-    aValue = text;
+    aValue = dialog.textValue();
     return true;
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+// A read-only report list of model objects: columns with headers, whole-row and
+// single selection, kept visible when the list is not focused. Each row names its
+// object by radio serial (SerialRole), never by address, so a row can be resolved
+// to a live object only (kRadioBySerial).
+//
+// The selection stays with its object when the rows are refilled
+// (RefillKeepingSelection).
+//
+// With OnDragData set the list is a drag source: dragging the selected row starts a
+// drag with the payload OnDragData gives for it (tk_element_drag.h).
+#include <QTreeWidget>
+
+#include <functional>
+
+class QMimeData;
+
+class TkElementListView : public QTreeWidget {
+    Q_OBJECT
+public:
+    static constexpr int SerialRole = Qt::UserRole + 1;
+    using TkDragDataEvent = std::function<QMimeData*(QTreeWidgetItem*)>;
+
+    explicit TkElementListView(QWidget* parent = nullptr);
+
+    // The row of the selected item, -1 when none.
+    int SelectedRow() const;
+    // Selects the row (and makes it current); a row outside the list clears the selection.
+    void SelectRow(int aRow);
+    // The serial stored in a row, 0 when none.
+    quint64 SerialAt(int aRow) const;
+    // Selects the row of that serial; none (the selection cleared) when no row has it.
+    void SelectSerial(quint64 aSerial);
+    // Runs a refill of the rows and then selects the object that was selected before,
+    // wherever its row is now (nothing when it has gone): the rows of a positional
+    // list may show other objects after a refill, the selection stays with its object.
+    void RefillKeepingSelection(const std::function<void()>& aRefill);
+
+    // The payload of a drag of the selected row; nullptr without one.
+    QMimeData* MakeDragData();
+
+    TkDragDataEvent OnDragData;
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+};
