@@ -59,13 +59,14 @@ TkSafeFile::TkSafeFile(const QString& aTarget, Mode aMode) : fTarget(aTarget), f
         if (fd >= 0) {
             if (targetExists && S_ISREG(targetStat.st_mode))
                 (void)::fchmod(fd, targetStat.st_mode & 07777);
+            // The name first: QFile closes an open file whose name is set.
+            fFile.setFileName(fTemporary);
             if (!fFile.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
                 ::close(fd);
                 ::unlink(QFile::encodeName(fTemporary).constData());
                 throw EkFile(QStringLiteral("Cannot create file \"%1\".").arg(aTarget),
                              fFile.errorString());
             }
-            fFile.setFileName(fTemporary);
             return;
         }
         const int error = errno;
