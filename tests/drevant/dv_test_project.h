@@ -27,6 +27,7 @@ public:
                          const TkGUID& aProjectID = kNewGuid())
         : fFolder(aFolder), fProjectID(aProjectID)
     {
+        QDir().mkpath(aFolder);
         fLogFormat = std::make_unique<TkLogFormat>();
         fLogFormat->MakeNewIDGUID();
         fCore = std::make_unique<TkCore>(this);
