@@ -101,10 +101,9 @@ struct Row {
 inline std::vector<Row> rows(TkDatabase& aDB, const QString& aTable, const QString& aKey)
 {
     const bool items = aTable != QLatin1String("Images");
-    TkScopedStatement select(aDB.SQLiteDB(),
-                             QStringLiteral("SELECT %1, deleted, RowOrder%2 FROM %3 ORDER BY rowid")
-                                 .arg(aKey, items ? QStringLiteral(", ImageID") : QString(),
-                                      aTable));
+    TkScopedStatement select(
+        aDB.SQLiteDB(), QStringLiteral("SELECT %1, deleted, RowOrder%2 FROM %3 ORDER BY rowid")
+                            .arg(aKey, items ? QStringLiteral(", ImageID") : QString(), aTable));
     std::vector<Row> result;
     while (select->StepRow())
         result.push_back({aDB.ColumnGUID(*select, 0), !select->ColumnIsNull(1),

@@ -83,8 +83,8 @@ TEST(CoreRegistry, InsertCoreIntervalPlacesIntervalsByImageThenTray)
     left->setImage(first);
     left->position = FPoint(10, 0);
     core.InsertCoreInterval(left.get());
-    EXPECT_EQ(core.Intervals(), (std::vector<TkCoreInterval*>{left.get(), right.get(), late.get(),
-                                                              loose.get()}));
+    EXPECT_EQ(core.Intervals(),
+              (std::vector<TkCoreInterval*>{left.get(), right.get(), late.get(), loose.get()}));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(core.Intervals()[static_cast<std::size_t>(i)]->CoreIdx(), i);
 }

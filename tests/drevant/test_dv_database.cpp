@@ -101,9 +101,9 @@ TEST(DVDatabase, Version0FileGainsDeletedColumnsAndKeepsItsRows)
         const QStringList schema = storedSchema(db);
         ASSERT_EQ(schema.size(), 13);
         for (int i = 1; i < 13; ++i)
-            EXPECT_TRUE(schema[i].endsWith(QStringLiteral(", deleted)"))) << schema[i].toStdString();
-        TkScopedStatement select(db.SQLiteDB(),
-                                 QStringLiteral("SELECT Data, deleted FROM Images"));
+            EXPECT_TRUE(schema[i].endsWith(QStringLiteral(", deleted)")))
+                << schema[i].toStdString();
+        TkScopedStatement select(db.SQLiteDB(), QStringLiteral("SELECT Data, deleted FROM Images"));
         ASSERT_TRUE(select->StepRow());
         EXPECT_EQ(select->ColumnByteArray(0), QByteArray("\xAA\xBB"));
         EXPECT_TRUE(select->ColumnIsNull(1));
@@ -127,7 +127,7 @@ TEST(DVDatabase, ForeignKeysAreEnforced)
     TempFolder folder;
     TkDVDatabase db;
     db.Open(folder.file(QStringLiteral("fk.Lumavex")));
-    EXPECT_THROW(db.Execute(QStringLiteral(
-                     "INSERT INTO Images (ImageID, ProjectID) VALUES (x'01', x'02')")),
-                 EkSQLite3);
+    EXPECT_THROW(
+        db.Execute(QStringLiteral("INSERT INTO Images (ImageID, ProjectID) VALUES (x'01', x'02')")),
+        EkSQLite3);
 }

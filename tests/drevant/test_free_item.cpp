@@ -75,8 +75,8 @@ TEST(FreeItem, PlacedOnTheActiveImageOrNoneAndSavedAtOnce)
     TestProject project(folder.path());
     TkFreeItemLog& log = *project.FreeItemLog();
     Listener heard(&log);
-    TkDataMarker* marker = project.LogFormat()->DataMarkerContainer()->AddDataMarker(
-        QStringLiteral("Note"), 1);
+    TkDataMarker* marker =
+        project.LogFormat()->DataMarkerContainer()->AddDataMarker(QStringLiteral("Note"), 1);
     TkFreeItem* loose = log.PlaceFreeItem(marker, FPoint(3, 4));
     EXPECT_EQ(heard.count, 1);
     EXPECT_EQ(loose->Image(), nullptr);
@@ -97,8 +97,8 @@ TEST(FreeItem, PlacedOnTheActiveImageOrNoneAndSavedAtOnce)
     TkFreeItem* onImage = log.PlaceFreeItem(marker, FPoint(5, 6));
     EXPECT_EQ(onImage->Image(), image);
     EXPECT_EQ(image->FreeItemManager()->Elements(), std::vector<TkFreeItem*>{onImage});
-    const auto rows = dvtest::rows(project.db(), QStringLiteral("FreeItems"),
-                                   QStringLiteral("FreeItemID"));
+    const auto rows =
+        dvtest::rows(project.db(), QStringLiteral("FreeItems"), QStringLiteral("FreeItemID"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_FALSE(rows[0].hasImage);
     EXPECT_TRUE(rows[1].hasImage);
@@ -237,7 +237,7 @@ TEST(FreeItem, RowsLoadInRowOrderAndMergeByIdentity)
     merged.FreeItemLog()->AddFreeItems(&reopened);
     EXPECT_EQ(merged.FreeItemLog()->Count(), 3);
     EXPECT_EQ(merged.FreeItemLog()->FreeItem(1)->IDGUID(), order[1]);
-    EXPECT_EQ(dvtest::rows(merged.db(), QStringLiteral("FreeItems"), QStringLiteral("FreeItemID"))
-                  .size(),
-              3u);
+    EXPECT_EQ(
+        dvtest::rows(merged.db(), QStringLiteral("FreeItems"), QStringLiteral("FreeItemID")).size(),
+        3u);
 }

@@ -40,9 +40,8 @@ Bytes& point(Bytes& b, double x, double y)
 // extent (10, 20)-(110, 220), undistorted frame (10, 20) (110, 20) (110, 220) (10, 220),
 // geometry of aGeometryVersion, dividers of aDividerVersion with one divider at (60, 120).
 // The opaque fields hold 0x5A and 100, 101, ... 131 unless aOpaqueZero.
-QByteArray imageRecord(quint32 aVersion, quint32 aGeometryVersion = 2,
-                       quint32 aDividerVersion = 2, bool aDividersPlaced = true,
-                       bool aOpaqueZero = false)
+QByteArray imageRecord(quint32 aVersion, quint32 aGeometryVersion = 2, quint32 aDividerVersion = 2,
+                       bool aDividersPlaced = true, bool aOpaqueZero = false)
 {
     Bytes b;
     b.envelope(kImageClass, aVersion, kImageId).guid(kFrameDimId).str(QStringLiteral("tray.jpg"));
@@ -136,8 +135,8 @@ TEST(Image, OlderRecordsLoadAndAreWrittenAsVersion3)
         EXPECT_EQ(image.Name(), QStringLiteral("tray.jpg"));
         QByteArray expected = imageRecord(3, 2, 2, true, true);
         if (version == 2)
-            expected = imageRecord(2).insert(imageRecord(2).indexOf(char(0x5A)) + 1,
-                                              QByteArray(32, '\0'));
+            expected =
+                imageRecord(2).insert(imageRecord(2).indexOf(char(0x5A)) + 1, QByteArray(32, '\0'));
         expected[16] = 3;
         EXPECT_EQ(image.SaveToBytes().toHex(), expected.toHex()) << version;
     }
@@ -216,8 +215,8 @@ TEST(Image, PointAndDividerIndexesAreChecked)
     EXPECT_FALSE(outOfBounds([&]() { image.UFrame()->getPoints(4); }).isEmpty());
     EXPECT_EQ(outOfBounds([&]() { image.CoreTrayDividers()->getDividerPoint(0); }),
               QStringLiteral("List index out of bounds (0)"));
-    EXPECT_FALSE(outOfBounds([&]() { image.CoreTrayDividers()->setDividerPoint(0, pZero); })
-                     .isEmpty());
+    EXPECT_FALSE(
+        outOfBounds([&]() { image.CoreTrayDividers()->setDividerPoint(0, pZero); }).isEmpty());
     EXPECT_EQ(outOfBounds([&]() { image.CoreTrayDividers()->setChannelCount(1002); }),
               QStringLiteral("Too many tray dividers."));
 }

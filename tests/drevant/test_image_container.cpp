@@ -56,7 +56,8 @@ TEST(ImageContainer, AddImageCopiesSavesAndRefusesATakenName)
               testsupport::readFile(folder.file(QStringLiteral("camera/b.jpg"))));
     EXPECT_EQ(images.AddImage(folder.file(QStringLiteral("elsewhere/a.jpg"))), nullptr);
     EXPECT_EQ(images.Count(), 2);
-    const auto stored = dvtest::rows(project.db(), QStringLiteral("Images"), QStringLiteral("ImageID"));
+    const auto stored =
+        dvtest::rows(project.db(), QStringLiteral("Images"), QStringLiteral("ImageID"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[1].key, added[1]->IDGUID());
     EXPECT_EQ(stored[1].rowOrder, 1);
@@ -88,11 +89,11 @@ TEST(ImageContainer, RemoveImageRenumbersMarksItsRowAndRemovesItsItems)
     EXPECT_EQ(images.ActiveImage(), added[2]); // another image removed: the active one stays
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Raw/b.jpg"))));
     EXPECT_EQ(project.FreeItemLog()->Count(), 1);
-    for (const auto& row : dvtest::rows(project.db(), QStringLiteral("FreeItems"),
-                                        QStringLiteral("FreeItemID")))
+    for (const auto& row :
+         dvtest::rows(project.db(), QStringLiteral("FreeItems"), QStringLiteral("FreeItemID")))
         EXPECT_EQ(row.deleted, row.key == itemOnB);
-    for (const auto& row : dvtest::rows(project.db(), QStringLiteral("Images"),
-                                        QStringLiteral("ImageID")))
+    for (const auto& row :
+         dvtest::rows(project.db(), QStringLiteral("Images"), QStringLiteral("ImageID")))
         EXPECT_EQ(row.deleted, row.rowOrder == 1 && row.key != added[2]->IDGUID());
 
     EXPECT_EQ(images.RemoveImage(added[2], false), 1); // the active one: the first follows
@@ -166,12 +167,13 @@ TEST(ImageContainer, RecordOfBothVersions)
     images.changeIDGUID(kGuid("{11111111-0000-0000-0000-000000000001}"));
     const QByteArray imageA = a[0]->SaveToBytes();
     const QByteArray imageB = a[1]->SaveToBytes();
-    const QByteArray record = Bytes()
-                                  .envelope(kContainerClass, 2, "{11111111-0000-0000-0000-000000000001}")
-                                  .i32(2)
-                                  .raw(imageA)
-                                  .raw(imageB)
-                                  .raw(kGuidToBytes(a[1]->IDGUID()));
+    const QByteArray record =
+        Bytes()
+            .envelope(kContainerClass, 2, "{11111111-0000-0000-0000-000000000001}")
+            .i32(2)
+            .raw(imageA)
+            .raw(imageB)
+            .raw(kGuidToBytes(a[1]->IDGUID()));
     EXPECT_EQ(images.SaveToBytes().toHex(), record.toHex());
 
     TkImageContainer loaded(&project, project.LogFormat()->FrameDimContainer());
@@ -217,8 +219,8 @@ TEST(ImageContainer, RowsRoundTripInOrderAndHookUpTheirFrames)
     TkGUID frameID;
     {
         TestProject project(folder.path(), true, projectID);
-        TkFrameDim* frame = project.LogFormat()->FrameDimContainer()->AddFrame(
-            QStringLiteral("t"), 1.0, 0.5, 0.1);
+        TkFrameDim* frame =
+            project.LogFormat()->FrameDimContainer()->AddFrame(QStringLiteral("t"), 1.0, 0.5, 0.1);
         frameID = frame->IDGUID();
         const std::vector<TkImage*> a = addPhotos(project, folder, {"a.jpg", "b.jpg", "c.jpg"});
         a[2]->setFrameDim(frame);
@@ -257,6 +259,6 @@ TEST(ImageContainer, MergeTakesImagesByIdentityWithTheirFiles)
     // Merging again updates the same images.
     project.ImageContainer()->AddImages(&other);
     EXPECT_EQ(project.ImageContainer()->Count(), 3);
-    EXPECT_EQ(dvtest::rows(project.db(), QStringLiteral("Images"), QStringLiteral("ImageID")).size(),
-              3u);
+    EXPECT_EQ(
+        dvtest::rows(project.db(), QStringLiteral("Images"), QStringLiteral("ImageID")).size(), 3u);
 }

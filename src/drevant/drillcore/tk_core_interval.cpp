@@ -23,10 +23,11 @@ int TkCoreInterval::CompareTo(const TkCoreInterval* aCoreInterval) const
         if (a->ContainerIdx() != b->ContainerIdx())
             return a->ContainerIdx() < b->ContainerIdx() ? -1 : 1;
         return a->CoreTrayDividers()->ComparePoints(ImagePosition(),
-                                                     aCoreInterval->ImagePosition());
+                                                    aCoreInterval->ImagePosition());
     }
     if (!a && !b)
-        return fCoreIdx < aCoreInterval->fCoreIdx ? -1 : (fCoreIdx > aCoreInterval->fCoreIdx ? 1 : 0);
+        return fCoreIdx < aCoreInterval->fCoreIdx ? -1
+                                                  : (fCoreIdx > aCoreInterval->fCoreIdx ? 1 : 0);
     return a ? -1 : 1;
 }
 

@@ -23,8 +23,7 @@ double TkCoreItem::StdDepthM() const
 
 double TkCoreItem::StackedDepthM() const
 {
-    return fCoreInterval ? fCoreInterval->StackedDepthInterval().DepthOf(intervalOffsetM())
-                         : -1.0;
+    return fCoreInterval ? fCoreInterval->StackedDepthInterval().DepthOf(intervalOffsetM()) : -1.0;
 }
 
 int TkCoreItem::CompareTo(const TkCoreItem* aCoreItem) const

@@ -38,15 +38,13 @@ void TkCoreTrayDividers::setDividerPoint(int aIdx, const RkFPoint& aPoint)
     kCheckListIndex(aIdx, getDividerCount());
     BlockTransmit([&]() {
         const Rk2DLine line = centreLine(fTopLeftCornerPoint, fTopRightCornerPoint);
-        const double min =
-            aIdx <= 0 ? 0.0
-                      : line.ProjectedDistanceFromInitial(
-                            fDividerPoints[static_cast<std::size_t>(aIdx - 1)]);
-        const double max =
-            aIdx < getDividerCount() - 1
-                ? line.ProjectedDistanceFromInitial(
-                      fDividerPoints[static_cast<std::size_t>(aIdx + 1)])
-                : line.ProjectedDistanceFromInitial(fBottomRightCornerPoint);
+        const double min = aIdx <= 0 ? 0.0
+                                     : line.ProjectedDistanceFromInitial(
+                                           fDividerPoints[static_cast<std::size_t>(aIdx - 1)]);
+        const double max = aIdx < getDividerCount() - 1
+                               ? line.ProjectedDistanceFromInitial(
+                                     fDividerPoints[static_cast<std::size_t>(aIdx + 1)])
+                               : line.ProjectedDistanceFromInitial(fBottomRightCornerPoint);
         double p = line.ProjectedDistanceFromInitial(aPoint);
         if (p < min)
             p = min;
@@ -112,8 +110,7 @@ int TkCoreTrayDividers::GetChannel(const RkFPoint& aPoint) const
     const double p = line.ProjectedDistanceFromInitial(aPoint);
     int channel = 0;
     while (channel < getDividerCount() &&
-           line.ProjectedDistanceFromInitial(fDividerPoints[static_cast<std::size_t>(channel)]) <
-               p)
+           line.ProjectedDistanceFromInitial(fDividerPoints[static_cast<std::size_t>(channel)]) < p)
         ++channel;
     return channel;
 }
@@ -125,7 +122,7 @@ int TkCoreTrayDividers::ComparePoints(const RkFPoint& aPointA, const RkFPoint& a
 }
 
 int TkCoreTrayDividers::comparePointsUsingChannels(const RkFPoint& aPointA,
-                                                    const RkFPoint& aPointB) const
+                                                   const RkFPoint& aPointB) const
 {
     const int a = GetChannel(aPointA);
     const int b = GetChannel(aPointB);
@@ -135,7 +132,7 @@ int TkCoreTrayDividers::comparePointsUsingChannels(const RkFPoint& aPointA,
 }
 
 int TkCoreTrayDividers::comparePointsUsingCoreRadius(const RkFPoint& aPointA,
-                                                      const RkFPoint& aPointB) const
+                                                     const RkFPoint& aPointB) const
 {
     const TkGeometry* geometry = fImage->Geometry();
     const double t = geometry->CoreDiamM() * geometry->YPixPerMetre();

@@ -133,7 +133,6 @@ void TkFreeItem::doDeleteFromDB(TkDatabase* aDB)
 
 // ---- TkFreeItemLog --------------------------------------------------------------------------
 
-
 TkFreeItemLog::TkFreeItemLog(TkDVProjectContext* aProject) : fProject(aProject) {}
 
 TkFreeItemLog::~TkFreeItemLog()

@@ -58,7 +58,10 @@ public:
     QString getRawImageFileName(const QString& aPath) const;
     QString getRawImageFileName() const { return getRawImageFileName(fProjectPath); }
     QString getUndistortedImageFileName(const QString& aPath) const;
-    QString getUndistortedImageFileName() const { return getUndistortedImageFileName(fProjectPath); }
+    QString getUndistortedImageFileName() const
+    {
+        return getUndistortedImageFileName(fProjectPath);
+    }
     // Copies a photo into the Raw (Undistorted) folder, creating it; failures unreported.
     void CopyRawFileToRawFolder(const QString& aFileName);
     void CopyUndistortedFileToUndistortedFolder(const QString& aFileName);

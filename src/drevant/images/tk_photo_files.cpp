@@ -33,7 +33,8 @@ bool kReadPhotograph(const QString& aFileName, QImage& aImage)
             // megapixels.
             const qint64 megabytes = (qint64(size.width()) * size.height() * 4) / (1024 * 1024) + 1;
             if (megabytes > QImageReader::allocationLimit())
-                QImageReader::setAllocationLimit(static_cast<int>(std::min<qint64>(megabytes, 1 << 30)));
+                QImageReader::setAllocationLimit(
+                    static_cast<int>(std::min<qint64>(megabytes, 1 << 30)));
         }
         QImage image;
         if (!reader.read(&image))
