@@ -1,0 +1,90 @@
+#pragma once
+// The project's core: the registry of its core intervals, core items and image elements.
+// Every element registers itself when it is made and unregisters when it goes; the core
+// never frees one. Membership is kept in hash sets beside the lists, so registering and
+// freeing many elements costs linear time.
+//
+// The depth-assignment block counter suspends the recalculations while bulk changes run;
+// TkDepthAssignmentBlock holds it for a scope.
+#include "core/tk_radio.h"
+#include "drevant/images/tk_ordered_registry.h"
+
+#include <QString>
+
+#include <unordered_set>
+#include <vector>
+
+class TkCoreInterval;
+class TkCoreItem;
+class TkDataMarkerContainer;
+class TkDVProjectContext;
+class TkImageElement;
+
+class TkCore : public TkRadio {
+public:
+    // Takes the data-marker container of the project's log format as it is now.
+    explicit TkCore(TkDVProjectContext* aProject);
+    ~TkCore() override;
+
+    TkDVProjectContext* Project() const { return fProject; }
+    TkDataMarkerContainer* DataMarkerContainer() const { return fDataMarkerContainer; }
+
+    // Appends the interval unless it is registered, numbers it with the count, then moves it
+    // to its place in core order (InsertCoreInterval).
+    void registerCoreInterval(TkCoreInterval* aCoreInterval);
+    void unregisterCoreInterval(TkCoreInterval* aCoreInterval);
+    void registerCoreItem(TkCoreItem* aCoreItem) { fCoreItems.add(aCoreItem); }
+    void unregisterCoreItem(TkCoreItem* aCoreItem) { fCoreItems.remove(aCoreItem); }
+    void registerImageElement(TkImageElement* aElement) { fImageElements.add(aElement); }
+    void unregisterImageElement(TkImageElement* aElement) { fImageElements.remove(aElement); }
+
+    // Moves one interval to its place in core order by binary search, before the intervals
+    // that compare equal to it, and renumbers the intervals from there to the end.
+    void InsertCoreInterval(TkCoreInterval* aCoreInterval);
+
+    const std::vector<TkCoreInterval*>& Intervals() const { return fIntervals; }
+    std::vector<TkCoreItem*> CoreItems() const { return fCoreItems.items(); }
+    std::vector<TkImageElement*> ImageElements() const { return fImageElements.items(); }
+    bool hasCoreInterval(const TkCoreInterval* aCoreInterval) const
+    {
+        return fIntervalSet.count(aCoreInterval) != 0;
+    }
+    bool hasCoreItem(const TkCoreItem* aCoreItem) const { return fCoreItems.contains(aCoreItem); }
+    bool hasImageElement(const TkImageElement* aElement) const
+    {
+        return fImageElements.contains(aElement);
+    }
+    int CoreItemCount() const { return fCoreItems.Count(); }
+    int ImageElementCount() const { return fImageElements.Count(); }
+
+    void BlockDepthAssignment();
+    // Never below zero: an unbalanced unblock is reported with qCritical and ignored.
+    void UnblockDepthAssignment();
+    int DepthAssignmentBlockCount() const { return fDepthAssignmentBlockCount; }
+    bool DepthAssignmentBlocked() const { return fDepthAssignmentBlockCount > 0; }
+
+    // The project's current user, else the system's log-on name.
+    QString CurrentUserName() const;
+
+private:
+    TkDVProjectContext* fProject;
+    TkDataMarkerContainer* fDataMarkerContainer = nullptr;
+    std::vector<TkCoreInterval*> fIntervals;
+    std::unordered_set<const TkCoreInterval*> fIntervalSet;
+    TkOrderedRegistry<TkCoreItem> fCoreItems;
+    TkOrderedRegistry<TkImageElement> fImageElements;
+    int fDepthAssignmentBlockCount = 0;
+};
+
+// Blocks the core's depth assignment for the lifetime of the guard, also when the work in
+// between fails.
+class TkDepthAssignmentBlock {
+public:
+    explicit TkDepthAssignmentBlock(TkCore& aCore) : fCore(aCore) { fCore.BlockDepthAssignment(); }
+    ~TkDepthAssignmentBlock() { fCore.UnblockDepthAssignment(); }
+    TkDepthAssignmentBlock(const TkDepthAssignmentBlock&) = delete;
+    TkDepthAssignmentBlock& operator=(const TkDepthAssignmentBlock&) = delete;
+
+private:
+    TkCore& fCore;
+};

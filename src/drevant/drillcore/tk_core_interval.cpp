@@ -1,0 +1,45 @@
+#include "drevant/drillcore/tk_core_interval.h"
+
+#include "drevant/drillcore/tk_core.h"
+#include "drevant/images/tk_image.h"
+
+TkCoreInterval::TkCoreInterval(TkCore* aCore) : TkImageElement(aCore)
+{
+    if (aCore)
+        aCore->registerCoreInterval(this);
+}
+
+TkCoreInterval::~TkCoreInterval()
+{
+    if (Core())
+        Core()->unregisterCoreInterval(this);
+}
+
+int TkCoreInterval::CompareTo(const TkCoreInterval* aCoreInterval) const
+{
+    const TkImage* a = Image();
+    const TkImage* b = aCoreInterval->Image();
+    if (a && b) {
+        if (a->ContainerIdx() != b->ContainerIdx())
+            return a->ContainerIdx() < b->ContainerIdx() ? -1 : 1;
+        return a->CoreTrayDividers()->ComparePoints(ImagePosition(),
+                                                    aCoreInterval->ImagePosition());
+    }
+    if (!a && !b)
+        return fCoreIdx < aCoreInterval->fCoreIdx ? -1
+                                                  : (fCoreIdx > aCoreInterval->fCoreIdx ? 1 : 0);
+    return a ? -1 : 1;
+}
+
+void TkCoreInterval::doLoadFromStream(ByteReader& stream, quint32 aVersion)
+{
+    const quint32 base =
+        aVersion >= 2 ? readVersionFromStream(stream, TkImageElement::CURRENT_VERSION) : 1;
+    TkImageElement::doLoadFromStream(stream, base);
+}
+
+void TkCoreInterval::doSaveToStream(ByteWriter& stream) const
+{
+    writeVersionToStream(stream, TkImageElement::CURRENT_VERSION);
+    TkImageElement::doSaveToStream(stream);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// A core interval: an image element that occupies a stretch of the core (segments, spacers
+// and core blocks). It registers with the core when it is made and keeps its place in the
+// core's interval list (CoreIdx); the core gives it a standard and a stacked depth interval.
+#include "drevant/images/tk_image_element.h"
+
+class TkCoreInterval : public TkImageElement {
+public:
+    static constexpr quint32 CURRENT_VERSION = 2;
+
+    // A stretch of core in metres.
+    struct RkInterval {
+        double fStartDepthM = 0.0;
+        double fEndDepthM = 0.0;
+
+        void setStartDepthM(double aDepthM) { fStartDepthM = aDepthM; }
+        void setEndDepthM(double aDepthM) { fEndDepthM = aDepthM; }
+        // The depth of the point aOffsetM metres along the interval.
+        double DepthOf(double aOffsetM) const { return fStartDepthM + aOffsetM; }
+        double AdvanceM() const { return fEndDepthM - fStartDepthM; }
+    };
+
+    // Registers with aCore (registerCoreInterval).
+    explicit TkCoreInterval(TkCore* aCore);
+    ~TkCoreInterval() override;
+
+    int CoreIdx() const { return fCoreIdx; }
+    void setCoreIdx(int aCoreIdx) { fCoreIdx = aCoreIdx; }
+    const RkInterval& StdDepthInterval() const { return fStdDepthInterval; }
+    RkInterval& StdDepthInterval() { return fStdDepthInterval; }
+    const RkInterval& StackedDepthInterval() const { return fStackedDepthInterval; }
+    RkInterval& StackedDepthInterval() { return fStackedDepthInterval; }
+
+    // Core order, negative when this interval comes first: by image position in the
+    // container, then by tray position; intervals without an image after those with one, in
+    // their previous order.
+    int CompareTo(const TkCoreInterval* aCoreInterval) const;
+
+protected:
+    // The image element's version word (absent in version 1), then its body.
+    void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
+    void doSaveToStream(ByteWriter& stream) const override;
+
+private:
+    int fCoreIdx = -1;
+    RkInterval fStdDepthInterval;
+    RkInterval fStackedDepthInterval;
+};

@@ -1,0 +1,406 @@
+#include "drevant/images/tk_free_item.h"
+
+#include "core/tk_database.h"
+#include "drevant/images/tk_image.h"
+#include "drevant/images/tk_image_container.h"
+#include "drevant/images/tk_image_frames.h"
+#include "drevant/project/tk_dv_project_context.h"
+#include "drevant/project/tk_outer_savepoint.h"
+#include "logformat/tk_log_format.h"
+#include "logformat/tk_template_row.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+TkFreeItem::TkFreeItem(TkCore* aCore) : TkImageElement(aCore)
+{
+    TemplateRow()->OnGetAutomaticValue = [this](TkTemplateRow*, const TkTemplateColumn* aCol,
+                                                QString& aValue) {
+        aValue.clear();
+        if (aCol)
+            getAutomaticValue(aCol->AutomaticType(), aValue);
+    };
+}
+
+TkFreeItem::~TkFreeItem()
+{
+    if (Image())
+        Image()->FreeItemManager()->unregElement(this);
+}
+
+void TkFreeItem::doBeforeSetImage()
+{
+    TkImageElement::doBeforeSetImage();
+    if (Image())
+        Image()->FreeItemManager()->unregElement(this);
+}
+
+void TkFreeItem::doAfterSetImage()
+{
+    TkImageElement::doAfterSetImage();
+    if (Image())
+        Image()->FreeItemManager()->regElement(this);
+}
+
+void TkFreeItem::setPosition(const RkFPoint& aPosition)
+{
+    BlockTransmit([&]() {
+        fPosition = aPosition;
+        registerModification();
+    });
+}
+
+void TkFreeItem::place(TkDataMarker* aDataMarker, TkImage* aImage, const RkFPoint& aPosition)
+{
+    fPosition = aPosition;
+    registerCreation();
+    registerModification();
+    setImage(aImage);
+    setDataMarker(aDataMarker);
+}
+
+int TkFreeItem::getRowOrder() const
+{
+    if (fSavingRowOrder >= 0)
+        return fSavingRowOrder;
+    return fFreeItemLog ? fFreeItemLog->IndexOf(this) : -1;
+}
+
+void TkFreeItem::doLoadFromStream(ByteReader& stream, quint32 aVersion)
+{
+    const quint32 base =
+        aVersion >= 2 ? readVersionFromStream(stream, TkImageElement::CURRENT_VERSION) : 1;
+    TkImageElement::doLoadFromStream(stream, base);
+    fPosition = kReadFPoint(stream);
+}
+
+void TkFreeItem::doSaveToStream(ByteWriter& stream) const
+{
+    writeVersionToStream(stream, TkImageElement::CURRENT_VERSION);
+    TkImageElement::doSaveToStream(stream);
+    kWriteFPoint(stream, fPosition);
+}
+
+void TkFreeItem::doLoadFromDB(TkDatabase* aDB)
+{
+    TkImageElement::doLoadFromDB(aDB);
+    const TkGUID rowKey = IDGUID();
+    TkScopedStatement select(
+        aDB->SQLiteDB(),
+        QStringLiteral("SELECT Data FROM FreeItems WHERE FreeItemID = @FreeItemID;"));
+    aDB->BindGUID(*select, QStringLiteral("@FreeItemID"), rowKey);
+    if (select->StepRow()) {
+        aDB->ColumnPersistent(*select, 0, this);
+        changeIDGUID(rowKey);
+    }
+}
+
+void TkFreeItem::doSaveToDB(TkDatabase* aDB)
+{
+    TkImageElement::doSaveToDB(aDB);
+    TkScopedStatement insert(
+        aDB->SQLiteDB(),
+        QStringLiteral("INSERT OR REPLACE INTO FreeItems (FreeItemID, Data, Version, RowOrder, "
+                       "ProjectID, ImageID, deleted) VALUES (@FreeItemID, @Data, @Version, "
+                       "@RowOrder, @ProjectID, @ImageID, @deleted);"));
+    aDB->BindGUID(*insert, QStringLiteral("@FreeItemID"), IDGUID());
+    aDB->BindPersistent(*insert, QStringLiteral("@Data"), this);
+    insert->BindInt(QStringLiteral("@Version"), static_cast<int>(GetVersion()));
+    insert->BindInt(QStringLiteral("@RowOrder"), getRowOrder());
+    const TkDVProjectContext* project = fFreeItemLog ? fFreeItemLog->Project() : nullptr;
+    if (project)
+        aDB->BindGUID(*insert, QStringLiteral("@ProjectID"), project->ProjectIDGUID());
+    else
+        insert->BindNull(QStringLiteral("@ProjectID"));
+    if (Image())
+        aDB->BindGUID(*insert, QStringLiteral("@ImageID"), Image()->IDGUID());
+    else
+        insert->BindNull(QStringLiteral("@ImageID"));
+    insert->BindNull(QStringLiteral("@deleted"));
+    insert->StepDone();
+}
+
+void TkFreeItem::doDeleteFromDB(TkDatabase* aDB)
+{
+    TkImageElement::doDeleteFromDB(aDB);
+    TkScopedStatement update(
+        aDB->SQLiteDB(),
+        QStringLiteral("UPDATE FreeItems SET deleted = 1 WHERE FreeItemID = @FreeItemID;"));
+    aDB->BindGUID(*update, QStringLiteral("@FreeItemID"), IDGUID());
+    update->StepDone();
+}
+
+// ---- TkFreeItemLog --------------------------------------------------------------------------
+
+TkFreeItemLog::TkFreeItemLog(TkDVProjectContext* aProject) : fProject(aProject) {}
+
+TkFreeItemLog::~TkFreeItemLog()
+{
+    std::vector<std::unique_ptr<TkFreeItem>> old;
+    old.swap(fFreeItems);
+    while (!old.empty())
+        old.pop_back();
+}
+
+TkDatabase* TkFreeItemLog::database() const
+{
+    return fProject ? fProject->Database() : nullptr;
+}
+
+TkFreeItem* TkFreeItemLog::FreeItem(int aIdx) const
+{
+    kCheckListIndex(aIdx, Count());
+    return fFreeItems[static_cast<std::size_t>(aIdx)].get();
+}
+
+std::vector<TkFreeItem*> TkFreeItemLog::FreeItems() const
+{
+    std::vector<TkFreeItem*> result;
+    result.reserve(fFreeItems.size());
+    for (const auto& item : fFreeItems)
+        result.push_back(item.get());
+    return result;
+}
+
+int TkFreeItemLog::IndexOf(const TkFreeItem* aFreeItem) const
+{
+    if (!aFreeItem)
+        return -1;
+    for (std::size_t i = 0; i < fFreeItems.size(); ++i)
+        if (fFreeItems[i].get() == aFreeItem)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TkFreeItem* TkFreeItemLog::addFreeItem()
+{
+    auto item = std::make_unique<TkFreeItem>(fProject ? fProject->Core() : nullptr);
+    item->fFreeItemLog = this;
+    TkFreeItem* raw = item.get();
+    fFreeItems.push_back(std::move(item));
+    return raw;
+}
+
+void TkFreeItemLog::removeAt(const std::vector<int>& aIndexes)
+{
+    // Out of the list first, in one pass; then freed, last to first.
+    std::vector<char> drop(fFreeItems.size(), 0);
+    for (int index : aIndexes)
+        drop[static_cast<std::size_t>(index)] = 1;
+    std::vector<std::unique_ptr<TkFreeItem>> removed;
+    std::vector<std::unique_ptr<TkFreeItem>> kept;
+    kept.reserve(fFreeItems.size());
+    for (std::size_t i = 0; i < fFreeItems.size(); ++i)
+        (drop[i] ? removed : kept).push_back(std::move(fFreeItems[i]));
+    fFreeItems.swap(kept);
+    while (!removed.empty())
+        removed.pop_back();
+}
+
+TkFreeItem* TkFreeItemLog::PlaceFreeItem(TkDataMarker* aDataMarker, const RkFPoint& aPosition)
+{
+    TkFreeItem* item = nullptr;
+    {
+        TransmitBlock block(*this);
+        item = addFreeItem();
+        try {
+            item->MakeNewIDGUID();
+            TkImageContainer* images = fProject ? fProject->ImageContainer() : nullptr;
+            item->place(aDataMarker, images ? images->ActiveImage() : nullptr, aPosition);
+            item->SaveToDB(database());
+        } catch (...) {
+            removeAt({IndexOf(item)});
+            throw;
+        }
+    }
+    Transmit();
+    return item;
+}
+
+int TkFreeItemLog::RemoveFreeItem(TkFreeItem* aFreeItem)
+{
+    const int index = IndexOf(aFreeItem);
+    if (index < 0)
+        return -1;
+    BlockTransmit([&]() {
+        aFreeItem->DeleteFromDB(database());
+        removeAt({index});
+    });
+    return index;
+}
+
+void TkFreeItemLog::RemoveFreeItems(const std::vector<TkFreeItem*>& aFreeItems)
+{
+    // Resolved against the list before anything is freed: an item named twice, or one of
+    // another log, is never touched again.
+    std::unordered_map<const TkFreeItem*, int> indexOf;
+    indexOf.reserve(fFreeItems.size());
+    for (std::size_t i = 0; i < fFreeItems.size(); ++i)
+        indexOf.emplace(fFreeItems[i].get(), static_cast<int>(i));
+    std::vector<int> indexes;
+    std::unordered_set<int> seen;
+    for (const TkFreeItem* item : aFreeItems) {
+        const auto it = indexOf.find(item);
+        if (it != indexOf.end() && seen.insert(it->second).second)
+            indexes.push_back(it->second);
+    }
+    BlockTransmit([&]() {
+        kRunInSavepoint(database(), [&]() {
+            for (int index : indexes)
+                fFreeItems[static_cast<std::size_t>(index)]->DeleteFromDB(database());
+        });
+        removeAt(indexes);
+    });
+}
+
+void TkFreeItemLog::RemoveItemsFromImage(TkImage* aImage)
+{
+    std::vector<int> indexes;
+    for (int i = Count() - 1; i >= 0; --i)
+        if (fFreeItems[static_cast<std::size_t>(i)]->Image() == aImage)
+            indexes.push_back(i);
+    BlockTransmit([&]() {
+        kRunInSavepoint(database(), [&]() {
+            for (int index : indexes)
+                fFreeItems[static_cast<std::size_t>(index)]->DeleteFromDB(database());
+        });
+        removeAt(indexes);
+    });
+}
+
+bool TkFreeItemLog::FindFreeItemByGUID(const TkGUID& aGUID, TkFreeItem*& aFreeItem) const
+{
+    for (const auto& item : fFreeItems) {
+        if (item->IDGUID() == aGUID) {
+            aFreeItem = item.get();
+            return true;
+        }
+    }
+    aFreeItem = nullptr;
+    return false;
+}
+
+void TkFreeItemLog::SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker)
+{
+    for (const auto& item : fFreeItems)
+        if (item->DataMarker() == aFromDataMarker)
+            item->setDataMarker(aToDataMarker);
+}
+
+void TkFreeItemLog::changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aNewIDGUID)
+{
+    for (const auto& item : fFreeItems) {
+        if (item->DataMarker() == aDataMarker) {
+            item->changeDataMarkerIDGUID(aNewIDGUID);
+            item->SaveToDB(database());
+        }
+    }
+}
+
+void TkFreeItemLog::AddFreeItems(TkDVProjectContext* aMergeProject)
+{
+    if (!aMergeProject || !aMergeProject->FreeItemLog())
+        return;
+    BlockTransmit([&]() {
+        for (TkFreeItem* source : aMergeProject->FreeItemLog()->FreeItems()) {
+            TkFreeItem* target = nullptr;
+            if (!FindFreeItemByGUID(source->IDGUID(), target))
+                target = addFreeItem();
+            if (target != source)
+                source->CopyTo(target, false);
+            hookup(target);
+            target->SaveToDB(database());
+        }
+    });
+}
+
+void TkFreeItemLog::hookup(TkFreeItem* aFreeItem)
+{
+    TkDataMarker* marker = nullptr;
+    TkLogFormat* logFormat = fProject ? fProject->LogFormat() : nullptr;
+    if (logFormat) {
+        if (!logFormat->DataMarkerContainer()->FindByIDGUID(aFreeItem->DataMarkerIDGUID(),
+                                                            marker)) {
+            TkTemplate* tmpl = nullptr;
+            if (logFormat->TemplateContainer()->FindTemplateByGUID(aFreeItem->TemplateIDGUID(),
+                                                                   tmpl))
+                marker = tmpl->DataMarker();
+        }
+    }
+    TkImage* image = nullptr;
+    TkImageContainer* images = fProject ? fProject->ImageContainer() : nullptr;
+    if (images)
+        images->FindImageByGUID(aFreeItem->ImageIDGUID(), image);
+    aFreeItem->setImage(image);
+    if (marker)
+        aFreeItem->setDataMarker(marker);
+}
+
+void TkFreeItemLog::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
+{
+    fFreeItems.clear();
+    const qint32 count = stream.readCount(36);
+    for (qint32 i = 0; i < count; ++i) {
+        TkFreeItem* item = addFreeItem();
+        try {
+            item->LoadFromStream(stream);
+            hookup(item);
+        } catch (...) {
+            removeAt({Count() - 1});
+            throw;
+        }
+    }
+}
+
+void TkFreeItemLog::doSaveToStream(ByteWriter& stream) const
+{
+    stream.writeI32(Count());
+    for (const auto& item : fFreeItems)
+        item->SaveToStream(stream);
+}
+
+void TkFreeItemLog::doLoadFromDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doLoadFromDB(aDB);
+    fFreeItems.clear();
+    std::vector<TkGUID> keys;
+    {
+        TkScopedStatement select(
+            aDB->SQLiteDB(),
+            QStringLiteral("SELECT FreeItemID FROM FreeItems WHERE ProjectID = @ProjectID AND "
+                           "deleted IS NULL ORDER BY RowOrder"));
+        aDB->BindGUID(*select, QStringLiteral("@ProjectID"),
+                      fProject ? fProject->ProjectIDGUID() : TkGUID());
+        while (select->StepRow())
+            keys.push_back(aDB->ColumnGUID(*select, 0));
+    }
+    fFreeItems.reserve(keys.size());
+    for (const TkGUID& key : keys) {
+        TkFreeItem* item = addFreeItem();
+        try {
+            item->changeIDGUID(key);
+            item->LoadFromDB(aDB);
+            hookup(item);
+        } catch (...) {
+            removeAt({Count() - 1});
+            throw;
+        }
+    }
+}
+
+void TkFreeItemLog::doSaveToDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doSaveToDB(aDB);
+    for (std::size_t i = 0; i < fFreeItems.size(); ++i) {
+        TkFreeItem* item = fFreeItems[i].get();
+        item->fSavingRowOrder = static_cast<int>(i);
+        try {
+            item->SaveToDB(aDB);
+        } catch (...) {
+            item->fSavingRowOrder = -1;
+            throw;
+        }
+        item->fSavingRowOrder = -1;
+    }
+}

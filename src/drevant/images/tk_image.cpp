@@ -1,0 +1,310 @@
+#include "drevant/images/tk_image.h"
+
+#include "core/ek_exception.h"
+#include "core/files_misc.h"
+#include "core/tk_database.h"
+#include "core/tk_safe_file.h"
+#include "drevant/images/tk_image_container.h"
+#include "drevant/images/tk_image_element.h"
+#include "drevant/images/tk_photo_files.h"
+#include "drevant/project/tk_dv_project_context.h"
+#include "logformat/tk_frame_dim.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kRawFolder = QStringLiteral("Raw");
+const QString kUndistortedFolder = QStringLiteral("Undistorted");
+
+bool fileExists(const QString& aFileName)
+{
+    return !aFileName.isEmpty() && QFileInfo::exists(aFileName);
+}
+
+// Renames aFrom to aTo without ever replacing an entry of that name (not even a dangling
+// link) and without falling back to a copy; true when the file was moved.
+bool renameNoReplace(const QString& aFrom, const QString& aTo)
+{
+    const QByteArray from = QFile::encodeName(aFrom);
+    const QByteArray to = QFile::encodeName(aTo);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a hard link refuses an existing name as well.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+// Moves aFrom to aTo, which must not exist; raises EkFile when the move fails.
+void moveFile(const QString& aFrom, const QString& aTo)
+{
+    if (!renameNoReplace(aFrom, aTo))
+        throw EkFile(QStringLiteral("Cannot rename file \"%1\" to \"%2\".").arg(aFrom, aTo));
+    kSyncFolder(QFileInfo(aTo).absolutePath());
+}
+
+} // namespace
+
+TkImage::TkImage(const QString& aProjectPath)
+    : fProjectPath(aProjectPath), fRFrame(std::make_unique<TkRFrame>()),
+      fEFrame(std::make_unique<TkEFrame>()), fUFrame(std::make_unique<TkUFrame>()),
+      fGeometry(std::make_unique<TkGeometry>(this)),
+      fCoreTrayDividers(std::make_unique<TkCoreTrayDividers>(this)),
+      fIEManager(std::make_unique<TkElementManager<TkImageElement>>()),
+      fCoreBlockManager(std::make_unique<TkElementManager<TkCoreBlock>>()),
+      fSegmentManager(std::make_unique<TkElementManager<TkSegment>>()),
+      fSpacerManager(std::make_unique<TkElementManager<TkSpacer>>()),
+      fFreeItemManager(std::make_unique<TkElementManager<TkFreeItem>>()),
+      fPointItemManager(std::make_unique<TkElementManager<TkPointItem>>()),
+      fContIntervalManager(std::make_unique<TkElementManager<TkContinuousIntervalEndPoint>>()),
+      fStructureManager(std::make_unique<TkElementManager<TkStructure>>()),
+      fDiscIntervalManager(std::make_unique<TkElementManager<TkDiscreteInterval>>())
+{
+}
+
+TkImage::~TkImage()
+{
+    const std::vector<TkImageElement*> elements = fIEManager->Elements();
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+        (*it)->setImage(nullptr);
+    StopListeningToAll();
+}
+
+void TkImage::doDisconnect(TkRadio* aRadio)
+{
+    if (fFrameDim && aRadio == fFrameDim)
+        fFrameDim = nullptr; // the identity stays for a later hook-up
+    TkDBPersistent::doDisconnect(aRadio);
+}
+
+void TkImage::setName(const QString& aName)
+{
+    BlockTransmit([&]() {
+        const qsizetype slash = aName.lastIndexOf(QLatin1Char('/'));
+        fName = slash >= 0 ? aName.mid(slash + 1) : aName;
+    });
+}
+
+void TkImage::ChangeName(const QString& aNewName)
+{
+    if (aNewName == fName)
+        return;
+    const QString oldName = fName;
+    const QString oldRaw = getRawImageFileName();
+    const QString oldUndistorted = getUndistortedImageFileName();
+    {
+        TransmitBlock block(*this);
+        fName = aNewName;
+        try {
+            const QString newRaw = getRawImageFileName();
+            const QString newUndistorted = getUndistortedImageFileName();
+            if (fileExists(newRaw))
+                throw EkException(QStringLiteral("Raw image file already exists!"));
+            if (fileExists(newUndistorted))
+                throw EkException(QStringLiteral("Undistorted image file already exists!"));
+            // A name that cannot be a path has no files: nothing is moved to or from it.
+            const bool moveRaw = fileExists(oldRaw) && !newRaw.isEmpty();
+            const bool moveUndistorted = fileExists(oldUndistorted) && !newUndistorted.isEmpty();
+            if (moveRaw)
+                moveFile(oldRaw, newRaw);
+            if (moveUndistorted) {
+                try {
+                    moveFile(oldUndistorted, newUndistorted);
+                } catch (...) {
+                    if (moveRaw && renameNoReplace(newRaw, oldRaw))
+                        kSyncFolder(QFileInfo(oldRaw).absolutePath());
+                    throw;
+                }
+            }
+        } catch (...) {
+            fName = oldName;
+            throw;
+        }
+    }
+    Transmit();
+}
+
+void TkImage::setProjectPath(const QString& aProjectPath)
+{
+    if (aProjectPath == fProjectPath)
+        return;
+    const auto copy = [](const QString& aFrom, const QString& aTo) {
+        if (!fileExists(aFrom) || aTo.isEmpty())
+            return;
+        try {
+            kCopyFileSafely(aFrom, aTo);
+        } catch (const EkException&) {
+            // Not reported: the old file stays where it was.
+        }
+    };
+    copy(getRawImageFileName(), getRawImageFileName(aProjectPath));
+    copy(getUndistortedImageFileName(), getUndistortedImageFileName(aProjectPath));
+    fProjectPath = aProjectPath;
+}
+
+QString TkImage::getRawImageFileName(const QString& aPath) const
+{
+    return kPhotoFileName(aPath, kRawFolder, fName);
+}
+
+QString TkImage::getUndistortedImageFileName(const QString& aPath) const
+{
+    return kPhotoFileName(aPath, kUndistortedFolder, fName);
+}
+
+void TkImage::copyIntoFolder(const QString& aFrom, const QString& aTarget,
+                             const QString& aSubFolder)
+{
+    if (aTarget.isEmpty())
+        return;
+    kForceDirectories(fProjectPath + QLatin1Char('/') + aSubFolder);
+    try {
+        kCopyFileSafely(aFrom, aTarget);
+    } catch (const EkException&) {
+        // Not reported: the target stays missing (or as it was).
+    }
+}
+
+void TkImage::CopyRawFileToRawFolder(const QString& aFileName)
+{
+    copyIntoFolder(aFileName, getRawImageFileName(), kRawFolder);
+}
+
+void TkImage::CopyUndistortedFileToUndistortedFolder(const QString& aFileName)
+{
+    copyIntoFolder(aFileName, getUndistortedImageFileName(), kUndistortedFolder);
+}
+
+bool TkImage::loadJPEG(QImage& aJPEGImage, const QString& aFileName)
+{
+    return kReadPhotograph(aFileName, aJPEGImage);
+}
+
+bool TkImage::GetRawImageAsJPEG(QImage& aJPEGImage) const
+{
+    return loadJPEG(aJPEGImage, getRawImageFileName());
+}
+
+bool TkImage::GetUndistortedImageAsJPEG(QImage& aJPEGImage) const
+{
+    return loadJPEG(aJPEGImage, getUndistortedImageFileName());
+}
+
+bool TkImage::UndistortedImageExists() const
+{
+    return fileExists(getUndistortedImageFileName());
+}
+
+bool TkImage::CanUndistort() const
+{
+    return fRFrame->Placed() && fFrameDim;
+}
+
+void TkImage::setFrameDim(TkFrameDim* aFrameDim)
+{
+    {
+        TransmitBlock block(*this);
+        if (fFrameDim != aFrameDim) {
+            if (fFrameDim)
+                StopListeningTo(fFrameDim);
+            fFrameDim = aFrameDim;
+            ListenTo(fFrameDim);
+        }
+        if (aFrameDim) {
+            if (aFrameDim->LengthM() > 0.0 && aFrameDim->WidthM() > 0.0) {
+                fFrameDimIDGUID = aFrameDim->IDGUID();
+                const RkFPoint u0 = fUFrame->getPoints(0);
+                const RkFPoint u1 = fUFrame->getPoints(1);
+                const RkFPoint u2 = fUFrame->getPoints(2);
+                fGeometry->storeScales(std::fabs(u1.X - u0.X) / aFrameDim->LengthM(),
+                                       std::fabs(u2.Y - u1.Y) / aFrameDim->WidthM());
+                fGeometry->calculateObserverPosition();
+            } else {
+                fGeometry->storeScales(0.0, 0.0);
+            }
+        }
+    }
+    Transmit();
+}
+
+void TkImage::doLoadFromStream(ByteReader& stream, quint32 aVersion)
+{
+    fFrameDimIDGUID = stream.readGuid();
+    fName = stream.readString();
+    fRFrame->LoadFromStream(stream);
+    fEFrame->LoadFromStream(stream);
+    fUFrame->LoadFromStream(stream);
+    if (aVersion >= 2)
+        fOpaqueByte = stream.readU8();
+    if (aVersion >= 3)
+        stream.readBytes(fOpaqueBlock.data(), static_cast<qsizetype>(fOpaqueBlock.size()));
+    fGeometry->LoadFromStream(stream);
+    fCoreTrayDividers->LoadFromStream(stream);
+}
+
+void TkImage::doSaveToStream(ByteWriter& stream) const
+{
+    stream.writeGuid(fFrameDimIDGUID);
+    stream.writeString(fName);
+    fRFrame->SaveToStream(stream);
+    fEFrame->SaveToStream(stream);
+    fUFrame->SaveToStream(stream);
+    stream.writeU8(fOpaqueByte);
+    stream.writeBytes(fOpaqueBlock.data(), static_cast<qsizetype>(fOpaqueBlock.size()));
+    fGeometry->SaveToStream(stream);
+    fCoreTrayDividers->SaveToStream(stream);
+}
+
+void TkImage::doLoadFromDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doLoadFromDB(aDB);
+    // The row's key stays the identity, so the next save writes this same row again.
+    const TkGUID rowKey = IDGUID();
+    TkScopedStatement select(aDB->SQLiteDB(),
+                             QStringLiteral("SELECT Data FROM Images WHERE ImageID = @ImageID;"));
+    aDB->BindGUID(*select, QStringLiteral("@ImageID"), rowKey);
+    if (select->StepRow()) {
+        aDB->ColumnPersistent(*select, 0, this);
+        changeIDGUID(rowKey);
+    }
+}
+
+void TkImage::doSaveToDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doSaveToDB(aDB);
+    TkScopedStatement insert(
+        aDB->SQLiteDB(),
+        QStringLiteral("INSERT OR REPLACE INTO Images (ImageID, Data, Version, RowOrder, "
+                       "ProjectID, deleted) VALUES (@ImageID, @Data, @Version, @RowOrder, "
+                       "@ProjectID, @deleted);"));
+    aDB->BindGUID(*insert, QStringLiteral("@ImageID"), IDGUID());
+    aDB->BindPersistent(*insert, QStringLiteral("@Data"), this);
+    insert->BindInt(QStringLiteral("@Version"), static_cast<int>(GetVersion()));
+    insert->BindInt(QStringLiteral("@RowOrder"), fContainerIdx);
+    const TkDVProjectContext* project = fContainer ? fContainer->Project() : nullptr;
+    if (project)
+        aDB->BindGUID(*insert, QStringLiteral("@ProjectID"), project->ProjectIDGUID());
+    else
+        insert->BindNull(QStringLiteral("@ProjectID"));
+    insert->BindNull(QStringLiteral("@deleted"));
+    insert->StepDone();
+}
+
+void TkImage::doDeleteFromDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doDeleteFromDB(aDB);
+    TkScopedStatement update(
+        aDB->SQLiteDB(), QStringLiteral("UPDATE Images SET deleted = 1 WHERE ImageID = @ImageID;"));
+    aDB->BindGUID(*update, QStringLiteral("@ImageID"), IDGUID());
+    update->StepDone();
+}

@@ -1,0 +1,141 @@
+#pragma once
+// One core-tray photograph of a project: the raw photo in the project folder's "Raw"
+// subfolder, its undistorted version in "Undistorted", the frames and tray dividers placed on
+// them, the geometry that turns pixels into metres, and one registry per kind of logged
+// element placed on it.
+//
+// The name becomes a file path only when it is one safe path component; otherwise the
+// image's files count as missing and nothing is written, moved or deleted for them.
+#include "core/tk_db_persistent.h"
+#include "drevant/images/tk_core_tray_dividers.h"
+#include "drevant/images/tk_element_manager.h"
+#include "drevant/images/tk_image_frames.h"
+#include "drevant/images/tk_image_geometry.h"
+
+#include <QImage>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class TkContinuousIntervalEndPoint;
+class TkCoreBlock;
+class TkDiscreteInterval;
+class TkFrameDim;
+class TkFreeItem;
+class TkImageContainer;
+class TkImageElement;
+class TkPointItem;
+class TkSegment;
+class TkSpacer;
+class TkStructure;
+
+class TkImage : public TkDBPersistent {
+    TK_RECORD_INFO("{504B0E9C-C6FC-4ECE-BA10-4592C8FD4863}", 3, "TkImage")
+
+public:
+    static constexpr quint32 CURRENT_VERSION = 3;
+
+    explicit TkImage(const QString& aProjectPath);
+    // Detaches every element on the image first (last to first).
+    ~TkImage() override;
+
+    TkImageContainer* Container() const { return fContainer; }
+    void setContainer(TkImageContainer* aContainer) { fContainer = aContainer; }
+
+    const QString& Name() const { return fName; }
+    // The file-name part of aName (after the last '/').
+    void setName(const QString& aName);
+    // Renames the image and moves its files to the new name. Raises EkException "Raw image
+    // file already exists!" or "Undistorted image file already exists!" (nothing changed), or
+    // EkFile when a move fails (the files are moved back and the name kept).
+    void ChangeName(const QString& aNewName);
+    const QString& ProjectPath() const { return fProjectPath; }
+    // Copies the files to the other project folder (failures unreported), then takes it.
+    void setProjectPath(const QString& aProjectPath);
+
+    // <path>/Raw/<Name> and <path>/Undistorted/<Name>; "" for an unsafe name or no folder.
+    QString getRawImageFileName(const QString& aPath) const;
+    QString getRawImageFileName() const { return getRawImageFileName(fProjectPath); }
+    QString getUndistortedImageFileName(const QString& aPath) const;
+    QString getUndistortedImageFileName() const
+    {
+        return getUndistortedImageFileName(fProjectPath);
+    }
+    // Copies a photo into the Raw (Undistorted) folder, creating it; failures unreported.
+    void CopyRawFileToRawFolder(const QString& aFileName);
+    void CopyUndistortedFileToUndistortedFolder(const QString& aFileName);
+    bool GetRawImageAsJPEG(QImage& aJPEGImage) const;
+    bool GetUndistortedImageAsJPEG(QImage& aJPEGImage) const;
+    static bool loadJPEG(QImage& aJPEGImage, const QString& aFileName);
+    bool UndistortedImageExists() const;
+    bool CanUndistort() const;
+
+    TkFrameDim* FrameDim() const { return fFrameDim; }
+    const TkGUID& FrameDimIDGUID() const { return fFrameDimIDGUID; }
+    // Links the frame dimension and derives the scales from it and the undistorted frame.
+    // Without a frame dimension the scales stay; one whose sizes are not positive zeroes
+    // them.
+    void setFrameDim(TkFrameDim* aFrameDim);
+
+    TkRFrame* RFrame() const { return fRFrame.get(); }
+    TkEFrame* EFrame() const { return fEFrame.get(); }
+    TkUFrame* UFrame() const { return fUFrame.get(); }
+    TkGeometry* Geometry() const { return fGeometry.get(); }
+    TkCoreTrayDividers* CoreTrayDividers() const { return fCoreTrayDividers.get(); }
+
+    int ContainerIdx() const { return fContainerIdx; }
+    void setContainerIdx(int aIdx) { fContainerIdx = aIdx; }
+    int getNumber() const { return fContainerIdx + 1; }
+
+    TkElementManager<TkImageElement>* IEManager() const { return fIEManager.get(); }
+    TkElementManager<TkCoreBlock>* CoreBlockManager() const { return fCoreBlockManager.get(); }
+    TkElementManager<TkSegment>* SegmentManager() const { return fSegmentManager.get(); }
+    TkElementManager<TkSpacer>* SpacerManager() const { return fSpacerManager.get(); }
+    TkElementManager<TkFreeItem>* FreeItemManager() const { return fFreeItemManager.get(); }
+    TkElementManager<TkPointItem>* PointItemManager() const { return fPointItemManager.get(); }
+    TkElementManager<TkContinuousIntervalEndPoint>* ContIntervalManager() const
+    {
+        return fContIntervalManager.get();
+    }
+    TkElementManager<TkStructure>* StructureManager() const { return fStructureManager.get(); }
+    TkElementManager<TkDiscreteInterval>* DiscIntervalManager() const
+    {
+        return fDiscIntervalManager.get();
+    }
+
+protected:
+    void doDisconnect(TkRadio* aRadio) override;
+    void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
+    void doSaveToStream(ByteWriter& stream) const override;
+    void doLoadFromDB(TkDatabase* aDB) override;
+    void doSaveToDB(TkDatabase* aDB) override;
+    void doDeleteFromDB(TkDatabase* aDB) override;
+
+private:
+    void copyIntoFolder(const QString& aFrom, const QString& aTarget, const QString& aSubFolder);
+
+    TkImageContainer* fContainer = nullptr;
+    QString fName;
+    QString fProjectPath;
+    TkFrameDim* fFrameDim = nullptr;
+    TkGUID fFrameDimIDGUID;
+    std::unique_ptr<TkRFrame> fRFrame;
+    std::unique_ptr<TkEFrame> fEFrame;
+    std::unique_ptr<TkUFrame> fUFrame;
+    std::unique_ptr<TkGeometry> fGeometry;
+    std::unique_ptr<TkCoreTrayDividers> fCoreTrayDividers;
+    // Carried unchanged between the record and the object.
+    quint8 fOpaqueByte = 0;
+    std::array<char, 32> fOpaqueBlock{};
+    int fContainerIdx = 0;
+    std::unique_ptr<TkElementManager<TkImageElement>> fIEManager;
+    std::unique_ptr<TkElementManager<TkCoreBlock>> fCoreBlockManager;
+    std::unique_ptr<TkElementManager<TkSegment>> fSegmentManager;
+    std::unique_ptr<TkElementManager<TkSpacer>> fSpacerManager;
+    std::unique_ptr<TkElementManager<TkFreeItem>> fFreeItemManager;
+    std::unique_ptr<TkElementManager<TkPointItem>> fPointItemManager;
+    std::unique_ptr<TkElementManager<TkContinuousIntervalEndPoint>> fContIntervalManager;
+    std::unique_ptr<TkElementManager<TkStructure>> fStructureManager;
+    std::unique_ptr<TkElementManager<TkDiscreteInterval>> fDiscIntervalManager;
+};

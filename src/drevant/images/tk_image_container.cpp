@@ -1,0 +1,406 @@
+#include "drevant/images/tk_image_container.h"
+
+#include "core/ek_exception.h"
+#include "core/tk_database.h"
+#include "core/tk_safe_file.h"
+#include "core/tk_safe_sort.h"
+#include "drevant/images/tk_image.h"
+#include "drevant/project/tk_dv_project_context.h"
+#include "drevant/project/tk_outer_savepoint.h"
+#include "logformat/tk_frame_dim.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <unordered_map>
+
+namespace {
+
+// The file name part of a path (after the last '/').
+QString fileNamePart(const QString& aFileName)
+{
+    const qsizetype slash = aFileName.lastIndexOf(QLatin1Char('/'));
+    return slash >= 0 ? aFileName.mid(slash + 1) : aFileName;
+}
+
+// "<base> <k><ext>" for the first k in 1..100 that names no file; "" when all do.
+QString getNewFileName(const QString& aFileName)
+{
+    const QFileInfo info(aFileName);
+    const QString suffix = info.suffix();
+    const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+    const QString base = aFileName.left(aFileName.size() - extension.size());
+    for (int k = 1; k <= 100; ++k) {
+        const QString candidate = base + QLatin1Char(' ') + QString::number(k) + extension;
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+} // namespace
+
+TkImageContainer::TkImageContainer(TkDVProjectContext* aProject,
+                                   TkFrameDimContainer* aFrameDimContainer)
+    : fProject(aProject), fFrameDimContainer(aFrameDimContainer)
+{
+}
+
+TkImageContainer::~TkImageContainer()
+{
+    clearImages();
+}
+
+TkDatabase* TkImageContainer::database() const
+{
+    return fProject ? fProject->Database() : nullptr;
+}
+
+TkImage* TkImageContainer::Image(int aIdx) const
+{
+    kCheckListIndex(aIdx, Count());
+    return fImages[static_cast<std::size_t>(aIdx)].get();
+}
+
+std::vector<TkImage*> TkImageContainer::Images() const
+{
+    std::vector<TkImage*> result;
+    result.reserve(fImages.size());
+    for (const auto& image : fImages)
+        result.push_back(image.get());
+    return result;
+}
+
+int TkImageContainer::IndexOf(const TkImage* aImage) const
+{
+    if (!aImage)
+        return -1;
+    for (std::size_t i = 0; i < fImages.size(); ++i)
+        if (fImages[i].get() == aImage)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TkImageContainer::renumber()
+{
+    for (std::size_t i = 0; i < fImages.size(); ++i)
+        fImages[i]->setContainerIdx(static_cast<int>(i));
+}
+
+void TkImageContainer::setActive(TkImage* aImage)
+{
+    fActiveImage = aImage;
+}
+
+TkImage* TkImageContainer::addImage()
+{
+    auto image = std::make_unique<TkImage>(fProjectPath);
+    image->setContainerIdx(Count());
+    image->setContainer(this);
+    TkImage* raw = image.get();
+    fImages.push_back(std::move(image));
+    if (!fActiveImage)
+        fActiveImage = raw;
+    return raw;
+}
+
+void TkImageContainer::dropImage(TkImage* aImage)
+{
+    const int index = IndexOf(aImage);
+    if (index < 0)
+        return;
+    std::unique_ptr<TkImage> taken = std::move(fImages[static_cast<std::size_t>(index)]);
+    fImages.erase(fImages.begin() + index);
+    if (fActiveImage == aImage)
+        fActiveImage = fImages.empty() ? nullptr : fImages.front().get();
+    renumber();
+    taken.reset();
+}
+
+void TkImageContainer::clearImages()
+{
+    fActiveImage = nullptr;
+    std::vector<std::unique_ptr<TkImage>> old;
+    old.swap(fImages);
+    while (!old.empty())
+        old.pop_back();
+}
+
+bool TkImageContainer::imageNameIsNotDuplicate(const QString& aFileName) const
+{
+    const QString name = fileNamePart(aFileName);
+    for (const auto& image : fImages)
+        if (image->Name() == name)
+            return false;
+    return true;
+}
+
+TkImage* TkImageContainer::AddImage(const QString& aFileName)
+{
+    TkImage* image = nullptr;
+    {
+        TransmitBlock block(*this);
+        if (!imageNameIsNotDuplicate(aFileName))
+            return nullptr;
+        image = addImage();
+        try {
+            image->MakeNewIDGUID();
+            image->setName(aFileName);
+            image->CopyRawFileToRawFolder(aFileName);
+            image->SaveToDB(database());
+        } catch (...) {
+            try {
+                RemoveImage(image, false);
+            } catch (...) {
+                dropImage(image);
+            }
+            throw;
+        }
+    }
+    Transmit();
+    return image;
+}
+
+void TkImageContainer::AddImages(TkDVProjectContext* aMergeProject)
+{
+    if (!aMergeProject || !aMergeProject->ImageContainer())
+        return;
+    BlockTransmit([&]() {
+        for (TkImage* source : aMergeProject->ImageContainer()->Images()) {
+            TkImage* target = nullptr;
+            if (!FindImageByGUID(source->IDGUID(), target))
+                target = addImage();
+            if (target != source)
+                source->CopyTo(target, false);
+            target->CopyRawFileToRawFolder(source->getRawImageFileName());
+            target->CopyUndistortedFileToUndistortedFolder(source->getUndistortedImageFileName());
+            hookup(target);
+            target->SaveToDB(database());
+        }
+    });
+}
+
+void TkImageContainer::DuplicateImages(const std::vector<TkImage*>& aImages,
+                                       int aNumberOfDuplicates)
+{
+    BlockTransmit([&]() {
+        for (TkImage* original : aImages) {
+            if (IndexOf(original) < 0)
+                continue;
+            const QString source = original->getRawImageFileName();
+            if (source.isEmpty())
+                continue;
+            int inserted = 0;
+            for (int j = 0; j < aNumberOfDuplicates; ++j) {
+                const QString copy = getNewFileName(source);
+                if (copy.isEmpty())
+                    continue;
+                try {
+                    kCopyFileSafely(source, copy);
+                } catch (const EkException&) {
+                    // Not reported: the duplicate's photo is missing.
+                }
+                TkImage* duplicate = AddImage(copy);
+                if (!duplicate)
+                    continue;
+                // The duplicates follow the original in order, counting only those made.
+                const int to = IndexOf(original) + inserted + 1;
+                std::unique_ptr<TkImage> taken = std::move(fImages.back());
+                fImages.pop_back();
+                fImages.insert(fImages.begin() + to, std::move(taken));
+                ++inserted;
+            }
+        }
+        renumber();
+    });
+}
+
+int TkImageContainer::RemoveImage(TkImage* aImage, bool aDeleteFiles)
+{
+    int index = -1;
+    {
+        TransmitBlock block(*this);
+        index = IndexOf(aImage);
+        if (index < 0)
+            return -1;
+        const QString rawFile = aImage->getRawImageFileName();
+        const QString undistortedFile = aImage->getUndistortedImageFileName();
+        kRunInSavepoint(database(), [&]() {
+            if (fProject)
+                fProject->RemoveItemsFromImage(aImage);
+            aImage->DeleteFromDB(database());
+        });
+        dropImage(aImage);
+        if (aDeleteFiles) {
+            if (!rawFile.isEmpty())
+                QFile::remove(rawFile);
+            if (!undistortedFile.isEmpty())
+                QFile::remove(undistortedFile);
+        }
+    }
+    Transmit();
+    return index;
+}
+
+bool TkImageContainer::FindImageByGUID(const TkGUID& aGUID, TkImage*& aImage) const
+{
+    for (const auto& image : fImages) {
+        if (image->IDGUID() == aGUID) {
+            aImage = image.get();
+            return true;
+        }
+    }
+    aImage = nullptr;
+    return false;
+}
+
+void TkImageContainer::hookup(TkImage* aImage)
+{
+    TkFrameDim* frameDim = nullptr;
+    if (fFrameDimContainer)
+        fFrameDimContainer->FindFrameDimByGUID(aImage->FrameDimIDGUID(), frameDim);
+    aImage->setFrameDim(frameDim);
+}
+
+void TkImageContainer::GoToFirstImage()
+{
+    BlockTransmit([&]() { setActive(fImages.empty() ? nullptr : fImages.front().get()); });
+}
+
+void TkImageContainer::GoToLastImage()
+{
+    BlockTransmit([&]() { setActive(fImages.empty() ? nullptr : fImages.back().get()); });
+}
+
+void TkImageContainer::GoToImage(TkImage* aImage)
+{
+    if (IndexOf(aImage) < 0)
+        return;
+    BlockTransmit([&]() { setActive(aImage); });
+}
+
+void TkImageContainer::GoToNextImage()
+{
+    BlockTransmit([&]() {
+        const int i = getActiveImageIdx();
+        if (i < Count() - 1)
+            setActive(fImages[static_cast<std::size_t>(i + 1)].get());
+        else
+            setActive(fImages.empty() ? nullptr : fImages.back().get());
+    });
+}
+
+void TkImageContainer::GoToPreviousImage()
+{
+    BlockTransmit([&]() {
+        const int i = getActiveImageIdx();
+        if (i > 0)
+            setActive(fImages[static_cast<std::size_t>(i - 1)].get());
+        else
+            setActive(fImages.empty() ? nullptr : fImages.front().get());
+    });
+}
+
+bool TkImageContainer::CanGoToNextImage() const
+{
+    return getActiveImageIdx() < Count() - 1;
+}
+
+bool TkImageContainer::CanGoToPreviousImage() const
+{
+    return getActiveImageIdx() > 0;
+}
+
+void TkImageContainer::setActiveImageIdx(int aImageIdx)
+{
+    if (aImageIdx >= 0 && aImageIdx < Count())
+        GoToImage(fImages[static_cast<std::size_t>(aImageIdx)].get());
+}
+
+void TkImageContainer::setProjectPath(const QString& aProjectPath)
+{
+    BlockTransmit([&]() {
+        fProjectPath = aProjectPath;
+        for (const auto& image : fImages)
+            image->setProjectPath(aProjectPath);
+    });
+}
+
+void TkImageContainer::SortImagesUsingList(const std::vector<TkImage*>& aImageList)
+{
+    BlockTransmit([&]() {
+        std::unordered_map<const TkImage*, int> position;
+        for (std::size_t i = 0; i < aImageList.size(); ++i)
+            position.try_emplace(aImageList[i], static_cast<int>(i));
+        kSafeSortByKey(fImages, [&](const std::unique_ptr<TkImage>& aImage) {
+            const auto it = position.find(aImage.get());
+            return it == position.end() ? -1.0 : static_cast<double>(it->second);
+        });
+        renumber();
+    });
+}
+
+void TkImageContainer::doLoadFromStream(ByteReader& stream, quint32 aVersion)
+{
+    clearImages();
+    const qint32 count = stream.readCount(36);
+    for (qint32 i = 0; i < count; ++i) {
+        TkImage* image = addImage();
+        try {
+            image->LoadFromStream(stream);
+            hookup(image);
+        } catch (...) {
+            // Only the half-read image goes; nothing is marked in any file.
+            dropImage(image);
+            throw;
+        }
+    }
+    fActiveImage = nullptr;
+    if (aVersion > 1)
+        FindImageByGUID(stream.readGuid(), fActiveImage);
+    if (!fActiveImage && !fImages.empty())
+        fActiveImage = fImages.front().get();
+}
+
+void TkImageContainer::doSaveToStream(ByteWriter& stream) const
+{
+    stream.writeI32(Count());
+    for (const auto& image : fImages)
+        image->SaveToStream(stream);
+    stream.writeGuid(fActiveImage ? fActiveImage->IDGUID() : TkGUID());
+}
+
+void TkImageContainer::doLoadFromDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doLoadFromDB(aDB);
+    clearImages();
+    std::vector<TkGUID> keys;
+    {
+        TkScopedStatement select(aDB->SQLiteDB(),
+                                 QStringLiteral("SELECT ImageID FROM Images WHERE ProjectID = "
+                                                "@ProjectID  AND deleted IS NULL ORDER BY "
+                                                "RowOrder"));
+        aDB->BindGUID(*select, QStringLiteral("@ProjectID"),
+                      fProject ? fProject->ProjectIDGUID() : TkGUID());
+        while (select->StepRow())
+            keys.push_back(aDB->ColumnGUID(*select, 0));
+    }
+    for (const TkGUID& key : keys) {
+        TkImage* image = addImage();
+        try {
+            image->changeIDGUID(key);
+            image->LoadFromDB(aDB);
+            hookup(image);
+        } catch (...) {
+            dropImage(image);
+            throw;
+        }
+    }
+}
+
+void TkImageContainer::doSaveToDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doSaveToDB(aDB);
+    for (const auto& image : fImages)
+        image->SaveToDB(aDB);
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The project's ordered list of images and its active image. Adds photos, merges and
+// duplicates images, removes them with their logged items, sorts and navigates them, and
+// stores them as rows of the Images table and as part of the project record.
+//
+// Every image's ContainerIdx equals its list index after each change of the list.
+#include "core/tk_db_persistent.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TkDVProjectContext;
+class TkFrameDimContainer;
+class TkImage;
+
+class TkImageContainer : public TkDBPersistent {
+    TK_RECORD_INFO("{E3B6B33B-2621-4B8F-922D-4BD6348ED208}", 2, "TkImageContainer")
+
+public:
+    TkImageContainer(TkDVProjectContext* aProject, TkFrameDimContainer* aFrameDimContainer);
+    ~TkImageContainer() override;
+
+    TkDVProjectContext* Project() const { return fProject; }
+    TkFrameDimContainer* FrameDimContainer() const { return fFrameDimContainer; }
+
+    int Count() const { return static_cast<int>(fImages.size()); }
+    // The image at aIdx; raises "List index out of bounds (<index>)" outside the list.
+    TkImage* Image(int aIdx) const;
+    std::vector<TkImage*> Images() const;
+    int IndexOf(const TkImage* aImage) const;
+
+    TkImage* ActiveImage() const { return fActiveImage; }
+    int getActiveImageIdx() const { return IndexOf(fActiveImage); }
+    // Nothing unless 0 <= aImageIdx < Count.
+    void setActiveImageIdx(int aImageIdx);
+    const QString& ProjectPath() const { return fProjectPath; }
+    void setProjectPath(const QString& aProjectPath);
+
+    // Adds a photo file as a new, saved image; nullptr when an image of that name exists.
+    TkImage* AddImage(const QString& aFileName);
+    // Merges the images of another project by identity, with their files.
+    void AddImages(TkDVProjectContext* aMergeProject);
+    // Copies the photos of aImages into new images placed right after each original.
+    void DuplicateImages(const std::vector<TkImage*>& aImages, int aNumberOfDuplicates);
+    // Removes the image with its logged items and marks its row removed (one savepoint),
+    // frees it and renumbers the rest; the index it had, or -1 when it is not here.
+    int RemoveImage(TkImage* aImage, bool aDeleteFiles);
+    bool FindImageByGUID(const TkGUID& aGUID, TkImage*& aImage) const;
+    // Links the image to the frame dimension it names.
+    void hookup(TkImage* aImage);
+
+    void GoToFirstImage();
+    void GoToLastImage();
+    // Ignores an image that is not in this container.
+    void GoToImage(TkImage* aImage);
+    void GoToNextImage();
+    void GoToPreviousImage();
+    bool CanGoToNextImage() const;
+    bool CanGoToPreviousImage() const;
+
+    // Orders the images by their position in aImageList (absent ones first).
+    void SortImagesUsingList(const std::vector<TkImage*>& aImageList);
+
+protected:
+    void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
+    void doSaveToStream(ByteWriter& stream) const override;
+    void doLoadFromDB(TkDatabase* aDB) override;
+    void doSaveToDB(TkDatabase* aDB) override;
+
+private:
+    TkImage* addImage();
+    // Takes the image out of the list and frees it, nothing else; the active image moves
+    // to the first one when it was this.
+    void dropImage(TkImage* aImage);
+    void clearImages();
+    void renumber();
+    bool imageNameIsNotDuplicate(const QString& aFileName) const;
+    void setActive(TkImage* aImage);
+    TkDatabase* database() const;
+
+    TkDVProjectContext* fProject;
+    TkFrameDimContainer* fFrameDimContainer;
+    std::vector<std::unique_ptr<TkImage>> fImages;
+    TkImage* fActiveImage = nullptr;
+    QString fProjectPath;
+};

@@ -1,0 +1,182 @@
+#include "drevant/images/tk_image_element.h"
+
+#include "core/files_misc.h"
+#include "drevant/drillcore/tk_core.h"
+#include "drevant/images/tk_image.h"
+#include "logformat/tk_data_marker.h"
+#include "logformat/tk_template_row.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <cmath>
+
+namespace {
+
+const QDate kOleEpoch(1899, 12, 30);
+constexpr double kMSecsPerDay = 86400000.0;
+
+} // namespace
+
+QDateTime kOleDateToDateTime(double aDays)
+{
+    if (!std::isfinite(aDays))
+        return QDateTime();
+    const double whole = std::trunc(aDays);
+    const double fraction = std::fabs(aDays - whole);
+    const QDate date = kOleEpoch.addDays(static_cast<qint64>(whole));
+    const int msecs = static_cast<int>(
+        std::min(std::llround(fraction * kMSecsPerDay), static_cast<long long>(kMSecsPerDay - 1)));
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(msecs));
+}
+
+double kDateTimeToOleDate(const QDateTime& aDateTime)
+{
+    const qint64 days = kOleEpoch.daysTo(aDateTime.date());
+    const double fraction = aDateTime.time().msecsSinceStartOfDay() / kMSecsPerDay;
+    return days >= 0 ? days + fraction : days - fraction;
+}
+
+TkImageElement::TkImageElement(TkCore* aCore)
+    : fCore(aCore), fTemplateRow(std::make_unique<TkTemplateRow>())
+{
+    fTemplateRow->OnSetValueAtCol = [this](TkTemplateRow*) { Transmit(); };
+    if (fCore)
+        fCore->registerImageElement(this);
+}
+
+TkImageElement::~TkImageElement()
+{
+    if (fImage)
+        fImage->IEManager()->unregElement(this);
+    if (fCore)
+        fCore->unregisterImageElement(this);
+}
+
+void TkImageElement::setImage(TkImage* aImage)
+{
+    if (aImage == fImage)
+        return;
+    doBeforeSetImage();
+    if (fImage)
+        fImage->IEManager()->unregElement(this);
+    fImage = aImage;
+    fImageIDGUID = aImage ? aImage->IDGUID() : TkGUID();
+    if (fImage)
+        fImage->IEManager()->regElement(this);
+    doAfterSetImage();
+}
+
+void TkImageElement::registerCreation()
+{
+    fCreationDateTime = getCurrentDateTime();
+    fCreatedBy = fCore ? fCore->CurrentUserName() : kGetCurrentWindowsUser();
+}
+
+void TkImageElement::registerModification()
+{
+    fModificationDateTime = getCurrentDateTime();
+    fModifiedBy = fCore ? fCore->CurrentUserName() : kGetCurrentWindowsUser();
+}
+
+double TkImageElement::getCurrentDateTime()
+{
+    return kDateTimeToOleDate(QDateTime::currentDateTime());
+}
+
+void TkImageElement::setSelected(bool aSelected)
+{
+    BlockTransmit([&]() { fSelected = aSelected; });
+}
+
+void TkImageElement::setDataMarker(TkDataMarker* aDataMarker)
+{
+    BlockTransmit([&]() {
+        fDataMarker = aDataMarker;
+        fDataMarkerIDGUID = aDataMarker ? aDataMarker->IDGUID() : TkGUID();
+    });
+}
+
+void TkImageElement::setItemNumber(int aItemNumber)
+{
+    BlockTransmit([&]() { fItemNumber = aItemNumber; });
+}
+
+bool TkImageElement::getAutomaticValue(TkTemplateColumn::TkAutomaticType aColType,
+                                       QString& aValue) const
+{
+    const QString noValue = QStringLiteral("-/-");
+    switch (aColType) {
+    case TkTemplateColumn::atCreatedDateTime:
+        aValue = QLocale().toString(kOleDateToDateTime(fCreationDateTime), QLocale::ShortFormat);
+        return true;
+    case TkTemplateColumn::atModifiedDateTime:
+        aValue =
+            QLocale().toString(kOleDateToDateTime(fModificationDateTime), QLocale::ShortFormat);
+        return true;
+    case TkTemplateColumn::atCreatedByUser:
+        aValue = fCreatedBy;
+        return true;
+    case TkTemplateColumn::atModifiedByUser:
+        aValue = fModifiedBy;
+        return true;
+    case TkTemplateColumn::atImageName:
+        aValue = fImage ? fImage->Name() : noValue;
+        return true;
+    case TkTemplateColumn::atImageNumber:
+        aValue = fImage ? QString::number(fImage->getNumber()) : noValue;
+        return true;
+    case TkTemplateColumn::atItemNumber:
+        aValue = QString::number(fItemNumber);
+        return true;
+    default:
+        aValue = QStringLiteral("Invalid Col Type");
+        return false;
+    }
+}
+
+int TkImageElement::CompareToElement(const TkImageElement* aImageElement) const
+{
+    const TkImage* a = fImage;
+    const TkImage* b = aImageElement->fImage;
+    if (!a || !b)
+        return (!a && !b) ? 0 : (!a ? 1 : -1);
+    if (a->ContainerIdx() != b->ContainerIdx())
+        return a->ContainerIdx() < b->ContainerIdx() ? -1 : 1;
+    return a->CoreTrayDividers()->ComparePoints(ImagePosition(), aImageElement->ImagePosition());
+}
+
+int TkImageElement::getChannel() const
+{
+    return fImage ? fImage->CoreTrayDividers()->GetChannel(ImagePosition()) : 0;
+}
+
+void TkImageElement::doLoadFromStream(ByteReader& stream, quint32 aVersion)
+{
+    if (aVersion >= 2) {
+        fCreationDateTime = stream.readDouble();
+        fCreatedBy = stream.readString();
+        fModificationDateTime = stream.readDouble();
+        fModifiedBy = stream.readString();
+    } else {
+        registerCreation();
+        registerModification();
+    }
+    fImageIDGUID = stream.readGuid();
+    if (aVersion >= 3)
+        fDataMarkerIDGUID = stream.readGuid();
+    else
+        fTemplateIDGUID = stream.readGuid();
+    fTemplateRow->LoadFromStream(stream);
+}
+
+void TkImageElement::doSaveToStream(ByteWriter& stream) const
+{
+    stream.writeDouble(fCreationDateTime);
+    stream.writeString(fCreatedBy);
+    stream.writeDouble(fModificationDateTime);
+    stream.writeString(fModifiedBy);
+    stream.writeGuid(fImageIDGUID);
+    stream.writeGuid(fDataMarkerIDGUID);
+    fTemplateRow->SaveToStream(stream);
+}

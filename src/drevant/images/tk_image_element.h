@@ -1,0 +1,98 @@
+#pragma once
+// Image elements: everything logged on a core-tray image. An element links to its image and
+// to a data marker of the project's log format (both by object and by identity), carries the
+// row of logged values, creation and modification stamps and its item number within its
+// data marker, and answers the automatic column values every element can answer.
+//
+// Record bodies nest: a level whose own record version is at least 2 first carries the
+// version of its base's body (TkPersistent::readVersionFromStream), then the base's body.
+#include "core/tk_db_persistent.h"
+#include "logformat/tk_template_column.h"
+#include "maths/rk_fpoint.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+class TkCore;
+class TkDataMarker;
+class TkImage;
+class TkTemplateRow;
+
+class TkImageElement : public TkDBPersistent {
+public:
+    static constexpr quint32 CURRENT_VERSION = 3;
+
+    // Registers the element with aCore (which may be nullptr for a free-standing element).
+    explicit TkImageElement(TkCore* aCore);
+    ~TkImageElement() override;
+
+    TkCore* Core() const { return fCore; }
+    TkImage* Image() const { return fImage; }
+    // Moves the element to aImage (unregistering from the old image's managers and
+    // registering with the new one's); sends no notification.
+    void setImage(TkImage* aImage);
+    const TkGUID& ImageIDGUID() const { return fImageIDGUID; }
+    const TkGUID& TemplateIDGUID() const { return fTemplateIDGUID; }
+
+    // Stamps: local date and time as days since 30 December 1899, and user names.
+    double CreationDateTime() const { return fCreationDateTime; }
+    double ModificationDateTime() const { return fModificationDateTime; }
+    const QString& CreatedBy() const { return fCreatedBy; }
+    const QString& ModifiedBy() const { return fModifiedBy; }
+    void registerCreation();
+    void registerModification();
+    static double getCurrentDateTime();
+
+    TkTemplateRow* TemplateRow() const { return fTemplateRow.get(); }
+    bool Selected() const { return fSelected; }
+    void setSelected(bool aSelected);
+    TkDataMarker* DataMarker() const { return fDataMarker; }
+    void setDataMarker(TkDataMarker* aDataMarker);
+    const TkGUID& DataMarkerIDGUID() const { return fDataMarkerIDGUID; }
+    // Stores another data-marker identity while the marker object stays linked (re-keying).
+    void changeDataMarkerIDGUID(const TkGUID& aNewIDGUID) { fDataMarkerIDGUID = aNewIDGUID; }
+    int ItemNumber() const { return fItemNumber; }
+    void setItemNumber(int aItemNumber);
+
+    // The element's position on its image in pixels.
+    virtual RkFPoint ImagePosition() const = 0;
+    // The value of the automatic columns every element answers (stamps, users, image name
+    // and number, item number); "Invalid Col Type" and false for any other type.
+    virtual bool getAutomaticValue(TkTemplateColumn::TkAutomaticType aColType,
+                                   QString& aValue) const;
+
+    // Order of elements, negative when this one comes first: by image position in the
+    // container, then by tray position; elements without an image last.
+    int CompareToElement(const TkImageElement* aImageElement) const;
+    // The tray channel of ImagePosition on the image's dividers; 0 without an image.
+    int getChannel() const;
+
+protected:
+    virtual void doBeforeSetImage() {}
+    virtual void doAfterSetImage() {}
+
+    // The image element's body as the given version.
+    void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
+    void doSaveToStream(ByteWriter& stream) const override;
+
+private:
+    TkCore* fCore;
+    TkImage* fImage = nullptr;
+    TkGUID fImageIDGUID;
+    TkGUID fTemplateIDGUID;
+    double fCreationDateTime = 0.0;
+    double fModificationDateTime = 0.0;
+    QString fCreatedBy;
+    QString fModifiedBy;
+    std::unique_ptr<TkTemplateRow> fTemplateRow;
+    bool fSelected = false;
+    TkDataMarker* fDataMarker = nullptr;
+    TkGUID fDataMarkerIDGUID;
+    int fItemNumber = 0;
+};
+
+// Days since 30 December 1899 (local time) to a date-time and back.
+QDateTime kOleDateToDateTime(double aDays);
+double kDateTimeToOleDate(const QDateTime& aDateTime);

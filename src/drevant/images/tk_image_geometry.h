@@ -1,0 +1,75 @@
+#pragma once
+// The geometry of an image: the scale that turns pixels of the undistorted image into metres,
+// the core's offset and diameter, and the camera position in the image's real-world frame
+// (X, Y in metres along the image, the image plane Z = 0, the camera at negative Z). The
+// camera position is recalculated whenever the scale, the mode, the image or its extent frame
+// changes; it is not stored.
+#include "core/tk_persistent.h"
+#include "maths/rk_fpoint.h"
+#include "maths/rk_vector.h"
+
+class TkEFrame;
+class TkImage;
+
+class TkGeometry : public TkPersistent {
+    TK_RECORD_INFO("{C12994F3-FAD2-40B5-B986-6A2B4676856F}", 2, "TkGeometry")
+
+public:
+    enum TkCalibrationMode : quint8 {
+        cmCalculateObserverPosition = 0,
+        cmUseFixedObserverPosition = 1,
+    };
+
+    // Listens to the image's extent frame, then to the image.
+    explicit TkGeometry(TkImage* aImage);
+    ~TkGeometry() override;
+
+    double XPixPerMetre() const { return fXPixPerMetre; }
+    double YPixPerMetre() const { return fYPixPerMetre; }
+    bool PixPerMetreSet() const { return fPixPerMetreSet; }
+    // Both scales, marked as set explicitly.
+    void setPixPerMetre(double aPixPerMetre);
+    // Both scales stored directly: not marked as set, no notification.
+    void storeScales(double aXPixPerMetre, double aYPixPerMetre);
+
+    double CoreOffsetM() const { return fCoreOffsetM; }
+    bool CoreOffsetSet() const { return fCoreOffsetSet; }
+    void setCoreOffsetM(double aCoreOffsetM);
+    double CoreDiamM() const { return fCoreDiamM; }
+    bool CoreDiamSet() const { return fCoreDiamSet; }
+    void setCoreDiamM(double aCoreDiamM);
+    TkCalibrationMode CalibrationMode() const { return fCalibrationMode; }
+    void setCalibrationMode(TkCalibrationMode aCalibrationMode);
+    const RkVector& ObserverPositionM() const { return fObserverPositionM; }
+
+    void calculateObserverPosition();
+
+    // (X / XPixPerMetre, Y / YPixPerMetre, 0). Raises EkException "Image scale not set."
+    // when either scale is not a positive finite number.
+    RkVector ImagePointToRWVectorM(const RkFPoint& aPoint) const;
+    // The point through the observer projected onto the image plane, in pixels.
+    RkFPoint RWVectorMToImagePoint(const RkVector& aVectorM) const;
+    // Where the sight line through an image point meets the plane of the core axis.
+    RkVector ImagePointToCylinderAxisPlaneM(const RkFPoint& aPoint) const;
+
+protected:
+    void doReceive(TkRadio* aSender) override;
+    void doDisconnect(TkRadio* aRadio) override;
+    void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
+    void doSaveToStream(ByteWriter& stream) const override;
+
+private:
+    bool canCalculateObserverPosition() const;
+
+    TkImage* fImage;
+    TkEFrame* fEFrame;
+    double fXPixPerMetre = 0.0;
+    double fYPixPerMetre = 0.0;
+    bool fPixPerMetreSet = false;
+    double fCoreOffsetM = 0.0;
+    bool fCoreOffsetSet = false;
+    double fCoreDiamM = 0.0;
+    bool fCoreDiamSet = false;
+    TkCalibrationMode fCalibrationMode = cmUseFixedObserverPosition;
+    RkVector fObserverPositionM;
+};

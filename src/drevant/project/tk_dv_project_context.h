@@ -1,0 +1,35 @@
+#pragma once
+// What the images, their elements, the core and the item logs need of the project that owns
+// them: its database and identity, its log format, its core, image container and logs, and
+// the name of the person logging. The project implements it; tests implement it with
+// small stand-ins.
+#include "core/guid.h"
+
+#include <QString>
+
+class TkCore;
+class TkDatabase;
+class TkFreeItemLog;
+class TkImage;
+class TkImageContainer;
+class TkLogFormat;
+
+class TkDVProjectContext {
+public:
+    virtual ~TkDVProjectContext() = default;
+
+    // The project's database; it may be closed (saves then do nothing).
+    virtual TkDatabase* Database() const = 0;
+    // The project's identity, the ProjectID of its rows.
+    virtual TkGUID ProjectIDGUID() const = 0;
+    virtual TkLogFormat* LogFormat() const = 0;
+    virtual TkCore* Core() const = 0;
+    virtual TkImageContainer* ImageContainer() const = 0;
+    virtual TkFreeItemLog* FreeItemLog() const = 0;
+    // The name stamped on created and changed elements; empty when none is known.
+    virtual QString CurrentUserName() const = 0;
+    // Removes the items that lie on aImage from every log of the project, each log marking
+    // its rows removed: free items, point items, continuous-interval end points, structures,
+    // discrete intervals, segments, core blocks, spacers.
+    virtual void RemoveItemsFromImage(TkImage* aImage) = 0;
+};
