@@ -651,7 +651,7 @@ void restoreArchive(const QString& aArchive, const QString& aTargetFolder,
         if (!in)
             throw EkFile(entryError, QString::fromUtf8(zip_strerror(archive.get())));
         // The file is replaced whole: a link in its place is replaced, never followed.
-        TkSafeFile out(entry.path);
+        TkSafeFile out(entry.path, TkSafeFile::ReplaceEntry);
         const UniqueFd fd = openTemporary(out);
         if (fd.get() < 0) {
             const int error = errno;

@@ -129,8 +129,8 @@ void TkSafeFile::create(const QString& aTemporary)
     if (fMode == KeepTarget && exists(QFile::encodeName(fReplaced)))
         throw EkFile(message(kReplaceMessage, fTarget), errnoText(EEXIST));
     struct stat targetStat {};
-    const bool keepMode = fMode == ReplaceTarget &&
-                          ::stat(QFile::encodeName(fReplaced).constData(), &targetStat) == 0 &&
+    const bool keepMode = fMode != KeepTarget &&
+                          ::lstat(QFile::encodeName(fReplaced).constData(), &targetStat) == 0 &&
                           S_ISREG(targetStat.st_mode);
     for (int attempt = 0;; ++attempt) {
         fTemporary = aTemporary.isEmpty() ? randomTemporaryFor(fReplaced) : aTemporary;

@@ -21,6 +21,9 @@ public:
         ReplaceTarget, // commit() replaces an existing target
         KeepTarget,    // refuses (raises) when something bears the target's name, already when
                        // the object is made and again, atomically, at commit()
+        ReplaceEntry,  // commit() replaces whatever bears the target's name, a symbolic link
+                       // included, never the file a link leads to (restoring untrusted
+                       // content into a folder)
     };
 
     // Creates the temporary file, open for reading and writing. Its name starts with a dot
