@@ -50,6 +50,11 @@ public:
     // crash, to replay). When the database fails to open, the lock stays held until
     // CloseFile.
     virtual void OpenFile(const QString& aFileName);
+    // OpenFile, then Load, with the schema's changes to the file (tables made, version
+    // stamped) committed only once everything loaded: a file refused while loading is left
+    // as it was. When opening or loading fails, the database is closed again and the lock
+    // stays held until CloseFile.
+    void OpenAndLoad(const QString& aFileName);
     // Locks aFileName (or takes over aLock, already acquired for it), deletes the file
     // and its stale "-journal", "-wal" and "-shm" companions, then opens a new database
     // in its place. Nothing is deleted unless the lock was taken.
