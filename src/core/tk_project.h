@@ -68,7 +68,10 @@ public:
     // when the database is not open, rather than writing nothing.
     void Save();
 
-    // The lock file that belongs to aFileName.
+    // The lock file that belongs to aFileName: its extension replaced by the project's,
+    // followed by "Lock$". An extension that differs from the project's only in case is
+    // kept as spelt ("B.logformats" locks "B.logformatsLock$"), so that two files whose
+    // names differ only there never share a lock.
     QString LockFileNameFor(const QString& aFileName) const;
     // The lock file last acquired (kept after its release).
     QString LockFileName() const { return fLockFile.FileName(); }
