@@ -7,7 +7,8 @@
 //
 // After the runs a summary gives the ratios: load / raw read (goal at most 3), save / raw
 // write (goal at most 2), and the 1000-log-format times over the 100-log-format ones (goal
-// at most 12).
+// at most 12). It also shows what the page check every open runs first (PRAGMA quick_check)
+// costs, as a share of opening and loading.
 #include "core/ek_exception.h"
 #include "logformat/tk_lf_project.h"
 
@@ -240,6 +241,24 @@ void BM_RawRead(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * logFormats);
 }
 
+// The page check that opening runs before it reads anything: open, PRAGMA quick_check, close.
+void BM_QuickCheck(benchmark::State& state)
+{
+    const int logFormats = static_cast<int>(state.range(0));
+    const Files& f = files(logFormats);
+    for (auto _ : state) {
+        sqlite3* db = openRaw(f.load);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &stmt, nullptr);
+        if (sqlite3_step(stmt) != SQLITE_ROW ||
+            std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) != "ok")
+            fail("the synthetic file fails its check");
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+    state.SetItemsProcessed(state.iterations() * logFormats);
+}
+
 // INSERT OR REPLACE of the same blobs in one transaction, into an open file.
 void BM_RawWrite(benchmark::State& state)
 {
@@ -281,6 +300,7 @@ void BM_RawWrite(benchmark::State& state)
         ->Repetitions(5)                                                                           \
         ->ReportAggregatesOnly(true)
 LF_FILE_BENCHMARK(BM_RawRead);
+LF_FILE_BENCHMARK(BM_QuickCheck);
 LF_FILE_BENCHMARK(BM_OpenAndLoad);
 LF_FILE_BENCHMARK(BM_RawWrite);
 LF_FILE_BENCHMARK(BM_Save);
@@ -358,6 +378,7 @@ int main(int argc, char** argv)
     for (const int size : {100, 1000}) {
         const std::string arg = "/" + std::to_string(size);
         if (reporter.time("BM_RawRead" + arg).first <= 0 &&
+            reporter.time("BM_QuickCheck" + arg).first <= 0 &&
             reporter.time("BM_OpenAndLoad" + arg).first <= 0 &&
             reporter.time("BM_RawWrite" + arg).first <= 0 &&
             reporter.time("BM_Save" + arg).first <= 0)
@@ -373,6 +394,14 @@ int main(int argc, char** argv)
                    "BM_RawRead/" + size, 3);
         printRatio(reporter, ("save / raw write, " + size).c_str(), "BM_Save/" + size,
                    "BM_RawWrite/" + size, 2);
+    }
+    for (const char* n : {"100", "1000"}) {
+        const double check = reporter.time(std::string("BM_QuickCheck/") + n).first;
+        const double open = reporter.time(std::string("BM_OpenAndLoad/") + n).first;
+        if (check > 0 && open > 0)
+            std::printf("%-32s %7.1f %%  (%.2f ms of %.2f ms)\n",
+                        (std::string("page check share of open, ") + n).c_str(),
+                        100.0 * check / open, check, open);
     }
     printRatio(reporter, "load 1000 / load 100", "BM_OpenAndLoad/1000", "BM_OpenAndLoad/100", 12);
     printRatio(reporter, "save 1000 / save 100", "BM_Save/1000", "BM_Save/100", 12);

@@ -3,6 +3,8 @@
 #include "core/ek_exception.h"
 #include "core/tk_persistent.h"
 
+#include <QStringList>
+
 namespace {
 
 [[noreturn]] void raiseNewerVersion(int aStored)
@@ -22,29 +24,79 @@ TkDatabase::~TkDatabase()
 
 void TkDatabase::Open(const QString& aFileName)
 {
+    open(aFileName, false);
+}
+
+void TkDatabase::OpenHoldingSchema(const QString& aFileName)
+{
+    open(aFileName, true);
+}
+
+void TkDatabase::open(const QString& aFileName, bool aHoldSchema)
+{
     fSQLiteDB.Open(aFileName);
     try {
         Execute(QStringLiteral("PRAGMA foreign_keys = true;"));
-        // Reading the schema is the first access to the file: a file that is not SQLite
-        // is refused here, before anything is written.
+        // The check is the first access to the file: a file that is not SQLite, or whose
+        // pages are damaged, is refused here, before anything is read from it or written.
+        checkIntegrity();
         TkScopedStatement count(fSQLiteDB, QStringLiteral("SELECT count(*) FROM sqlite_master"));
         const bool holdsTables = count->StepRow() && count->ColumnInt(0) > 0;
         count->Reset();
         if (holdsTables && !doRecogniseFile())
             throw EkPersistent(QStringLiteral("Error opening file."));
-        MakeSchema();
+        makeSchema(aHoldSchema);
     } catch (...) {
         Close();
         throw;
     }
 }
 
+void TkDatabase::checkIntegrity()
+{
+    // A file that is not SQLite, or too damaged to be checked, raises SQLite's own error here.
+    QStringList problems;
+    {
+        TkScopedStatement check(fSQLiteDB, QStringLiteral("PRAGMA quick_check;"));
+        while (check->StepRow()) {
+            const QString line = check->ColumnText(0);
+            if (line != QLatin1String("ok"))
+                problems << line;
+        }
+    }
+    if (!problems.isEmpty())
+        throw EkPersistent(QStringLiteral("Error opening file."),
+                           QStringLiteral("\"%1\" is damaged: %2")
+                               .arg(FileName(), problems.join(QStringLiteral("; "))));
+}
+
+void TkDatabase::CommitSchema()
+{
+    if (!fSchemaPending)
+        return;
+    Execute(QStringLiteral("RELEASE Schema;"));
+    fSchemaPending = false;
+}
+
 void TkDatabase::Close()
 {
+    if (fSchemaPending) {
+        fSchemaPending = false;
+        // Closing would roll the schema's changes back as well; saying so keeps it plain.
+        try {
+            Execute(QStringLiteral("ROLLBACK;"));
+        } catch (...) {
+        }
+    }
     fSQLiteDB.Close();
 }
 
 void TkDatabase::MakeSchema()
+{
+    makeSchema(false);
+}
+
+void TkDatabase::makeSchema(bool aHoldSchema)
 {
     // Outside any transaction the savepoint starts one; a failure then rolls all of it
     // back, so a refused file keeps even its header's change counter.
@@ -52,7 +104,7 @@ void TkDatabase::MakeSchema()
     Execute(QStringLiteral("SAVEPOINT Schema;"));
     try {
         // A file of a newer program is refused before a table is created in it.
-        if (tableExists(QStringLiteral("_DBInfo"))) {
+        if (!acceptsNewerVersions() && tableExists(QStringLiteral("_DBInfo"))) {
             const int stored = checkDBVersion();
             if (stored > GetVersion())
                 raiseNewerVersion(stored);
@@ -77,7 +129,10 @@ void TkDatabase::MakeSchema()
         }
         throw;
     }
-    Execute(QStringLiteral("RELEASE Schema;"));
+    if (aHoldSchema && outermost)
+        fSchemaPending = true;
+    else
+        Execute(QStringLiteral("RELEASE Schema;"));
 }
 
 void TkDatabase::runSchemaLoop()
@@ -85,11 +140,14 @@ void TkDatabase::runSchemaLoop()
     const int target = GetVersion();
     int stored = checkDBVersion();
     while (stored != target) {
-        if (stored > target)
+        if (stored > target && !acceptsNewerVersions())
             raiseNewerVersion(stored);
         upgradeDB();
         const int reached = checkDBVersion();
-        if (reached <= stored)
+        // Every step must bring the version nearer: up from an older file, and for a type
+        // that takes newer files, from such a file straight to this program's version.
+        const bool nearer = stored < target ? reached > stored : reached == target;
+        if (!nearer)
             throw EkPersistent(
                 QStringLiteral("Database version %1 cannot be upgraded.").arg(stored));
         stored = reached;

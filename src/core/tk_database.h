@@ -22,12 +22,23 @@ public:
     TkDatabase(const TkDatabase&) = delete;
     TkDatabase& operator=(const TkDatabase&) = delete;
 
-    // Opens aFileName (creating a missing file), switches foreign keys on and makes the
-    // schema. On any failure the connection is closed again and the error raised; a
-    // file that is refused (not SQLite, not of this type, of a newer version) is left
-    // as it was, and a journal beside it is left for SQLite to replay.
+    // Opens aFileName (creating a missing file), switches foreign keys on, checks the file's
+    // pages (PRAGMA quick_check) and makes the schema. On any failure the connection is
+    // closed again and the error raised; a file that is refused (not SQLite, damaged, not of
+    // this type, of a newer version this type refuses) is left as it was, and a journal
+    // beside it is left for SQLite to replay. A file the check finds damaged raises
+    // EkPersistent "Error opening file." with what the check found as its cause; a file
+    // that is not SQLite, or too damaged to be checked, raises SQLite's own error.
     void Open(const QString& aFileName);
-    // Closes the connection and every statement prepared on it; does nothing when closed.
+    // As Open, but what the schema step changed (tables made, the version stamped) stays in
+    // an open transaction until CommitSchema: a caller that reads the file next makes the
+    // stamp and its reading succeed or fail together. Close before CommitSchema rolls the
+    // schema's changes back. Nothing may be saved before CommitSchema.
+    void OpenHoldingSchema(const QString& aFileName);
+    // Commits what OpenHoldingSchema held back; nothing when nothing is held.
+    void CommitSchema();
+    // Closes the connection and every statement prepared on it (rolling back a schema
+    // still held); does nothing when closed.
     void Close();
     bool IsOpen() const { return fSQLiteDB.IsOpen(); }
     // The file last opened.
@@ -35,8 +46,9 @@ public:
 
     // The tables (makeTables), then the schema-version loop: while the stored version
     // differs from GetVersion, upgradeDB. All of it runs in one transaction. Raises
-    // EkPersistent for a stored version newer than GetVersion and for an upgrade step
-    // that does not raise the stored version.
+    // EkVersionTooNew for a stored version newer than GetVersion (unless the type accepts
+    // newer versions) and EkPersistent for an upgrade step that brings the stored version
+    // no nearer.
     void MakeSchema();
 
     void Execute(const QString& aSQL);
@@ -85,6 +97,10 @@ protected:
     // refused here is closed unchanged and Open raises EkPersistent "Error opening file.".
     // Every file is accepted unless a descendant says otherwise.
     virtual bool doRecogniseFile() { return true; }
+    // Whether a file of a newer schema version is opened (upgradeDB then brings it to
+    // GetVersion) rather than refused with EkVersionTooNew. Refused unless a descendant
+    // says otherwise.
+    virtual bool acceptsNewerVersions() const { return false; }
 
     // "CREATE TABLE IF NOT EXISTS _DBInfo (DBVersion)", then doMakeTables.
     void makeTables();
@@ -98,8 +114,14 @@ protected:
     bool tableExists(const QString& aTableName);
 
 private:
+    void open(const QString& aFileName, bool aHoldSchema);
+    void makeSchema(bool aHoldSchema);
+    // PRAGMA quick_check; raises EkPersistent "Error opening file." when it fails.
+    void checkIntegrity();
     void runSchemaLoop();
 
     TkSQLiteDatabase fSQLiteDB;
     ByteWriter fScratch;
+    // OpenHoldingSchema left the schema's transaction open.
+    bool fSchemaPending = false;
 };

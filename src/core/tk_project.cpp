@@ -128,12 +128,19 @@ void TkProject::setFileName(const QString& aValue)
     });
 }
 
+// The extension is replaced by the project's own; a file of this type whose extension differs
+// from it only in case keeps its spelling, since two such names are two files here and must
+// not share one lock.
 QString TkProject::LockFileNameFor(const QString& aFileName) const
 {
     const qsizetype slash = aFileName.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = aFileName.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > slash ? aFileName.left(dot) : aFileName;
-    return stem + GetFileExtension() + QStringLiteral("Lock$");
+    const QString extension = dot > slash ? aFileName.mid(dot) : QString();
+    const QString lockExtension =
+        extension.compare(GetFileExtension(), Qt::CaseInsensitive) == 0 ? extension
+                                                                          : GetFileExtension();
+    return stem + lockExtension + QStringLiteral("Lock$");
 }
 
 bool TkProject::IsOpenFile(const QString& aFileName) const
@@ -168,6 +175,21 @@ void TkProject::OpenFile(const QString& aFileName)
     CloseFile();
     acquireFileLock(aFileName);
     Database()->Open(aFileName);
+}
+
+void TkProject::OpenAndLoad(const QString& aFileName)
+{
+    CloseFile();
+    acquireFileLock(aFileName);
+    TkDatabase* db = Database();
+    db->OpenHoldingSchema(aFileName);
+    try {
+        Load();
+        db->CommitSchema();
+    } catch (...) {
+        db->Close();
+        throw;
+    }
 }
 
 void TkProject::OpenNewFile(const QString& aFileName, TkLockFile aLock)

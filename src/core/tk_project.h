@@ -50,6 +50,11 @@ public:
     // crash, to replay). When the database fails to open, the lock stays held until
     // CloseFile.
     virtual void OpenFile(const QString& aFileName);
+    // OpenFile, then Load, with the schema's changes to the file (tables made, version
+    // stamped) committed only once everything loaded: a file refused while loading is left
+    // as it was. When opening or loading fails, the database is closed again and the lock
+    // stays held until CloseFile.
+    void OpenAndLoad(const QString& aFileName);
     // Locks aFileName (or takes over aLock, already acquired for it), deletes the file
     // and its stale "-journal", "-wal" and "-shm" companions, then opens a new database
     // in its place. Nothing is deleted unless the lock was taken.
@@ -63,7 +68,10 @@ public:
     // when the database is not open, rather than writing nothing.
     void Save();
 
-    // The lock file that belongs to aFileName.
+    // The lock file that belongs to aFileName: its extension replaced by the project's,
+    // followed by "Lock$". An extension that differs from the project's only in case is
+    // kept as spelt ("B.logformats" locks "B.logformatsLock$"), so that two files whose
+    // names differ only there never share a lock.
     QString LockFileNameFor(const QString& aFileName) const;
     // The lock file last acquired (kept after its release).
     QString LockFileName() const { return fLockFile.FileName(); }

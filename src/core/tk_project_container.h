@@ -99,8 +99,7 @@ template <typename T> void TkProjectContainer<T>::OpenProject(const QString& aPr
         try {
             fProject = makeProject();
             fProject->setFileName(aProjectName);
-            fProject->OpenFile(fProject->FileName());
-            fProject->Load();
+            fProject->OpenAndLoad(fProject->FileName());
         } catch (const EkPersistent&) {
             discardProject();
             throw;

@@ -46,19 +46,13 @@ std::unique_ptr<TkDatabase> TkLFProject::makeDatabase()
     return std::make_unique<TkLFDatabase>();
 }
 
-// A row whose record cannot be read makes the file a damaged one: it is refused with
-// "Error opening file.", the record's own message kept as the cause. A record written by a
-// newer program keeps its own message, which tells the user what to do.
+// A record that cannot be read refuses the file with its own message (a record of another
+// class, a short record, a newer version); any other failure is turned into "Error opening
+// file." by the project container.
 void TkLFProject::doLoadFromDB(TkDatabase* aDB)
 {
     TkProject::doLoadFromDB(aDB);
-    try {
-        fLogFormatContainer->LoadFromDB(Database());
-    } catch (const EkVersionTooNew&) {
-        throw;
-    } catch (const EkPersistent& e) {
-        throw EkPersistent(QStringLiteral("Error opening file."), kDescribeException(e));
-    }
+    fLogFormatContainer->LoadFromDB(Database());
 }
 
 void TkLFProject::doSaveToDB(TkDatabase* aDB)

@@ -15,9 +15,12 @@ public:
 
 protected:
     void doMakeTables() override;
-    // The stored version becomes 1 in one step (a new file reads 0).
+    // The stored version becomes 1 in one step, whatever it was (a new file reads 0): the
+    // logging program shares the central file and may have stamped another version. Rows
+    // of a newer record version are still refused on their own when they are read.
     void upgradeDB() override;
     int GetVersion() const override { return kVersion; }
+    bool acceptsNewerVersions() const override { return true; }
     // An SQLite file with tables but without _LogFormats is not ours: it is left as it is.
     bool doRecogniseFile() override;
 };

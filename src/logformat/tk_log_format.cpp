@@ -109,7 +109,8 @@ void TkLogFormat::doLoadFromDB(TkDatabase* aDB)
         QStringLiteral("SELECT Data, Version FROM _LogFormats WHERE LogFormatID = @idguid AND "
                        "deleted IS NULL"));
     aDB->BindGUID(*select, QStringLiteral("@idguid"), rowKey);
-    if (select->StepRow()) {
+    fRowFound = select->StepRow();
+    if (fRowFound) {
         aDB->ColumnPersistent(*select, 0, this);
         changeIDGUID(rowKey);
     }

@@ -61,7 +61,11 @@ protected:
     void doDeleteFromDB(TkDatabase* aDB) override;
 
 private:
+    friend class TkLogFormatContainer;
+
     QString fName;
+    // Whether the last doLoadFromDB found the row of the identity.
+    bool fRowFound = false;
     std::unique_ptr<TkFrameDimContainer> fFrameDimContainer;
     std::unique_ptr<TkCoreDiamContainer> fCoreDiamContainer;
     std::unique_ptr<TkDataMarkerContainer> fDataMarkerContainer;

@@ -1,10 +1,13 @@
 #include "logformat/tk_log_format_container.h"
 
+#include "core/ek_exception.h"
 #include "core/tk_database.h"
 
 namespace {
-// The smallest log-format record: envelope, empty name and six container records.
-constexpr qsizetype kMinLogFormatRecordBytes = 36 + 4 + 6 * 36;
+// The smallest log-format record any accepted version can hold: a version-1 record (it has no
+// map grids) with an empty name and five empty containers, each an envelope and a count.
+constexpr qsizetype kMinContainerRecordBytes = 36 + 4;
+constexpr qsizetype kMinLogFormatRecordBytes = 36 + 4 + 5 * kMinContainerRecordBytes;
 } // namespace
 
 TkLogFormatContainer::TkLogFormatContainer(TkDatabase* aDatabase) : fDatabase(aDatabase) {}
@@ -121,6 +124,10 @@ void TkLogFormatContainer::doSaveToStream(ByteWriter& stream) const
         logFormat->SaveToStream(stream);
 }
 
+// Every row the key query lists must be read whole: a key that is not a GUID, or a row the
+// keyed read then does not find, makes the file a damaged one. Showing such a log format
+// empty or without its identity would let the next save write it over the real row, or
+// beside it under the zero GUID.
 void TkLogFormatContainer::doLoadFromDB(TkDatabase* aDB)
 {
     TkDBPersistent::doLoadFromDB(aDB);
@@ -131,12 +138,21 @@ void TkLogFormatContainer::doLoadFromDB(TkDatabase* aDB)
                                  QStringLiteral("Select LogFormatID FROM _LogFormats WHERE "
                                                 "deleted IS NULL ORDER BY RowOrder, rowid"));
         while (select->StepRow()) {
+            if (select->ColumnType(0) != SQLITE_BLOB || select->ColumnBytes(0) != 16)
+                throw EkPersistent(QStringLiteral("Error opening file."),
+                                   QStringLiteral("A row of _LogFormats has a key that is not "
+                                                  "a GUID."));
             TkLogFormat* logFormat = loaded.append(std::make_unique<TkLogFormat>());
             logFormat->setIDGUID(aDB->ColumnGUID(*select, 0));
         }
     }
-    for (const auto& logFormat : loaded)
+    for (const auto& logFormat : loaded) {
         logFormat->LoadFromDB(aDB);
+        if (!logFormat->fRowFound)
+            throw EkPersistent(QStringLiteral("Error opening file."),
+                               QStringLiteral("The row of log format %1 cannot be read.")
+                                   .arg(kGuidToString(logFormat->IDGUID())));
+    }
     fLogFormats.swap(loaded);
 }
 

@@ -20,12 +20,20 @@ constexpr qsizetype kMinRecordBytes = 36;
 
 void TkLookupTable::TkTableValue::setCode(const QString& Value)
 {
-    BlockTransmit([&] { fCode = Value; });
+    BlockTransmit([&] {
+        fCode = Value;
+        if (fOwner)
+            fOwner->valuesChanged();
+    });
 }
 
 void TkLookupTable::TkTableValue::setDescriptor(const QString& Value)
 {
-    BlockTransmit([&] { fDescriptor = Value; });
+    BlockTransmit([&] {
+        fDescriptor = Value;
+        if (fOwner)
+            fOwner->valuesChanged();
+    });
 }
 
 void TkLookupTable::TkTableValue::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
@@ -50,7 +58,22 @@ void TkLookupTable::setName(const QString& Value)
 
 TkLookupTable::TkTableValue* TkLookupTable::addTableValue()
 {
-    return fTableValues.append(std::make_unique<TkTableValue>());
+    valuesChanged();
+    TkTableValue* value = fTableValues.append(std::make_unique<TkTableValue>());
+    value->fOwner = this;
+    return value;
+}
+
+std::shared_ptr<const TkLookupTable::TkValueSnapshot> TkLookupTable::ValuesSnapshot() const
+{
+    if (!fSnapshot) {
+        auto snapshot = std::make_shared<TkValueSnapshot>();
+        snapshot->reserve(static_cast<std::size_t>(fTableValues.Count()));
+        for (const auto& value : fTableValues)
+            snapshot->emplace_back(value->Code(), value->Descriptor());
+        fSnapshot = std::move(snapshot);
+    }
+    return fSnapshot;
 }
 
 TkLookupTable::TkTableValue* TkLookupTable::AddTableValue(const QString& aCode,
@@ -87,6 +110,7 @@ void TkLookupTable::includeValues(const TkLookupTable* aLookupTable, QSet<QStrin
         value->fDescriptor = source->Descriptor();
         aCodes.insert(source->Code());
     }
+    valuesChanged();
 }
 
 void TkLookupTable::Include(const TkLookupTable* aLookupTable)
@@ -103,8 +127,10 @@ void TkLookupTable::MoveTableValueDown(TkTableValue* aTableValue)
 {
     BlockTransmit([&] {
         const int index = fTableValues.IndexOf(aTableValue);
-        if (index >= 0)
+        if (index >= 0 && index + 1 < fTableValues.Count()) {
             fTableValues.exchange(index, index + 1);
+            valuesChanged();
+        }
     });
 }
 
@@ -112,15 +138,20 @@ void TkLookupTable::MoveTableValueUp(TkTableValue* aTableValue)
 {
     BlockTransmit([&] {
         const int index = fTableValues.IndexOf(aTableValue);
-        if (index > 0)
+        if (index > 0) {
             fTableValues.exchange(index, index - 1);
+            valuesChanged();
+        }
     });
 }
 
 int TkLookupTable::RemoveTableValue(TkTableValue* aTableValue)
 {
     int index = -1;
-    BlockTransmit([&] { index = fTableValues.remove(aTableValue); });
+    BlockTransmit([&] {
+        index = fTableValues.remove(aTableValue);
+        valuesChanged();
+    });
     return index;
 }
 
@@ -128,6 +159,7 @@ void TkLookupTable::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
 {
     fName = stream.readString();
     fTableValues.clear();
+    valuesChanged();
     const qint32 count = stream.readCount(kMinRecordBytes);
     fTableValues.reserve(count);
     for (qint32 i = 0; i < count; ++i)

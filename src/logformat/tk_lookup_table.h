@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TkLogFormat;
@@ -40,7 +41,12 @@ public:
 
         QString fCode;
         QString fDescriptor;
+        // The table that owns the value, told when the value changes.
+        TkLookupTable* fOwner = nullptr;
     };
+
+    // The codes and descriptors of a table at one moment, in order.
+    using TkValueSnapshot = std::vector<std::pair<QString, QString>>;
 
     TkLookupTable() = default;
 
@@ -51,6 +57,10 @@ public:
     TkTableValue* TableValue(int index) const { return fTableValues.at(index); }
     std::vector<TkTableValue*> TableValues() const { return fTableValues.pointers(); }
     int IndexOf(const TkTableValue* aTableValue) const { return fTableValues.IndexOf(aTableValue); }
+    // The values as they are now, as one immutable list. The list is made once per change
+    // of the values and shared by everyone who asks until the next change: the list columns
+    // of the table hold it rather than a copy each.
+    std::shared_ptr<const TkValueSnapshot> ValuesSnapshot() const;
 
     // Appends a value; an existing code is not looked for.
     TkTableValue* AddTableValue(const QString& aCode, const QString& aDescriptor);
@@ -74,9 +84,12 @@ private:
     // notification.
     void includeValues(const TkLookupTable* aLookupTable, QSet<QString>& aCodes);
     QSet<QString> codes() const;
+    // Lets go of the snapshot of the values; the next ValuesSnapshot makes a new one.
+    void valuesChanged() { fSnapshot.reset(); }
 
     QString fName;
     TkOwningList<TkTableValue> fTableValues;
+    mutable std::shared_ptr<const TkValueSnapshot> fSnapshot;
 };
 
 class TkLookupTableContainer : public TkPersistent {

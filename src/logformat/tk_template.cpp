@@ -498,7 +498,11 @@ void TkTemplateContainer::CloneTemplateByGUID(const TkTemplate* aTemplate)
                     if (column->LookupTable())
                         fLookupTableContainer->CloneTableByGUID(column->LookupTable());
             }
-            addTemplate()->Clone(aTemplate);
+            TkTemplate* copy = addTemplate();
+            copy->Clone(aTemplate);
+            // The copy takes the data type of the marker it links to here, which may differ
+            // from the source's: the reload below prunes its columns to that type.
+            assignDataMarker(copy);
         }
         reload();
     });
@@ -525,6 +529,9 @@ void TkTemplateContainer::CloneTemplatesByGUID(const std::vector<TkTemplate*>& a
                     LinkIndexScope scope(copy->fLinkIndex, &index);
                     copy->Clone(source);
                 }
+                // As a merged template does, the copy takes the data type of the marker it
+                // links to here (another, maybe): the reload below prunes its columns to it.
+                assignDataMarker(copy, &index);
                 templateOf.emplace(copy->IDGUID(), copy);
             }
         }

@@ -325,7 +325,9 @@ QString TkTemplateColumn::FormatNumber(double aNumber) const
 
 int TkTemplateColumn::ListValueCount() const
 {
-    return fListValues.Count() + static_cast<int>(fPendingListValues.size());
+    if (fSharedListValues)
+        return static_cast<int>(fSharedListValues->size());
+    return fListValues.Count();
 }
 
 TkTemplateColumnValue* TkTemplateColumn::ListValue(int index) const
@@ -342,22 +344,29 @@ std::vector<TkTemplateColumnValue*> TkTemplateColumn::ListValues() const
 
 void TkTemplateColumn::makePendingListValues() const
 {
-    if (fPendingListValues.empty())
+    if (!fSharedListValues)
         return;
-    std::vector<std::pair<QString, QString>> pending;
-    pending.swap(fPendingListValues);
-    fListValues.reserve(fListValues.Count() + static_cast<int>(pending.size()));
-    for (auto& [code, descriptor] : pending) {
+    const std::shared_ptr<const TkLookupTable::TkValueSnapshot> shared =
+        std::move(fSharedListValues);
+    fSharedListValues.reset();
+    fListValues.reserve(static_cast<int>(shared->size()));
+    for (const auto& [code, descriptor] : *shared) {
         auto value = std::make_unique<TkTemplateColumnValue>();
-        value->fCode = std::move(code);
-        value->fDescriptor = std::move(descriptor);
+        value->fCode = code;
+        value->fDescriptor = descriptor;
         fListValues.append(std::move(value));
     }
 }
 
 int TkTemplateColumn::IndexOfCode(const QString& aCode) const
 {
-    makePendingListValues();
+    if (fSharedListValues) {
+        const auto& values = *fSharedListValues;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (values[i].first == aCode)
+                return static_cast<int>(i);
+        return -1;
+    }
     for (int i = 0; i < fListValues.Count(); ++i)
         if (fListValues.at(i)->Code() == aCode)
             return i;
@@ -405,20 +414,21 @@ void TkTemplateColumn::syncListValues(const TkTemplateColumn* aColumn)
 {
     BlockTransmit([&] {
         makePendingListValues();
+        if (aColumn == this)
+            return; // every code is here already, with its own descriptor
         QHash<QString, TkTemplateColumnValue*> byCode;
         byCode.reserve(fListValues.Count());
         for (const auto& value : fListValues)
             if (!byCode.contains(value->Code()))
                 byCode.insert(value->Code(), value.get());
-        for (const TkTemplateColumnValue* source : aColumn->ListValues()) {
-            if (TkTemplateColumnValue* own = byCode.value(source->Code(), nullptr)) {
-                own->setDescriptor(source->Descriptor());
+        aColumn->forEachListValue([&](const QString& aCode, const QString& aDescriptor) {
+            if (TkTemplateColumnValue* own = byCode.value(aCode, nullptr)) {
+                own->setDescriptor(aDescriptor);
             } else {
-                TkTemplateColumnValue* value = addListValue();
-                value->Assign(source);
+                TkTemplateColumnValue* value = addListValue(aCode, aDescriptor);
                 byCode.insert(value->Code(), value);
             }
-        }
+        });
     });
 }
 
@@ -426,12 +436,9 @@ void TkTemplateColumn::syncLookupTableValues()
 {
     BlockTransmit([&] {
         fListValues.clear();
-        fPendingListValues.clear();
-        if (!fLookupTable)
-            return;
-        fPendingListValues.reserve(static_cast<std::size_t>(fLookupTable->ValueCount()));
-        for (const TkLookupTable::TkTableValue* value : fLookupTable->TableValues())
-            fPendingListValues.emplace_back(value->Code(), value->Descriptor());
+        fSharedListValues.reset();
+        if (fLookupTable)
+            fSharedListValues = fLookupTable->ValuesSnapshot();
     });
 }
 
@@ -475,7 +482,7 @@ void TkTemplateColumn::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     fLookupTable = nullptr;
     fLookupTableGUID = TkGUID();
     fListValues.clear();
-    fPendingListValues.clear();
+    fSharedListValues.reset();
 
     fName = stream.readString();
     fDefaultValue = stream.readString();
@@ -490,7 +497,7 @@ void TkTemplateColumn::doLoadFromStream(ByteReader& stream, quint32 aVersion)
             TkTemplateColumnValue* value = addListValue(code, descriptor);
             value->MakeNewIDGUID();
         }
-    } else if (aVersion <= 5) {
+    } else if (aVersion >= 2 && aVersion <= 5) {
         const qint32 count = stream.readCount(kMinRecordBytes);
         for (qint32 i = 0; i < count; ++i)
             addListValue()->LoadFromStream(stream);

@@ -1,9 +1,10 @@
 #pragma once
 // Template columns: the columns of a template, either manual (typed or picked by the
 // logger, optionally numeric, required or drawn from a lookup table) or automatic (one of
-// the computed kinds whose value the logged item supplies). A list column keeps its own
-// copy of its table's values and copies them again whenever the table transmits.
+// the computed kinds whose value the logged item supplies). A list column lists its
+// table's values as they were when the table last transmitted (or when it was linked).
 #include "core/tk_persistent.h"
+#include "logformat/tk_lookup_table.h"
 #include "logformat/tk_owning_list.h"
 
 #include <QString>
@@ -11,8 +12,6 @@
 #include <memory>
 #include <utility>
 #include <vector>
-
-class TkLookupTable;
 
 // One code and descriptor of a list column. Written with an all-zero identity; every load
 // gives it a new one.
@@ -151,8 +150,17 @@ public:
     void setLookupTable(TkLookupTable* Value);
 
     int ListValueCount() const;
+    // The value objects of the list. The list values taken from a table are shared with it
+    // until these are asked for: the column then makes value objects of its own from them.
     TkTemplateColumnValue* ListValue(int index) const;
     std::vector<TkTemplateColumnValue*> ListValues() const;
+    // The table's values the column lists, shared with the table and its other columns;
+    // null once the column keeps a list of its own (its value objects were asked for, a
+    // merge changed them, or they came from an older record).
+    std::shared_ptr<const TkLookupTable::TkValueSnapshot> SharedListValues() const
+    {
+        return fSharedListValues;
+    }
 
     // The number in fixed notation with DecimalPlaces decimals (clamped to 0..18), the
     // user's decimal separator and no group separators.
@@ -181,7 +189,18 @@ private:
     void syncLookupTableValues();
     TkTemplateColumnValue* addListValue();
     TkTemplateColumnValue* addListValue(const QString& aCode, const QString& aDescriptor);
-    // Makes the value objects of the codes and descriptors the last table sync took over.
+    // Calls aFn(code, descriptor) for each list value in order, making no value objects.
+    template <typename F> void forEachListValue(F&& aFn) const
+    {
+        if (fSharedListValues) {
+            for (const auto& [code, descriptor] : *fSharedListValues)
+                aFn(code, descriptor);
+            return;
+        }
+        for (const auto& value : fListValues)
+            aFn(value->Code(), value->Descriptor());
+    }
+    // Makes value objects of the shared list values: from then on the list is the column's own.
     void makePendingListValues() const;
 
     QString fName;
@@ -189,11 +208,12 @@ private:
     bool fIsNumeric = false;
     bool fIsNotNull = false;
     bool fIsList = false;
-    // The list values. A table sync only takes the table's codes and descriptors (a load
-    // links many list columns to tables whose values nobody looks at then); their value
-    // objects are made from them, in the same order, the first time the list is used.
+    // The list values: either the table's snapshot, shared (a table of M values listed by N
+    // columns is held once, not N times), or the column's own value objects, never both.
+    // Value objects are made from the snapshot, in the same order, the first time they are
+    // asked for.
     mutable TkOwningList<TkTemplateColumnValue> fListValues;
-    mutable std::vector<std::pair<QString, QString>> fPendingListValues;
+    mutable std::shared_ptr<const TkLookupTable::TkValueSnapshot> fSharedListValues;
     quint32 fTemplateColor = 0;
     TkAutomaticType fAutomaticType = atManual;
     bool fVisible = true;

@@ -62,6 +62,10 @@ bool roundDigits(std::string& digits, std::size_t keep)
     return true;
 }
 
+// The decimal exponent of DBL_MAX and its first 15 digits, cut rather than rounded.
+constexpr int kMaxDecimalExponent = 308;
+constexpr std::string_view kMaxDigits15 = "179769313486231";
+
 QString nonFinite(double v)
 {
     if (std::isnan(v))
@@ -91,8 +95,18 @@ QString general(double v)
     // Decimal exponent of the leading digit: v = d.ddd * 10^exponent.
     int exponent = static_cast<int>(exact.intPart.size()) - 1 - static_cast<int>(first);
     std::string digits = all.substr(first);
+    const std::string exactDigits = digits;
     if (roundDigits(digits, 15))
         ++exponent;
+    // Near the top of the double range, rounding up can give a text beyond it (DBL_MAX is
+    // 1.7976931348623157E308, which would become 1.79769313486232E308): such a value is cut
+    // to 15 digits instead, so that its text still parses back.
+    if (exponent > kMaxDecimalExponent ||
+        (exponent == kMaxDecimalExponent && std::string_view(digits) > kMaxDigits15)) {
+        digits = exactDigits;
+        digits.resize(15);
+        exponent = static_cast<int>(exact.intPart.size()) - 1 - static_cast<int>(first);
+    }
     digits.erase(digits.find_last_not_of('0') + 1);
 
     const QString separator = decimalSeparator();

@@ -154,6 +154,25 @@ TEST_F(ProjectTest, LockFileNameReplacesTheExtension)
     EXPECT_EQ(project.LockFileNameFor(base + "/A.TestProj"), base + "/A.TestProjLock$");
     EXPECT_EQ(project.LockFileNameFor(base + "/A.db"), base + "/A.TestProjLock$");
     EXPECT_EQ(project.LockFileNameFor(base + "/v1.2/A"), base + "/v1.2/A.TestProjLock$");
+    // A file of this type spelt in another case keeps its spelling.
+    EXPECT_EQ(project.LockFileNameFor(base + "/A.testproj"), base + "/A.testprojLock$");
+}
+
+// B.TestProj and B.testproj are two files here: each is opened with a lock of its own, and
+// neither is reported locked because the other is open.
+TEST_F(ProjectTest, FilesWhoseExtensionsDifferOnlyInCaseHaveLocksOfTheirOwn)
+{
+    const QString upper = folder.file(QStringLiteral("B.TestProj"));
+    const QString lower = folder.file(QStringLiteral("B.testproj"));
+    makeFile(upper, {"upper"});
+    makeFile(lower, {"lower"});
+    container.OpenProject(upper);
+    NamesContainer other;
+    other.OpenProject(lower);
+    ASSERT_TRUE(other.ProjectIsOpen());
+    EXPECT_EQ(other.Project()->names, QStringList{"lower"});
+    EXPECT_EQ(container.Project()->names, QStringList{"upper"});
+    EXPECT_NE(other.Project()->LockFileName(), container.Project()->LockFileName());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 // The list values of a column linked to a table: taken over when the table transmits, made
 // into value objects when first used, in the table's order.
+#include "logformat/tk_lf_project.h"
 #include "logformat/tk_lookup_table.h"
 #include "logformat/tk_template.h"
 #include "logformat/tk_template_column.h"
 
 #include "lf_test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -72,4 +74,60 @@ TEST(ColumnListValues, MergedValuesFollowTheTakenOverOnes)
     aTemplate.Include(&original);
     EXPECT_EQ(listed(*target), (QStringList{"A=Alpha", "B=Other", "C=Gamma"}));
     EXPECT_EQ(listed(linked), (QStringList{"A=Alpha", "B=Beta"}));
+    // The merged list differs from the table's: it is the column's own.
+    EXPECT_EQ(target->SharedListValues(), nullptr);
+}
+
+// The list columns of a file that draw on one table hold the table's values once between
+// them, not a copy each; a change of the table gives them all one new list.
+TEST(ColumnListValues, ListColumnsOfAFileShareTheirTablesValues)
+{
+    testsupport::TempFolder folder;
+    const QString fileName = folder.file(QStringLiteral("Shared.LogFormats"));
+    const int columns = 30;
+    const int values = 100;
+    {
+        TkLFProjectContainer maker;
+        maker.MakeNewProject(fileName);
+        TkLogFormat* f =
+            maker.Project()->LogFormatContainer()->AddLogFormat(QStringLiteral("Many"));
+        TkLookupTable* rock = f->LookupTableContainer()->AddTable(QStringLiteral("Rock"));
+        for (int i = 0; i < values; ++i)
+            rock->AddTableValue(QString::number(i), QStringLiteral("value"));
+        TkTemplate* t = f->TemplateContainer()->AddTemplate(
+            QStringLiteral("Lithology"),
+            f->DataMarkerContainer()->AddDataMarker(QStringLiteral("Lith"), 4));
+        for (int c = 0; c < columns; ++c)
+            t->AddColumn(TkTemplateColumn::atManual, QString::number(c), nullptr)
+                ->setLookupTable(rock);
+        maker.SaveProject();
+    }
+
+    TkLFProjectContainer container;
+    container.OpenProject(fileName);
+    const TkLogFormat* f = container.Project()->LogFormatContainer()->LogFormat(0);
+    TkLookupTable* table = f->LookupTableContainer()->Table(0);
+    const std::vector<TkTemplateColumn*> listColumns = f->TemplateContainer()->Template(0)->Columns();
+    ASSERT_EQ(static_cast<int>(listColumns.size()), columns);
+    const auto loaded = table->ValuesSnapshot();
+    ASSERT_EQ(static_cast<int>(loaded->size()), values);
+    for (const TkTemplateColumn* column : listColumns) {
+        EXPECT_EQ(column->SharedListValues(), loaded);
+        EXPECT_EQ(column->ListValueCount(), values);
+        EXPECT_EQ(column->IndexOfCode(QStringLiteral("99")), 99);
+    }
+
+    table->AddTableValue(QStringLiteral("new"), QString());
+    const auto changed = table->ValuesSnapshot();
+    EXPECT_NE(changed, loaded);
+    EXPECT_EQ(loaded.use_count(), 1); // nobody else holds the old list
+    for (const TkTemplateColumn* column : listColumns)
+        EXPECT_EQ(column->SharedListValues(), changed);
+
+    // A column whose value objects are asked for makes a list of its own; the rest share on.
+    listColumns[0]->ListValue(0)->setCode(QStringLiteral("own"));
+    EXPECT_EQ(listColumns[0]->SharedListValues(), nullptr);
+    EXPECT_EQ(listColumns[0]->IndexOfCode(QStringLiteral("own")), 0);
+    EXPECT_EQ(listColumns[1]->IndexOfCode(QStringLiteral("own")), -1);
+    EXPECT_EQ(listColumns[1]->SharedListValues(), changed);
 }

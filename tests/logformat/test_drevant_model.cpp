@@ -108,15 +108,58 @@ TEST(DrevantModel, RefusedRecordsLeaveTheModelAsItWas)
     }
 }
 
+// A log format of version 1 with a short name and nothing in it is 254 bytes: smaller than a
+// version-2 record can be, and still a legal member of a log-format container.
+TEST(DrevantModel, ReadsNearlyEmptyVersion1LogFormats)
+{
+    const QByteArray logFormat =
+        logFormatV1(kDefaultLogFormat, "Default", frameContainer({}), coreContainer({}),
+                    markerContainer({}), tableContainer({}), templateContainer({}));
+    ASSERT_EQ(logFormat.size(), 36 + 4 + 2 * 7 + 5 * 40);
+    const QByteArray record = model(
+        3, Bytes().envelope(kLogFormatContainerClass, 1, nullptr).i32(1).raw(logFormat));
+
+    TkDrevantModel drevantModel;
+    drevantModel.LoadFromBytes(record);
+    EXPECT_EQ(contentOf(drevantModel), (std::vector<QStringList>{
+                                           {"log format Default DEFAULT", "grid Standard Grid STD"}}));
+}
+
 TEST(DrevantModel, SavesItsLogFormatsAsOneVersion3Record)
 {
     TkDrevantModel drevantModel;
-    drevantModel.LoadFromBytes(modelFileV1());
+    drevantModel.changeIDGUID(kGuid(kModelId));
+    TkLogFormat* north = drevantModel.LogFormatContainer()->AddLogFormat(QStringLiteral("North"));
+    north->setIDGUID(kGuid(kNorth));
+    north->FrameDimContainer()
+        ->AddFrame(QStringLiteral("Tray 1m"), 1.0, 0.3, 0.05)
+        ->changeIDGUID(kGuid(kF1));
+
+    const char* mapGridContainerClass = "{69B07172-3AA0-4DE9-AB7D-0F157B8AA252}";
+    const char* mapGridClass = "{B8E53EF3-25DA-437A-84F7-64862531E2DF}";
+    const QByteArray expected =
+        Bytes()
+            .envelope(kModelClass, 3, kModelId)
+            .envelope(kLogFormatContainerClass, 1, nullptr)
+            .i32(1)
+            .envelope(lftest::kLogFormatClass, 2, kNorth)
+            .str(QStringLiteral("North"))
+            .raw(frameContainer({frame(kF1, "Tray 1m", 1.0, 0.3, 0.05)}))
+            .raw(coreContainer({}))
+            .raw(markerContainer({}))
+            .raw(tableContainer({}))
+            .raw(templateContainer({}))
+            .envelope(mapGridContainerClass, 1, nullptr)
+            .i32(1)
+            .envelope(mapGridClass, 1, kStandardGrid)
+            .str(QStringLiteral("Standard Grid"))
+            .f64(0.0)
+            .f64(0.0)
+            .f64(0.0)
+            .f64(0.0)
+            .guid(kStandardGrid);
     const QByteArray saved = drevantModel.SaveToBytes();
-    const QByteArray expected = Bytes()
-                                    .envelope(kModelClass, 3, kModelId)
-                                    .raw(drevantModel.LogFormatContainer()->SaveToBytes());
-    EXPECT_EQ(saved, expected);
+    EXPECT_EQ(saved.toHex(), expected.toHex());
 
     TkDrevantModel reread;
     reread.LoadFromBytes(saved);

@@ -238,27 +238,39 @@ TEST_F(LFFileTest, RowsAreWrittenOnSaveAndRemovalsAtOnce)
               (QStringList{"NULL", "1", "NULL"}));
 }
 
-// A file of a newer program is refused and never stamped with this program's version.
-TEST_F(LFFileTest, AFileOfANewerSchemaVersionIsRefusedUntouched)
+// The logging program shares the central file: whatever schema version a file holds, opening
+// stamps it 1 and reads its rows. The stamp and the load succeed or fail together: a file
+// refused for one of its rows keeps its version.
+TEST_F(LFFileTest, AnyStoredSchemaVersionIsStampedOneTogetherWithTheLoad)
 {
-    makeFile(fileName, {"A"});
+    makeFile(fileName, {"A", "B"});
+    RawDB(fileName).exec("UPDATE _DBInfo SET DBVersion = 7");
+    {
+        TkLFProjectContainer container;
+        container.OpenProject(fileName);
+        EXPECT_EQ(names(container), (QStringList{"A", "B"}));
+    }
+    EXPECT_EQ(RawDB(fileName, true).rows("SELECT DBVersion FROM _DBInfo"), QStringList{"1"});
+
     {
         RawDB db(fileName);
         db.exec("UPDATE _DBInfo SET DBVersion = 7");
+        QByteArray newer = db.data(1);
+        newer[16] = 3; // the record's version
+        db.setData(1, newer);
     }
     const QByteArray before = readFile(fileName);
     EXPECT_EQ(openRefusal(fileName).message,
-              QStringLiteral("Database version 7 is later than this program can read."));
+              QStringLiteral("Error loading class TkLogFormat, Version is later than this program "
+                             "can read."));
     expectUntouched(before);
 }
 
+// A file whose pages or keys are damaged is refused before anything is read from it or
+// written into it, with what was found kept as the cause.
 TEST_F(LFFileTest, DamagedFilesAreRefusedUntouchedWithTheirCauseKept)
 {
-    const QByteArray record = [&] {
-        makeFile(fileName, {"A", "B", "C"});
-        RawDB db(fileName, true);
-        return db.data(1);
-    }();
+    const auto makeThree = [&] { makeFile(fileName, {"A", "B", "C"}); };
     const struct {
         const char* what;
         std::function<void()> damage;
@@ -273,26 +285,40 @@ TEST_F(LFFileTest, DamagedFilesAreRefusedUntouchedWithTheirCauseKept)
              writeFile(fileName, whole.left(whole.size() / 2));
          },
          "SQLite3 error"},
-        {"a record cut short",
+        // Reading would never notice a page that no table uses; the check does.
+        {"a page nobody uses",
          [&] {
-             makeFile(fileName, {"A", "B", "C"});
-             RawDB(fileName).setData(1, record.left(record.size() / 2));
+             makeThree();
+             QByteArray whole = readFile(fileName);
+             const int pageSize = (static_cast<unsigned char>(whole[16]) << 8) |
+                                  static_cast<unsigned char>(whole[17]);
+             const quint32 pages = static_cast<quint32>(whole.size() / pageSize) + 1;
+             for (int i = 0; i < 4; ++i) // the page count in the header, big-endian
+                 whole[28 + i] = static_cast<char>((pages >> (8 * (3 - i))) & 0xFF);
+             whole.append(QByteArray(pageSize, '\0'));
+             writeFile(fileName, whole);
          },
-         "Stream read error"},
-        {"a record of another class",
+         "never used"},
+        {"a key that is text",
          [&] {
-             makeFile(fileName, {"A", "B", "C"});
-             QByteArray other = record;
-             other[0] = static_cast<char>(other[0] ^ 0x55);
-             RawDB(fileName).setData(1, other);
+             makeThree();
+             RawDB(fileName).exec(
+                 "UPDATE _LogFormats SET LogFormatID = '0123456789abcdef' WHERE rowid = 2");
          },
-         "Class GUID mismatch"},
-        {"no record at all",
+         "not a GUID"},
+        {"a key that is a number",
          [&] {
-             makeFile(fileName, {"A", "B", "C"});
-             RawDB(fileName).exec("UPDATE _LogFormats SET Data = NULL WHERE rowid = 2");
+             makeThree();
+             RawDB(fileName).exec("UPDATE _LogFormats SET LogFormatID = 42 WHERE rowid = 2");
          },
-         "Stream read error"},
+         "not a GUID"},
+        {"a key longer than a GUID",
+         [&] {
+             makeThree();
+             RawDB(fileName).exec("UPDATE _LogFormats SET LogFormatID = "
+                                  "x'0102030405060708090A0B0C0D0E0F1011121314' WHERE rowid = 2");
+         },
+         "not a GUID"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,21 +333,45 @@ TEST_F(LFFileTest, DamagedFilesAreRefusedUntouchedWithTheirCauseKept)
     }
 }
 
-// A record written by a newer program is refused with its own message.
-TEST_F(LFFileTest, ARecordOfANewerVersionKeepsItsOwnMessage)
+// A row whose record cannot be read refuses the file with the record's own message.
+TEST_F(LFFileTest, ARecordThatCannotBeReadKeepsItsOwnMessage)
 {
-    makeFile(fileName, {"A", "B"});
-    {
-        RawDB db(fileName);
-        QByteArray newer = db.data(0);
-        newer[16] = 3; // the record's version
-        db.setData(0, newer);
+    const QByteArray record = [&] {
+        makeFile(fileName, {"A", "B", "C"});
+        RawDB db(fileName, true);
+        return db.data(1);
+    }();
+    QByteArray otherClass = record;
+    otherClass[0] = static_cast<char>(otherClass[0] ^ 0x55);
+    QByteArray newer = record;
+    newer[16] = 3; // the record's version
+    const struct {
+        const char* what;
+        std::function<void(RawDB&)> damage;
+        const char* message;
+    } cases[] = {
+        {"a record cut short", [&](RawDB& db) { db.setData(1, record.left(record.size() / 2)); },
+         "Stream read error"},
+        {"a record of another class", [&](RawDB& db) { db.setData(1, otherClass); },
+         "Error loading class TkLogFormat, Class GUID mismatch."},
+        {"a record of a newer version", [&](RawDB& db) { db.setData(1, newer); },
+         "Error loading class TkLogFormat, Version is later than this program can read."},
+        {"no record at all",
+         [&](RawDB& db) { db.exec("UPDATE _LogFormats SET Data = NULL WHERE rowid = 2"); },
+         "Stream read error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(fileName);
+        makeFile(fileName, {"A", "B", "C"});
+        {
+            RawDB db(fileName);
+            c.damage(db);
+        }
+        const QByteArray before = readFile(fileName);
+        EXPECT_EQ(openRefusal(fileName).message, QString::fromLatin1(c.message));
+        expectUntouched(before);
     }
-    const QByteArray before = readFile(fileName);
-    EXPECT_EQ(openRefusal(fileName).message,
-              QStringLiteral("Error loading class TkLogFormat, Version is later than this program "
-                             "can read."));
-    expectUntouched(before);
 }
 
 // Importing opens the chosen file in a container of its own: a file that is not a

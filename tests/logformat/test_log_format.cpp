@@ -201,6 +201,34 @@ TEST(LogFormat, IncludeAddsWhatIsMissingAndMergesTemplates)
               target.DataMarkerContainer()->DataMarker(0));
 }
 
+// A template copied onto a target marker of another data type follows that marker at once:
+// its type becomes the marker's and the columns that type does not allow are dropped.
+TEST(LogFormat, IncludeFitsACopiedTemplateToTheTargetsMarker)
+{
+    TkLogFormat source;
+    TkDataMarker* joints = source.DataMarkerContainer()->AddDataMarker(QStringLiteral("Joints"), 3);
+    TkTemplate* structures =
+        source.TemplateContainer()->AddTemplate(QStringLiteral("Structures"), joints);
+    structures->AddColumn(TkTemplateColumn::atManual, QStringLiteral("Kind"), nullptr);
+    TkTemplateColumn* depth =
+        structures->AddColumn(TkTemplateColumn::atStdDepth, QStringLiteral("Depth"), nullptr);
+    structures->AddColumn(TkTemplateColumn::atAlphaLV, QStringLiteral("Alpha"), depth);
+
+    TkLogFormat target;
+    TkDataMarker* points = target.DataMarkerContainer()->AddDataMarker(QStringLiteral("Joints"), 2);
+    points->changeIDGUID(joints->IDGUID());
+    target.Include(&source);
+
+    ASSERT_EQ(target.TemplateContainer()->Count(), 1);
+    const TkTemplate* copy = target.TemplateContainer()->Template(0);
+    EXPECT_EQ(copy->DataMarker(), points);
+    EXPECT_EQ(copy->DataType(), TkTemplate::dtPoint);
+    QStringList columns;
+    for (const TkTemplateColumn* column : copy->Columns())
+        columns << column->Name();
+    EXPECT_EQ(columns, (QStringList{"Depth", "Kind"}));
+}
+
 TEST(LogFormat, IdentityChangesKeepTheLinksThroughASaveAndReload)
 {
     TkLogFormat logFormat;

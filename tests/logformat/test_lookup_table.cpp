@@ -254,13 +254,14 @@ TEST(LookupTable, RemoveDuplicatesKeepsTheEarliestOfEachNameWithTheUnionOfCodes)
     EXPECT_EQ(valuesOf(cOther), (Pairs{{"9", "nine"}}));
 }
 
-// The merge keeps to maps keyed by name and code: thousands of same-named tables are
-// collapsed in moments.
-TEST(LookupTable, RemoveDuplicatesOfALargeContainer)
+// Repeated names collapse onto the first table of each name, which gains the codes of the
+// others; a column of a removed table follows its survivor. (The time a large container takes
+// is measured in lf_duplicates_bench.)
+TEST(LookupTable, RemoveDuplicatesOfARepeatingContainer)
 {
     Format f;
-    const int names = 200;
-    const int count = 20000;
+    const int names = 4;
+    const int count = 20;
     for (int i = 0; i < count; ++i) {
         TkLookupTable* table = f.tables()->AddTable(QStringLiteral("T%1").arg(i % names));
         table->AddTableValue(QString::number(i / names), QString());

@@ -118,9 +118,25 @@ TEST(MapGrid, TransformsRoundTripThroughStandardAndReference)
         expectNear(g->ReferenceToGrid(g->GridToReference(p)), p);
         expectNear(g->ReferenceToGridDir(g->GridToReferenceDir(p)), p);
         expectNear(r->GridToReference(p), p);
-        // Reference coordinates agree with going through the standard grid by hand.
-        expectNear(g->GridToReference(p), r->StandardToGrid(g->GridToStandard(p)));
     }
+}
+
+// Worked by hand. G: origin (1000, 2000, 0), a quarter turn, so its east is standard south
+// (0, -1, 0) and its north standard east (1, 0, 0). R: origin (100, 200, 5), a half turn, so
+// its east is standard west (-1, 0, 0) and its north standard south (0, -1, 0).
+// G (10, 20, 3) is standard (1020, 1990, 3); from R's origin that is (920, 1790, -2), which
+// along R's axes reads (-920, -1790, -2). G's north is standard east, which is R's west.
+TEST(MapGrid, GridToReferenceWorkedByHand)
+{
+    TkMapGridContainer grids;
+    TkMapGrid* g = grids.AddMapGrid(QStringLiteral("G"), Vect(1000, 2000, 0), kPi / 2);
+    TkMapGrid* r = grids.AddMapGrid(QStringLiteral("R"), Vect(100, 200, 5), kPi);
+    grids.setReferenceGrid(r);
+    expectNear(g->GridToReference(Vect(10, 20, 3)), Vect(-920, -1790, -2));
+    expectNear(g->ReferenceToGrid(Vect(-920, -1790, -2)), Vect(10, 20, 3));
+    expectNear(g->GridToReferenceDir(yHat), Vect(-1, 0, 0));
+    expectNear(g->ReferenceToGridDir(Vect(-1, 0, 0)), yHat);
+    expectNear(g->GridToReferenceDir(xHat), Vect(0, 1, 0));
 }
 
 TEST(MapGridContainer, RemovingTheReferenceGridFallsBackToTheStandardGrid)

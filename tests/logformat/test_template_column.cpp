@@ -344,6 +344,8 @@ TEST(TemplateColumn, EveryOlderRecordVersionLoads)
 {
     const QByteArray tableGuid = Bytes().guid(kTableId);
     const ColumnVersionCase cases[] = {
+        // v0: the flags alone; no list values.
+        {0, Bytes(), true, {}, 0, 0, true, false},
         // v1: list values as code/descriptor pairs.
         {1,
          Bytes().i32(2).str("A").str("alpha").str("B").str("beta"),

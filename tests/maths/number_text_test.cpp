@@ -7,7 +7,6 @@
 
 #include <QLocale>
 
-#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -45,7 +44,6 @@ TEST(NumberText, GeneralFormat)
         {0.000001, "1E-6"},
         {-1.23e-7, "-1.23E-7"},
         {1.5e20, "1.5E20"},
-        {DBL_MAX, "1.79769313486232E308"},
         {4.9406564584124654e-324, "4.94065645841247E-324"},
         {kNaN, "NAN"},
         {kInf, "INF"},
@@ -160,6 +158,31 @@ TEST(NumberText, GeneralTextReadsBack)
             EXPECT_LE(std::fabs(back - v), std::fabs(v) * 1e-14)
                 << NumberText::general(v).toStdString();
         }
+    }
+}
+
+// Rounding to 15 digits must not carry a value out of the double range: the largest doubles
+// are cut instead, and their text parses back.
+TEST(NumberText, TheLargestDoublesReadBack)
+{
+    const double max = std::numeric_limits<double>::max();
+    const double belowMax = std::nextafter(max, 0.0); // 1.7976931348623155E308
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {max, "1.79769313486231E308"},
+        {-max, "-1.79769313486231E308"},
+        {belowMax, "1.79769313486231E308"},
+        {1.7976931348623e308, "1.7976931348623E308"},
+        {9.999999999999999e307, "1E308"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(NumberText::general(c.value), QString::fromLatin1(c.text));
+        double back = 0.0;
+        ASSERT_TRUE(NumberText::tryParse(NumberText::general(c.value), back));
+        EXPECT_LE(std::fabs(back - c.value), std::fabs(c.value) * 1e-14);
     }
 }
 

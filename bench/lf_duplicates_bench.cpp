@@ -1,0 +1,141 @@
+// Duplicate removal over large containers of repeated names: data markers (with templates on
+// the markers that go) and lookup tables (with a list column on one that goes). It works from
+// maps keyed by name and type or by name, so ten times the elements should take roughly ten
+// times as long, far from the hundred times a comparison of every pair would; the summary
+// gives the ratio of the larger size over the smaller.
+#include "logformat/tk_log_format.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "lf_duplicates_bench: %s\n", what);
+    std::exit(2);
+}
+
+// state.range(0) markers of 500 names, a twelfth as many templates on the last of them.
+void BM_RemoveDuplicateMarkers(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const int kinds = 500;
+    const int templates = count / 12;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto logFormat = std::make_unique<TkLogFormat>();
+        TkDataMarkerContainer* markers = logFormat->DataMarkerContainer();
+        std::vector<TkDataMarker*> made;
+        made.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            made.push_back(markers->AddDataMarker(QStringLiteral("M%1").arg(i % kinds), 2));
+        for (int i = 0; i < templates; ++i)
+            logFormat->TemplateContainer()->AddTemplate(
+                QStringLiteral("T"), made[static_cast<std::size_t>(count - 1 - i)]);
+        state.ResumeTiming();
+        markers->RemoveDuplicates([](TkDataMarker*, TkDataMarker*) {});
+        state.PauseTiming();
+        if (markers->Count() != kinds)
+            fail("markers were not collapsed");
+        logFormat.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// state.range(0) tables of 200 names, one value each, a list column on the last table.
+void BM_RemoveDuplicateTables(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const int names = 200;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto logFormat = std::make_unique<TkLogFormat>();
+        TkLookupTableContainer* tables = logFormat->LookupTableContainer();
+        for (int i = 0; i < count; ++i)
+            tables->AddTable(QStringLiteral("T%1").arg(i % names))
+                ->AddTableValue(QString::number(i / names), QString());
+        TkDataMarker* marker =
+            logFormat->DataMarkerContainer()->AddDataMarker(QStringLiteral("Rock"), 1);
+        logFormat->TemplateContainer()
+            ->AddTemplate(QStringLiteral("T"), marker)
+            ->AddColumn(TkTemplateColumn::atManual, QStringLiteral("C"), nullptr)
+            ->setLookupTable(tables->Table(count - 1));
+        state.ResumeTiming();
+        tables->RemoveDuplicates();
+        state.PauseTiming();
+        if (tables->Count() != names)
+            fail("tables were not collapsed");
+        logFormat.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+BENCHMARK(BM_RemoveDuplicateMarkers)
+    ->Arg(6000)
+    ->Arg(60000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RemoveDuplicateTables)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Keeps the median real time of each benchmark for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate &&
+                run.aggregate_name == "median")
+                medians[run.run_name.function_name + "/" + run.run_name.args] =
+                    run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> medians;
+};
+
+void printRatio(const SummaryReporter& reporter, const char* what, const std::string& top,
+                const std::string& bottom)
+{
+    const auto t = reporter.medians.find(top);
+    const auto b = reporter.medians.find(bottom);
+    if (t == reporter.medians.end() || b == reporter.medians.end() || b->second <= 0)
+        return;
+    const double ratio = t->second / b->second;
+    std::printf("%-36s %7.2f\n", what, ratio);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nSummary of ratios\n");
+    printRatio(reporter, "markers 60000 / markers 6000", "BM_RemoveDuplicateMarkers/60000",
+               "BM_RemoveDuplicateMarkers/6000");
+    printRatio(reporter, "tables 20000 / tables 2000", "BM_RemoveDuplicateTables/20000",
+               "BM_RemoveDuplicateTables/2000");
+    benchmark::Shutdown();
+    return 0;
+}
