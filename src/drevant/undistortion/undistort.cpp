@@ -76,86 +76,134 @@ bool fitFrame(const QImage& aRBitmap, const TkFPointArray8& aRFrame, const RkVec
     return static_cast<double>(aFit.width) * aFit.height <= kMaxOutputPixels;
 }
 
-// The pixel loop. The map of output pixel (i, j) is the crossing of a line fixed by column i
-// (through the top and bottom sides' points a and a + v) with a line fixed by row j (through
-// the right and left sides' points b and b + w); both are computed once, and each pixel costs
-// one crossing, exactly as the plain map computes it, without the identity radial step.
-// Walks bands of columns (one progress step wide) row by row, so that reads and writes stay near
-// each other in memory. Returns false when halted.
+// The map of output pixel (i, j) is the crossing of a line fixed by column i (through the top
+// and bottom sides' points a and a + v) with a line fixed by row j (through the right and left
+// sides' points b and b + w). Both are computed once, and each pixel costs one crossing, computed
+// exactly as the plain map computes it, without the identity radial step.
+class PixelLoop {
+public:
+    PixelLoop(const QImage& aRaw, QImage& aOut, const RkVector& aFrDimM, const Fit& aFit)
+        : fSource(reinterpret_cast<const QRgb*>(aRaw.constBits())),
+          fSourceStride(aRaw.bytesPerLine() / 4), fMaxX(aRaw.width() - 1),
+          fMaxY(aRaw.height() - 1), fTarget(reinterpret_cast<QRgb*>(aOut.bits())),
+          fTargetStride(aOut.bytesPerLine() / 4), fRadius(aFit.maxRadius),
+          fOriginX(aFit.pixelOrigin.X), fOriginY(aFit.pixelOrigin.Y)
+    {
+        const RkVector& up = aFit.up;
+        for (int i = 0; i < aOut.width(); ++i) {
+            const double t0 = (i - kUndistortionOverlap * up.X) * up.Z / aFrDimM.X;
+            const RkVector a = PDASidePoint(aFit.points, 0, PDASideFraction(t0, aFit.z[0]));
+            const RkVector v =
+                PDASidePoint(aFit.points, 2, PDASideFraction(1.0 - t0, aFit.z[2])).Sub(a);
+            fAx.push_back(a.X);
+            fAy.push_back(a.Y);
+            fVx.push_back(v.X);
+            fVy.push_back(v.Y);
+        }
+        for (int j = 0; j < aOut.height(); ++j) {
+            const double t1 = (j - kUndistortionOverlap * up.Y) * up.Z / aFrDimM.Y;
+            const RkVector b = PDASidePoint(aFit.points, 1, PDASideFraction(t1, aFit.z[1]));
+            const RkVector w =
+                PDASidePoint(aFit.points, 3, PDASideFraction(1.0 - t1, aFit.z[3])).Sub(b);
+            fBx.push_back(b.X);
+            fBy.push_back(b.Y);
+            fWx.push_back(w.X);
+            fWy.push_back(w.Y);
+        }
+    }
+
+    // The raw positions of aCount pixels of row aRow from column aFirst on, in a loop the
+    // compiler can vectorise. Starts loading the raw pixels and output lines they will need.
+    void positions(int aRow, int aFirst, int aCount, double* aXs, double* aYs) const
+    {
+        const auto row = static_cast<std::size_t>(aRow);
+        const double bx = fBx[row];
+        const double by = fBy[row];
+        const double wx = fWx[row];
+        const double wy = fWy[row];
+        const double* ax = fAx.data() + aFirst;
+        const double* ay = fAy.data() + aFirst;
+        const double* vx = fVx.data() + aFirst;
+        const double* vy = fVy.data() + aFirst;
+        for (int k = 0; k < aCount; ++k) {
+            const double dx = ax[k] - bx;
+            const double dy = ay[k] - by;
+            const double t = (dx * vy[k] - dy * vx[k]) / (wx * vy[k] - wy * vx[k]);
+            aXs[k] = (bx + wx * t) * fRadius + fOriginX;
+            aYs[k] = (by + wy * t) * fRadius + fOriginY;
+        }
+        // A band's rows lie a whole raw line apart, beyond what the processor foresees.
+        constexpr int kPixelsPerLine = 16;
+        for (int k = 0; k < aCount; k += kPixelsPerLine / 2) {
+            if (const QRgb* pixel = sourcePixel(aXs[k], aYs[k]))
+                __builtin_prefetch(pixel);
+        }
+        const QRgb* line = fTarget + aRow * fTargetStride + aFirst;
+        for (int k = 0; k < aCount; k += kPixelsPerLine)
+            __builtin_prefetch(line + k, 1);
+        __builtin_prefetch(line + aCount - 1, 1);
+    }
+
+    // Writes aCount pixels of row aRow from column aFirst on, from their raw positions.
+    void write(int aRow, int aFirst, int aCount, const double* aXs, const double* aYs) const
+    {
+        QRgb* line = fTarget + aRow * fTargetStride + aFirst;
+        for (int k = 0; k < aCount; ++k) {
+            const QRgb* pixel = sourcePixel(aXs[k], aYs[k]);
+            line[k] = pixel ? *pixel : kBlack;
+        }
+    }
+
+private:
+    // The raw pixel at a raw position, or none outside the photograph (or for NaN).
+    const QRgb* sourcePixel(double aX, double aY) const
+    {
+        if (!(aX >= 0.0 && aX <= fMaxX && aY >= 0.0 && aY <= fMaxY))
+            return nullptr;
+        return fSource + static_cast<std::ptrdiff_t>(aY) * fSourceStride +
+               static_cast<std::ptrdiff_t>(aX);
+    }
+
+    const QRgb* fSource;
+    std::ptrdiff_t fSourceStride;
+    double fMaxX;
+    double fMaxY;
+    QRgb* fTarget;
+    std::ptrdiff_t fTargetStride;
+    double fRadius;
+    double fOriginX;
+    double fOriginY;
+    std::vector<double> fAx, fAy, fVx, fVy; // by column
+    std::vector<double> fBx, fBy, fWx, fWy; // by row
+};
+
+// The pixel loop, in bands of columns one progress step wide, each row by row so that reads and
+// writes stay near each other in memory. Positions run a few rows ahead of the writes, so that
+// the pixels they need are on their way. Returns false when halted.
 bool rectify(const QImage& aRaw, QImage& aOut, const RkVector& aFrDimM, const Fit& aFit,
              const THaltFunction& aHalt, const TUndistortionProgressFunction& aProgress)
 {
+    const PixelLoop loop(aRaw, aOut, aFrDimM, aFit);
     const int width = aOut.width();
     const int height = aOut.height();
-    const RkVector& up = aFit.up;
-
-    std::vector<double> ax(static_cast<std::size_t>(width));
-    std::vector<double> ay(ax.size());
-    std::vector<double> vx(ax.size());
-    std::vector<double> vy(ax.size());
-    for (int i = 0; i < width; ++i) {
-        const double t0 = (i - kUndistortionOverlap * up.X) * up.Z / aFrDimM.X;
-        const RkVector a = PDASidePoint(aFit.points, 0, PDASideFraction(t0, aFit.z[0]));
-        const RkVector v =
-            PDASidePoint(aFit.points, 2, PDASideFraction(1.0 - t0, aFit.z[2])).Sub(a);
-        const auto k = static_cast<std::size_t>(i);
-        ax[k] = a.X;
-        ay[k] = a.Y;
-        vx[k] = v.X;
-        vy[k] = v.Y;
-    }
-    std::vector<double> bx(static_cast<std::size_t>(height));
-    std::vector<double> by(bx.size());
-    std::vector<double> wx(bx.size());
-    std::vector<double> wy(bx.size());
-    for (int j = 0; j < height; ++j) {
-        const double t1 = (j - kUndistortionOverlap * up.Y) * up.Z / aFrDimM.Y;
-        const RkVector b = PDASidePoint(aFit.points, 1, PDASideFraction(t1, aFit.z[1]));
-        const RkVector w =
-            PDASidePoint(aFit.points, 3, PDASideFraction(1.0 - t1, aFit.z[3])).Sub(b);
-        const auto k = static_cast<std::size_t>(j);
-        bx[k] = b.X;
-        by[k] = b.Y;
-        wx[k] = w.X;
-        wy[k] = w.Y;
-    }
-
-    const auto* source = reinterpret_cast<const QRgb*>(aRaw.constBits());
-    const auto sourceStride = static_cast<std::ptrdiff_t>(aRaw.bytesPerLine() / 4);
-    const double maxX = aRaw.width() - 1;
-    const double maxY = aRaw.height() - 1;
-    auto* target = reinterpret_cast<QRgb*>(aOut.bits());
-    const auto targetStride = static_cast<std::ptrdiff_t>(aOut.bytesPerLine() / 4);
-    const double radius = aFit.maxRadius;
-    const double originX = aFit.pixelOrigin.X;
-    const double originY = aFit.pixelOrigin.Y;
-
     const int step = width / 100 + 1;
+    constexpr int kAhead = 8;
+    std::vector<double> xs(static_cast<std::size_t>(kAhead * step));
+    std::vector<double> ys(xs.size());
+    const auto slot = [&](std::vector<double>& aValues, int aRow) {
+        return aValues.data() + static_cast<std::ptrdiff_t>(aRow % kAhead) * step;
+    };
     for (int first = 0; first < width; first += step) {
         report(aProgress, TkUndistortionProgress::Step);
-        const int last = std::min(width, first + step);
+        const int count = std::min(width - first, step);
+        for (int j = 0; j < std::min(kAhead, height); ++j)
+            loop.positions(j, first, count, slot(xs, j), slot(ys, j));
         for (int j = 0; j < height; ++j) {
             if (halted(aHalt))
                 return false;
-            const auto row = static_cast<std::size_t>(j);
-            const double rbx = bx[row];
-            const double rby = by[row];
-            const double rwx = wx[row];
-            const double rwy = wy[row];
-            QRgb* line = target + j * targetStride;
-            for (int i = first; i < last; ++i) {
-                const auto col = static_cast<std::size_t>(i);
-                const double dx = ax[col] - rbx;
-                const double dy = ay[col] - rby;
-                const double t = (dx * vy[col] - dy * vx[col]) / (rwx * vy[col] - rwy * vx[col]);
-                const double x = (rbx + rwx * t) * radius + originX;
-                const double y = (rby + rwy * t) * radius + originY;
-                if (x >= 0.0 && x <= maxX && y >= 0.0 && y <= maxY)
-                    line[i] = source[static_cast<std::ptrdiff_t>(y) * sourceStride +
-                                     static_cast<std::ptrdiff_t>(x)];
-                else
-                    line[i] = kBlack;
-            }
+            loop.write(j, first, count, slot(xs, j), slot(ys, j));
+            if (j + kAhead < height)
+                loop.positions(j + kAhead, first, count, slot(xs, j), slot(ys, j));
         }
     }
     return true;
