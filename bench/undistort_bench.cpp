@@ -85,7 +85,9 @@ void BM_Undistort(benchmark::State& state)
         if (!Undistort(
                 raw, out.image, markers, kTrayM, out.uFrame, out.eFrame, out.pixPerMetre,
                 [&] { return halt.load(std::memory_order_relaxed); },
-                [&](TkUndistortionProgress aWhat) { steps += aWhat == TkUndistortionProgress::Step; }))
+                [&](TkUndistortionProgress aWhat) {
+                    steps += aWhat == TkUndistortionProgress::Step;
+                }))
             fail("the tray could not be rectified");
         benchmark::DoNotOptimize(out.image.constBits());
     }
@@ -126,8 +128,8 @@ void BM_WarpPerspective(benchmark::State& state)
     const TkFPointArray8 markers = trayMarkers();
     // The output's size and frame, from one rectification.
     Output sized;
-    if (!Undistort(raw, sized.image, markers, kTrayM, sized.uFrame, sized.eFrame,
-                   sized.pixPerMetre, {}, {}))
+    if (!Undistort(raw, sized.image, markers, kTrayM, sized.uFrame, sized.eFrame, sized.pixPerMetre,
+                   {}, {}))
         fail("the tray could not be rectified");
     std::vector<cv::Point2f> from;
     std::vector<cv::Point2f> to;

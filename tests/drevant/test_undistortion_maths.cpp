@@ -23,9 +23,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 {
     if (aActual.Equal(aExpected, aTolerance))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << aActual.X << ", " << aActual.Y << ", "
-                                         << aActual.Z << "), expected (" << aExpected.X << ", "
-                                         << aExpected.Y << ", " << aExpected.Z << ")";
+    return ::testing::AssertionFailure()
+           << "got (" << aActual.X << ", " << aActual.Y << ", " << aActual.Z << "), expected ("
+           << aExpected.X << ", " << aExpected.Y << ", " << aExpected.Z << ")";
 }
 
 TkVectorArray8 vectors(const TkFPointArray8& aPoints)
@@ -102,9 +102,10 @@ TEST(UndistortionMaths, PDAParamsRaisesWhenAMidpointIsNotWithinItsSide)
         {"midpoint on the first corner", frame(corners, {0.0, 0.5, 0.5, 0.5})},
         {"midpoint on the last corner", frame(corners, {0.5, 1.0, 0.5, 0.5})},
         {"midpoint beyond the side", frame(corners, {0.5, 0.5, 1.5, 0.5})},
-        {"side without length", frame({corners[0], corners[1], corners[2], corners[2]},
-                                      {0.5, 0.5, 0.5, 0.5})},
-        {"marker not a number", [&] {
+        {"side without length",
+         frame({corners[0], corners[1], corners[2], corners[2]}, {0.5, 0.5, 0.5, 0.5})},
+        {"marker not a number",
+         [&] {
              TkFPointArray8 m = frame(corners, {0.5, 0.5, 0.5, 0.5});
              m[5].X = kNaN;
              return m;
@@ -119,8 +120,8 @@ TEST(UndistortionMaths, PDAMapsTheFrameOntoTheMarkers)
     const RkVector frDim = Vect(2.0, 1.0, 0);
     // Halfway midpoints: every side map is the identity (s = t), so a parallelogram maps
     // affinely.
-    const TkVectorArray8 parallelogram = vectors(frame(
-        {FPoint(1, 1), FPoint(5, 2), FPoint(6, 5), FPoint(2, 4)}, {0.5, 0.5, 0.5, 0.5}));
+    const TkVectorArray8 parallelogram = vectors(
+        frame({FPoint(1, 1), FPoint(5, 2), FPoint(6, 5), FPoint(2, 4)}, {0.5, 0.5, 0.5, 0.5}));
     const TkDoubleArray4 ones = PDAParams(parallelogram);
     for (const RkVector& p : {Vect(0, 0, 0), Vect(2, 1, 0), Vect(0.5, 0.25, 0), Vect(-0.2, 1.1, 0)})
         EXPECT_TRUE(near(PDA(frDim, parallelogram, ones, p),
@@ -132,9 +133,8 @@ TEST(UndistortionMaths, PDAMapsTheFrameOntoTheMarkers)
     const TkVectorArray8 markers = vectors(
         frame({FPoint(0, 0), FPoint(10, 1), FPoint(9, 6), FPoint(1, 5)}, {0.4, 0.55, 0.6, 0.45}));
     const TkDoubleArray4 z = PDAParams(markers);
-    const RkVector framePoints[8] = {Vect(0, 0, 0), Vect(1, 0, 0),   Vect(2, 0, 0),
-                                     Vect(2, 0.5, 0), Vect(2, 1, 0), Vect(1, 1, 0),
-                                     Vect(0, 1, 0), Vect(0, 0.5, 0)};
+    const RkVector framePoints[8] = {Vect(0, 0, 0), Vect(1, 0, 0), Vect(2, 0, 0), Vect(2, 0.5, 0),
+                                     Vect(2, 1, 0), Vect(1, 1, 0), Vect(0, 1, 0), Vect(0, 0.5, 0)};
     for (std::size_t k = 0; k < 8; ++k)
         EXPECT_TRUE(near(PDA(frDim, markers, z, framePoints[k]), markers[k], 1e-12)) << k;
 }
@@ -186,11 +186,16 @@ TEST(UndistortionMaths, InPixelRange)
         RkVector p;
         bool inside;
     } cases[] = {
-        {Vect(0, 0, 0), true},          {Vect(639, 479, 0), true},
-        {Vect(639.0000001, 5, 0), false}, {Vect(5, 479.0000001, 0), false},
-        {Vect(-1e-9, 5, 0), false},     {Vect(5, -1e-9, 0), false},
-        {Vect(kNaN, 5, 0), false},      {Vect(5, kNaN, 0), false},
-        {Vect(kInf, 5, 0), false},      {Vect(5, -kInf, 0), false},
+        {Vect(0, 0, 0), true},
+        {Vect(639, 479, 0), true},
+        {Vect(639.0000001, 5, 0), false},
+        {Vect(5, 479.0000001, 0), false},
+        {Vect(-1e-9, 5, 0), false},
+        {Vect(5, -1e-9, 0), false},
+        {Vect(kNaN, 5, 0), false},
+        {Vect(5, kNaN, 0), false},
+        {Vect(kInf, 5, 0), false},
+        {Vect(5, -kInf, 0), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(InPixelRange(size, c.p), c.inside) << c.p.X << ", " << c.p.Y;
@@ -212,9 +217,9 @@ TEST(UndistortionMaths, PixelMapAndColourOfTheWorkedRectangle)
             EXPECT_TRUE(near(PixelMap(up, frDim, xHat, origin, points, z, radius, 0.1, i, j),
                              Vect(i + 0.5, j + 60.5, 0), 1e-9));
             const QRgb expected = i <= 1148 && j <= 228 ? raw.pixel(i, j + 60) : qRgb(0, 0, 0);
-            EXPECT_EQ(PixelColor(raw, raw.size(), up, frDim, xHat, origin, points, z, radius,
-                                 0.1, i, j),
-                      expected);
+            EXPECT_EQ(
+                PixelColor(raw, raw.size(), up, frDim, xHat, origin, points, z, radius, 0.1, i, j),
+                expected);
         }
     }
 }
@@ -227,8 +232,8 @@ TEST(UndistortionMaths, PixelColorIsBlackWhereTheMapHasNoPoint)
     for (std::size_t k = 0; k < 8; ++k)
         points[k] = Vect(0.1 * static_cast<double>(k), 0, 0);
     const RkVector up = Vect(5, 5, 0.1);
-    const RkVector p = PixelMap(up, Vect(0.5, 0.5, 0), xHat, Vect(4, 4, 0), points,
-                                {1, 1, 1, 1}, 4.0, 0.1, 3, 3);
+    const RkVector p =
+        PixelMap(up, Vect(0.5, 0.5, 0), xHat, Vect(4, 4, 0), points, {1, 1, 1, 1}, 4.0, 0.1, 3, 3);
     EXPECT_TRUE(std::isnan(p.X));
     EXPECT_EQ(PixelColor(raw, raw.size(), up, Vect(0.5, 0.5, 0), xHat, Vect(4, 4, 0), points,
                          {1, 1, 1, 1}, 4.0, 0.1, 3, 3),

@@ -34,11 +34,20 @@ TEST(UndistortionOpenCV, PixelMapIsTheFramesHomography)
         double height;
         RkVector frDim;
     } cases[] = {
-        {"tray seen from the side", {{412, 380}, {5630, 510}, {5480, 3420}, {530, 3650}}, 6000,
-         4000, Vect(1.5, 0.9, 0)},
-        {"steep view", {{900, 300}, {3100, 280}, {3900, 2900}, {80, 2950}}, 4000, 3000,
+        {"tray seen from the side",
+         {{412, 380}, {5630, 510}, {5480, 3420}, {530, 3650}},
+         6000,
+         4000,
+         Vect(1.5, 0.9, 0)},
+        {"steep view",
+         {{900, 300}, {3100, 280}, {3900, 2900}, {80, 2950}},
+         4000,
+         3000,
          Vect(1.0, 1.1, 0)},
-        {"nearly square on", {{100, 100}, {1100, 101}, {1099, 700}, {101, 699}}, 1200, 800,
+        {"nearly square on",
+         {{100, 100}, {1100, 101}, {1099, 700}, {101, 699}},
+         1200,
+         800,
          Vect(1.0, 0.6, 0)},
     };
     for (const auto& c : cases) {
@@ -50,9 +59,14 @@ TEST(UndistortionOpenCV, PixelMapIsTheFramesHomography)
                                                  {static_cast<float>(fx), static_cast<float>(fy)},
                                                  {0, static_cast<float>(fy)}};
         const cv::Mat fromMetres = cv::getPerspectiveTransform(metres, c.corners);
-        const std::vector<cv::Point2d> seen = transformed(
-            fromMetres, {{0, 0}, {fx / 2, 0}, {fx, 0}, {fx, fy / 2}, {fx, fy}, {fx / 2, fy},
-                         {0, fy}, {0, fy / 2}});
+        const std::vector<cv::Point2d> seen = transformed(fromMetres, {{0, 0},
+                                                                       {fx / 2, 0},
+                                                                       {fx, 0},
+                                                                       {fx, fy / 2},
+                                                                       {fx, fy},
+                                                                       {fx / 2, fy},
+                                                                       {0, fy},
+                                                                       {0, fy / 2}});
         TkFPointArray8 markers;
         for (std::size_t k = 0; k < 8; ++k)
             markers[k] = FPoint(seen[k].x, seen[k].y);
@@ -79,8 +93,8 @@ TEST(UndistortionOpenCV, PixelMapIsTheFramesHomography)
         for (std::size_t n = 0; n < pixels.size(); ++n) {
             const RkVector p = PixelMap(up, c.frDim, xHat, origin, points, z, radius,
                                         kUndistortionOverlap, pixels[n].first, pixels[n].second);
-            worst = std::max({worst, std::fabs(p.X - expected[n].x),
-                              std::fabs(p.Y - expected[n].y)});
+            worst =
+                std::max({worst, std::fabs(p.X - expected[n].x), std::fabs(p.Y - expected[n].y)});
         }
         EXPECT_LE(worst, 1e-9) << c.name;
         EXPECT_GT(pixels.size(), 100u) << c.name;

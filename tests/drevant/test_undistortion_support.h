@@ -74,9 +74,8 @@ inline Reference reference(const QImage& aRaw, const TkFPointArray8& aFrame,
     result.positions.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int j = 0; j < height; ++j) {
         for (int i = 0; i < width; ++i) {
-            result.positions[static_cast<std::size_t>(j * width + i)] =
-                PixelMap(result.up, aFrDimM, xHat, origin, points, z, maxRadius,
-                         kUndistortionOverlap, i, j);
+            result.positions[static_cast<std::size_t>(j * width + i)] = PixelMap(
+                result.up, aFrDimM, xHat, origin, points, z, maxRadius, kUndistortionOverlap, i, j);
             result.image.setPixel(i, j,
                                   PixelColor(raw, raw.size(), result.up, aFrDimM, xHat, origin,
                                              points, z, maxRadius, kUndistortionOverlap, i, j));
@@ -116,8 +115,7 @@ inline ::testing::AssertionResult matchesReference(const QImage& aActual, const 
             if (!accepted)
                 return ::testing::AssertionFailure()
                        << "pixel (" << i << ", " << j << ") at raw (" << p.X << ", " << p.Y
-                       << ") is " << std::hex << actual << ", expected "
-                       << aRef.image.pixel(i, j);
+                       << ") is " << std::hex << actual << ", expected " << aRef.image.pixel(i, j);
         }
     }
     return ::testing::AssertionSuccess();

@@ -56,7 +56,8 @@ struct UndistortRun {
     }
 };
 
-template <std::size_t N> bool same(const std::array<RkFPoint, N>& a, const std::array<RkFPoint, N>& b)
+template <std::size_t N>
+bool same(const std::array<RkFPoint, N>& a, const std::array<RkFPoint, N>& b)
 {
     for (std::size_t k = 0; k < N; ++k) {
         if (a[k].X != b[k].X || a[k].Y != b[k].Y)
@@ -109,17 +110,16 @@ TEST(Undistort, MatchesThePlainMapPixelForPixel)
         RkVector frDim;
     } cases[] = {
         {"tilted tray", pattern(640, 480),
-         frame({FPoint(80.3, 60.7), FPoint(590.2, 40.1), FPoint(560.9, 430.4),
-                FPoint(50.6, 400.2)},
+         frame({FPoint(80.3, 60.7), FPoint(590.2, 40.1), FPoint(560.9, 430.4), FPoint(50.6, 400.2)},
                {0.47, 0.53, 0.55, 0.45}),
          Vect(1.0, 0.75, 0)},
         // Strong perspective with the frame reaching beyond the photograph; a midpoint off its
         // side.
         {"steep view", pattern(500, 300),
          [] {
-             TkFPointArray8 m = frame({FPoint(150, 20), FPoint(350, 25), FPoint(520, 310),
-                                       FPoint(-30, 290)},
-                                      {0.5, 0.3, 0.5, 0.7});
+             TkFPointArray8 m =
+                 frame({FPoint(150, 20), FPoint(350, 25), FPoint(520, 310), FPoint(-30, 290)},
+                       {0.5, 0.3, 0.5, 0.7});
              m[1].Y += 3;
              return m;
          }(),
@@ -136,9 +136,8 @@ TEST(Undistort, MatchesThePlainMapPixelForPixel)
     for (const auto& c : cases) {
         UndistortRun run;
         ASSERT_TRUE(run.undistort(c.raw, c.frame, c.frDim)) << c.name;
-        EXPECT_TRUE(undistorttest::matchesReference(run.image, undistorttest::reference(
-                                                                   c.raw, c.frame, c.frDim),
-                                                    c.raw))
+        EXPECT_TRUE(undistorttest::matchesReference(
+            run.image, undistorttest::reference(c.raw, c.frame, c.frDim), c.raw))
             << c.name;
     }
 }
@@ -163,7 +162,8 @@ TEST(Undistort, ProgressStepsEveryThirdColumnOfA250PixelWidePicture)
     UndistortRun halted;
     halted.image = filled(250, run.image.height(), kSentinel);
     const uchar* bits = halted.image.constBits();
-    ASSERT_TRUE(halted.undistort(raw, markers, frDim, [](const UndistortRun& r) { return r.steps() == 3; }));
+    ASSERT_TRUE(halted.undistort(raw, markers, frDim,
+                                 [](const UndistortRun& r) { return r.steps() == 3; }));
     EXPECT_EQ(halted.image.constBits(), bits);
     EXPECT_EQ(halted.steps(), 3);
     for (int j = 0; j < halted.image.height(); ++j) {
@@ -196,7 +196,8 @@ TEST(Undistort, HaltBeforeThePixelLoop)
     // After the fit: the picture stays as it was, the frames and the scale are set.
     UndistortRun second;
     second.image = filled(3, 3, kSentinel);
-    EXPECT_TRUE(second.undistort(raw, markers, frDim, [](const UndistortRun& r) { return r.haltAsked == 2; }));
+    EXPECT_TRUE(second.undistort(raw, markers, frDim,
+                                 [](const UndistortRun& r) { return r.haltAsked == 2; }));
     EXPECT_EQ(second.image, filled(3, 3, kSentinel));
     EXPECT_TRUE(second.progress.empty());
     EXPECT_NEAR(second.uFrame[0].X, 20.85, 1e-9);

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
+#include <cstddef>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -84,12 +85,15 @@ class PixelLoop {
 public:
     PixelLoop(const QImage& aRaw, QImage& aOut, const RkVector& aFrDimM, const Fit& aFit)
         : fSource(reinterpret_cast<const QRgb*>(aRaw.constBits())),
-          fSourceStride(aRaw.bytesPerLine() / 4), fMaxX(aRaw.width() - 1),
-          fMaxY(aRaw.height() - 1), fTarget(reinterpret_cast<QRgb*>(aOut.bits())),
-          fTargetStride(aOut.bytesPerLine() / 4), fRadius(aFit.maxRadius),
-          fOriginX(aFit.pixelOrigin.X), fOriginY(aFit.pixelOrigin.Y)
+          fSourceStride(aRaw.bytesPerLine() / 4), fMaxX(aRaw.width() - 1), fMaxY(aRaw.height() - 1),
+          fTarget(reinterpret_cast<QRgb*>(aOut.bits())), fTargetStride(aOut.bytesPerLine() / 4),
+          fRadius(aFit.maxRadius), fOriginX(aFit.pixelOrigin.X), fOriginY(aFit.pixelOrigin.Y)
     {
         const RkVector& up = aFit.up;
+        for (auto* terms : {&fAx, &fAy, &fVx, &fVy})
+            terms->reserve(static_cast<std::size_t>(aOut.width()));
+        for (auto* terms : {&fBx, &fBy, &fWx, &fWy})
+            terms->reserve(static_cast<std::size_t>(aOut.height()));
         for (int i = 0; i < aOut.width(); ++i) {
             const double t0 = (i - kUndistortionOverlap * up.X) * up.Z / aFrDimM.X;
             const RkVector a = PDASidePoint(aFit.points, 0, PDASideFraction(t0, aFit.z[0]));

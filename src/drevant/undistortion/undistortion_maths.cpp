@@ -118,8 +118,8 @@ bool InPixelRange(QSize aBitmapSize, const RkVector& aYp)
 
 RkVector PixelMap(const RkVector& aUndistortedParams, const RkVector& aFrameDimensions,
                   const RkVector& aAlpha, const RkVector& aPixelOrigin,
-                  const TkVectorArray8& aUndistPoints, const TkDoubleArray4& aZ,
-                  double aMaxRadius, double aOverlap, int aI, int aJ)
+                  const TkVectorArray8& aUndistPoints, const TkDoubleArray4& aZ, double aMaxRadius,
+                  double aOverlap, int aI, int aJ)
 {
     const RkVector p = Vect((aI - aOverlap * aUndistortedParams.X) * aUndistortedParams.Z,
                             (aJ - aOverlap * aUndistortedParams.Y) * aUndistortedParams.Z, 0.0);

@@ -93,8 +93,8 @@ bool InPixelRange(QSize aBitmapSize, const RkVector& aYp);
 // The raw position of output pixel (aI, aJ).
 RkVector PixelMap(const RkVector& aUndistortedParams, const RkVector& aFrameDimensions,
                   const RkVector& aAlpha, const RkVector& aPixelOrigin,
-                  const TkVectorArray8& aUndistPoints, const TkDoubleArray4& aZ,
-                  double aMaxRadius, double aOverlap, int aI, int aJ);
+                  const TkVectorArray8& aUndistPoints, const TkDoubleArray4& aZ, double aMaxRadius,
+                  double aOverlap, int aI, int aJ);
 
 // The colour of output pixel (aI, aJ): the raw pixel at the truncated raw position, or opaque
 // black when that lies outside aCanvas (or is not finite).
