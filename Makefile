@@ -70,16 +70,21 @@ fuzz: fuzz-build
 	    -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- || exit 1; \
 	done
 
+# Every harness runs; the target fails at the end when any of them failed.
 fuzz-ci: fuzz-build
-	@mkdir -p $(FUZZBUILD)/artifacts
-	@for f in $(FUZZERS); do \
+	@mkdir -p $(FUZZBUILD)/artifacts; failed=""; \
+	for f in $(FUZZERS); do \
 	  echo "== $$f: corpus, then $(FUZZ_RUNS) runs from seed $(FUZZ_SEED)"; \
 	  rm -rf $(FUZZBUILD)/ci-corpus/$$f; mkdir -p $(FUZZBUILD)/ci-corpus/$$f; \
 	  $(FUZZBUILD)/tests/fuzz/$$f tests/fuzz/corpus/$$f/* $(FUZZ_FLAGS) \
-	    -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- || exit 1; \
-	  $(FUZZBUILD)/tests/fuzz/$$f $(FUZZBUILD)/ci-corpus/$$f tests/fuzz/corpus/$$f $(FUZZ_FLAGS) \
-	    -runs=$(FUZZ_RUNS) -seed=$(FUZZ_SEED) -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- || exit 1; \
-	done
+	    -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- 2>$(FUZZBUILD)/$$f-corpus.log \
+	  && $(FUZZBUILD)/tests/fuzz/$$f $(FUZZBUILD)/ci-corpus/$$f tests/fuzz/corpus/$$f $(FUZZ_FLAGS) \
+	    -runs=$(FUZZ_RUNS) -seed=$(FUZZ_SEED) -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- \
+	    2>$(FUZZBUILD)/$$f-runs.log \
+	  || { failed="$$failed $$f"; grep -h -A2 -E '^\*\*\* Property|^SUMMARY' \
+	         $(FUZZBUILD)/$$f-*.log | head -20; }; \
+	done; \
+	if [ -n "$$failed" ]; then echo "Fuzz harnesses failed:$$failed (logs in $(FUZZBUILD))"; exit 1; fi
 
 fuzz-seeds: fuzz-build
 	$(FUZZBUILD)/tests/fuzz/fuzz_make_seeds tests/fuzz
