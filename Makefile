@@ -2,19 +2,31 @@
 # make test     build and run every test
 # make sanitize the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench    build the benchmarks (run them from build/bench)
+# make fuzz     build the fuzz harnesses (clang, ASan+UBSan) and run each for FUZZ_SECONDS
+# make fuzz-ci  run each harness over its corpus, then FUZZ_RUNS inputs from seed FUZZ_SEED
+# make fuzz-seeds  rewrite the seed corpus through the program's API
 
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 SANBUILD  ?= build-sanitize
+FUZZBUILD ?= build-fuzz
+FUZZERS   := fuzz_record_stream fuzz_model_file fuzz_lf_file fuzz_number_text
+FUZZ_SECONDS ?= 60
+FUZZ_RUNS    ?= 20000
+FUZZ_SEED    ?= 12
+FUZZ_FLAGS   := -rss_limit_mb=2048 -timeout=30 -print_final_stats=0
 CMAKEFLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build test sanitize run bench clean
+.PHONY: deps deps-ui deps-fuzz configure build test sanitize run bench fuzz fuzz-build fuzz-ci fuzz-seeds clean
 
 deps:
 	@bash scripts/install-deps.sh
 
 deps-ui:
 	@bash scripts/install-deps.sh --ui
+
+deps-fuzz:
+	@bash scripts/install-deps.sh --fuzz
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) $(CMAKEFLAGS)
@@ -41,5 +53,41 @@ run: deps-ui build
 bench: build
 	@echo "Benchmarks are in $(BUILD)/bench"
 
+$(FUZZBUILD)/build.ninja: | deps-fuzz
+	cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_FUZZ=ON \
+	  -DQUILLON_WERROR=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+fuzz-build: deps-fuzz $(FUZZBUILD)/build.ninja
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+
+# New inputs go to $(FUZZBUILD)/corpus (the committed corpus is only read); failing
+# inputs to $(FUZZBUILD)/artifacts.
+fuzz: fuzz-build
+	@mkdir -p $(FUZZBUILD)/artifacts
+	@for f in $(FUZZERS); do \
+	  echo "== $$f for $(FUZZ_SECONDS) s"; mkdir -p $(FUZZBUILD)/corpus/$$f; \
+	  $(FUZZBUILD)/tests/fuzz/$$f $(FUZZBUILD)/corpus/$$f tests/fuzz/corpus/$$f $(FUZZ_FLAGS) \
+	    -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- || exit 1; \
+	done
+
+# Every harness runs; the target fails at the end when any of them failed.
+fuzz-ci: fuzz-build
+	@mkdir -p $(FUZZBUILD)/artifacts; failed=""; \
+	for f in $(FUZZERS); do \
+	  echo "== $$f: corpus, then $(FUZZ_RUNS) runs from seed $(FUZZ_SEED)"; \
+	  rm -rf $(FUZZBUILD)/ci-corpus/$$f; mkdir -p $(FUZZBUILD)/ci-corpus/$$f; \
+	  $(FUZZBUILD)/tests/fuzz/$$f tests/fuzz/corpus/$$f/* $(FUZZ_FLAGS) \
+	    -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- 2>$(FUZZBUILD)/$$f-corpus.log \
+	  && $(FUZZBUILD)/tests/fuzz/$$f $(FUZZBUILD)/ci-corpus/$$f tests/fuzz/corpus/$$f $(FUZZ_FLAGS) \
+	    -runs=$(FUZZ_RUNS) -seed=$(FUZZ_SEED) -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- \
+	    2>$(FUZZBUILD)/$$f-runs.log \
+	  || { failed="$$failed $$f"; grep -h -A2 -E '^\*\*\* Property|^SUMMARY' \
+	         $(FUZZBUILD)/$$f-*.log | head -20; }; \
+	done; \
+	if [ -n "$$failed" ]; then echo "Fuzz harnesses failed:$$failed (logs in $(FUZZBUILD))"; exit 1; fi
+
+fuzz-seeds: fuzz-build
+	$(FUZZBUILD)/tests/fuzz/fuzz_make_seeds tests/fuzz
+
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)

@@ -12,16 +12,40 @@
 
 #include <vector>
 
-namespace files_misc_detail {
+namespace {
 
-bool takeFolder(const QString& aLocated, QString& aOut, const QString& aMessage)
+// A special folder's path is usable when it is absolute and the deepest part of it
+// that exists is a folder: the folder itself may still have to be made.
+bool usableFolderPath(const QString& aPath)
+{
+    if (aPath.isEmpty() || !QDir::isAbsolutePath(aPath))
+        return false;
+    QString path = QDir::cleanPath(aPath);
+    while (true) {
+        const QFileInfo info(path);
+        if (info.exists())
+            return info.isDir();
+        const QString parent = info.path();
+        if (parent == path)
+            return false;
+        path = parent;
+    }
+}
+
+bool locateFolder(QStandardPaths::StandardLocation aLocation, QString& aOut,
+                  const QString& aMessage)
 {
     aOut.clear();
-    if (aLocated.isEmpty())
+    const QString located = QStandardPaths::writableLocation(aLocation);
+    if (!usableFolderPath(located))
         throw EkFile(aMessage);
-    aOut = aLocated;
+    aOut = located;
     return true;
 }
+
+} // namespace
+
+namespace files_misc_detail {
 
 QString chooseUserName(const char* aPasswdName, const QByteArray& aEnvUser)
 {
@@ -36,16 +60,14 @@ QString chooseUserName(const char* aPasswdName, const QByteArray& aEnvUser)
 
 bool kGetAppDataRoaming(QString& AMyAppDataRoaming)
 {
-    return files_misc_detail::takeFolder(
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), AMyAppDataRoaming,
-        QStringLiteral("Unable to locate AppData\\Roaming folder."));
+    return locateFolder(QStandardPaths::GenericDataLocation, AMyAppDataRoaming,
+                        QStringLiteral("Unable to locate AppData\\Roaming folder."));
 }
 
 bool kGetMyDocuments(QString& AMyDocuments)
 {
-    return files_misc_detail::takeFolder(
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), AMyDocuments,
-        QStringLiteral("Unable to locate Documents folder."));
+    return locateFolder(QStandardPaths::DocumentsLocation, AMyDocuments,
+                        QStringLiteral("Unable to locate Documents folder."));
 }
 
 bool kForceDirectories(const QString& ADirectoryName)

@@ -5,10 +5,12 @@
 
 // The user's roaming application-data folder (on Linux the generic data location,
 // ~/.local/share or $XDG_DATA_HOME). Returns true; raises EkFile
-// "Unable to locate AppData\Roaming folder." when it cannot be located.
+// "Unable to locate AppData\Roaming folder." when it cannot be located: no absolute
+// path is known for it, or the path leads through something that is not a folder
+// (a home that is a plain file, say). The folder itself need not exist yet.
 bool kGetAppDataRoaming(QString& AMyAppDataRoaming);
 
-// The user's documents folder. Returns true; raises EkFile
+// The user's documents folder, located as above. Returns true; raises EkFile
 // "Unable to locate Documents folder." when it cannot be located.
 bool kGetMyDocuments(QString& AMyDocuments);
 
@@ -24,6 +26,4 @@ namespace files_misc_detail {
 // The choice kGetCurrentWindowsUser makes from what it could read (nullptr when the
 // password database gave no entry).
 QString chooseUserName(const char* aPasswdName, const QByteArray& aEnvUser);
-// aLocated into aOut, or EkFile with aMessage when nothing was located.
-bool takeFolder(const QString& aLocated, QString& aOut, const QString& aMessage);
 } // namespace files_misc_detail

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <cstdint>
 #include <unordered_map>
 
 namespace {
@@ -44,7 +45,146 @@ void decrementCounter(std::atomic<int>& counter, const char* what)
     }
 }
 
+// Radios with at most this many partners find them by a linear search of their
+// short lists; beyond it they keep an index.
+constexpr std::size_t kIndexFrom = 8;
+// Holes are closed once they outnumber the links and are more than a few.
+constexpr std::size_t kFewHoles = 8;
+
 } // namespace
+
+// Partner address to its places in the two lists: an open-addressing table with
+// linear probing, at most half full, that closes the gap a removal leaves by moving
+// later entries of the same run back (so it needs no markers of removed entries).
+struct TkRadio::LinkIndex {
+    // Places are stored in 32 bits (kNone32 for none): the table stays small enough
+    // to be quick for tens of thousands of partners.
+    static constexpr std::uint32_t kNone32 = ~std::uint32_t(0);
+    struct Places {
+        const TkRadio* partner; // nullptr: a free slot
+        std::uint32_t connected;
+        std::uint32_t subscribed; // kNone32 when the partner does not listen
+
+        std::size_t connectedPlace() const { return connected; }
+        std::size_t subscribedPlace() const
+        {
+            return subscribed == kNone32 ? kNoPlace : std::size_t(subscribed);
+        }
+        void setConnected(std::size_t aPlace) { connected = static_cast<std::uint32_t>(aPlace); }
+        void setSubscribed(std::size_t aPlace)
+        {
+            subscribed = aPlace == kNoPlace ? kNone32 : static_cast<std::uint32_t>(aPlace);
+        }
+    };
+
+    std::vector<Places> slots = std::vector<Places>(16, Places{nullptr, 0, 0});
+    std::size_t used = 0;
+
+    std::size_t home(const TkRadio* aPartner) const
+    {
+        auto v = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(aPartner));
+        v ^= v >> 33;
+        v *= 0xff51afd7ed558ccdULL;
+        v ^= v >> 33;
+        return static_cast<std::size_t>(v) & (slots.size() - 1);
+    }
+
+    Places* find(const TkRadio* aPartner)
+    {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = home(aPartner);; i = (i + 1) & mask) {
+            if (slots[i].partner == aPartner)
+                return &slots[i];
+            if (!slots[i].partner)
+                return nullptr;
+        }
+    }
+
+    // Adds aPartner with the connection place aConnected unless it is there already;
+    // true when it was added.
+    bool add(const TkRadio* aPartner, std::size_t aConnected)
+    {
+        if ((used + 1) * 2 > slots.size())
+            grow();
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = home(aPartner);
+        for (; slots[i].partner; i = (i + 1) & mask)
+            if (slots[i].partner == aPartner)
+                return false;
+        slots[i] = Places{aPartner, static_cast<std::uint32_t>(aConnected), kNone32};
+        ++used;
+        return true;
+    }
+
+    void erase(Places* aPlaces)
+    {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t gap = static_cast<std::size_t>(aPlaces - slots.data());
+        for (std::size_t next = (gap + 1) & mask; slots[next].partner; next = (next + 1) & mask) {
+            const std::size_t want = home(slots[next].partner);
+            // The entry at next may fill the gap unless its home lies in (gap, next].
+            const bool stays = gap < next ? (want > gap && want <= next)
+                                          : (want > gap || want <= next);
+            if (!stays) {
+                slots[gap] = slots[next];
+                gap = next;
+            }
+        }
+        slots[gap].partner = nullptr;
+        --used;
+    }
+
+    void grow()
+    {
+        std::vector<Places> old(slots.size() * 2, Places{nullptr, 0, 0});
+        old.swap(slots);
+        const std::size_t mask = slots.size() - 1;
+        for (const Places& p : old) {
+            if (!p.partner)
+                continue;
+            std::size_t i = home(p.partner);
+            while (slots[i].partner)
+                i = (i + 1) & mask;
+            slots[i] = p;
+        }
+    }
+};
+
+struct TkRadio::Watch {
+    bool destroyed = false;
+    Watch* outer = nullptr;
+};
+
+// Registers a watch on a radio for the guard's lifetime. Guards nest in call order,
+// so the innermost is always the radio's fWatch; a destroyed radio is not touched.
+class TkRadio::WatchGuard {
+public:
+    explicit WatchGuard(TkRadio& radio) : fRadio(radio)
+    {
+        fWatch.outer = radio.fWatch;
+// GCC cannot see that the destructor takes the watch back before it goes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+        radio.fWatch = &fWatch;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    }
+    ~WatchGuard()
+    {
+        if (!fWatch.destroyed)
+            fRadio.fWatch = fWatch.outer;
+    }
+    WatchGuard(const WatchGuard&) = delete;
+    WatchGuard& operator=(const WatchGuard&) = delete;
+    bool destroyed() const { return fWatch.destroyed; }
+
+private:
+    TkRadio& fRadio;
+    Watch fWatch;
+};
 
 TkRadio::TkRadio() : fSerial(gNextSerial.fetch_add(1)) {}
 
@@ -63,9 +203,10 @@ quint64 TkRadio::serial() const
 
 TkRadio::~TkRadio()
 {
-    if (fDestroyedFlag)
-        *fDestroyedFlag = true;
-    StopListeningToAll();
+    for (Watch* w = fWatch; w; w = w->outer)
+        w->destroyed = true;
+    fWatch = nullptr;
+    unlinkAll();
     if (fPublished.load(std::memory_order_acquire)) {
         Registry& reg = registry();
         std::lock_guard lock(reg.mutex);
@@ -86,16 +227,38 @@ int TkRadio::blockAllCount()
     return gBlockAllCount.load();
 }
 
+std::size_t TkRadio::connectedPlace(const TkRadio* aRadio) const
+{
+    if (!aRadio)
+        return kNoPlace;
+    if (fIndex) {
+        const LinkIndex::Places* places = fIndex->find(aRadio);
+        return places ? places->connectedPlace() : kNoPlace;
+    }
+    const auto it = std::find(fConnected.begin(), fConnected.end(), aRadio);
+    return it == fConnected.end() ? kNoPlace : std::size_t(it - fConnected.begin());
+}
+
+std::size_t TkRadio::subscribedPlace(const TkRadio* aRadio) const
+{
+    if (!aRadio)
+        return kNoPlace;
+    if (fIndex) {
+        const LinkIndex::Places* places = fIndex->find(aRadio);
+        return places ? places->subscribedPlace() : kNoPlace;
+    }
+    const auto it = std::find(fSubscribed.begin(), fSubscribed.end(), aRadio);
+    return it == fSubscribed.end() ? kNoPlace : std::size_t(it - fSubscribed.begin());
+}
+
 bool TkRadio::isConnectedTo(const TkRadio* aRadio) const
 {
-    return std::any_of(fConnected.begin(), fConnected.end(),
-                       [aRadio](const Link& l) { return l.radio == aRadio; });
+    return connectedPlace(aRadio) != kNoPlace;
 }
 
 bool TkRadio::hasSubscriber(const TkRadio* aRadio) const
 {
-    return std::any_of(fSubscribed.begin(), fSubscribed.end(),
-                       [aRadio](const Link& l) { return l.radio == aRadio; });
+    return subscribedPlace(aRadio) != kNoPlace;
 }
 
 void TkRadio::ListenTo(TkRadio* aRadio)
@@ -108,34 +271,123 @@ void TkRadio::ListenTo(TkRadio* aRadio)
 
 void TkRadio::registerConnection(TkRadio* aRadio)
 {
-    const Link link{aRadio, aRadio->fSerial};
-    if (std::find(fConnected.begin(), fConnected.end(), link) != fConnected.end())
-        return;
-    fConnected.push_back(link);
+    if (fIndex) {
+        if (!fIndex->add(aRadio, fConnected.size()))
+            return;
+        fConnected.push_back(aRadio);
+    } else {
+        if (std::find(fConnected.begin(), fConnected.end(), aRadio) != fConnected.end())
+            return;
+        fConnected.push_back(aRadio);
+        if (fConnected.size() - fConnectedHoles > kIndexFrom)
+            buildIndex();
+    }
     aRadio->registerConnection(this);
 }
 
+// Called on the transmitter, which is connected to aRadio already.
 void TkRadio::addToTransmitList(TkRadio* aRadio)
 {
-    const Link link{aRadio, aRadio->fSerial};
-    if (std::find(fSubscribed.begin(), fSubscribed.end(), link) == fSubscribed.end())
-        fSubscribed.push_back(link);
+    if (fIndex) {
+        LinkIndex::Places* places = fIndex->find(aRadio);
+        Q_ASSERT(places);
+        if (!places || places->subscribedPlace() != kNoPlace)
+            return;
+        fSubscribed.push_back(aRadio);
+        places->setSubscribed(fSubscribed.size() - 1);
+        return;
+    }
+    if (std::find(fSubscribed.begin(), fSubscribed.end(), aRadio) == fSubscribed.end())
+        fSubscribed.push_back(aRadio);
 }
 
-bool TkRadio::removeConnection(const Link& link)
+void TkRadio::buildIndex()
 {
-    const auto it = std::find(fConnected.begin(), fConnected.end(), link);
-    if (it == fConnected.end())
-        return false;
-    fConnected.erase(it);
+    auto index = std::make_unique<LinkIndex>();
+    for (std::size_t i = 0; i < fConnected.size(); ++i)
+        if (fConnected[i])
+            index->add(fConnected[i], i);
+    for (std::size_t i = 0; i < fSubscribed.size(); ++i)
+        if (fSubscribed[i])
+            index->find(fSubscribed[i])->setSubscribed(i);
+    fIndex = std::move(index);
+}
+
+// Removes the connection with aRadio and aRadio's subscription on this side. False
+// when the two were not connected. aRadio is not dereferenced.
+bool TkRadio::detach(const TkRadio* aRadio)
+{
+    std::size_t connected = kNoPlace;
+    std::size_t subscribed = kNoPlace;
+    if (fIndex) {
+        LinkIndex::Places* places = fIndex->find(aRadio);
+        if (!places)
+            return false;
+        connected = places->connectedPlace();
+        subscribed = places->subscribedPlace();
+        fIndex->erase(places);
+    } else {
+        connected = connectedPlace(aRadio);
+        if (connected == kNoPlace)
+            return false;
+        subscribed = subscribedPlace(aRadio);
+    }
+    fConnected[connected] = nullptr;
+    ++fConnectedHoles;
+    tidyConnected();
+    if (subscribed != kNoPlace) {
+        fSubscribed[subscribed] = nullptr;
+        ++fSubscribedHoles;
+        if (!fBroadcasting)
+            tidySubscribed();
+    }
     return true;
 }
 
-void TkRadio::removeSubscriber(const Link& link)
+namespace {
+
+// Drops the holes at the end of a list, and closes every hole once they outnumber
+// the links; calls moved(radio, newPlace) for each link that moved.
+template <typename Moved>
+void tidy(std::vector<TkRadio*>& list, std::size_t& holes, Moved moved)
 {
-    const auto it = std::find(fSubscribed.begin(), fSubscribed.end(), link);
-    if (it != fSubscribed.end())
-        fSubscribed.erase(it);
+    while (!list.empty() && !list.back()) {
+        list.pop_back();
+        --holes;
+    }
+    if (holes <= kFewHoles || holes * 2 <= list.size())
+        return;
+    std::size_t to = 0;
+    for (std::size_t from = 0; from < list.size(); ++from) {
+        TkRadio* const radio = list[from];
+        if (!radio)
+            continue;
+        if (to != from) {
+            list[to] = radio;
+            moved(radio, to);
+        }
+        ++to;
+    }
+    list.resize(to);
+    holes = 0;
+}
+
+} // namespace
+
+void TkRadio::tidyConnected()
+{
+    tidy(fConnected, fConnectedHoles, [this](TkRadio* radio, std::size_t place) {
+        if (fIndex)
+            fIndex->find(radio)->setConnected(place);
+    });
+}
+
+void TkRadio::tidySubscribed()
+{
+    tidy(fSubscribed, fSubscribedHoles, [this](TkRadio* radio, std::size_t place) {
+        if (fIndex)
+            fIndex->find(radio)->setSubscribed(place);
+    });
 }
 
 void TkRadio::StopListeningTo(TkRadio* aRadio)
@@ -146,32 +398,29 @@ void TkRadio::StopListeningTo(TkRadio* aRadio)
 }
 
 // Ends the connection in both directions first, so that no link dangles whatever a
-// handler does, then tells this side and the other side, in that order. A handler's
-// exception is raised after both sides were told (or only reported, from a destructor).
+// handler does, then tells this side and the other side, in that order. A handler
+// may free the other side: it is then not told (nor touched). A handler's exception
+// is raised after both sides were told (or only reported, from a destructor).
 void TkRadio::unlink(TkRadio* aRadio, bool reportOnly)
 {
-    const auto it = std::find_if(fConnected.begin(), fConnected.end(),
-                                 [aRadio](const Link& l) { return l.radio == aRadio; });
-    if (it == fConnected.end())
+    if (!detach(aRadio))
         return;
-    const Link other = *it;
-    const Link self{this, fSerial};
-    fConnected.erase(it);
-    removeSubscriber(other);
-    aRadio->removeConnection(self);
-    aRadio->removeSubscriber(self);
+    aRadio->detach(this);
 
+    WatchGuard partner(*aRadio);
     std::exception_ptr failure;
     try {
         doDisconnect(aRadio);
     } catch (...) {
         failure = std::current_exception();
     }
-    try {
-        aRadio->doDisconnect(this);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
+    if (!partner.destroyed()) {
+        try {
+            aRadio->doDisconnect(this);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
     }
     if (!failure)
         return;
@@ -189,53 +438,57 @@ void TkRadio::unlink(TkRadio* aRadio, bool reportOnly)
 void TkRadio::StopListeningToAll() noexcept
 {
     // Runs in destructors: a disconnect handler that throws is reported, never raised.
+    // A partner's handler may free this radio; the loop then ends.
+    WatchGuard self(*this);
+    while (!self.destroyed() && !fConnected.empty())
+        unlink(fConnected.back(), true);
+}
+
+// The last place is never a hole, so the last connection is the newest one.
+void TkRadio::unlinkAll() noexcept
+{
     while (!fConnected.empty())
-        unlink(fConnected.back().radio, true);
+        unlink(fConnected.back(), true);
 }
 
 void TkRadio::Transmit()
 {
     if (TransmitterIsBlocked())
         return;
-    if (fSubscribed.empty()) {
+    const std::size_t count = fSubscribed.size();
+    if (count == fSubscribedHoles) {
         // Nobody to tell: the broadcast below would only clear the flags.
         fChangeFlags = 0;
         return;
     }
     BlockReception();
     BlockTransmission();
+    WatchGuard self(*this);
+    fBroadcasting = true;
 
-    bool destroyed = false;
-    bool* const outerFlag = fDestroyedFlag;
-    fDestroyedFlag = &destroyed;
-
-    // The snapshot is moved out of the radio, so the broadcast survives the radio's
-    // destruction by one of its receivers; its capacity is reused on the next call.
-    std::vector<Link> snapshot;
-    snapshot.swap(fTransmitList);
-    snapshot.assign(fSubscribed.begin(), fSubscribed.end());
-
-    const auto finish = [&]() {
-        if (destroyed)
-            return;
-        fDestroyedFlag = outerFlag;
-        snapshot.clear();
-        fTransmitList.swap(snapshot);
+    const auto finish = [this]() {
+        fBroadcasting = false;
+        tidySubscribed();
         UnblockReception();
         UnblockTransmission();
         fChangeFlags = 0;
     };
 
+    // Walks the places the list had when the broadcast began: a listener that left
+    // meanwhile is a hole, one that joined lies beyond them. Each place is read again
+    // after every call, as a receiver may grow the list.
     try {
-        for (const Link& link : snapshot) {
-            if (std::find(fSubscribed.begin(), fSubscribed.end(), link) == fSubscribed.end())
+        for (std::size_t i = 0; i < count; ++i) {
+            TkRadio* const receiver = fSubscribed[i];
+            if (!receiver)
                 continue;
-            link.radio->Receive(this);
-            if (destroyed)
+            receiver->Receive(this);
+            if (self.destroyed())
                 return;
         }
     } catch (...) {
-        finish();
+        if (!self.destroyed())
+            finish();
         throw;
     }
     finish();

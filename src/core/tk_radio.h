@@ -15,13 +15,28 @@
 // A descendant whose doDisconnect must run for its own destruction calls
 // StopListeningToAll() in its own destructor: by the time ~TkRadio runs, the
 // descendant's overrides are gone.
+//
+// Links scale to one radio with tens of thousands of partners: the connections and
+// the subscribers are ordered lists in which a removed link leaves a hole (closed by
+// a later compaction, never during a broadcast), and a radio with more than a few
+// partners keeps an index from partner to its places in both lists, so adding,
+// finding and removing a link take constant time. The index is keyed by the
+// partner's address: callers may ask about (or stop listening to) a radio that was
+// freed meanwhile, and an address in the index always names a live partner because
+// every radio unlinks itself when it is destroyed. (Serials are for naming a radio
+// from outside; a broadcast needs none, see fSubscribed.)
 #include <QtGlobal>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TkRadio {
+    // Read by every receive of a broadcast: kept beside the receive handler.
+    std::atomic<int> fTransmitBlockCount{0};
+    std::atomic<int> fReceiveBlockCount{0};
+
 public:
     using NotifyEvent = std::function<void(TkRadio*)>;
 
@@ -62,9 +77,13 @@ public:
 
     // The radio's serial. From the first call on, kFindRadio finds the radio by it.
     quint64 serial() const;
+    // These compare addresses only: aRadio may be a radio freed meanwhile.
     bool isConnectedTo(const TkRadio* aRadio) const;
     bool hasSubscriber(const TkRadio* aRadio) const;
-    qsizetype connectionCount() const { return static_cast<qsizetype>(fConnected.size()); }
+    qsizetype connectionCount() const
+    {
+        return static_cast<qsizetype>(fConnected.size() - fConnectedHoles);
+    }
 
     NotifyEvent OnReceive;
     NotifyEvent OnDisconnect;
@@ -80,30 +99,37 @@ protected:
     void setFlags(quint32 flags) { fChangeFlags |= flags; }
 
 private:
-    struct Link {
-        TkRadio* radio;
-        quint64 serial;
-        bool operator==(const Link& other) const
-        {
-            return radio == other.radio && serial == other.serial;
-        }
-    };
+    struct LinkIndex;   // partner address to its places in the two lists
+    struct Watch;       // tells a running operation that its radio was destroyed
+    class WatchGuard;
 
+    static constexpr std::size_t kNoPlace = ~std::size_t(0);
+
+    std::size_t connectedPlace(const TkRadio* aRadio) const;
+    std::size_t subscribedPlace(const TkRadio* aRadio) const;
     void registerConnection(TkRadio* aRadio);
     void addToTransmitList(TkRadio* aRadio);
-    bool removeConnection(const Link& link);
-    void removeSubscriber(const Link& link);
+    bool detach(const TkRadio* aRadio);
+    void buildIndex();
+    void tidyConnected();
+    void tidySubscribed();
     void unlink(TkRadio* aRadio, bool reportOnly);
+    void unlinkAll() noexcept;
 
     const quint64 fSerial;
     mutable std::atomic<bool> fPublished{false}; // in the serial registry
-    std::vector<Link> fTransmitList;
-    std::atomic<int> fTransmitBlockCount{0};
-    std::atomic<int> fReceiveBlockCount{0};
-    std::vector<Link> fConnected;
-    std::vector<Link> fSubscribed;
+    // Partners in the order the connections were made; nullptr marks a hole.
+    std::vector<TkRadio*> fConnected;
+    // Listeners in subscription order; nullptr marks a hole. While a broadcast runs
+    // the list only grows and gains holes, so the broadcast walks the places it had
+    // when it began: that is its snapshot.
+    std::vector<TkRadio*> fSubscribed;
+    std::size_t fConnectedHoles = 0;
+    std::size_t fSubscribedHoles = 0;
+    std::unique_ptr<LinkIndex> fIndex; // only for radios with many partners
     quint32 fChangeFlags = 0;
-    bool* fDestroyedFlag = nullptr; // set while Transmit runs
+    bool fBroadcasting = false;
+    Watch* fWatch = nullptr; // innermost running operation that must know of destruction
 };
 
 // Blocks a radio's transmission for the lifetime of the guard.

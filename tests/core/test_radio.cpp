@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -289,6 +290,96 @@ TEST_F(RadioTest, ADisconnectHandlerThatThrowsDuringDestructionIsContained)
     EXPECT_THROW(b->StopListeningTo(t.get()), std::runtime_error);
     EXPECT_FALSE(b->isConnectedTo(t.get()));
     EXPECT_FALSE(t->isConnectedTo(b.get()));
+}
+
+TEST_F(RadioTest, ADisconnectHandlerMayFreeItsPartner)
+{
+    // The partner freed by the first side's handler is neither told nor touched.
+    struct Case {
+        const char* what;
+        bool byDestruction; // the transmitter is freed rather than told to stop
+    };
+    for (const Case& c : {Case{"stop listening", false}, Case{"destruction", true}}) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        auto t = make("t");
+        auto a = make("a");
+        auto b = make("b");
+        a->ListenTo(t.get());
+        b->ListenTo(t.get());
+        t->onLost = [&](TkRadio* other) {
+            if (other == a.get())
+                a.reset();
+        };
+        if (c.byDestruction) {
+            t.reset();
+            EXPECT_EQ(b->connectionCount(), 0);
+        } else {
+            t->StopListeningTo(a.get());
+            EXPECT_EQ(t->connectionCount(), 1);
+            EXPECT_TRUE(t->hasSubscriber(b.get()));
+        }
+        EXPECT_EQ(a, nullptr);
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string("a lost")), 0);
+    }
+}
+
+// Enough listeners to use the partner index and to compact the lists, and few
+// enough to search them: order and the broadcast's snapshot hold either way.
+TEST_F(RadioTest, ManyListenersKeepTheirOrderThroughRemovalsAndBroadcasts)
+{
+    for (const int count : {7, 200}) {
+        SCOPED_TRACE(count);
+        log.clear();
+        auto t = make("t");
+        std::vector<std::unique_ptr<LogRadio>> listeners;
+        for (int i = 0; i < count; ++i) {
+            listeners.push_back(make(std::to_string(i).c_str()));
+            listeners.back()->ListenTo(t.get());
+        }
+        // Every listener but each third one leaves, the front ones first.
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i) {
+            if (i % 3 == 0)
+                expected.push_back(std::to_string(i) + "<t");
+            else
+                listeners[i].reset();
+        }
+        EXPECT_EQ(t->connectionCount(), (count + 2) / 3);
+        // During the broadcast the first listener frees the last, drops the second and
+        // brings a newcomer: the newcomer waits for the next broadcast.
+        auto newcomer = make("new");
+        LogRadio* const first = listeners[0].get();
+        LogRadio* const second = listeners[3].get();
+        const std::size_t last = std::size_t(count - 1) / 3 * 3;
+        first->onHear = [&](TkRadio*) {
+            listeners[last].reset();
+            second->StopListeningTo(t.get());
+            newcomer->ListenTo(t.get());
+        };
+        expected.erase(std::find(expected.begin(), expected.end(), "3<t"));
+        expected.pop_back();
+        log.clear();
+        t->Transmit();
+        log.erase(std::remove_if(log.begin(), log.end(),
+                                 [](const std::string& e) { return e.find(" lost") != e.npos; }),
+                  log.end());
+        EXPECT_EQ(log, expected);
+        first->onHear = nullptr;
+        log.clear();
+        t->Transmit();
+        expected.push_back("new<t");
+        EXPECT_EQ(log, expected);
+        EXPECT_TRUE(t->isConnectedTo(newcomer.get()));
+        EXPECT_FALSE(t->isConnectedTo(second));
+        EXPECT_FALSE(t->hasSubscriber(second));
+        // The transmitter leaves its partners newest first.
+        log.clear();
+        t.reset();
+        EXPECT_EQ(log.front(), "t lost");
+        EXPECT_EQ(log.at(1), "new lost");
+        EXPECT_EQ(newcomer->connectionCount(), 0);
+    }
 }
 
 TEST_F(RadioTest, SerialsNameLiveRadiosOnly)

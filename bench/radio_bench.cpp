@@ -1,0 +1,76 @@
+// The observer base with one radio that has many listeners, as a data marker with
+// every template of a large file pointed at it, or the logging project's core.
+//
+// BM_ConnectTransmitFree: N listeners start listening to one radio, it transmits
+// once, and every listener is freed (the oldest first), then the radio. Goal: 10
+// times the listeners cost at most 12 times the time.
+// BM_Transmit: one broadcast to N listeners whose receive handler is empty, beside
+// BM_EmptyFunctionCalls, N calls of an empty std::function: goal at most about 5
+// times that floor.
+#include "core/tk_radio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void BM_ConnectTransmitFree(benchmark::State& state)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::size_t heard = 0;
+    for (auto _ : state) {
+        auto radio = std::make_unique<TkRadio>();
+        std::vector<std::unique_ptr<TkRadio>> listeners;
+        listeners.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            listeners.push_back(std::make_unique<TkRadio>());
+            listeners.back()->OnReceive = [&heard](TkRadio*) { ++heard; };
+            listeners.back()->ListenTo(radio.get());
+        }
+        radio->Transmit();
+        listeners.clear();
+        radio.reset();
+    }
+    benchmark::DoNotOptimize(heard);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_ConnectTransmitFree)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_Transmit(benchmark::State& state)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    TkRadio radio;
+    std::vector<std::unique_ptr<TkRadio>> listeners;
+    for (std::size_t i = 0; i < count; ++i) {
+        listeners.push_back(std::make_unique<TkRadio>());
+        listeners.back()->OnReceive = [](TkRadio*) {};
+        listeners.back()->ListenTo(&radio);
+    }
+    for (auto _ : state)
+        radio.Transmit();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_Transmit)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+void BM_EmptyFunctionCalls(benchmark::State& state)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::function<void(TkRadio*)> empty = [](TkRadio*) {};
+    benchmark::DoNotOptimize(empty);
+    TkRadio* sender = nullptr;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < count; ++i) {
+            benchmark::DoNotOptimize(sender);
+            empty(sender);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_EmptyFunctionCalls)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

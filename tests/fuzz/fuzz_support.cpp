@@ -1,0 +1,206 @@
+#include "fuzz_support.h"
+
+#include "core/ek_exception.h"
+#include "logformat/tk_core_diam.h"
+#include "logformat/tk_data_marker.h"
+#include "logformat/tk_frame_dim.h"
+#include "logformat/tk_log_format.h"
+#include "logformat/tk_log_format_container.h"
+#include "logformat/tk_lookup_table.h"
+#include "logformat/tk_map_grid.h"
+#include "logformat/tk_template.h"
+#include "logformat/tk_template_column.h"
+#include "maths/rk_vector.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sanitizer/allocator_interface.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <set>
+
+namespace fuzz {
+
+namespace {
+
+// Bytes allocated through malloc and new, as the sanitizer's allocator reports them.
+std::atomic<long long> gLive{0};
+std::atomic<long long> gPeak{0};
+
+void onAllocate(const volatile void*, std::size_t aSize)
+{
+    const long long live = gLive.fetch_add(static_cast<long long>(aSize)) + static_cast<long long>(aSize);
+    long long peak = gPeak.load(std::memory_order_relaxed);
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live))
+        ;
+}
+
+void onFree(const volatile void* aPointer)
+{
+    void* const pointer = const_cast<void*>(aPointer);
+    if (__sanitizer_get_ownership(pointer))
+        gLive.fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(pointer)));
+}
+
+std::unique_ptr<QTemporaryDir> gFolder;
+// Never freed: the process ends with it, after Qt's own statics are gone.
+QCoreApplication* gApplication = nullptr;
+int gArgc = 1;
+char gArg0[] = "quillon-fuzz";
+char* gArgv[] = {gArg0, nullptr};
+
+} // namespace
+
+void initialise(int*, char***)
+{
+    if (gFolder)
+        return;
+    gFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quillon-fuzz-XXXXXX"));
+    if (!gFolder->isValid()) {
+        std::fprintf(stderr, "No temporary folder for the fuzz run\n");
+        std::abort();
+    }
+    const QString root = gFolder->path();
+    for (const char* sub : {"home", "data", "config", "documents"})
+        QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
+    qputenv("HOME", (root + QStringLiteral("/home")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toLocal8Bit());
+    gApplication = new QCoreApplication(gArgc, gArgv);
+    __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree);
+}
+
+QString workFolder()
+{
+    return gFolder->path();
+}
+
+void fail(const char* property, const QString& detail)
+{
+    std::fprintf(stderr, "\n*** Property failed: %s\n", property);
+    if (!detail.isEmpty())
+        std::fprintf(stderr, "*** %s\n", detail.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::abort();
+}
+
+MemoryWatch::MemoryWatch(std::size_t aInputSize) : fInputSize(aInputSize), fStart(gLive.load())
+{
+    gPeak.store(fStart);
+}
+
+void MemoryWatch::check() const
+{
+    // Reading a file takes its own buffers, SQLite's page cache and the model's objects:
+    // a fixed allowance and a generous multiple of the input, far below what a record
+    // that makes memory explode (counts multiplied by counts) takes.
+    const long long grown = gPeak.load() - fStart;
+    const long long allowed = 64ll * 1024 * 1024 + 256ll * static_cast<long long>(fInputSize);
+    if (grown > allowed)
+        fail("no input makes memory grow far beyond its size",
+             QStringLiteral("%1 bytes of input took %2 bytes").arg(fInputSize).arg(grown));
+}
+
+QByteArray readFile(const QString& aName)
+{
+    QFile file(aName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void writeFile(const QString& aName, const QByteArray& aBytes)
+{
+    QFile file(aName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(aBytes) != aBytes.size())
+        fail("the harness can write its files", aName);
+}
+
+void removeFile(const QString& aName)
+{
+    QFile::remove(aName);
+}
+
+std::vector<QByteArray> logFormatRecords(const TkLogFormatContainer& aContainer)
+{
+    std::vector<QByteArray> records;
+    for (const TkLogFormat* logFormat : aContainer.LogFormats())
+        records.push_back(logFormat->SaveToBytes());
+    return records;
+}
+
+std::vector<QByteArray> logFormatContents(const TkLogFormatContainer& aContainer)
+{
+    std::vector<QByteArray> records;
+    for (const TkLogFormat* logFormat : aContainer.LogFormats()) {
+        TkLogFormat copy;
+        copy.Clone(logFormat);
+        for (TkPersistent* part : std::initializer_list<TkPersistent*>{
+                 copy.FrameDimContainer(), copy.CoreDiamContainer(), copy.DataMarkerContainer(),
+                 copy.TemplateContainer(), copy.LookupTableContainer(), copy.MapGridContainer()})
+            part->changeIDGUID(TkGUID());
+        records.push_back(copy.SaveToBytes());
+    }
+    return records;
+}
+
+QString describeDifference(const std::vector<QByteArray>& aExpected,
+                           const std::vector<QByteArray>& aActual)
+{
+    if (aExpected.size() != aActual.size())
+        return QStringLiteral("%1 log formats, expected %2").arg(aActual.size()).arg(aExpected.size());
+    for (std::size_t i = 0; i < aExpected.size(); ++i) {
+        const QByteArray& a = aExpected[i];
+        const QByteArray& b = aActual[i];
+        if (a == b)
+            continue;
+        qsizetype at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at])
+            ++at;
+        return QStringLiteral("log format %1 (%2 bytes, expected %3) differs from byte %4: %5 / expected %6")
+            .arg(i)
+            .arg(b.size())
+            .arg(a.size())
+            .arg(at)
+            .arg(QString::fromLatin1(b.mid(at, 24).toHex(' ')))
+            .arg(QString::fromLatin1(a.mid(at, 24).toHex(' ')));
+    }
+    return QString();
+}
+
+bool identitiesAreDistinct(const TkLogFormatContainer& aContainer)
+{
+    std::set<QByteArray> seen;
+    for (const TkLogFormat* logFormat : aContainer.LogFormats())
+        if (!seen.insert(kGuidToBytes(logFormat->IDGUID())).second)
+            return false;
+    return true;
+}
+
+void fillLogFormat(TkLogFormat& aLogFormat, int aVariant)
+{
+    const QString suffix = QString::number(aVariant);
+    aLogFormat.FrameDimContainer()->AddFrame(QStringLiteral("Box ") + suffix, 1.0 + aVariant, 0.5,
+                                             0.05);
+    aLogFormat.CoreDiamContainer()->AddCoreDiam(QStringLiteral("NQ"), 0.0476);
+    TkLookupTable* table = aLogFormat.LookupTableContainer()->AddTable(QStringLiteral("Rock"));
+    table->AddTableValue(QStringLiteral("GR"), QStringLiteral("Granite"));
+    table->AddTableValue(QStringLiteral("BA") + suffix, QStringLiteral("Basalt"));
+    TkDataMarker* marker = aLogFormat.DataMarkerContainer()->AddDataMarker(
+        QStringLiteral("Joints"), static_cast<TkDataMarker::TkDataType>(aVariant % 4));
+    TkTemplate* joints = aLogFormat.TemplateContainer()->AddTemplate(QStringLiteral("Joints"), marker);
+    TkTemplateColumn* rock = joints->AddColumn(TkTemplateColumn::atManual, QStringLiteral("Rock"), nullptr);
+    rock->setLookupTable(table);
+    joints->AddColumn(TkTemplateColumn::atStdDepth, QStringLiteral("Depth"), rock);
+    aLogFormat.MapGridContainer()->AddMapGrid(QStringLiteral("Mine grid"), RkVector{100.0, 200.0, 0.0},
+                                             0.01 * aVariant);
+}
+
+} // namespace fuzz
