@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kClientWidth = 411;
 constexpr int kClientHeight = 353;
+constexpr int kToolButtonWidth = 80;
 
 } // namespace
 
@@ -110,13 +111,15 @@ Tfrm_TSUndistortProgress::Tfrm_TSUndistortProgress(QWidget* aMainWindow)
     ToolBar1->setIconSize(QSize(32, 32));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     ToolBar1->setMovable(false);
+
     const auto makeAction = [this](const QString& aName, const QString& aCaption,
                                    const QIcon& aIcon) {
         auto* action = new QAction(aIcon, aCaption, this);
         action->setObjectName(aName);
         ToolBar1->addAction(action);
+        // 52 high and about 100 wide: narrower where that leaves room for a long caption.
         if (auto* button = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(action)))
-            button->setFixedSize(100, 52);
+            button->setFixedSize(std::max(kToolButtonWidth, button->sizeHint().width()), 52);
         return action;
     };
     actnSelectAll = makeAction(QStringLiteral("actnSelectAll"), QStringLiteral("Select All"),
