@@ -134,7 +134,10 @@ void BM_UserInterfaceTimePerImage(benchmark::State& state)
         state.SetIterationTime(double(handling) * 1e-9);
     }
 }
-BENCHMARK(BM_UserInterfaceTimePerImage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_UserInterfaceTimePerImage)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 } // namespace
 

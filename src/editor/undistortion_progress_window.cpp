@@ -51,8 +51,7 @@ void TkQueueSyncer::setUndistorter(TkFlatUndistorter* aUndistorter)
 
 void TkQueueSyncer::Sync()
 {
-    const std::vector<TkGUID> queue =
-        fUndistorter ? fUndistorter->Queue() : std::vector<TkGUID>();
+    const std::vector<TkGUID> queue = fUndistorter ? fUndistorter->Queue() : std::vector<TkGUID>();
     const int count = static_cast<int>(queue.size());
     // Items past the queue's end go, last first, so the others keep their selection.
     while (fListView->count() > count)

@@ -45,7 +45,10 @@ protected:
     }
 
     bool idle() const { return !undistorter->ThreadWorking() && undistorter->Queue().empty(); }
-    bool waitIdle() { return waitFor([this] { return idle(); }); }
+    bool waitIdle()
+    {
+        return waitFor([this] { return idle(); });
+    }
     // Temporaries left in the undistorted folder.
     QStringList temporaries() const
     {
@@ -249,7 +252,7 @@ TEST_F(Undistorter, FailedWriteKeepsThePreviousFileAndFrames)
     QDir().mkpath(folder.path() + "/Undistorted");
     testsupport::writeFile(images.undistortedFile("wide.jpg"), "previous");
     QDir().mkpath(images.undistortedFile("folder.jpg")); // a folder where the file goes
-    script->OutputSize = QSize(70000, 1); // more than a JPEG can hold
+    script->OutputSize = QSize(70000, 1);                // more than a JPEG can hold
     undistorter->AddImageToQueue(encodeFails);
     ASSERT_TRUE(waitIdle());
     script->OutputSize = QSize(40, 30);

@@ -144,12 +144,12 @@ private:
 struct RectifierScript {
     std::mutex Lock;
     std::condition_variable Changed;
-    bool Gate = false;          // hold each rectification until Released (or halted)
+    bool Gate = false; // hold each rectification until Released (or halted)
     bool Released = false;
-    bool IgnoreHalt = false;    // the gate waits for Released only
-    bool Fail = false;          // return false
-    int FailOnCall = -1;        // return false on that call (0 the first)
-    int ThrowOnCall = -1;       // raise on that call
+    bool IgnoreHalt = false; // the gate waits for Released only
+    bool Fail = false;       // return false
+    int FailOnCall = -1;     // return false on that call (0 the first)
+    int ThrowOnCall = -1;    // raise on that call
     QSize OutputSize{40, 30};
     QColor OutputColor = Qt::red;
     int Steps = 3;

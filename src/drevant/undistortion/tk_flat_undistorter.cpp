@@ -72,13 +72,13 @@ void TkFlatUndistorter::CancelUndistortion()
 
 void TkFlatUndistorter::ImagesChanged()
 {
+    const auto gone = [this](const TkGUID& aImage) { return !fImages.containsImage(aImage); };
+    const bool runGone = fRun && !fRun->Image.isNull() && gone(fRun->Image);
+    if (!runGone && std::none_of(fQueue.begin(), fQueue.end(), gone))
+        return; // nothing to tell: the image container changes often
     BlockTransmit([&] {
-        fQueue.erase(std::remove_if(fQueue.begin(), fQueue.end(),
-                                    [this](const TkGUID& aImage) {
-                                        return !fImages.containsImage(aImage);
-                                    }),
-                     fQueue.end());
-        if (fRun && !fRun->Image.isNull() && !fImages.containsImage(fRun->Image)) {
+        fQueue.erase(std::remove_if(fQueue.begin(), fQueue.end(), gone), fQueue.end());
+        if (runGone) {
             abortRun();
             if (fProgressView)
                 fProgressView->UpdateCurrentImage();

@@ -37,8 +37,8 @@ public:
     // aFrDimM (X the length along the top side, Y the width, metres). False when it cannot be
     // done. A halted rectification may return either; the caller asks aHalt afterwards. Runs
     // on the worker thread and may raise (the worker counts that as a failure).
-    virtual bool rectify(const QImage& aRaw, const TkFPointArray8& aRFrame,
-                         const RkVector& aFrDimM, TkRectifiedPhoto& aResult, const Halt& aHalt,
+    virtual bool rectify(const QImage& aRaw, const TkFPointArray8& aRFrame, const RkVector& aFrDimM,
+                         TkRectifiedPhoto& aResult, const Halt& aHalt,
                          const Progress& aProgress) const = 0;
 };
 

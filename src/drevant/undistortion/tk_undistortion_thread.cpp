@@ -155,9 +155,8 @@ TkUndistortionOutcome TkUndistortionThread::PerformUndistortion(const TkUndistor
                 if (fProgress)
                     fProgress(ticket, aReset);
             };
-            const bool ok =
-                fRectifier->rectify(raw, aJob.RawFrame, aJob.FrameDimensionsM, result, halt,
-                                    progress);
+            const bool ok = fRectifier->rectify(raw, aJob.RawFrame, aJob.FrameDimensionsM, result,
+                                                halt, progress);
             if (halt())
                 return halted();
             if (!ok)
