@@ -1,11 +1,7 @@
-// The program's rectifier over the undistortion maths (undistort.h). Until those routines are
-// part of the build, the rectifier refuses every photograph.
+// The program's rectifier over the undistortion maths (undistort.h).
 #include "drevant/undistortion/tk_photo_rectifier.h"
 
-#if __has_include("drevant/undistortion/undistort.h")
 #include "drevant/undistortion/undistort.h"
-#define QUILLON_HAVE_UNDISTORT 1
-#endif
 
 namespace {
 
@@ -15,17 +11,12 @@ public:
                  TkRectifiedPhoto& aResult, const Halt& aHalt,
                  const Progress& aProgress) const override
     {
-#ifdef QUILLON_HAVE_UNDISTORT
         const TUndistortionProgressFunction progress = [&aProgress](TkUndistortionProgress aStep) {
             if (aProgress)
                 aProgress(aStep == TkUndistortionProgress::Reset);
         };
         return Undistort(aRaw, aResult.Image, aRFrame, aFrDimM, aResult.UFrame, aResult.EFrame,
                          aResult.PixPerMetre, aHalt, progress);
-#else
-        (void)aRaw, (void)aRFrame, (void)aFrDimM, (void)aResult, (void)aHalt, (void)aProgress;
-        return false;
-#endif
     }
 };
 
