@@ -17,13 +17,16 @@ FUZZ_SEED    ?= 12
 FUZZ_FLAGS   := -rss_limit_mb=2048 -timeout=30 -print_final_stats=0
 CMAKEFLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps deps-ui deps-fuzz configure build test sanitize run bench fuzz fuzz-build fuzz-ci fuzz-seeds clean
+.PHONY: deps deps-ui deps-test deps-fuzz configure build test sanitize run bench fuzz fuzz-build fuzz-ci fuzz-seeds clean
 
 deps:
 	@bash scripts/install-deps.sh
 
 deps-ui:
 	@bash scripts/install-deps.sh --ui
+
+deps-test:
+	@bash scripts/install-deps.sh --test
 
 deps-fuzz:
 	@bash scripts/install-deps.sh --fuzz
@@ -34,13 +37,13 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: deps-test build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure --timeout 600
 
 $(SANBUILD)/build.ninja: | deps
 	cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_BENCHMARKS=OFF
 
-sanitize: deps $(SANBUILD)/build.ninja
+sanitize: deps deps-test $(SANBUILD)/build.ninja
 	cmake --build $(SANBUILD) -j $(JOBS)
 	cd $(SANBUILD) && QT_QPA_PLATFORM=offscreen \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

@@ -16,6 +16,11 @@ if [ "${1:-}" = "--ui" ]; then
   # Needed only to run the program on a real display or to take screenshots.
   packages+=(qt6-qpa-plugins fonts-dejavu-core)
 fi
+if [ "${1:-}" = "--test" ]; then
+  # Peers that tests and benchmarks compare against: OpenCV's projective map and warp,
+  # and the zip command.
+  packages+=(libopencv-dev zip)
+fi
 if [ "${1:-}" = "--fuzz" ]; then
   # The fuzz harnesses: clang with libFuzzer and the sanitizer runtimes.
   packages+=(clang libclang-rt-14-dev)
