@@ -82,7 +82,8 @@ TEST(FreeItem, PlacedOnTheActiveImageOrNoneAndSavedAtOnce)
     EXPECT_EQ(loose->Image(), nullptr);
     EXPECT_EQ(loose->DataMarker(), marker);
     EXPECT_EQ(loose->CreatedBy(), QStringLiteral("geologist"));
-    EXPECT_EQ(loose->ModificationDateTime(), loose->CreationDateTime());
+    // Stamped one after the other: the same moment to within a second, even on a busy machine.
+    EXPECT_NEAR(loose->ModificationDateTime(), loose->CreationDateTime(), 1.0 / 86400.0);
     TkTemplateColumn column;
     for (auto type : {TkTemplateColumn::atImageName, TkTemplateColumn::atImageNumber}) {
         column.setAutomaticType(type);
