@@ -244,6 +244,14 @@ void TkTemplate::MakeAutomaticColumns()
     });
 }
 
+void TkTemplate::pruneToDataType()
+{
+    BlockTransmit([&] {
+        fAutomaticColumnTypes.clear();
+        MakeAutomaticColumns();
+    });
+}
+
 TkLookupTable* TkTemplate::findTable(const TkGUID& aGUID) const
 {
     if (aGUID.isNull())
@@ -478,7 +486,13 @@ void TkTemplateContainer::assignDataMarker(TkTemplate* aTemplate, TkTemplateLink
         if (aIndex)
             aIndex->markerAdded(marker);
     }
+    const TkTemplate::TkDataType stored = aTemplate->DataType();
     aTemplate->setDataMarker(marker);
+    // A template linked to a marker of another type than the one it was read with is saved
+    // with the marker's type, and the next load keeps only that type's automatic columns:
+    // prune them now, so that what is shown is what a save keeps.
+    if (aTemplate->DataType() != stored)
+        aTemplate->pruneToDataType();
 }
 
 void TkTemplateContainer::reload()

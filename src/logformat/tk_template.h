@@ -135,6 +135,9 @@ private:
     friend class TkTemplateContainer;
 
     TkTemplateColumn* addColumn(int Index);
+    // Forgets the automatic types allowed so far and keeps only the automatic columns
+    // that the current data type allows, as a fresh load of the template would.
+    void pruneToDataType();
     TkLookupTable* findTable(const TkGUID& aGUID) const;
     void linkLookupTable(TkTemplateColumn* aCol);
     void paintBitmap();

@@ -83,9 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } catch (const EkException& e) {
             fuzz::fail("the converted central file opens", e.message() + QStringLiteral(": ") + e.cause());
         }
-        const std::vector<QByteArray> expected = fuzz::logFormatContents(logFormats);
+        // The converter reads the model file again: what the file stores without an
+        // identity has new ones there, and only those may differ.
+        const std::vector<QByteArray> expected = fuzz::logFormatContents(logFormats, &input);
         const std::vector<QByteArray> converted =
-            fuzz::logFormatContents(*files.Project()->LogFormatContainer());
+            fuzz::logFormatContents(*files.Project()->LogFormatContainer(), &input);
         fuzz::check(converted == expected, "the central file holds the model's log formats",
                     fuzz::describeDifference(expected, converted));
         files.CloseProject();

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sanitizer/allocator_interface.h>
@@ -62,7 +63,12 @@ void initialise(int*, char***)
 {
     if (gFolder)
         return;
-    gFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quillon-fuzz-XXXXXX"));
+    // A memory-backed folder when the system has one: the harnesses check what files
+    // hold, not that they reach the disk, and syncing every save to a disk would take
+    // most of their time.
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+    gFolder = std::make_unique<QTemporaryDir>(base + QStringLiteral("/quillon-fuzz-XXXXXX"));
     if (!gFolder->isValid()) {
         std::fprintf(stderr, "No temporary folder for the fuzz run\n");
         std::abort();
@@ -136,8 +142,37 @@ std::vector<QByteArray> logFormatRecords(const TkLogFormatContainer& aContainer)
     return records;
 }
 
-std::vector<QByteArray> logFormatContents(const TkLogFormatContainer& aContainer)
+namespace {
+
+// The identities of a log format and of everything it holds.
+std::vector<TkGUID> identitiesOf(const TkLogFormat& aLogFormat)
 {
+    std::vector<TkGUID> identities{aLogFormat.IDGUID()};
+    const auto add = [&](const auto& aElements) {
+        for (const TkPersistent* element : aElements)
+            identities.push_back(element->IDGUID());
+    };
+    add(aLogFormat.FrameDimContainer()->Frames());
+    add(aLogFormat.CoreDiamContainer()->CoreDiams());
+    add(aLogFormat.DataMarkerContainer()->DataMarkers());
+    add(aLogFormat.MapGridContainer()->MapGrids());
+    for (const TkLookupTable* table : aLogFormat.LookupTableContainer()->Tables()) {
+        identities.push_back(table->IDGUID());
+        add(table->TableValues());
+    }
+    for (const TkTemplate* aTemplate : aLogFormat.TemplateContainer()->Templates()) {
+        identities.push_back(aTemplate->IDGUID());
+        add(aTemplate->Columns());
+    }
+    return identities;
+}
+
+} // namespace
+
+std::vector<QByteArray> logFormatContents(const TkLogFormatContainer& aContainer,
+                                          const QByteArray* aSource)
+{
+    static const QByteArray cleared(16, '\0');
     std::vector<QByteArray> records;
     for (const TkLogFormat* logFormat : aContainer.LogFormats()) {
         TkLogFormat copy;
@@ -146,7 +181,15 @@ std::vector<QByteArray> logFormatContents(const TkLogFormatContainer& aContainer
                  copy.FrameDimContainer(), copy.CoreDiamContainer(), copy.DataMarkerContainer(),
                  copy.TemplateContainer(), copy.LookupTableContainer(), copy.MapGridContainer()})
             part->changeIDGUID(TkGUID());
-        records.push_back(copy.SaveToBytes());
+        QByteArray record = copy.SaveToBytes();
+        if (aSource) {
+            for (const TkGUID& identity : identitiesOf(*logFormat)) {
+                const QByteArray bytes = kGuidToBytes(identity);
+                if (!identity.isNull() && !aSource->contains(bytes))
+                    record.replace(bytes, cleared);
+            }
+        }
+        records.push_back(record);
     }
     return records;
 }

@@ -47,8 +47,13 @@ void removeFile(const QString& aName);
 // Each log format of the container as its record, in the container's order.
 std::vector<QByteArray> logFormatRecords(const TkLogFormatContainer& aContainer);
 // The same, with the identities of each log format's element containers cleared: those
-// are not kept when log formats are copied into another container.
-std::vector<QByteArray> logFormatContents(const TkLogFormatContainer& aContainer);
+// are not kept when log formats are copied into another container. With aSource, the
+// bytes the container was read from, every identity that aSource does not hold is also
+// cleared wherever it appears (references included): a record stored without an identity
+// (table values always are) gets a new one on every load, so two loads of one file
+// differ there and nowhere else.
+std::vector<QByteArray> logFormatContents(const TkLogFormatContainer& aContainer,
+                                          const QByteArray* aSource = nullptr);
 // Where two lists of records first differ, for failure messages.
 QString describeDifference(const std::vector<QByteArray>& aExpected,
                            const std::vector<QByteArray>& aActual);

@@ -388,6 +388,36 @@ TEST(Template, EveryOlderRecordVersionLoadsAndLinks)
     EXPECT_EQ(markerNames, (std::vector<QString>{"Joints", "Later", "One", "Two", "Four", "Five"}));
 }
 
+// A template stored with another data type than its marker's takes the marker's type on
+// loading and keeps only the automatic columns of that type at once: the save writes the
+// marker's type, and a column kept until the next load would then silently vanish.
+TEST(Template, LoadingOntoAMarkerOfAnotherTypePrunesAtOnce)
+{
+    const char* const kPoint = "{40000000-0000-0000-0000-0000000000CC}";
+    const QByteArray record = Bytes()
+                                  .envelope(lftest::kTemplateClass, 8, kT8)
+                                  .str(QStringLiteral("Joints"))
+                                  .u32(0)
+                                  .u8(2) // structure
+                                  .guid(kPoint)
+                                  .i32(3)
+                                  .raw(columnRecord(kC1, "Alpha", 7, 1))
+                                  .raw(columnRecord(kC2, "Depth", 1, 2))
+                                  .raw(columnRecord(kC3, "Note", 0, 0))
+                                  .zeroGuid();
+    Format f;
+    f.markers()->AddDataMarker(QStringLiteral("Point"), 2)->changeIDGUID(kGuid(kPoint));
+    f.templates()->LoadFromBytes(containerRecord({record}));
+    ASSERT_EQ(f.templates()->Count(), 1);
+    const TkTemplate* loaded = f.templates()->Template(0);
+    EXPECT_EQ(loaded->DataType(), TkTemplate::dtPoint);
+    EXPECT_EQ(columnNames(loaded), (std::vector<QString>{"Depth", "Note"}));
+
+    TkLogFormat reloaded;
+    reloaded.LoadFromBytes(f.logFormat.SaveToBytes());
+    EXPECT_EQ(reloaded.TemplateContainer()->Template(0)->SaveToBytes(), loaded->SaveToBytes());
+}
+
 TEST(Template, IncludeMergesColumnByColumn)
 {
     Format f;
