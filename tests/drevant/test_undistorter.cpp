@@ -53,7 +53,7 @@ protected:
     QStringList temporaries() const
     {
         return QDir(folder.path() + "/Undistorted")
-            .entryList(QStringList{".*.tmp"}, QDir::Files | QDir::Hidden);
+            .entryList(QStringList{".*.tmp", ".*.tmp.*"}, QDir::Files | QDir::Hidden);
     }
     void holdTheWorker(bool aIgnoreHalt = false)
     {
