@@ -2,6 +2,7 @@
 
 #include "core/files_misc.h"
 #include "drevant/drillcore/tk_core_interval.h"
+#include "drevant/images/tk_core_item.h"
 #include "drevant/project/tk_dv_project_context.h"
 #include "logformat/tk_log_format.h"
 
@@ -31,6 +32,40 @@ void TkCore::unregisterCoreInterval(TkCoreInterval* aCoreInterval)
     const auto it = std::find(fIntervals.begin(), fIntervals.end(), aCoreInterval);
     if (it != fIntervals.end())
         fIntervals.erase(it);
+}
+
+void TkCore::registerCoreItem(TkCoreItem* aCoreItem)
+{
+    if (aCoreItem)
+        fCoreItems.add(aCoreItem, &aCoreItem->registrySlots().coreItem);
+}
+
+void TkCore::unregisterCoreItem(TkCoreItem* aCoreItem)
+{
+    if (aCoreItem)
+        fCoreItems.remove(aCoreItem, &aCoreItem->registrySlots().coreItem);
+}
+
+void TkCore::registerImageElement(TkImageElement* aElement)
+{
+    if (aElement)
+        fImageElements.add(aElement, &aElement->registrySlots().core);
+}
+
+void TkCore::unregisterImageElement(TkImageElement* aElement)
+{
+    if (aElement)
+        fImageElements.remove(aElement, &aElement->registrySlots().core);
+}
+
+bool TkCore::hasCoreItem(const TkCoreItem* aCoreItem) const
+{
+    return aCoreItem && fCoreItems.contains(aCoreItem, &aCoreItem->registrySlots().coreItem);
+}
+
+bool TkCore::hasImageElement(const TkImageElement* aElement) const
+{
+    return aElement && fImageElements.contains(aElement, &aElement->registrySlots().core);
 }
 
 void TkCore::InsertCoreInterval(TkCoreInterval* aCoreInterval)

@@ -86,7 +86,7 @@ void TkFreeItem::doLoadFromDB(TkDatabase* aDB)
 {
     TkImageElement::doLoadFromDB(aDB);
     const TkGUID rowKey = IDGUID();
-    TkScopedStatement select(
+    TkCachedStatement select(
         aDB->SQLiteDB(),
         QStringLiteral("SELECT Data FROM FreeItems WHERE FreeItemID = @FreeItemID;"));
     aDB->BindGUID(*select, QStringLiteral("@FreeItemID"), rowKey);
@@ -99,7 +99,7 @@ void TkFreeItem::doLoadFromDB(TkDatabase* aDB)
 void TkFreeItem::doSaveToDB(TkDatabase* aDB)
 {
     TkImageElement::doSaveToDB(aDB);
-    TkScopedStatement insert(
+    TkCachedStatement insert(
         aDB->SQLiteDB(),
         QStringLiteral("INSERT OR REPLACE INTO FreeItems (FreeItemID, Data, Version, RowOrder, "
                        "ProjectID, ImageID, deleted) VALUES (@FreeItemID, @Data, @Version, "
@@ -124,7 +124,7 @@ void TkFreeItem::doSaveToDB(TkDatabase* aDB)
 void TkFreeItem::doDeleteFromDB(TkDatabase* aDB)
 {
     TkImageElement::doDeleteFromDB(aDB);
-    TkScopedStatement update(
+    TkCachedStatement update(
         aDB->SQLiteDB(),
         QStringLiteral("UPDATE FreeItems SET deleted = 1 WHERE FreeItemID = @FreeItemID;"));
     aDB->BindGUID(*update, QStringLiteral("@FreeItemID"), IDGUID());
@@ -366,7 +366,7 @@ void TkFreeItemLog::doLoadFromDB(TkDatabase* aDB)
     fFreeItems.clear();
     std::vector<TkGUID> keys;
     {
-        TkScopedStatement select(
+        TkCachedStatement select(
             aDB->SQLiteDB(),
             QStringLiteral("SELECT FreeItemID FROM FreeItems WHERE ProjectID = @ProjectID AND "
                            "deleted IS NULL ORDER BY RowOrder"));
