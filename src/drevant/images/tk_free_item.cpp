@@ -137,6 +137,13 @@ TkFreeItemLog::TkFreeItemLog(TkDVProjectContext* aProject) : fProject(aProject) 
 
 TkFreeItemLog::~TkFreeItemLog()
 {
+    clearFreeItems();
+}
+
+void TkFreeItemLog::clearFreeItems()
+{
+    // Out of the list first, then freed last to first (the reverse of their making, which
+    // is also the cheap order for the allocator).
     std::vector<std::unique_ptr<TkFreeItem>> old;
     old.swap(fFreeItems);
     while (!old.empty())
@@ -339,7 +346,7 @@ void TkFreeItemLog::hookup(TkFreeItem* aFreeItem)
 
 void TkFreeItemLog::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
 {
-    fFreeItems.clear();
+    clearFreeItems();
     const qint32 count = stream.readCount(36);
     for (qint32 i = 0; i < count; ++i) {
         TkFreeItem* item = addFreeItem();
@@ -363,7 +370,7 @@ void TkFreeItemLog::doSaveToStream(ByteWriter& stream) const
 void TkFreeItemLog::doLoadFromDB(TkDatabase* aDB)
 {
     TkDBPersistent::doLoadFromDB(aDB);
-    fFreeItems.clear();
+    clearFreeItems();
     std::vector<TkGUID> keys;
     {
         TkCachedStatement select(

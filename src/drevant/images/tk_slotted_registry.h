@@ -4,7 +4,10 @@
 // registered cost constant time and allocate nothing per object: each object keeps its place
 // in the registry in a slot of its own (an int that it hands over with its address, -1 while
 // no registry of that kind holds it), so no index is kept beside the list. A removal leaves a
-// hole that is closed by compacting once the holes outnumber the entries.
+// hole. Holes at either end are dropped without touching any object (the places in the slots
+// count from a base that moves up as the front is dropped); holes in between are closed by
+// compacting, which writes the new places into the objects' slots, once the holes outnumber
+// the entries.
 //
 // An object is meant to be in one registry of a kind at a time (one core, one image). One that
 // is registered with a second registry of the same kind while the first still holds it is
@@ -31,9 +34,11 @@ public:
     {
         if (!aItem || placeOf(aItem, aSlot) != kNone)
             return false;
+        if (fBase + fEntries.size() >= static_cast<std::size_t>(kMaxSlot))
+            compact(); // the places start from 0 again
         const std::size_t place = fEntries.size();
         if (*aSlot < 0) {
-            *aSlot = static_cast<int>(place);
+            *aSlot = static_cast<int>(fBase + place);
             fEntries.push_back({aItem, aSlot});
         } else {
             fForeign.emplace(aItem, place);
@@ -56,10 +61,23 @@ public:
             fForeign.erase(aItem);
         entry.item = nullptr;
         --fCount;
-        while (!fEntries.empty() && !fEntries.back().item)
+        if (fCount == 0) {
+            fEntries.clear();
+            fBase = 0;
+            return true;
+        }
+        while (!fEntries.back().item)
             fEntries.pop_back();
-        if (fEntries.size() > 32 && fEntries.size() > 2 * fCount)
-            compact();
+        if (place == fFrontHoles) {
+            while (!fEntries[fFrontHoles].item)
+                ++fFrontHoles;
+        }
+        if (fEntries.size() > 32 && fEntries.size() > 2 * fCount) {
+            if (fFrontHoles * 2 >= fEntries.size() - fCount)
+                dropFront();
+            else
+                compact();
+        }
         return true;
     }
 
@@ -98,10 +116,13 @@ public:
         fEntries.clear();
         fForeign.clear();
         fCount = 0;
+        fBase = 0;
+        fFrontHoles = 0;
     }
 
 private:
     static constexpr std::size_t kNone = ~std::size_t(0);
+    static constexpr int kMaxSlot = 0x7FFFFFFF;
 
     struct Entry {
         T* item;   // nullptr marks a removed entry
@@ -118,11 +139,25 @@ private:
                 return it->second;
         }
         const int slot = *aSlot;
-        if (slot < 0 || static_cast<std::size_t>(slot) >= fEntries.size())
+        if (slot < 0 || static_cast<std::size_t>(slot) < fBase)
             return kNone;
-        const Entry& entry = fEntries[static_cast<std::size_t>(slot)];
-        return entry.item == aItem && entry.slot == aSlot ? static_cast<std::size_t>(slot)
-                                                          : kNone;
+        const std::size_t place = static_cast<std::size_t>(slot) - fBase;
+        if (place >= fEntries.size())
+            return kNone;
+        const Entry& entry = fEntries[place];
+        return entry.item == aItem && entry.slot == aSlot ? place : kNone;
+    }
+
+    // Drops the holes at the front; the objects' slots stay as they are.
+    void dropFront()
+    {
+        fEntries.erase(fEntries.begin(),
+                       fEntries.begin() + static_cast<std::ptrdiff_t>(fFrontHoles));
+        fBase += fFrontHoles;
+        if (!fForeign.empty())
+            for (auto& foreign : fForeign)
+                foreign.second -= fFrontHoles;
+        fFrontHoles = 0;
     }
 
     void compact()
@@ -140,9 +175,13 @@ private:
             ++out;
         }
         fEntries.resize(out);
+        fBase = 0;
+        fFrontHoles = 0;
     }
 
     std::vector<Entry> fEntries;
     std::unordered_map<const T*, std::size_t> fForeign;
     std::size_t fCount = 0;
+    std::size_t fBase = 0;       // the place in the slots of fEntries[0]
+    std::size_t fFrontHoles = 0; // holes before the first entry still held
 };
