@@ -193,8 +193,7 @@ const QString& freeItemFile(int aItems)
         db->BeginNested(); // one commit for the whole file
         for (int i = 0; i < aItems; ++i) {
             project.ImageContainer()->setActiveImageIdx(i % 10);
-            project.FreeItemLog()->PlaceFreeItem(project.marker(i),
-                                                 FPoint(i % 4000, i % 1500));
+            project.FreeItemLog()->PlaceFreeItem(project.marker(i), FPoint(i % 4000, i % 1500));
         }
         db->CommitNested();
     }
@@ -206,8 +205,8 @@ class RawDB {
 public:
     explicit RawDB(const QString& aFileName)
     {
-        if (sqlite3_open_v2(QFile::encodeName(aFileName).constData(), &fDB,
-                            SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(QFile::encodeName(aFileName).constData(), &fDB, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK)
             fail("cannot open " + aFileName.toStdString());
     }
     ~RawDB()

@@ -37,8 +37,7 @@ double kDateTimeToOleDate(const QDateTime& aDateTime)
     return days >= 0 ? days + fraction : days - fraction;
 }
 
-TkImageElement::TkImageElement(TkCore* aCore)
-    : fCore(aCore)
+TkImageElement::TkImageElement(TkCore* aCore) : fCore(aCore)
 {
     fTemplateRow.OnSetValueAtCol = [this](TkTemplateRow*) { Transmit(); };
     if (fCore)

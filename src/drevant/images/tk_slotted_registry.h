@@ -81,10 +81,7 @@ public:
         return true;
     }
 
-    bool contains(const T* aItem, const int* aSlot) const
-    {
-        return placeOf(aItem, aSlot) != kNone;
-    }
+    bool contains(const T* aItem, const int* aSlot) const { return placeOf(aItem, aSlot) != kNone; }
     int Count() const { return static_cast<int>(fCount); }
     bool isEmpty() const { return fCount == 0; }
 
