@@ -1,13 +1,21 @@
 // A logging project's images and free items in its database, and the core's registers.
 //
-// - Loading the rows of 500 images (the key query, then one keyed read per row) and saving
-//   them (each in its savepoint inside the container's), against the sqlite3 C API doing the
-//   same work on the same file: the key query and one keyed read per row copying every blob,
-//   and INSERT OR REPLACE of the same blobs in one transaction. Goals: load at most 3 times,
-//   save at most 2 times the floor.
-// - Registering and freeing 1,000 and 10,000 free items on 10 images (core, image and manager
-//   registers), and loading 1,000 and 10,000 free items from their rows. Goal: ten times the
-//   elements in at most 12 times the time.
+// - Loading the rows of 500 images (the key query, then one keyed read per row) against the
+//   sqlite3 C API doing the same work on the same file (the key query and one keyed read per
+//   row copying every blob); goal at most 3 times.
+// - Saving them (each row in its savepoint inside the container's) against INSERT OR REPLACE
+//   of the very same rows in one transaction on a copy of the file; goal at most 2 times.
+//   After the runs both files must hold the same rows.
+//   Both comparisons run their two sides alternately in each iteration (which side goes first
+//   alternates too), so that both meet the same load of a shared machine; both sides keep
+//   their statements prepared across iterations, as the connection of our classes does.
+// - Registering and freeing 1,000 and 10,000 free items on 10 images, each on one of four data
+//   markers (core, image and manager registers and the marker links), freed last to first (as
+//   a log frees them) or first to last (every register and marker loses its first entry each
+//   time); beside them the allocator alone, with blocks of the same size in the same orders.
+//   Loading 1,000 and 10,000 free items from their rows. Goal: ten times the elements in at
+//   most 12 times the time. Each size runs on its own, its repetitions interleaved with the
+//   others' in a random order.
 #include "core/ek_exception.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/images/tk_free_item.h"
@@ -24,8 +32,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <sqlite3.h>
@@ -55,12 +65,28 @@ const TkGUID& projectID()
     return id;
 }
 
-// A project over one database file: log format, core, images and free items.
+// Four data markers of free items with fixed identities; every project takes copies.
+const std::vector<TkDataMarker*>& markerTemplates()
+{
+    static TkLogFormat* logFormat = [] { // lives to the end of the process
+        auto* lf = new TkLogFormat;
+        for (int i = 0; i < 4; ++i)
+            lf->DataMarkerContainer()->AddDataMarker(QStringLiteral("Note %1").arg(i), 1);
+        return lf;
+    }();
+    static const std::vector<TkDataMarker*> markers =
+        logFormat->DataMarkerContainer()->DataMarkers();
+    return markers;
+}
+
+// A project over one database file: log format with the four markers, core, images and free
+// items.
 class BenchProject : public TkDVProjectContext {
 public:
     explicit BenchProject(const QString& aFileName)
     {
         fLogFormat.MakeNewIDGUID();
+        fLogFormat.DataMarkerContainer()->CloneDataMarkersByGuid(markerTemplates());
         fCore = std::make_unique<TkCore>(this);
         fImages = std::make_unique<TkImageContainer>(this, fLogFormat.FrameDimContainer());
         fImages->setProjectPath(folder().path());
@@ -76,6 +102,11 @@ public:
         fFreeItems.reset();
         fImages.reset();
         fCore.reset();
+    }
+
+    TkDataMarker* marker(int aIndex) const
+    {
+        return fLogFormat.DataMarkerContainer()->DataMarker(aIndex % 4);
     }
 
     TkDatabase* Database() const override { return const_cast<TkDVDatabase*>(&fDB); }
@@ -118,11 +149,10 @@ struct Row {
 };
 
 // The files of one size: the project file our classes load and save, and a copy for the
-// raw writes; the image rows for those.
+// raw writes.
 struct Files {
     QString project;
     QString raw;
-    std::vector<Row> rows;
 };
 
 const Files& imageFiles(int aImages)
@@ -142,8 +172,6 @@ const Files& imageFiles(int aImages)
             fillImage(image, i);
         }
         images.SaveToDB(project.Database());
-        for (TkImage* image : images.Images())
-            f.rows.push_back({kGuidToBytes(image->IDGUID()), image->SaveToBytes()});
     }
     QFile::remove(f.raw);
     if (!QFile::copy(f.project, f.raw))
@@ -165,136 +193,305 @@ const QString& freeItemFile(int aItems)
         db->BeginNested(); // one commit for the whole file
         for (int i = 0; i < aItems; ++i) {
             project.ImageContainer()->setActiveImageIdx(i % 10);
-            project.FreeItemLog()->PlaceFreeItem(nullptr, FPoint(i % 4000, i % 1500));
+            project.FreeItemLog()->PlaceFreeItem(project.marker(i), FPoint(i % 4000, i % 1500));
         }
         db->CommitNested();
     }
     return made.emplace(aItems, file).first->second;
 }
 
-sqlite3* openRaw(const QString& aFileName)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(aFileName).constData(), &db, SQLITE_OPEN_READWRITE,
-                        nullptr) != SQLITE_OK)
-        fail("cannot open " + aFileName.toStdString());
-    return db;
-}
-
-void BM_ImagesLoad(benchmark::State& state)
-{
-    const int count = static_cast<int>(state.range(0));
-    BenchProject project(imageFiles(count).project);
-    for (auto _ : state) {
-        project.ImageContainer()->LoadFromDB(project.Database());
-        if (project.ImageContainer()->Count() != count)
-            fail("images missed");
+// A plain connection of the sqlite3 C API with its statements, finalized before it closes.
+class RawDB {
+public:
+    explicit RawDB(const QString& aFileName)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(aFileName).constData(), &fDB, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK)
+            fail("cannot open " + aFileName.toStdString());
     }
-    state.SetItemsProcessed(state.iterations() * count);
-}
-
-void BM_RawImagesRead(benchmark::State& state)
-{
-    const int count = static_cast<int>(state.range(0));
-    sqlite3* db = openRaw(imageFiles(count).project);
-    const QByteArray project = kGuidToBytes(projectID());
-    for (auto _ : state) {
-        sqlite3_stmt* keys = nullptr;
-        sqlite3_stmt* read = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT ImageID FROM Images WHERE ProjectID = @ProjectID  AND "
-                           "deleted IS NULL ORDER BY RowOrder",
-                           -1, &keys, nullptr);
-        sqlite3_prepare_v2(db, "SELECT Data FROM Images WHERE ImageID = @ImageID;", -1, &read,
-                           nullptr);
-        sqlite3_bind_blob(keys, 1, project.constData(), 16, SQLITE_TRANSIENT);
-        std::vector<QByteArray> ids;
-        while (sqlite3_step(keys) == SQLITE_ROW)
-            ids.emplace_back(static_cast<const char*>(sqlite3_column_blob(keys, 0)),
-                             sqlite3_column_bytes(keys, 0));
-        std::vector<QByteArray> blobs;
-        for (const QByteArray& id : ids) {
-            sqlite3_bind_blob(read, 1, id.constData(), 16, SQLITE_TRANSIENT);
-            if (sqlite3_step(read) == SQLITE_ROW)
-                blobs.emplace_back(static_cast<const char*>(sqlite3_column_blob(read, 0)),
-                                   sqlite3_column_bytes(read, 0));
-            sqlite3_reset(read);
-        }
-        sqlite3_finalize(keys);
-        sqlite3_finalize(read);
-        if (static_cast<int>(blobs.size()) != count)
-            fail("raw read missed rows");
-        benchmark::DoNotOptimize(blobs.data());
+    ~RawDB()
+    {
+        for (sqlite3_stmt* stmt : fStatements)
+            sqlite3_finalize(stmt);
+        sqlite3_close(fDB);
     }
-    sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations() * count);
-}
+    RawDB(const RawDB&) = delete;
+    RawDB& operator=(const RawDB&) = delete;
 
-void BM_ImagesSave(benchmark::State& state)
-{
-    const int count = static_cast<int>(state.range(0));
-    BenchProject project(imageFiles(count).project);
-    project.ImageContainer()->LoadFromDB(project.Database());
-    for (auto _ : state)
-        project.ImageContainer()->SaveToDB(project.Database());
-    state.SetItemsProcessed(state.iterations() * count);
-}
-
-void BM_RawImagesWrite(benchmark::State& state)
-{
-    const int count = static_cast<int>(state.range(0));
-    const Files& f = imageFiles(count);
-    sqlite3* db = openRaw(f.raw);
-    const QByteArray project = kGuidToBytes(projectID());
-    for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* prepare(const char* aSQL)
+    {
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT OR REPLACE INTO Images (ImageID, Data, Version, RowOrder, "
-                           "ProjectID, deleted) VALUES (?1, ?2, 3, ?3, ?4, NULL)",
-                           -1, &stmt, nullptr);
-        int order = 0;
-        for (const Row& row : f.rows) {
-            sqlite3_bind_blob(stmt, 1, row.id.constData(), 16, SQLITE_TRANSIENT);
-            sqlite3_bind_blob(stmt, 2, row.data.constData(), static_cast<int>(row.data.size()),
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_int(stmt, 3, order++);
-            sqlite3_bind_blob(stmt, 4, project.constData(), 16, SQLITE_TRANSIENT);
-            if (sqlite3_step(stmt) != SQLITE_DONE)
-                fail("raw write failed");
-            sqlite3_reset(stmt);
-        }
-        sqlite3_finalize(stmt);
-        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            fail("raw commit failed");
+        if (sqlite3_prepare_v2(fDB, aSQL, -1, &stmt, nullptr) != SQLITE_OK)
+            fail(std::string("cannot prepare ") + aSQL);
+        fStatements.push_back(stmt);
+        return stmt;
     }
-    sqlite3_close(db);
+    void exec(const char* aSQL)
+    {
+        if (sqlite3_exec(fDB, aSQL, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(std::string("failed: ") + aSQL);
+    }
+
+private:
+    sqlite3* fDB = nullptr;
+    std::vector<sqlite3_stmt*> fStatements;
+};
+
+// Wall-clock and thread CPU seconds of one piece of work.
+struct Times {
+    double real = 0.0;
+    double cpu = 0.0;
+};
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+template <typename F> Times timed(F& aWork)
+{
+    const auto realStart = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuSeconds();
+    aWork();
+    const double cpu = threadCpuSeconds() - cpuStart;
+    const std::chrono::duration<double> real = std::chrono::steady_clock::now() - realStart;
+    return {real.count(), cpu};
+}
+
+// Runs aTop and aBottom once each per iteration, alternating which goes first. The
+// iteration's time is both together; the counters give each side's mean wall-clock time per
+// iteration and the ratios top / bottom of the wall-clock and CPU times.
+template <typename Top, typename Bottom>
+void runAlternately(benchmark::State& state, Top aTop, Bottom aBottom)
+{
+    Times top, bottom;
+    bool topFirst = true;
+    for (auto _ : state) {
+        Times t, b;
+        if (topFirst) {
+            t = timed(aTop);
+            b = timed(aBottom);
+        } else {
+            b = timed(aBottom);
+            t = timed(aTop);
+        }
+        topFirst = !topFirst;
+        state.SetIterationTime(t.real + b.real);
+        top.real += t.real;
+        top.cpu += t.cpu;
+        bottom.real += b.real;
+        bottom.cpu += b.cpu;
+    }
+    using benchmark::Counter;
+    state.counters["top_ms"] = Counter(top.real * 1e3, Counter::kAvgIterations);
+    state.counters["bottom_ms"] = Counter(bottom.real * 1e3, Counter::kAvgIterations);
+    state.counters["ratio"] = bottom.real > 0 ? top.real / bottom.real : 0.0;
+    state.counters["cpu_ratio"] = bottom.cpu > 0 ? top.cpu / bottom.cpu : 0.0;
+}
+
+// The rows of the Images table, every column, in key order.
+std::vector<std::vector<QByteArray>> imageTable(const QString& aFileName)
+{
+    RawDB db(aFileName);
+    sqlite3_stmt* select = db.prepare("SELECT ImageID, Data, Version, RowOrder, ProjectID, "
+                                      "deleted FROM Images ORDER BY ImageID");
+    std::vector<std::vector<QByteArray>> rows;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        std::vector<QByteArray> row;
+        for (int col = 0; col < 6; ++col) {
+            const int type = sqlite3_column_type(select, col);
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select, col));
+            row.push_back(QByteArray::number(type) + ':' +
+                          QByteArray(bytes, sqlite3_column_bytes(select, col)));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Top: our classes load 500 images. Bottom: the key query and one keyed read per row,
+// copying every blob.
+void BM_ImagesLoadAgainstRawRead(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const Files& files = imageFiles(count);
+    BenchProject project(files.project);
+    RawDB raw(files.project);
+    sqlite3_stmt* keys = raw.prepare("SELECT ImageID FROM Images WHERE ProjectID = @ProjectID  "
+                                     "AND deleted IS NULL ORDER BY RowOrder");
+    sqlite3_stmt* read = raw.prepare("SELECT Data FROM Images WHERE ImageID = @ImageID;");
+    const QByteArray projectKey = kGuidToBytes(projectID());
+    std::vector<QByteArray> ids;
+    std::vector<QByteArray> blobs;
+    runAlternately(
+        state,
+        [&]() {
+            project.ImageContainer()->LoadFromDB(project.Database());
+            if (project.ImageContainer()->Count() != count)
+                fail("images missed");
+        },
+        [&]() {
+            ids.clear();
+            blobs.clear();
+            sqlite3_bind_blob(keys, 1, projectKey.constData(), 16, SQLITE_TRANSIENT);
+            while (sqlite3_step(keys) == SQLITE_ROW)
+                ids.emplace_back(static_cast<const char*>(sqlite3_column_blob(keys, 0)),
+                                 sqlite3_column_bytes(keys, 0));
+            sqlite3_reset(keys);
+            for (const QByteArray& id : ids) {
+                sqlite3_bind_blob(read, 1, id.constData(), 16, SQLITE_TRANSIENT);
+                if (sqlite3_step(read) == SQLITE_ROW)
+                    blobs.emplace_back(static_cast<const char*>(sqlite3_column_blob(read, 0)),
+                                       sqlite3_column_bytes(read, 0));
+                sqlite3_reset(read);
+            }
+            if (static_cast<int>(blobs.size()) != count)
+                fail("raw read missed rows");
+            benchmark::DoNotOptimize(blobs.data());
+        });
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-// Free items made on 10 images and freed in the order they were made: every register
-// (core, image element manager, free-item manager) loses its first entry each time.
-void BM_RegisterAndFree(benchmark::State& state)
+// Top: our classes save 500 images (each row in its savepoint inside the container's).
+// Bottom: INSERT OR REPLACE of the same blobs in one transaction, on a copy of the file.
+void BM_ImagesSaveAgainstRawWrite(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    TkCore core(nullptr);
-    std::vector<std::unique_ptr<TkImage>> images;
-    for (int i = 0; i < 10; ++i)
-        images.push_back(std::make_unique<TkImage>(folder().path()));
-    std::vector<std::unique_ptr<TkFreeItem>> items;
-    items.reserve(static_cast<std::size_t>(count));
-    for (auto _ : state) {
-        for (int i = 0; i < count; ++i) {
-            items.push_back(std::make_unique<TkFreeItem>(&core));
-            items.back()->setImage(images[static_cast<std::size_t>(i % 10)].get());
+    const Files& files = imageFiles(count);
+    {
+        BenchProject project(files.project);
+        project.ImageContainer()->LoadFromDB(project.Database());
+        // The same work on both sides: the raw side writes the very rows the images write
+        // (loading gave their nested records identities, so these differ from the file's).
+        std::vector<Row> rows;
+        for (TkImage* image : project.ImageContainer()->Images())
+            rows.push_back({kGuidToBytes(image->IDGUID()), image->SaveToBytes()});
+        if (static_cast<int>(rows.size()) != count)
+            fail("images missed");
+        RawDB raw(files.raw);
+        sqlite3_stmt* insert = raw.prepare(
+            "INSERT OR REPLACE INTO Images (ImageID, Data, Version, RowOrder, ProjectID, "
+            "deleted) VALUES (?1, ?2, 3, ?3, ?4, NULL)");
+        const QByteArray projectKey = kGuidToBytes(projectID());
+        runAlternately(
+            state, [&]() { project.ImageContainer()->SaveToDB(project.Database()); },
+            [&]() {
+                raw.exec("BEGIN");
+                int order = 0;
+                for (const Row& row : rows) {
+                    sqlite3_bind_blob(insert, 1, row.id.constData(), 16, SQLITE_TRANSIENT);
+                    sqlite3_bind_blob(insert, 2, row.data.constData(),
+                                      static_cast<int>(row.data.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_int(insert, 3, order++);
+                    sqlite3_bind_blob(insert, 4, projectKey.constData(), 16, SQLITE_TRANSIENT);
+                    if (sqlite3_step(insert) != SQLITE_DONE)
+                        fail("raw write failed");
+                    sqlite3_reset(insert);
+                }
+                raw.exec("COMMIT");
+            });
+    }
+    if (imageTable(files.project) != imageTable(files.raw))
+        fail("the two sides left different rows");
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// Free items made on 10 images and 4 data markers, then freed either last to first, as a
+// log frees its items, or in the order they were made, so that every register (core, image
+// element manager, free-item manager) and every marker loses its first entry each time.
+class RegisterAndFree {
+public:
+    RegisterAndFree(int aCount, bool aFirstToLast)
+        : fCount(aCount), fFirstToLast(aFirstToLast), fCore(nullptr)
+    {
+        for (int i = 0; i < 10; ++i)
+            fImages.push_back(std::make_unique<TkImage>(folder().path()));
+        fLogFormat.DataMarkerContainer()->CloneDataMarkersByGuid(markerTemplates());
+        fItems.reserve(static_cast<std::size_t>(aCount));
+    }
+
+    void operator()()
+    {
+        TkDataMarkerContainer* markers = fLogFormat.DataMarkerContainer();
+        for (int i = 0; i < fCount; ++i) {
+            fItems.push_back(std::make_unique<TkFreeItem>(&fCore));
+            fItems.back()->setImage(fImages[static_cast<std::size_t>(i % 10)].get());
+            fItems.back()->setDataMarker(markers->DataMarker(i % 4));
         }
-        for (auto& item : items)
-            item.reset();
-        items.clear();
-        if (core.ImageElementCount() != 0)
+        if (fFirstToLast) {
+            for (auto& item : fItems)
+                item.reset();
+        } else {
+            for (auto it = fItems.rbegin(); it != fItems.rend(); ++it)
+                it->reset();
+        }
+        fItems.clear();
+        if (fCore.ImageElementCount() != 0)
             fail("elements left registered");
     }
-    state.SetItemsProcessed(state.iterations() * count);
+
+private:
+    int fCount;
+    bool fFirstToLast;
+    TkLogFormat fLogFormat;
+    TkCore fCore;
+    std::vector<std::unique_ptr<TkImage>> fImages;
+    std::vector<std::unique_ptr<TkFreeItem>> fItems;
+};
+
+// Arguments: the count of elements; 0 for freeing last to first, 1 for first to last.
+void BM_RegisterAndFree(benchmark::State& state)
+{
+    RegisterAndFree work(static_cast<int>(state.range(0)), state.range(1) != 0);
+    for (auto _ : state)
+        work();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The allocator's own share of the above: a block the size of a free item and a one-entry
+// list beside it (as a marker link makes) allocated, touched and freed in the same orders.
+class AllocatorFloor {
+public:
+    AllocatorFloor(int aCount, bool aFirstToLast) : fCount(aCount), fFirstToLast(aFirstToLast)
+    {
+        fBlocks.reserve(static_cast<std::size_t>(aCount));
+    }
+
+    void operator()()
+    {
+        for (int i = 0; i < fCount; ++i) {
+            fBlocks.push_back(std::make_unique<Block>());
+            fBlocks.back()->bytes[0] = static_cast<char>(i);
+            fBlocks.back()->links.push_back(fBlocks.back().get());
+        }
+        if (fFirstToLast) {
+            for (auto& block : fBlocks)
+                block.reset();
+        } else {
+            for (auto it = fBlocks.rbegin(); it != fBlocks.rend(); ++it)
+                it->reset();
+        }
+        fBlocks.clear();
+    }
+
+private:
+    struct Block {
+        char bytes[sizeof(TkFreeItem) - sizeof(std::vector<void*>)] = {};
+        std::vector<void*> links;
+    };
+    int fCount;
+    bool fFirstToLast;
+    std::vector<std::unique_ptr<Block>> fBlocks;
+};
+
+void BM_AllocatorFloor(benchmark::State& state)
+{
+    AllocatorFloor work(static_cast<int>(state.range(0)), state.range(1) != 0);
+    for (auto _ : state)
+        work();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_FreeItemsLoad(benchmark::State& state)
@@ -304,26 +501,35 @@ void BM_FreeItemsLoad(benchmark::State& state)
     project.ImageContainer()->LoadFromDB(project.Database());
     for (auto _ : state) {
         project.FreeItemLog()->LoadFromDB(project.Database());
-        if (project.FreeItemLog()->Count() != count)
+        if (project.FreeItemLog()->Count() != count ||
+            !project.FreeItemLog()->FreeItem(count - 1)->DataMarker())
             fail("free items missed");
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-#define DV_BENCHMARK(name)                                                                         \
+// The comparisons with a raw peer time both sides themselves (manual time).
+#define DV_PAIR_BENCHMARK(name)                                                                    \
+    BENCHMARK(name)                                                                                \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->UseManualTime()                                                                          \
+        ->Repetitions(5)                                                                           \
+        ->ReportAggregatesOnly(true)
+// Each size runs on its own, so that the allocator and the caches settle for that size; their
+// repetitions are interleaved (see main).
+#define DV_SIZE_BENCHMARK(name)                                                                    \
     BENCHMARK(name)                                                                                \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->UseRealTime()                                                                            \
         ->Repetitions(5)                                                                           \
         ->ReportAggregatesOnly(true)
-DV_BENCHMARK(BM_RawImagesRead)->Arg(500);
-DV_BENCHMARK(BM_ImagesLoad)->Arg(500);
-DV_BENCHMARK(BM_RawImagesWrite)->Arg(500);
-DV_BENCHMARK(BM_ImagesSave)->Arg(500);
-DV_BENCHMARK(BM_RegisterAndFree)->Arg(1000)->Arg(10000);
-DV_BENCHMARK(BM_FreeItemsLoad)->Arg(1000)->Arg(10000);
+DV_PAIR_BENCHMARK(BM_ImagesLoadAgainstRawRead)->Arg(500);
+DV_PAIR_BENCHMARK(BM_ImagesSaveAgainstRawWrite)->Arg(500);
+DV_SIZE_BENCHMARK(BM_RegisterAndFree)->ArgsProduct({{1000, 10000}, {0, 1}});
+DV_SIZE_BENCHMARK(BM_AllocatorFloor)->ArgsProduct({{1000, 10000}, {0, 1}});
+DV_SIZE_BENCHMARK(BM_FreeItemsLoad)->Arg(1000)->Arg(10000);
 
-// Shows every run and keeps the median real and CPU time of each for the summary.
+// Shows every run and keeps the median times and counters of each for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     SummaryReporter() : ConsoleReporter(::isatty(::fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
@@ -334,37 +540,80 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
-            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[key] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-            else if (run.run_type == Run::RT_Iteration && !medians.count(key))
-                medians[key] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const std::string key =
+                run.run_name.function_name +
+                (run.run_name.args.empty() ? std::string() : "/" + run.run_name.args);
+            if (median || (run.run_type == Run::RT_Iteration && !medians.count(key)))
+                medians[key] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), run.counters};
         }
     }
 
-    void printRatio(const char* aWhat, const std::string& aTop, const std::string& aBottom,
+    // A comparison with its raw peer: the median counters of the pair.
+    void printPair(const char* aWhat, const std::string& aName, double aGoal) const
+    {
+        const auto found = medians.find(aName);
+        if (found == medians.end())
+            return;
+        const auto value = [&](const char* aCounter) {
+            const auto it = found->second.counters.find(aCounter);
+            return it == found->second.counters.end() ? 0.0 : it->second.value;
+        };
+        print(aWhat, value("top_ms"), value("bottom_ms"), value("ratio"), value("cpu_ratio"),
+              aGoal);
+    }
+
+    // Two sizes: the ratio of their median times. aGoal 0: the figure has no goal.
+    void printSizes(const char* aWhat, const std::string& aLarge, const std::string& aSmall,
                     double aGoal) const
     {
-        const auto top = medians.find(aTop);
-        const auto bottom = medians.find(aBottom);
-        if (top == medians.end() || bottom == medians.end() || bottom->second.first <= 0 ||
-            bottom->second.second <= 0)
+        const auto large = medians.find(aLarge);
+        const auto small = medians.find(aSmall);
+        if (large == medians.end() || small == medians.end() || small->second.real <= 0 ||
+            small->second.cpu <= 0)
             return;
-        const double ratio = top->second.first / bottom->second.first;
-        std::printf("%-34s %7.2f  (goal at most %g: %s; CPU time %.2f)\n", aWhat, ratio, aGoal,
-                    ratio <= aGoal ? "met" : "MISSED", top->second.second / bottom->second.second);
+        print(aWhat, large->second.real, small->second.real,
+              large->second.real / small->second.real, large->second.cpu / small->second.cpu,
+              aGoal);
     }
 
 private:
-    std::map<std::string, std::pair<double, double>> medians;
+    struct Median {
+        double real;
+        double cpu;
+        benchmark::UserCounters counters;
+    };
+
+    static void print(const char* aWhat, double aTop, double aBottom, double aRatio,
+                      double aCpuRatio, double aGoal)
+    {
+        std::printf("%-38s %8.3f / %8.3f ms  %6.2f", aWhat, aTop, aBottom, aRatio);
+        if (aGoal > 0)
+            std::printf("  (goal at most %g: %s;", aGoal, aRatio <= aGoal ? "met" : "MISSED");
+        else
+            std::printf("  (no goal;");
+        std::printf(" CPU time %.2f)\n", aCpuRatio);
+    }
+
+    std::map<std::string, Median> medians;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // The repetitions of all benchmarks run in a random interleaved order unless the command
+    // line says otherwise, so that both sizes of a comparison meet the same load.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    bool given = false;
+    for (char* arg : args)
+        given = given || std::string(arg).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    if (!given)
+        args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     SummaryReporter reporter;
     try {
@@ -372,14 +621,18 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         fail(kDescribeException(e).toStdString());
     }
-    std::printf("\nSummary of ratios\n");
-    reporter.printRatio("images load / raw read, 500", "BM_ImagesLoad/500", "BM_RawImagesRead/500",
-                        3);
-    reporter.printRatio("images save / raw write, 500", "BM_ImagesSave/500",
-                        "BM_RawImagesWrite/500", 2);
-    reporter.printRatio("register and free 10000 / 1000", "BM_RegisterAndFree/10000",
-                        "BM_RegisterAndFree/1000", 12);
-    reporter.printRatio("free items load 10000 / 1000", "BM_FreeItemsLoad/10000",
+    std::printf("\nSummary of medians (wall clock, larger / smaller)\n");
+    reporter.printPair("images load / raw read, 500", "BM_ImagesLoadAgainstRawRead/500", 3);
+    reporter.printPair("images save / raw write, 500", "BM_ImagesSaveAgainstRawWrite/500", 2);
+    reporter.printSizes("register and free, last first, 10k/1k", "BM_RegisterAndFree/10000/0",
+                        "BM_RegisterAndFree/1000/0", 12);
+    reporter.printSizes("register and free, first first, 10k/1k", "BM_RegisterAndFree/10000/1",
+                        "BM_RegisterAndFree/1000/1", 12);
+    reporter.printSizes("allocator alone, last first, 10k/1k", "BM_AllocatorFloor/10000/0",
+                        "BM_AllocatorFloor/1000/0", 0);
+    reporter.printSizes("allocator alone, first first, 10k/1k", "BM_AllocatorFloor/10000/1",
+                        "BM_AllocatorFloor/1000/1", 0);
+    reporter.printSizes("free items load, 10k/1k", "BM_FreeItemsLoad/10000",
                         "BM_FreeItemsLoad/1000", 12);
     benchmark::Shutdown();
     return 0;

@@ -218,6 +218,8 @@ void TkSQLiteDatabase::Open(const QString& aFileName)
 
 void TkSQLiteDatabase::Close()
 {
+    ++fCloseCount;
+    fCache.clear();
     fStatements.clear(); // finalizes every statement first
     if (!fHandle)
         return;
@@ -270,8 +272,62 @@ void TkSQLiteDatabase::Release(TkSQLiteStatement& aStatement)
 {
     const auto it = std::find_if(fStatements.begin(), fStatements.end(),
                                  [&aStatement](const auto& s) { return s.get() == &aStatement; });
-    if (it != fStatements.end())
-        fStatements.erase(it);
+    if (it == fStatements.end())
+        return;
+    for (auto kept = fCache.begin(); kept != fCache.end(); ++kept) {
+        if (kept->statement == &aStatement) {
+            fCache.erase(kept);
+            break;
+        }
+    }
+    fStatements.erase(it);
+}
+
+TkSQLiteStatement* TkSQLiteDatabase::takeCached(const QString& aSQL)
+{
+    const auto found = fCache.find(aSQL);
+    if (found != fCache.end()) {
+        if (found->inUse)
+            return nullptr;
+        found->inUse = true;
+        return found->statement;
+    }
+    TkSQLiteStatement& statement = Prepare(aSQL);
+    fCache.insert(aSQL, CacheEntry{&statement, true});
+    return &statement;
+}
+
+void TkSQLiteDatabase::giveBackCached(const QString& aSQL) noexcept
+{
+    const auto found = fCache.find(aSQL);
+    if (found == fCache.end())
+        return;
+    found->statement->Reset();
+    found->statement->ClearBindings();
+    found->inUse = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// TkCachedStatement
+
+TkCachedStatement::TkCachedStatement(TkSQLiteDatabase& aDB, const QString& aSQL)
+    : fDB(aDB), fSQL(aSQL), fCloseCount(aDB.fCloseCount)
+{
+    fStatement = fDB.takeCached(fSQL);
+    if (!fStatement) {
+        fStatement = &fDB.Prepare(fSQL);
+        fOwn = true;
+    }
+}
+
+TkCachedStatement::~TkCachedStatement()
+{
+    if (fDB.fCloseCount != fCloseCount)
+        return; // the connection closed meanwhile and finalized the statement
+    if (fOwn)
+        fDB.Release(*fStatement);
+    else
+        fDB.giveBackCached(fSQL);
 }
 
 QString TkSQLiteDatabase::ErrorMessage() const

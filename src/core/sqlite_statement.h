@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -102,8 +103,10 @@ public:
     TkSQLiteStatement& Prepare(const QString& aSQL);
     // Finalizes one statement of this connection before Close; the reference dies.
     void Release(TkSQLiteStatement& aStatement);
-    // Statements prepared and not yet finalized.
+    // Statements prepared and not yet finalized (kept ones included).
     qsizetype StatementCount() const { return static_cast<qsizetype>(fStatements.size()); }
+    // Statements kept prepared for reuse (TkCachedStatement).
+    qsizetype CachedStatementCount() const { return fCache.size(); }
 
     // SQLite's message for the last failed call on this connection.
     QString ErrorMessage() const;
@@ -112,11 +115,26 @@ public:
     sqlite3* handle() const { return fHandle; }
 
 private:
+    friend class TkCachedStatement;
+    struct CacheEntry {
+        TkSQLiteStatement* statement = nullptr;
+        bool inUse = false;
+    };
+
     void checkConnected() const;
+    // The kept statement of aSQL, prepared on first use; nullptr when it is in use already
+    // (the caller then prepares one of its own).
+    TkSQLiteStatement* takeCached(const QString& aSQL);
+    // Resets the statement, clears its bindings and marks it free again.
+    void giveBackCached(const QString& aSQL) noexcept;
 
     sqlite3* fHandle = nullptr;
     QString fFileName;
     std::vector<std::unique_ptr<TkSQLiteStatement>> fStatements;
+    // Kept statements by their SQL text; each is also one of fStatements.
+    QHash<QString, CacheEntry> fCache;
+    // Counts the connection's closes, so that a guard outliving one touches nothing.
+    quint64 fCloseCount = 0;
 };
 
 // A statement prepared for one use and finalized when the guard ends, so that it
@@ -137,6 +155,31 @@ public:
 private:
     TkSQLiteDatabase& fDB;
     TkSQLiteStatement& fStatement;
+};
+
+// A statement run again and again with the same SQL text (one row's read or write, a
+// savepoint): the connection keeps it prepared, so it is compiled once per connection rather
+// than once per row. The guard hands it out ready for binding and, when it ends, resets it
+// and clears its bindings, so that it neither keeps a read open nor holds a bound blob. The
+// kept statement still belongs to the connection and is finalized when it closes. A guard
+// asked for a statement that an enclosing guard holds gets one of its own, released when
+// it ends.
+class TkCachedStatement {
+public:
+    TkCachedStatement(TkSQLiteDatabase& aDB, const QString& aSQL);
+    ~TkCachedStatement();
+    TkCachedStatement(const TkCachedStatement&) = delete;
+    TkCachedStatement& operator=(const TkCachedStatement&) = delete;
+
+    TkSQLiteStatement& operator*() const { return *fStatement; }
+    TkSQLiteStatement* operator->() const { return fStatement; }
+
+private:
+    TkSQLiteDatabase& fDB;
+    QString fSQL;
+    TkSQLiteStatement* fStatement = nullptr;
+    bool fOwn = false; // prepared for this guard alone
+    quint64 fCloseCount;
 };
 
 // Raises EkSQLite3 with "SQLite3 error: " followed by aMessage.

@@ -207,19 +207,26 @@ TkSQLiteStatement& TkDatabase::Prepare(const QString& aSQL)
     return fSQLiteDB.Prepare(aSQL);
 }
 
+// The savepoint statements run for every row that is saved: kept prepared.
+void TkDatabase::runKept(const QString& aSQL)
+{
+    TkCachedStatement statement(fSQLiteDB, aSQL);
+    statement->StepDone();
+}
+
 void TkDatabase::BeginNested()
 {
-    Execute(QStringLiteral("SAVEPOINT Nested;"));
+    runKept(QStringLiteral("SAVEPOINT Nested;"));
 }
 
 void TkDatabase::CommitNested()
 {
-    Execute(QStringLiteral("RELEASE Nested;"));
+    runKept(QStringLiteral("RELEASE Nested;"));
 }
 
 void TkDatabase::RollbackNested()
 {
-    Execute(QStringLiteral("ROLLBACK TO Nested;"));
+    runKept(QStringLiteral("ROLLBACK TO Nested;"));
 }
 
 void TkDatabase::AbandonNested() noexcept

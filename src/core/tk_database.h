@@ -55,7 +55,8 @@ public:
     // The statement belongs to the connection and is finalized by Close; never free it.
     TkSQLiteStatement& Prepare(const QString& aSQL);
 
-    // Exactly "SAVEPOINT Nested;", "RELEASE Nested;" and "ROLLBACK TO Nested;".
+    // Exactly "SAVEPOINT Nested;", "RELEASE Nested;" and "ROLLBACK TO Nested;", kept
+    // prepared on the connection (TkCachedStatement).
     void BeginNested();
     void CommitNested();
     void RollbackNested();
@@ -119,6 +120,8 @@ private:
     // PRAGMA quick_check; raises EkPersistent "Error opening file." when it fails.
     void checkIntegrity();
     void runSchemaLoop();
+    // Runs a statement without results through the connection's kept statements.
+    void runKept(const QString& aSQL);
 
     TkSQLiteDatabase fSQLiteDB;
     ByteWriter fScratch;

@@ -236,6 +236,58 @@ TEST_F(DatabaseTest, StatementsBelongToTheConnectionUntilItCloses)
     EXPECT_TRUE(db.IsOpen());
 }
 
+TEST_F(DatabaseTest, KeptStatementsAreReusedResetAndFinalizedWithTheConnection)
+{
+    TkSQLiteDatabase db;
+    db.Open(fileName);
+    db.Execute(QStringLiteral("CREATE TABLE T (A)"));
+    const QString insertSQL = QStringLiteral("INSERT INTO T (A) VALUES (@A)");
+    const QString selectSQL = QStringLiteral("SELECT @A UNION ALL SELECT 2");
+    TkSQLiteStatement* first = nullptr;
+    {
+        TkCachedStatement select(db, selectSQL);
+        first = &*select;
+        select->BindInt(QStringLiteral("@A"), 7);
+        ASSERT_TRUE(select->StepRow()); // left on a row: the guard's end resets it
+        EXPECT_EQ(select->ColumnInt(0), 7);
+        // The same text while the kept statement is taken: a statement of its own.
+        TkCachedStatement nested(db, selectSQL);
+        EXPECT_NE(&*nested, first);
+        EXPECT_EQ(db.StatementCount(), 2);
+    }
+    EXPECT_EQ(db.StatementCount(), 1);
+    EXPECT_EQ(db.CachedStatementCount(), 1);
+    // No read is left open (the write below commits) and the bindings are gone.
+    {
+        TkCachedStatement insert(db, insertSQL);
+        insert->BindInt(QStringLiteral("@A"), 1);
+        insert->StepDone();
+    }
+    EXPECT_EQ(Peek(fileName).scalar(QStringLiteral("SELECT count(*) FROM T")), 1);
+    {
+        TkCachedStatement select(db, selectSQL);
+        EXPECT_EQ(&*select, first);
+        ASSERT_TRUE(select->StepRow());
+        EXPECT_TRUE(select->ColumnIsNull(0));
+    }
+    EXPECT_EQ(db.StatementCount(), 2);
+    // A kept statement released early is prepared anew when next asked for.
+    db.Release(*first);
+    EXPECT_EQ(db.CachedStatementCount(), 1);
+    {
+        TkCachedStatement select(db, selectSQL);
+        ASSERT_TRUE(select->StepRow());
+        EXPECT_EQ(db.CachedStatementCount(), 2);
+        // Closing finalizes the kept statements, also one that a guard still holds.
+        db.Close();
+        EXPECT_EQ(db.StatementCount(), 0);
+        EXPECT_EQ(db.CachedStatementCount(), 0);
+    }
+    db.Open(fileName);
+    TkCachedStatement again(db, selectSQL);
+    EXPECT_TRUE(again->StepRow());
+}
+
 // ---------------------------------------------------------------------------------------
 // Schema versions
 

@@ -143,6 +143,9 @@ TEST(FreeItem, RemovingMarksRowsAndAFullSaveRenumbers)
         }
     }
     EXPECT_EQ(log.FreeItems(), (std::vector<TkFreeItem*>{a, c}));
+    EXPECT_EQ(log.FreeItem(1), c);
+    EXPECT_THROW(log.FreeItem(2), EkException);
+    EXPECT_THROW(log.FreeItem(-1), EkException);
 }
 
 TEST(FreeItem, RemoveFreeItemsFreesEachOfItsOwnItemsOnce)

@@ -102,6 +102,20 @@ TEST(ImageContainer, RemoveImageRenumbersMarksItsRowAndRemovesItsItems)
     TkImageContainer other(nullptr, nullptr);
     EXPECT_EQ(other.RemoveImage(added[0], true), -1);
     EXPECT_EQ(images.Count(), 1);
+    EXPECT_THROW(images.Image(1), EkException);
+
+    // A stored name that is not one safe path component deletes nothing, wherever it points.
+    const QString outside = folder.file(QStringLiteral("keep.jpg"));
+    dvtest::writePhoto(outside);
+    const QByteArray good = added[0]->SaveToBytes();
+    const int nameAt = 16 + 4 + 16 + 16; // envelope, then the frame-dimension GUID
+    const QString escaping = QStringLiteral("../keep.jpg");
+    QByteArray renamed = good.left(nameAt) + Bytes().str(escaping).data() +
+                         good.mid(nameAt + 4 + 2 * added[0]->Name().size());
+    added[0]->LoadFromBytes(renamed);
+    ASSERT_EQ(added[0]->Name(), escaping);
+    EXPECT_EQ(images.RemoveImage(added[0], true), 0);
+    EXPECT_TRUE(QFile::exists(outside));
 }
 
 TEST(ImageContainer, DuplicatesFollowTheOriginalWithNewNumberedFiles)

@@ -203,14 +203,18 @@ TEST(ImageElement, OrdersOfElementsAndCoreItems)
 
 TEST(ImageElement, ManagersFollowTheImageAndAFreedImageDetachesItsElements)
 {
-    TkElementManager<TkImageElement> manager;
-    TestElement loose(nullptr);
-    manager.regElement(&loose);
-    manager.regElement(&loose);
-    EXPECT_EQ(manager.Count(), 1);
-    TestElement other(nullptr);
-    manager.unregElement(&other);
-    EXPECT_EQ(manager.Count(), 1);
+    {
+        TkElementManager<TkImageElement> manager;
+        TestElement loose(nullptr);
+        manager.regElement(&loose);
+        manager.regElement(&loose);
+        EXPECT_EQ(manager.Count(), 1);
+        TestElement other(nullptr);
+        manager.unregElement(&other);
+        EXPECT_EQ(manager.Count(), 1);
+        manager.unregElement(&loose);
+        EXPECT_EQ(manager.Count(), 0);
+    }
 
     auto image = std::make_unique<TkImage>(QStringLiteral("/p"));
     auto second = std::make_unique<TkImage>(QStringLiteral("/p"));
@@ -234,6 +238,20 @@ TEST(ImageElement, ManagersFollowTheImageAndAFreedImageDetachesItsElements)
         gone.setImage(second.get());
     }
     EXPECT_EQ(second->IEManager()->Elements(), (std::vector<TkImageElement*>{&a}));
+
+    // An element that a second manager of the same kind holds as well is held by both.
+    TkElementManager<TkImageElement> spare;
+    spare.regElement(&b);
+    spare.regElement(&a);
+    EXPECT_EQ(spare.Elements(), (std::vector<TkImageElement*>{&b, &a}));
+    a.setImage(nullptr);
+    EXPECT_EQ(second->IEManager()->Count(), 0);
+    EXPECT_TRUE(spare.contains(&a));
+    a.setImage(second.get());
+    spare.unregElement(&a);
+    EXPECT_FALSE(spare.contains(&a));
+    EXPECT_TRUE(second->IEManager()->contains(&a));
+    spare.unregElement(&b);
 }
 
 TEST(ImageElement, SegmentItemForgetsAFreedSegmentAndKeepsItsIdentity)
@@ -270,4 +288,48 @@ TEST(ImageElement, SegmentItemForgetsAFreedSegmentAndKeepsItsIdentity)
     item.placeMarker(nullptr, image, FPoint(4, 5));
     EXPECT_EQ(item.ImagePosition().Y, 5.0);
     EXPECT_EQ(item.ModifiedBy(), QStringLiteral("geologist"));
+}
+
+TEST(ImageElement, ElementFollowsItsDataMarkerAndForgetsAFreedOne)
+{
+    TempFolder folder;
+    TestProject project(folder.path(), false);
+    TkDataMarkerContainer& markers = *project.LogFormat()->DataMarkerContainer();
+    TkDataMarker* kept = markers.AddDataMarker(QStringLiteral("Note"), 1);
+    TkDataMarker* dropped = markers.AddDataMarker(QStringLiteral("Vein"), 3);
+    TestElement element(project.Core());
+    Listener heard(&element);
+    element.setDataMarker(kept);
+    EXPECT_EQ(heard.count, 1);
+    EXPECT_TRUE(kept->hasSubscriber(&element));
+    element.setDataMarker(dropped); // the old marker lets go of it
+    EXPECT_FALSE(kept->isConnectedTo(&element));
+    EXPECT_TRUE(dropped->hasSubscriber(&element));
+
+    TestSegmentItem item(project.Core());
+    item.placeMarker(kept, nullptr, FPoint(1, 2));
+    auto segment = std::make_unique<TestInterval>(project.Core());
+    segment->MakeNewIDGUID();
+    item.setSegment(segment.get());
+    segment.reset(); // the segment's going leaves the marker linked
+    EXPECT_EQ(item.DataMarker(), kept);
+    EXPECT_TRUE(kept->hasSubscriber(&item));
+
+    const TkGUID identity = dropped->IDGUID();
+    const QByteArray before = element.SaveToBytes();
+    markers.RemoveDataMarker(dropped); // frees the marker
+    EXPECT_EQ(element.DataMarker(), nullptr);
+    EXPECT_EQ(element.DataMarkerIDGUID(), identity);
+    EXPECT_EQ(element.SaveToBytes().toHex(), before.toHex());
+    EXPECT_EQ(item.DataMarker(), kept);
+
+    {
+        TestElement gone(project.Core());
+        gone.setDataMarker(kept);
+        EXPECT_EQ(kept->connectionCount(), 2);
+    }
+    EXPECT_EQ(kept->connectionCount(), 1);
+    item.setDataMarker(nullptr);
+    EXPECT_EQ(kept->connectionCount(), 0);
+    EXPECT_TRUE(item.DataMarkerIDGUID().isNull());
 }

@@ -53,6 +53,40 @@ int TkCore::IndexOfInterval(const TkCoreInterval* aCoreInterval) const
     return it == fIntervals.end() ? -1 : static_cast<int>(it - fIntervals.begin());
 }
 
+void TkCore::registerCoreItem(TkCoreItem* aCoreItem)
+{
+    if (aCoreItem)
+        fCoreItems.add(aCoreItem, &aCoreItem->registrySlots().coreItem);
+}
+
+void TkCore::unregisterCoreItem(TkCoreItem* aCoreItem)
+{
+    if (aCoreItem)
+        fCoreItems.remove(aCoreItem, &aCoreItem->registrySlots().coreItem);
+}
+
+void TkCore::registerImageElement(TkImageElement* aElement)
+{
+    if (aElement)
+        fImageElements.add(aElement, &aElement->registrySlots().core);
+}
+
+void TkCore::unregisterImageElement(TkImageElement* aElement)
+{
+    if (aElement)
+        fImageElements.remove(aElement, &aElement->registrySlots().core);
+}
+
+bool TkCore::hasCoreItem(const TkCoreItem* aCoreItem) const
+{
+    return aCoreItem && fCoreItems.contains(aCoreItem, &aCoreItem->registrySlots().coreItem);
+}
+
+bool TkCore::hasImageElement(const TkImageElement* aElement) const
+{
+    return aElement && fImageElements.contains(aElement, &aElement->registrySlots().core);
+}
+
 void TkCore::InsertCoreInterval(TkCoreInterval* aCoreInterval)
 {
     const int old = IndexOfInterval(aCoreInterval);
@@ -290,7 +324,7 @@ void TkCore::SortItems()
     fCoreItems.clear();
     for (std::size_t i = 0; i < keys.size(); ++i) {
         auto* item = static_cast<TkCoreItem*>(keys[i].element);
-        fCoreItems.add(item);
+        fCoreItems.add(item, &item->registrySlots().coreItem);
         item->setCoreItemIdx(static_cast<int>(i));
     }
 }

@@ -12,7 +12,7 @@
 // and elements and has the interval statistics recomputed; then the core transmits once.
 // Every sort goes through kSafeSort with its keys computed once.
 #include "core/tk_radio.h"
-#include "drevant/images/tk_ordered_registry.h"
+#include "drevant/images/tk_slotted_registry.h"
 
 #include <QString>
 
@@ -38,10 +38,10 @@ public:
     // to its place in core order (InsertCoreInterval).
     void registerCoreInterval(TkCoreInterval* aCoreInterval);
     void unregisterCoreInterval(TkCoreInterval* aCoreInterval);
-    void registerCoreItem(TkCoreItem* aCoreItem) { fCoreItems.add(aCoreItem); }
-    void unregisterCoreItem(TkCoreItem* aCoreItem) { fCoreItems.remove(aCoreItem); }
-    void registerImageElement(TkImageElement* aElement) { fImageElements.add(aElement); }
-    void unregisterImageElement(TkImageElement* aElement) { fImageElements.remove(aElement); }
+    void registerCoreItem(TkCoreItem* aCoreItem);
+    void unregisterCoreItem(TkCoreItem* aCoreItem);
+    void registerImageElement(TkImageElement* aElement);
+    void unregisterImageElement(TkImageElement* aElement);
 
     // Moves one interval to its place in core order by binary search, before the intervals
     // that compare equal to it, and renumbers the intervals from there to the end.
@@ -70,11 +70,8 @@ public:
     {
         return fIntervalSet.count(aCoreInterval) != 0;
     }
-    bool hasCoreItem(const TkCoreItem* aCoreItem) const { return fCoreItems.contains(aCoreItem); }
-    bool hasImageElement(const TkImageElement* aElement) const
-    {
-        return fImageElements.contains(aElement);
-    }
+    bool hasCoreItem(const TkCoreItem* aCoreItem) const;
+    bool hasImageElement(const TkImageElement* aElement) const;
     int CoreItemCount() const { return fCoreItems.Count(); }
     int ImageElementCount() const { return fImageElements.Count(); }
 
@@ -92,8 +89,8 @@ private:
     TkDataMarkerContainer* fDataMarkerContainer = nullptr;
     std::vector<TkCoreInterval*> fIntervals;
     std::unordered_set<const TkCoreInterval*> fIntervalSet;
-    TkOrderedRegistry<TkCoreItem> fCoreItems;
-    TkOrderedRegistry<TkImageElement> fImageElements;
+    TkSlottedRegistry<TkCoreItem> fCoreItems;
+    TkSlottedRegistry<TkImageElement> fImageElements;
     int fDepthAssignmentBlockCount = 0;
 };
 

@@ -2,9 +2,15 @@
 // The per-image registry of the logged elements of one kind. An image holds one manager per
 // kind; elements register and unregister themselves as they move between images, and the
 // image never adds to them itself. The manager owns none of its elements.
-#include "drevant/images/tk_ordered_registry.h"
+//
+// The manager of all elements (TkElementManager<TkImageElement>) and the managers of one kind
+// keep their places in two different slots of the element.
+#include "drevant/images/tk_slotted_registry.h"
 
+#include <type_traits>
 #include <vector>
+
+class TkImageElement;
 
 template <typename T> class TkElementManager {
 public:
@@ -13,15 +19,34 @@ public:
     TkElementManager& operator=(const TkElementManager&) = delete;
 
     // Appends aElement unless it is registered already.
-    void regElement(T* aElement) { fElements.add(aElement); }
+    void regElement(T* aElement)
+    {
+        if (aElement)
+            fElements.add(aElement, slotOf(aElement));
+    }
     // Removes aElement; nothing when it is absent.
-    void unregElement(const T* aElement) { fElements.remove(aElement); }
+    void unregElement(const T* aElement)
+    {
+        if (aElement)
+            fElements.remove(aElement, slotOf(aElement));
+    }
 
-    bool contains(const T* aElement) const { return fElements.contains(aElement); }
+    bool contains(const T* aElement) const
+    {
+        return aElement && fElements.contains(aElement, slotOf(aElement));
+    }
     int Count() const { return fElements.Count(); }
     // The elements in registration order.
     std::vector<T*> Elements() const { return fElements.items(); }
 
 private:
-    TkOrderedRegistry<T> fElements;
+    static int* slotOf(const T* aElement)
+    {
+        if constexpr (std::is_same_v<T, TkImageElement>)
+            return &aElement->registrySlots().image;
+        else
+            return &aElement->registrySlots().kind;
+    }
+
+    TkSlottedRegistry<T> fElements;
 };

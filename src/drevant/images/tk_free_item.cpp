@@ -86,7 +86,7 @@ void TkFreeItem::doLoadFromDB(TkDatabase* aDB)
 {
     TkImageElement::doLoadFromDB(aDB);
     const TkGUID rowKey = IDGUID();
-    TkScopedStatement select(
+    TkCachedStatement select(
         aDB->SQLiteDB(),
         QStringLiteral("SELECT Data FROM FreeItems WHERE FreeItemID = @FreeItemID;"));
     aDB->BindGUID(*select, QStringLiteral("@FreeItemID"), rowKey);
@@ -99,7 +99,7 @@ void TkFreeItem::doLoadFromDB(TkDatabase* aDB)
 void TkFreeItem::doSaveToDB(TkDatabase* aDB)
 {
     TkImageElement::doSaveToDB(aDB);
-    TkScopedStatement insert(
+    TkCachedStatement insert(
         aDB->SQLiteDB(),
         QStringLiteral("INSERT OR REPLACE INTO FreeItems (FreeItemID, Data, Version, RowOrder, "
                        "ProjectID, ImageID, deleted) VALUES (@FreeItemID, @Data, @Version, "
@@ -124,7 +124,7 @@ void TkFreeItem::doSaveToDB(TkDatabase* aDB)
 void TkFreeItem::doDeleteFromDB(TkDatabase* aDB)
 {
     TkImageElement::doDeleteFromDB(aDB);
-    TkScopedStatement update(
+    TkCachedStatement update(
         aDB->SQLiteDB(),
         QStringLiteral("UPDATE FreeItems SET deleted = 1 WHERE FreeItemID = @FreeItemID;"));
     aDB->BindGUID(*update, QStringLiteral("@FreeItemID"), IDGUID());
@@ -137,6 +137,13 @@ TkFreeItemLog::TkFreeItemLog(TkDVProjectContext* aProject) : fProject(aProject) 
 
 TkFreeItemLog::~TkFreeItemLog()
 {
+    clearFreeItems();
+}
+
+void TkFreeItemLog::clearFreeItems()
+{
+    // Out of the list first, then freed last to first (the reverse of their making, which
+    // is also the cheap order for the allocator).
     std::vector<std::unique_ptr<TkFreeItem>> old;
     old.swap(fFreeItems);
     while (!old.empty())
@@ -339,7 +346,7 @@ void TkFreeItemLog::hookup(TkFreeItem* aFreeItem)
 
 void TkFreeItemLog::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
 {
-    fFreeItems.clear();
+    clearFreeItems();
     const qint32 count = stream.readCount(36);
     for (qint32 i = 0; i < count; ++i) {
         TkFreeItem* item = addFreeItem();
@@ -363,10 +370,10 @@ void TkFreeItemLog::doSaveToStream(ByteWriter& stream) const
 void TkFreeItemLog::doLoadFromDB(TkDatabase* aDB)
 {
     TkDBPersistent::doLoadFromDB(aDB);
-    fFreeItems.clear();
+    clearFreeItems();
     std::vector<TkGUID> keys;
     {
-        TkScopedStatement select(
+        TkCachedStatement select(
             aDB->SQLiteDB(),
             QStringLiteral("SELECT FreeItemID FROM FreeItems WHERE ProjectID = @ProjectID AND "
                            "deleted IS NULL ORDER BY RowOrder"));

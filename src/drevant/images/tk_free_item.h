@@ -88,6 +88,7 @@ protected:
 
 private:
     TkFreeItem* addFreeItem();
+    void clearFreeItems();
     void removeAt(const std::vector<int>& aIndexes);
     TkDatabase* database() const;
 

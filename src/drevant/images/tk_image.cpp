@@ -270,7 +270,7 @@ void TkImage::doLoadFromDB(TkDatabase* aDB)
     TkDBPersistent::doLoadFromDB(aDB);
     // The row's key stays the identity, so the next save writes this same row again.
     const TkGUID rowKey = IDGUID();
-    TkScopedStatement select(aDB->SQLiteDB(),
+    TkCachedStatement select(aDB->SQLiteDB(),
                              QStringLiteral("SELECT Data FROM Images WHERE ImageID = @ImageID;"));
     aDB->BindGUID(*select, QStringLiteral("@ImageID"), rowKey);
     if (select->StepRow()) {
@@ -282,7 +282,7 @@ void TkImage::doLoadFromDB(TkDatabase* aDB)
 void TkImage::doSaveToDB(TkDatabase* aDB)
 {
     TkDBPersistent::doSaveToDB(aDB);
-    TkScopedStatement insert(
+    TkCachedStatement insert(
         aDB->SQLiteDB(),
         QStringLiteral("INSERT OR REPLACE INTO Images (ImageID, Data, Version, RowOrder, "
                        "ProjectID, deleted) VALUES (@ImageID, @Data, @Version, @RowOrder, "
@@ -303,7 +303,7 @@ void TkImage::doSaveToDB(TkDatabase* aDB)
 void TkImage::doDeleteFromDB(TkDatabase* aDB)
 {
     TkDBPersistent::doDeleteFromDB(aDB);
-    TkScopedStatement update(
+    TkCachedStatement update(
         aDB->SQLiteDB(), QStringLiteral("UPDATE Images SET deleted = 1 WHERE ImageID = @ImageID;"));
     aDB->BindGUID(*update, QStringLiteral("@ImageID"), IDGUID());
     update->StepDone();

@@ -376,7 +376,7 @@ void TkImageContainer::doLoadFromDB(TkDatabase* aDB)
     clearImages();
     std::vector<TkGUID> keys;
     {
-        TkScopedStatement select(aDB->SQLiteDB(),
+        TkCachedStatement select(aDB->SQLiteDB(),
                                  QStringLiteral("SELECT ImageID FROM Images WHERE ProjectID = "
                                                 "@ProjectID  AND deleted IS NULL ORDER BY "
                                                 "RowOrder"));

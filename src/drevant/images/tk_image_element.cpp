@@ -37,10 +37,9 @@ double kDateTimeToOleDate(const QDateTime& aDateTime)
     return days >= 0 ? days + fraction : days - fraction;
 }
 
-TkImageElement::TkImageElement(TkCore* aCore)
-    : fCore(aCore), fTemplateRow(std::make_unique<TkTemplateRow>())
+TkImageElement::TkImageElement(TkCore* aCore) : fCore(aCore)
 {
-    fTemplateRow->OnSetValueAtCol = [this](TkTemplateRow*) { Transmit(); };
+    fTemplateRow.OnSetValueAtCol = [this](TkTemplateRow*) { Transmit(); };
     if (fCore)
         fCore->registerImageElement(this);
 }
@@ -92,9 +91,23 @@ void TkImageElement::setSelected(bool aSelected)
 void TkImageElement::setDataMarker(TkDataMarker* aDataMarker)
 {
     BlockTransmit([&]() {
-        fDataMarker = aDataMarker;
+        if (aDataMarker != fDataMarker) {
+            if (fDataMarker)
+                StopListeningTo(fDataMarker);
+            fDataMarker = aDataMarker;
+            ListenTo(aDataMarker);
+        }
         fDataMarkerIDGUID = aDataMarker ? aDataMarker->IDGUID() : TkGUID();
     });
+}
+
+void TkImageElement::doDisconnect(TkRadio* aRadio)
+{
+    // The marker is going (removed from its log format, or freed with it): the element
+    // forgets the object and keeps its identity, which its row still names.
+    if (fDataMarker && aRadio == fDataMarker)
+        fDataMarker = nullptr;
+    TkDBPersistent::doDisconnect(aRadio);
 }
 
 void TkImageElement::setItemNumber(int aItemNumber)
@@ -167,7 +180,7 @@ void TkImageElement::doLoadFromStream(ByteReader& stream, quint32 aVersion)
         fDataMarkerIDGUID = stream.readGuid();
     else
         fTemplateIDGUID = stream.readGuid();
-    fTemplateRow->LoadFromStream(stream);
+    fTemplateRow.LoadFromStream(stream);
 }
 
 void TkImageElement::doSaveToStream(ByteWriter& stream) const
@@ -178,5 +191,5 @@ void TkImageElement::doSaveToStream(ByteWriter& stream) const
     stream.writeString(fModifiedBy);
     stream.writeGuid(fImageIDGUID);
     stream.writeGuid(fDataMarkerIDGUID);
-    fTemplateRow->SaveToStream(stream);
+    fTemplateRow.SaveToStream(stream);
 }

@@ -8,6 +8,7 @@
 // version of its base's body (TkPersistent::readVersionFromStream), then the base's body.
 #include "core/tk_db_persistent.h"
 #include "logformat/tk_template_column.h"
+#include "logformat/tk_template_row.h"
 #include "maths/rk_fpoint.h"
 
 #include <QDateTime>
@@ -18,7 +19,6 @@
 class TkCore;
 class TkDataMarker;
 class TkImage;
-class TkTemplateRow;
 
 class TkImageElement : public TkDBPersistent {
 public:
@@ -45,9 +45,11 @@ public:
     void registerModification();
     static double getCurrentDateTime();
 
-    TkTemplateRow* TemplateRow() const { return fTemplateRow.get(); }
+    TkTemplateRow* TemplateRow() const { return &fTemplateRow; }
     bool Selected() const { return fSelected; }
     void setSelected(bool aSelected);
+    // The element listens to its data marker, so it never keeps one that was freed: the
+    // object is then forgotten and its identity kept.
     TkDataMarker* DataMarker() const { return fDataMarker; }
     void setDataMarker(TkDataMarker* aDataMarker);
     const TkGUID& DataMarkerIDGUID() const { return fDataMarkerIDGUID; }
@@ -69,7 +71,19 @@ public:
     // The tray channel of ImagePosition on the image's dividers; 0 without an image.
     int getChannel() const;
 
+    // The element's places in the registries that hold it (TkSlottedRegistry): the core's
+    // elements and core items, its image's manager of all elements and its image's manager
+    // of the element's kind. Only those registries use them.
+    struct RegistrySlots {
+        int core = -1;
+        int coreItem = -1;
+        int image = -1;
+        int kind = -1;
+    };
+    RegistrySlots& registrySlots() const { return fRegistrySlots; }
+
 protected:
+    void doDisconnect(TkRadio* aRadio) override;
     virtual void doBeforeSetImage() {}
     virtual void doAfterSetImage() {}
 
@@ -86,11 +100,13 @@ private:
     double fModificationDateTime = 0.0;
     QString fCreatedBy;
     QString fModifiedBy;
-    std::unique_ptr<TkTemplateRow> fTemplateRow;
+    // Part of the element: one allocation less for each of the many elements.
+    mutable TkTemplateRow fTemplateRow;
     bool fSelected = false;
     TkDataMarker* fDataMarker = nullptr;
     TkGUID fDataMarkerIDGUID;
     int fItemNumber = 0;
+    mutable RegistrySlots fRegistrySlots;
 };
 
 // Days since 30 December 1899 (local time) to a date-time and back.
