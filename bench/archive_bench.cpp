@@ -8,6 +8,7 @@
 // straight to its name) and against `zip -r -q` (skipped with a message when /usr/bin/zip
 // is missing). The summary compares medians: TkArchiver at most 1.15 times libzip alone and
 // never slower than the zip command.
+#include "bench_summary.h"
 #include "core/ek_exception.h"
 #include "core/tk_archiver.h"
 
@@ -216,47 +217,6 @@ void BM_ZipCommand(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * f.bytes);
 }
 
-// Shows every run as usual and keeps the median real and CPU time of each benchmark.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    SummaryReporter() : ConsoleReporter(::isatty(::fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration &&
-                     medians.find(run.run_name.function_name) == medians.end())
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-
-    double time(const std::string& aName) const
-    {
-        const auto found = medians.find(aName);
-        return found == medians.end() ? 0 : found->second;
-    }
-
-private:
-    std::map<std::string, double> medians;
-};
-
-void printRatio(const SummaryReporter& aReporter, const char* aWhat, const char* aTop,
-                const char* aBottom, double aGoal)
-{
-    const double top = aReporter.time(aTop);
-    const double bottom = aReporter.time(aBottom);
-    if (top <= 0 || bottom <= 0)
-        return;
-    const double ratio = top / bottom;
-    std::printf("%-28s %6.2f  (goal at most %g: %s)\n", aWhat, ratio, aGoal,
-                ratio <= aGoal ? "met" : "MISSED");
-}
-
 void configure(benchmark::internal::Benchmark* aBenchmark)
 {
     aBenchmark->Unit(benchmark::kMillisecond)
@@ -286,15 +246,15 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     std::printf("archive_bench: %.0f MB in %d files\n", static_cast<double>(folders().bytes) / 1e6,
                 kPhotographs + 1 + kSmallFiles);
-    SummaryReporter reporter;
+    TkBenchSummary reporter;
     try {
         benchmark::RunSpecifiedBenchmarks(&reporter);
     } catch (const std::exception& e) {
         fail(kDescribeException(e).toStdString());
     }
     std::printf("\nSummary of ratios (medians of real time)\n");
-    printRatio(reporter, "archiver / libzip alone", "BM_TkArchiver", "BM_LibzipAlone", 1.15);
-    printRatio(reporter, "archiver / zip -r -q", "BM_TkArchiver", "BM_ZipCommand", 1.0);
+    kPrintRatio(reporter, "archiver / libzip alone", "BM_TkArchiver", "BM_LibzipAlone", 1.15);
+    kPrintRatio(reporter, "archiver / zip -r -q", "BM_TkArchiver", "BM_ZipCommand", 1.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -16,6 +16,7 @@
 //   Loading 1,000 and 10,000 free items from their rows. Goal: ten times the elements in at
 //   most 12 times the time. Each size runs on its own, its repetitions interleaved with the
 //   others' in a random order.
+#include "bench_summary.h"
 #include "core/ek_exception.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/images/tk_free_item.h"
@@ -529,74 +530,17 @@ DV_SIZE_BENCHMARK(BM_RegisterAndFree)->ArgsProduct({{1000, 10000}, {0, 1}});
 DV_SIZE_BENCHMARK(BM_AllocatorFloor)->ArgsProduct({{1000, 10000}, {0, 1}});
 DV_SIZE_BENCHMARK(BM_FreeItemsLoad)->Arg(1000)->Arg(10000);
 
-// Shows every run and keeps the median times and counters of each for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    SummaryReporter() : ConsoleReporter(::isatty(::fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            const std::string key =
-                run.run_name.function_name +
-                (run.run_name.args.empty() ? std::string() : "/" + run.run_name.args);
-            if (median || (run.run_type == Run::RT_Iteration && !medians.count(key)))
-                medians[key] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), run.counters};
-        }
-    }
-
-    // A comparison with its raw peer: the median counters of the pair.
-    void printPair(const char* aWhat, const std::string& aName, double aGoal) const
-    {
-        const auto found = medians.find(aName);
-        if (found == medians.end())
-            return;
-        const auto value = [&](const char* aCounter) {
-            const auto it = found->second.counters.find(aCounter);
-            return it == found->second.counters.end() ? 0.0 : it->second.value;
-        };
-        print(aWhat, value("top_ms"), value("bottom_ms"), value("ratio"), value("cpu_ratio"),
-              aGoal);
-    }
-
-    // Two sizes: the ratio of their median times. aGoal 0: the figure has no goal.
-    void printSizes(const char* aWhat, const std::string& aLarge, const std::string& aSmall,
-                    double aGoal) const
-    {
-        const auto large = medians.find(aLarge);
-        const auto small = medians.find(aSmall);
-        if (large == medians.end() || small == medians.end() || small->second.real <= 0 ||
-            small->second.cpu <= 0)
-            return;
-        print(aWhat, large->second.real, small->second.real,
-              large->second.real / small->second.real, large->second.cpu / small->second.cpu,
-              aGoal);
-    }
-
-private:
-    struct Median {
-        double real;
-        double cpu;
-        benchmark::UserCounters counters;
-    };
-
-    static void print(const char* aWhat, double aTop, double aBottom, double aRatio,
-                      double aCpuRatio, double aGoal)
-    {
-        std::printf("%-38s %8.3f / %8.3f ms  %6.2f", aWhat, aTop, aBottom, aRatio);
-        if (aGoal > 0)
-            std::printf("  (goal at most %g: %s;", aGoal, aRatio <= aGoal ? "met" : "MISSED");
-        else
-            std::printf("  (no goal;");
-        std::printf(" CPU time %.2f)\n", aCpuRatio);
-    }
-
-    std::map<std::string, Median> medians;
-};
+// A comparison with its raw peer: the median counters the pair's benchmark keeps.
+void printPair(const TkBenchSummary& aSummary, const char* aWhat, const std::string& aName,
+               double aGoal)
+{
+    if (!aSummary.find(aName))
+        return;
+    const auto value = [&](const char* aCounter) { return aSummary.counter(aName, aCounter); };
+    std::printf("%-38s %8.3f / %8.3f ms  %6.2f  (goal at most %g: %s; CPU time %.2f)\n", aWhat,
+                value("top_ms"), value("bottom_ms"), value("ratio"), aGoal,
+                value("ratio") <= aGoal ? "met" : "MISSED", value("cpu_ratio"));
+}
 
 } // namespace
 
@@ -615,25 +559,25 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
-    SummaryReporter reporter;
+    TkBenchSummary reporter;
     try {
         benchmark::RunSpecifiedBenchmarks(&reporter);
     } catch (const std::exception& e) {
         fail(kDescribeException(e).toStdString());
     }
     std::printf("\nSummary of medians (wall clock, larger / smaller)\n");
-    reporter.printPair("images load / raw read, 500", "BM_ImagesLoadAgainstRawRead/500", 3);
-    reporter.printPair("images save / raw write, 500", "BM_ImagesSaveAgainstRawWrite/500", 2);
-    reporter.printSizes("register and free, last first, 10k/1k", "BM_RegisterAndFree/10000/0",
-                        "BM_RegisterAndFree/1000/0", 12);
-    reporter.printSizes("register and free, first first, 10k/1k", "BM_RegisterAndFree/10000/1",
-                        "BM_RegisterAndFree/1000/1", 12);
-    reporter.printSizes("allocator alone, last first, 10k/1k", "BM_AllocatorFloor/10000/0",
-                        "BM_AllocatorFloor/1000/0", 0);
-    reporter.printSizes("allocator alone, first first, 10k/1k", "BM_AllocatorFloor/10000/1",
-                        "BM_AllocatorFloor/1000/1", 0);
-    reporter.printSizes("free items load, 10k/1k", "BM_FreeItemsLoad/10000",
-                        "BM_FreeItemsLoad/1000", 12);
+    printPair(reporter, "images load / raw read, 500", "BM_ImagesLoadAgainstRawRead/500", 3);
+    printPair(reporter, "images save / raw write, 500", "BM_ImagesSaveAgainstRawWrite/500", 2);
+    kPrintRatio(reporter, "register and free, last first, 10k/1k", "BM_RegisterAndFree/10000/0",
+                "BM_RegisterAndFree/1000/0", 12);
+    kPrintRatio(reporter, "register and free, first first, 10k/1k", "BM_RegisterAndFree/10000/1",
+                "BM_RegisterAndFree/1000/1", 12);
+    kPrintRatio(reporter, "allocator alone, last first, 10k/1k", "BM_AllocatorFloor/10000/0",
+                "BM_AllocatorFloor/1000/0", 0);
+    kPrintRatio(reporter, "allocator alone, first first, 10k/1k", "BM_AllocatorFloor/10000/1",
+                "BM_AllocatorFloor/1000/1", 0);
+    kPrintRatio(reporter, "free items load, 10k/1k", "BM_FreeItemsLoad/10000",
+                "BM_FreeItemsLoad/1000", 12);
     benchmark::Shutdown();
     return 0;
 }

@@ -3,6 +3,7 @@
 // maps keyed by name and type or by name, so ten times the elements should take roughly ten
 // times as long, far from the hundred times a comparison of every pair would; the summary
 // gives the ratio of the larger size over the smaller.
+#include "bench_summary.h"
 #include "logformat/tk_log_format.h"
 
 #include <benchmark/benchmark.h>
@@ -96,32 +97,6 @@ BENCHMARK(BM_RemoveDuplicateTables)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Keeps the median real time of each benchmark for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate &&
-                run.aggregate_name == "median")
-                medians[run.run_name.function_name + "/" + run.run_name.args] =
-                    run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> medians;
-};
-
-void printRatio(const SummaryReporter& reporter, const char* what, const std::string& top,
-                const std::string& bottom)
-{
-    const auto t = reporter.medians.find(top);
-    const auto b = reporter.medians.find(bottom);
-    if (t == reporter.medians.end() || b == reporter.medians.end() || b->second <= 0)
-        return;
-    const double ratio = t->second / b->second;
-    std::printf("%-36s %7.2f\n", what, ratio);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -129,13 +104,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    SummaryReporter reporter;
+    TkBenchSummary reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nSummary of ratios\n");
-    printRatio(reporter, "markers 60000 / markers 6000", "BM_RemoveDuplicateMarkers/60000",
-               "BM_RemoveDuplicateMarkers/6000");
-    printRatio(reporter, "tables 20000 / tables 2000", "BM_RemoveDuplicateTables/20000",
-               "BM_RemoveDuplicateTables/2000");
+    kPrintRatio(reporter, "markers 60000 / markers 6000", "BM_RemoveDuplicateMarkers/60000",
+                "BM_RemoveDuplicateMarkers/6000", 0);
+    kPrintRatio(reporter, "tables 20000 / tables 2000", "BM_RemoveDuplicateTables/20000",
+                "BM_RemoveDuplicateTables/2000", 0);
     benchmark::Shutdown();
     return 0;
 }

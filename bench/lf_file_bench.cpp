@@ -9,6 +9,7 @@
 // write (goal at most 2), and the 1000-log-format times over the 100-log-format ones (goal
 // at most 12). It also shows what the page check every open runs first (PRAGMA quick_check)
 // costs, as a share of opening and loading.
+#include "bench_summary.h"
 #include "core/ek_exception.h"
 #include "logformat/tk_lf_project.h"
 
@@ -305,62 +306,6 @@ LF_FILE_BENCHMARK(BM_OpenAndLoad);
 LF_FILE_BENCHMARK(BM_RawWrite);
 LF_FILE_BENCHMARK(BM_Save);
 
-// Shows every run as usual and keeps the real time per iteration of each, the median where
-// there are repetitions, for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    // Colours only on a terminal.
-    SummaryReporter() : ConsoleReporter(::isatty(::fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[key(run)] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-            else if (run.run_type == Run::RT_Iteration)
-                singles[key(run)] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-        }
-    }
-    // Real and CPU time of a benchmark: the medians when it was repeated, else its one
-    // run; zeros when it did not run.
-    std::pair<double, double> time(const std::string& name) const
-    {
-        for (const auto* times : {&medians, &singles}) {
-            const auto found = times->find(name);
-            if (found != times->end())
-                return found->second;
-        }
-        return {0, 0};
-    }
-
-private:
-    // "BM_Save/100": the function and its argument.
-    static std::string key(const Run& run)
-    {
-        return run.run_name.function_name + "/" + run.run_name.args;
-    }
-
-    std::map<std::string, std::pair<double, double>> medians;
-    std::map<std::string, std::pair<double, double>> singles;
-};
-
-// The ratio of the real times against its goal, and beside it the ratio of the CPU times
-// (writes wait for the disk, so on a busy machine their real times vary more).
-void printRatio(const SummaryReporter& reporter, const char* what, const std::string& top,
-                const std::string& bottom, double goal)
-{
-    const auto [topReal, topCpu] = reporter.time(top);
-    const auto [bottomReal, bottomCpu] = reporter.time(bottom);
-    if (topReal <= 0 || bottomReal <= 0 || bottomCpu <= 0)
-        return;
-    const double ratio = topReal / bottomReal;
-    std::printf("%-32s %7.2f  (goal at most %g: %s; CPU time %.2f)\n", what, ratio, goal,
-                ratio <= goal ? "met" : "MISSED", topCpu / bottomCpu);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -368,7 +313,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    SummaryReporter reporter;
+    TkBenchSummary reporter;
     try {
         benchmark::RunSpecifiedBenchmarks(&reporter);
     } catch (const std::exception& e) {
@@ -377,11 +322,9 @@ int main(int argc, char** argv)
     std::printf("\nSummary of ratios\n");
     for (const int size : {100, 1000}) {
         const std::string arg = "/" + std::to_string(size);
-        if (reporter.time("BM_RawRead" + arg).first <= 0 &&
-            reporter.time("BM_QuickCheck" + arg).first <= 0 &&
-            reporter.time("BM_OpenAndLoad" + arg).first <= 0 &&
-            reporter.time("BM_RawWrite" + arg).first <= 0 &&
-            reporter.time("BM_Save" + arg).first <= 0)
+        if (reporter.real("BM_RawRead" + arg) <= 0 && reporter.real("BM_QuickCheck" + arg) <= 0 &&
+            reporter.real("BM_OpenAndLoad" + arg) <= 0 && reporter.real("BM_RawWrite" + arg) <= 0 &&
+            reporter.real("BM_Save" + arg) <= 0)
             continue; // not made in this run
         qint64 bytes = 0;
         for (const Row& row : files(size).rows)
@@ -390,24 +333,24 @@ int main(int argc, char** argv)
     }
     for (const char* n : {"100", "1000"}) {
         const std::string size = n;
-        printRatio(reporter, ("load / raw read, " + size).c_str(), "BM_OpenAndLoad/" + size,
-                   "BM_RawRead/" + size, 3);
-        printRatio(reporter, ("save / raw write, " + size).c_str(), "BM_Save/" + size,
-                   "BM_RawWrite/" + size, 2);
+        kPrintRatio(reporter, "load / raw read, " + size, "BM_OpenAndLoad/" + size,
+                    "BM_RawRead/" + size, 3);
+        kPrintRatio(reporter, "save / raw write, " + size, "BM_Save/" + size, "BM_RawWrite/" + size,
+                    2);
     }
     for (const char* n : {"100", "1000"}) {
-        const double check = reporter.time(std::string("BM_QuickCheck/") + n).first;
-        const double open = reporter.time(std::string("BM_OpenAndLoad/") + n).first;
+        const double check = reporter.real(std::string("BM_QuickCheck/") + n);
+        const double open = reporter.real(std::string("BM_OpenAndLoad/") + n);
         if (check > 0 && open > 0)
             std::printf("%-32s %7.1f %%  (%.2f ms of %.2f ms)\n",
                         (std::string("page check share of open, ") + n).c_str(),
                         100.0 * check / open, check, open);
     }
-    printRatio(reporter, "load 1000 / load 100", "BM_OpenAndLoad/1000", "BM_OpenAndLoad/100", 12);
-    printRatio(reporter, "save 1000 / save 100", "BM_Save/1000", "BM_Save/100", 12);
-    printRatio(reporter, "raw read 1000 / raw read 100", "BM_RawRead/1000", "BM_RawRead/100", 12);
-    printRatio(reporter, "raw write 1000 / raw write 100", "BM_RawWrite/1000", "BM_RawWrite/100",
-               12);
+    kPrintRatio(reporter, "load 1000 / load 100", "BM_OpenAndLoad/1000", "BM_OpenAndLoad/100", 12);
+    kPrintRatio(reporter, "save 1000 / save 100", "BM_Save/1000", "BM_Save/100", 12);
+    kPrintRatio(reporter, "raw read 1000 / raw read 100", "BM_RawRead/1000", "BM_RawRead/100", 12);
+    kPrintRatio(reporter, "raw write 1000 / raw write 100", "BM_RawWrite/1000", "BM_RawWrite/100",
+                12);
     benchmark::Shutdown();
     return 0;
 }

@@ -5,6 +5,7 @@
 //
 // After the runs a summary gives the ratio rectification / (warpPerspective + copy), goal at most
 // 1.5.
+#include "bench_summary.h"
 #include "drevant/undistortion/undistort.h"
 #include "drevant/undistortion/undistortion_maths.h"
 
@@ -171,34 +172,6 @@ BENCHMARK(BM_WarpPerspective)
 #endif
 BENCHMARK(BM_PlainMap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// Shows every run as usual and keeps the real time of each, the median where there are
-// repetitions, for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    SummaryReporter() : ConsoleReporter(::isatty(::fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                fTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration)
-                fTimes.emplace(run.run_name.function_name, run.GetAdjustedRealTime());
-        }
-    }
-    double time(const std::string& aName) const
-    {
-        const auto found = fTimes.find(aName);
-        return found == fTimes.end() ? 0.0 : found->second;
-    }
-
-private:
-    std::map<std::string, double> fTimes;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -206,11 +179,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    SummaryReporter reporter;
+    TkBenchSummary reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.time("BM_Undistort");
-    const double peer = reporter.time("BM_WarpPerspective");
-    const double plain = reporter.time("BM_PlainMap");
+    const double ours = reporter.real("BM_Undistort");
+    const double peer = reporter.real("BM_WarpPerspective");
+    const double plain = reporter.real("BM_PlainMap");
     std::printf("\nSummary\n");
     if (ours > 0 && peer > 0)
         std::printf("rectification / (warpPerspective + copy): %.2f (goal at most 1.5)\n",
