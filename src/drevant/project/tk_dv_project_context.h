@@ -13,6 +13,12 @@ class TkFreeItemLog;
 class TkImage;
 class TkImageContainer;
 class TkLogFormat;
+class TkContIntervalEndPointLog;
+class TkDiscreteIntervalLog;
+class TkPathSurveyContainer;
+class TkPointItemLog;
+class TkSegmentLog;
+class TkStructureLog;
 
 class TkDVProjectContext {
 public:
@@ -32,4 +38,13 @@ public:
     // its rows removed: free items, point items, continuous-interval end points, structures,
     // discrete intervals, segments, core blocks, spacers.
     virtual void RemoveItemsFromImage(TkImage* aImage) = 0;
+
+    // The logs of the items logged on segments, and what they read of the project; nullptr
+    // where a project has none.
+    virtual TkSegmentLog* SegmentLog() const { return nullptr; }
+    virtual TkStructureLog* StructureLog() const { return nullptr; }
+    virtual TkPointItemLog* PointItemLog() const { return nullptr; }
+    virtual TkContIntervalEndPointLog* ContIntervalLog() const { return nullptr; }
+    virtual TkDiscreteIntervalLog* DiscIntervalLog() const { return nullptr; }
+    virtual TkPathSurveyContainer* PathSurveyContainer() const { return nullptr; }
 };
