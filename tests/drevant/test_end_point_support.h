@@ -1,7 +1,8 @@
 #pragma once
-// A test project that also holds the logs of structures, point items and continuous-interval
-// end points, and a counter of the commits of its database.
+// A test project that also holds the logs of structures, point items, continuous-interval
+// end points and discrete intervals, and a counter of the commits of its database.
 #include "drevant/items/tk_continuous_interval.h"
+#include "drevant/items/tk_discrete_interval.h"
 #include "drevant/items/tk_structure.h"
 #include "dv_test_project.h"
 
@@ -17,9 +18,11 @@ public:
         fStructures = std::make_unique<TkStructureLog>(this);
         fPointItems = std::make_unique<TkPointItemLog>(this);
         fEndPoints = std::make_unique<TkContIntervalEndPointLog>(this);
+        fIntervals = std::make_unique<TkDiscreteIntervalLog>(this);
     }
     ~ItemsProject() override
     {
+        fIntervals.reset();
         fEndPoints.reset();
         fPointItems.reset();
         fStructures.reset();
@@ -28,6 +31,7 @@ public:
     TkStructureLog* StructureLog() const override { return fStructures.get(); }
     TkPointItemLog* PointItemLog() const override { return fPointItems.get(); }
     TkContIntervalEndPointLog* ContIntervalLog() const override { return fEndPoints.get(); }
+    TkDiscreteIntervalLog* DiscIntervalLog() const override { return fIntervals.get(); }
 
     TkDataMarker* marker(TkDataMarker::TkDataType aType, const QString& aName = QString())
     {
@@ -39,6 +43,7 @@ private:
     std::unique_ptr<TkStructureLog> fStructures;
     std::unique_ptr<TkPointItemLog> fPointItems;
     std::unique_ptr<TkContIntervalEndPointLog> fEndPoints;
+    std::unique_ptr<TkDiscreteIntervalLog> fIntervals;
 };
 
 // Counts the commits of one connection while it lives.
