@@ -13,16 +13,18 @@ class TkFreeItemLog;
 class TkImage;
 class TkImageContainer;
 class TkLogFormat;
-class TkContIntervalEndPointLog;
-class TkDiscreteIntervalLog;
-class TkPathSurveyContainer;
-class TkPointItemLog;
-class TkSegmentLog;
-class TkStructureLog;
 
 class TkDVProjectContext {
 public:
     virtual ~TkDVProjectContext() = default;
+
+    // The logs of the items logged on segments and the path surveys; nullptr where a project
+    // has none.
+    virtual class TkStructureLog* StructureLog() const { return nullptr; }
+    virtual class TkPointItemLog* PointItemLog() const { return nullptr; }
+    virtual class TkContIntervalEndPointLog* ContIntervalLog() const { return nullptr; }
+    virtual class TkDiscreteIntervalLog* DiscIntervalLog() const { return nullptr; }
+    virtual class TkPathSurveyContainer* PathSurveyContainer() const { return nullptr; }
 
     // The project's database; it may be closed (saves then do nothing).
     virtual TkDatabase* Database() const = 0;
@@ -38,13 +40,4 @@ public:
     // its rows removed: free items, point items, continuous-interval end points, structures,
     // discrete intervals, segments, core blocks, spacers.
     virtual void RemoveItemsFromImage(TkImage* aImage) = 0;
-
-    // The logs of the items logged on segments, and what they read of the project; nullptr
-    // where a project has none.
-    virtual TkSegmentLog* SegmentLog() const { return nullptr; }
-    virtual TkStructureLog* StructureLog() const { return nullptr; }
-    virtual TkPointItemLog* PointItemLog() const { return nullptr; }
-    virtual TkContIntervalEndPointLog* ContIntervalLog() const { return nullptr; }
-    virtual TkDiscreteIntervalLog* DiscIntervalLog() const { return nullptr; }
-    virtual TkPathSurveyContainer* PathSurveyContainer() const { return nullptr; }
 };
