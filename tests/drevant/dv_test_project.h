@@ -1,9 +1,12 @@
 #pragma once
 // A small project for the tests of images, elements and logs: an open project database with
 // its _LogFormats and Projects rows (the foreign keys need them), a log format, a core, an
-// image container and a free-item log, and a fixed current user.
+// image container, a free-item log, the logs of the core, and a fixed current user.
 #include "core/tk_database.h"
 #include "drevant/drillcore/tk_core.h"
+#include "drevant/drillcore/tk_core_block.h"
+#include "drevant/drillcore/tk_segment_log.h"
+#include "drevant/drillcore/tk_spacer.h"
 #include "drevant/images/tk_free_item.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
@@ -15,7 +18,9 @@
 #include <QDir>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace dvtest {
 
@@ -34,11 +39,17 @@ public:
         fImages = std::make_unique<TkImageContainer>(this, fLogFormat->FrameDimContainer());
         fImages->setProjectPath(aFolder);
         fFreeItems = std::make_unique<TkFreeItemLog>(this);
+        fSegments = std::make_unique<TkSegmentLog>(this);
+        fCoreBlocks = std::make_unique<TkCoreBlockLog>(this);
+        fSpacers = std::make_unique<TkSpacerLog>(this);
         if (aOpen)
             open();
     }
     ~TestProject() override
     {
+        fSpacers.reset();
+        fCoreBlocks.reset();
+        fSegments.reset();
         fFreeItems.reset();
         fImages.reset();
         fCore.reset();
@@ -69,16 +80,30 @@ public:
     TkCore* Core() const override { return fCore.get(); }
     TkImageContainer* ImageContainer() const override { return fImages.get(); }
     TkFreeItemLog* FreeItemLog() const override { return fFreeItems.get(); }
+    TkSegmentLog* SegmentLog() const override { return fSegments.get(); }
+    TkCoreBlockLog* CoreBlockLog() const override { return fCoreBlocks.get(); }
+    TkSpacerLog* SpacerLog() const override { return fSpacers.get(); }
     QString CurrentUserName() const override { return fUser; }
     void RemoveItemsFromImage(TkImage* aImage) override
     {
         ++removeHookCalls;
         fFreeItems->RemoveItemsFromImage(aImage);
+        fSegments->RemoveItemsFromImage(aImage);
+        fCoreBlocks->RemoveItemsFromImage(aImage);
+        fSpacers->RemoveItemsFromImage(aImage);
+    }
+    void RemoveItemsFromSegment(TkSegment* aSegment) override
+    {
+        segmentsCleared.push_back(aSegment);
+        if (onRemoveItemsFromSegment)
+            onRemoveItemsFromSegment(aSegment);
     }
 
     TkDVDatabase& db() { return fDB; }
     QString fUser = QStringLiteral("geologist");
     int removeHookCalls = 0;
+    std::vector<TkSegment*> segmentsCleared;
+    std::function<void(TkSegment*)> onRemoveItemsFromSegment;
 
 private:
     QString fFolder;
@@ -88,7 +113,27 @@ private:
     std::unique_ptr<TkCore> fCore;
     std::unique_ptr<TkImageContainer> fImages;
     std::unique_ptr<TkFreeItemLog> fFreeItems;
+    std::unique_ptr<TkSegmentLog> fSegments;
+    std::unique_ptr<TkCoreBlockLog> fCoreBlocks;
+    std::unique_ptr<TkSpacerLog> fSpacers;
 };
+
+// Adds an image with a usable geometry: 1000 pixels per metre, a 0.06 m core and the fixed
+// observer position.
+inline TkImage* addScaledImage(TestProject& aProject, const QString& aFileName)
+{
+    TkLogFormat* logFormat = aProject.LogFormat();
+    TkFrameDim* frame = logFormat->FrameDimContainer()->Count() > 0
+                            ? logFormat->FrameDimContainer()->Frame(0)
+                            : logFormat->FrameDimContainer()->AddFrame(QStringLiteral("tray"), 1.0,
+                                                                       0.5, 0.1);
+    TkImage* image = aProject.ImageContainer()->AddImage(aFileName);
+    image->setFrameDim(frame);
+    image->Geometry()->setCalibrationMode(TkGeometry::cmUseFixedObserverPosition);
+    image->Geometry()->setPixPerMetre(1000.0);
+    image->Geometry()->setCoreDiamM(0.06);
+    return image;
+}
 
 // Rows of a table as (key, deleted, RowOrder), in rowid order.
 struct Row {

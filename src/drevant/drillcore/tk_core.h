@@ -6,6 +6,11 @@
 //
 // The depth-assignment block counter suspends the recalculations while bulk changes run;
 // TkDepthAssignmentBlock holds it for a scope.
+//
+// The full calculation puts the intervals in core order, gives them their standard and
+// stacked depths, marks the segments that count towards the RQD, orders and numbers the items
+// and elements and has the interval statistics recomputed; then the core transmits once.
+// Every sort goes through kSafeSort with its keys computed once.
 #include "core/tk_radio.h"
 #include "drevant/images/tk_ordered_registry.h"
 
@@ -41,6 +46,22 @@ public:
     // Moves one interval to its place in core order by binary search, before the intervals
     // that compare equal to it, and renumbers the intervals from there to the end.
     void InsertCoreInterval(TkCoreInterval* aCoreInterval);
+    // The interval's index in the interval list, -1 when it is not registered.
+    int IndexOfInterval(const TkCoreInterval* aCoreInterval) const;
+
+    // The whole recalculation; nothing while depth assignment is blocked.
+    void DoFullCalculation();
+    // The single steps. SortIntervals and CalculateIntervalStats run also while blocked.
+    void SortIntervals();
+    void AssignDepths();
+    void CalculateRQDs();
+    void SortItems();
+    void SortAndNumberImageElements();
+    void CalculateIntervalStats();
+    // 0 without intervals; else the first interval's stacked (standard) start depth.
+    double StartDepthM(bool aIsStacked) const;
+    // 0 without intervals; else the last interval's stacked (standard) end depth.
+    double EndDepthM(bool aIsStacked) const;
 
     const std::vector<TkCoreInterval*>& Intervals() const { return fIntervals; }
     std::vector<TkCoreItem*> CoreItems() const { return fCoreItems.items(); }

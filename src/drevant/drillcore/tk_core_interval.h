@@ -8,6 +8,9 @@ class TkCoreInterval : public TkImageElement {
 public:
     static constexpr quint32 CURRENT_VERSION = 2;
 
+    // What the depth passes, the RQD passes and the statistics do with an interval.
+    enum class TkIntervalKind { ikOther, ikSegment, ikSpacer, ikCoreBlock };
+
     // A stretch of core in metres.
     struct RkInterval {
         double fStartDepthM = 0.0;
@@ -35,6 +38,11 @@ public:
     // container, then by tray position; intervals without an image after those with one, in
     // their previous order.
     int CompareTo(const TkCoreInterval* aCoreInterval) const;
+
+    virtual TkIntervalKind IntervalKind() const { return TkIntervalKind::ikOther; }
+    // The length the depth passes and the statistics count for the interval: always finite,
+    // never raising; 0 where no length can be had.
+    virtual double DepthLengthM() const { return 0.0; }
 
 protected:
     // The image element's version word (absent in version 1), then its body.

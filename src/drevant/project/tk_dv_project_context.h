@@ -8,11 +8,15 @@
 #include <QString>
 
 class TkCore;
+class TkCoreBlockLog;
 class TkDatabase;
 class TkFreeItemLog;
 class TkImage;
 class TkImageContainer;
 class TkLogFormat;
+class TkSegment;
+class TkSegmentLog;
+class TkSpacerLog;
 
 class TkDVProjectContext {
 public:
@@ -34,10 +38,17 @@ public:
     virtual TkCore* Core() const = 0;
     virtual TkImageContainer* ImageContainer() const = 0;
     virtual TkFreeItemLog* FreeItemLog() const = 0;
+    // The logs of the core; nullptr where a project has none.
+    virtual TkSegmentLog* SegmentLog() const { return nullptr; }
+    virtual TkCoreBlockLog* CoreBlockLog() const { return nullptr; }
+    virtual TkSpacerLog* SpacerLog() const { return nullptr; }
     // The name stamped on created and changed elements; empty when none is known.
     virtual QString CurrentUserName() const = 0;
     // Removes the items that lie on aImage from every log of the project, each log marking
     // its rows removed: free items, point items, continuous-interval end points, structures,
     // discrete intervals, segments, core blocks, spacers.
     virtual void RemoveItemsFromImage(TkImage* aImage) = 0;
+    // Removes the items logged on aSegment from every item log (point items, structures,
+    // continuous-interval end points, discrete intervals), each log marking its rows removed.
+    virtual void RemoveItemsFromSegment(TkSegment* /*aSegment*/) {}
 };

@@ -1,0 +1,653 @@
+#include "drevant/drillcore/tk_core_block.h"
+
+#include "core/tk_database.h"
+#include "core/tk_safe_sort.h"
+#include "drevant/drillcore/tk_core.h"
+#include "drevant/images/tk_image.h"
+#include "drevant/images/tk_image_container.h"
+#include "drevant/images/tk_image_frames.h"
+#include "drevant/project/tk_dv_project_context.h"
+#include "drevant/project/tk_outer_savepoint.h"
+#include "logformat/tk_log_format.h"
+#include "logformat/tk_template_row.h"
+
+#include <unordered_set>
+
+TkCoreBlockItem::TkCoreBlockItem(TkCore* aCore, TkCoreBlock* aCoreBlock)
+    : TkCoreItem(aCore), fCoreBlock(aCoreBlock)
+{
+    setCoreInterval(aCoreBlock);
+}
+
+RkFPoint TkCoreBlockItem::ImagePosition() const
+{
+    return fCoreBlock->Position();
+}
+
+// ---- TkCoreBlock ----------------------------------------------------------------------------
+
+TkCoreBlock::TkCoreBlock(TkCore* aCore)
+    : TkCoreInterval(aCore),
+      fCoreBlockItem(std::make_unique<TkCoreBlockItem>(aCore, this)),
+      fIntervalStats(std::make_unique<TkIntervalStats>())
+{
+    fIntervalStats->setEndItem(fCoreBlockItem.get());
+    TemplateRow()->OnGetAutomaticValue = [this](TkTemplateRow*, const TkTemplateColumn* aCol,
+                                                QString& aValue) {
+        aValue = automaticValue(aCol);
+    };
+    ListenTo(aCore);
+}
+
+TkCoreBlock::~TkCoreBlock()
+{
+    // Neighbours forget the block before it goes; its own disconnects run while it is
+    // still a core block.
+    if (fPrevCoreBlock && fPrevCoreBlock->fNextCoreBlock == this)
+        fPrevCoreBlock->fNextCoreBlock = nullptr;
+    if (fNextCoreBlock && fNextCoreBlock->fPrevCoreBlock == this) {
+        fNextCoreBlock->fPrevCoreBlock = nullptr;
+        fNextCoreBlock->fIntervalStats->setStartItem(nullptr);
+    }
+    StopListeningToAll();
+    if (Image())
+        Image()->CoreBlockManager()->unregElement(this);
+}
+
+int TkCoreBlock::getRowOrder() const
+{
+    if (fSavingRowOrder >= 0)
+        return fSavingRowOrder;
+    return fCoreBlockLog ? fCoreBlockLog->IndexOf(this) : -1;
+}
+
+void TkCoreBlock::setCoreBlockDepthM(double aValue)
+{
+    BlockTransmit([&]() {
+        fCoreBlockDepthM = aValue;
+        registerModification();
+    });
+}
+
+void TkCoreBlock::setPosition(const RkFPoint& aValue)
+{
+    BlockTransmit([&]() {
+        fPosition = aValue;
+        registerModification();
+    });
+}
+
+void TkCoreBlock::setNextCoreBlock(TkCoreBlock* aCoreBlock)
+{
+    fNextCoreBlock = aCoreBlock;
+    Transmit();
+}
+
+void TkCoreBlock::setPrevCoreBlock(TkCoreBlock* aCoreBlock)
+{
+    if (aCoreBlock == fPrevCoreBlock)
+        return;
+    if (fPrevCoreBlock)
+        StopListeningTo(fPrevCoreBlock);
+    fPrevCoreBlock = aCoreBlock;
+    if (aCoreBlock)
+        ListenTo(aCoreBlock);
+    fIntervalStats->setStartItem(aCoreBlock ? aCoreBlock->fCoreBlockItem.get() : nullptr);
+    fIntervalStats->CalculateStats();
+    Transmit();
+}
+
+double TkCoreBlock::getPrevCoreBlockDepthM() const
+{
+    return fPrevCoreBlock ? fPrevCoreBlock->fCoreBlockDepthM : 0.0;
+}
+
+void TkCoreBlock::place(TkDataMarker* aDataMarker, TkImage* aImage, const RkFPoint& aPosition)
+{
+    BlockTransmit([&]() {
+        setImage(aImage);
+        setDataMarker(aDataMarker);
+        fPosition = aPosition;
+        if (Core())
+            Core()->InsertCoreInterval(this);
+        registerCreation();
+        registerModification();
+    });
+}
+
+void TkCoreBlock::CalculateStats()
+{
+    fIntervalStats->CalculateStats();
+}
+
+void TkCoreBlock::doReceive(TkRadio* aSender)
+{
+    TkCoreInterval::doReceive(aSender);
+    if (!aSender)
+        return;
+    if (aSender == fPrevCoreBlock) {
+        // Only the previous block's own change is passed on, and only one step.
+        if (fPrevCoreBlock->fRelaying)
+            return;
+        fRelaying = true;
+        try {
+            Transmit();
+        } catch (...) {
+            fRelaying = false;
+            throw;
+        }
+        fRelaying = false;
+    } else if (aSender == Core()) {
+        CalculateStats();
+        Transmit();
+    }
+}
+
+void TkCoreBlock::doDisconnect(TkRadio* aRadio)
+{
+    if (aRadio && aRadio == fPrevCoreBlock) {
+        fPrevCoreBlock = nullptr;
+        fIntervalStats->setStartItem(nullptr);
+    }
+    if (aRadio && aRadio == fNextCoreBlock)
+        fNextCoreBlock = nullptr;
+    TkCoreInterval::doDisconnect(aRadio);
+}
+
+void TkCoreBlock::doBeforeSetImage()
+{
+    TkCoreInterval::doBeforeSetImage();
+    if (Image())
+        Image()->CoreBlockManager()->unregElement(this);
+}
+
+void TkCoreBlock::doAfterSetImage()
+{
+    TkCoreInterval::doAfterSetImage();
+    fCoreBlockItem->setImage(Image());
+    if (Image())
+        Image()->CoreBlockManager()->regElement(this);
+}
+
+QString TkCoreBlock::automaticValue(const TkTemplateColumn* aCol) const
+{
+    QString value;
+    if (!aCol || getAutomaticValue(aCol->AutomaticType(), value))
+        return value;
+    const TkIntervalStats& s = *fIntervalStats;
+    switch (aCol->AutomaticType()) {
+    case TkTemplateColumn::atStdDepthFrom:
+        return aCol->FormatNumber(s.StdStartDepthM());
+    case TkTemplateColumn::atStdDepthTo:
+        return aCol->FormatNumber(s.StdEndDepthM());
+    case TkTemplateColumn::atStackedDepthFrom:
+        return aCol->FormatNumber(s.StackedStartDepthM());
+    case TkTemplateColumn::atStackedDepthTo:
+        return aCol->FormatNumber(s.StackedEndDepthM());
+    case TkTemplateColumn::atStdLength:
+    case TkTemplateColumn::atAdvance:
+        return aCol->FormatNumber(s.StdAdvanceM());
+    case TkTemplateColumn::atStackedLength:
+        return aCol->FormatNumber(s.StackedAdvanceM());
+    case TkTemplateColumn::atCoreBlockDepth:
+        return aCol->FormatNumber(fCoreBlockDepthM);
+    case TkTemplateColumn::atSolidCoreRecovered:
+        return aCol->FormatNumber(s.SolidCoreRecoveredM());
+    case TkTemplateColumn::atTotalCoreRecovered:
+        return aCol->FormatNumber(s.TotalCoreRecoveredM());
+    case TkTemplateColumn::atAssignedCoreLoss:
+        return aCol->FormatNumber(-s.AssignedCoreLossM());
+    case TkTemplateColumn::atRockQualityDesignationM:
+        return aCol->FormatNumber(s.RockQualityDesignationM());
+    case TkTemplateColumn::atRockQualityDesignationM_Mechanical:
+        return aCol->FormatNumber(s.RockQualityDesignationM_Mechanical());
+    case TkTemplateColumn::atStdTotalCoreLoss:
+        return aCol->FormatNumber(-s.StdTotalCoreLossM());
+    case TkTemplateColumn::atStackedTotalCoreLoss:
+        return aCol->FormatNumber(-s.StackedTotalCoreLossM());
+    case TkTemplateColumn::atMatrixRubbleLength:
+        return aCol->FormatNumber(s.TotalCoreRecoveredM() - s.SolidCoreRecoveredM());
+    case TkTemplateColumn::atUnassignedCoreLossMStd:
+        return aCol->FormatNumber(-(s.StdTotalCoreLossM() - s.AssignedCoreLossM()));
+    case TkTemplateColumn::atUnassignedCoreLossMStacked:
+        return aCol->FormatNumber(-(s.StackedTotalCoreLossM() - s.AssignedCoreLossM()));
+    case TkTemplateColumn::atFracCount:
+        return aCol->FormatNumber(s.FracCount());
+    case TkTemplateColumn::atFracCount_Mech:
+        return aCol->FormatNumber(s.FracCount_Mech());
+    default:
+        return QString();
+    }
+}
+
+void TkCoreBlock::doLoadFromStream(ByteReader& stream, quint32 aVersion)
+{
+    const quint32 base =
+        aVersion >= 2 ? readVersionFromStream(stream, TkCoreInterval::CURRENT_VERSION) : 1;
+    TkCoreInterval::doLoadFromStream(stream, base);
+    fCoreBlockDepthM = stream.readDouble();
+    fPosition = kReadFPoint(stream);
+}
+
+void TkCoreBlock::doSaveToStream(ByteWriter& stream) const
+{
+    writeVersionToStream(stream, TkCoreInterval::CURRENT_VERSION);
+    TkCoreInterval::doSaveToStream(stream);
+    stream.writeDouble(fCoreBlockDepthM);
+    kWriteFPoint(stream, fPosition);
+}
+
+void TkCoreBlock::doLoadFromDB(TkDatabase* aDB)
+{
+    TkCoreInterval::doLoadFromDB(aDB);
+    const TkGUID rowKey = IDGUID();
+    TkScopedStatement select(
+        aDB->SQLiteDB(),
+        QStringLiteral("SELECT Data FROM CoreBlocks WHERE CoreBlockID = @CoreBlockID;"));
+    aDB->BindGUID(*select, QStringLiteral("@CoreBlockID"), rowKey);
+    if (select->StepRow()) {
+        aDB->ColumnPersistent(*select, 0, this);
+        changeIDGUID(rowKey);
+    }
+}
+
+void TkCoreBlock::doSaveToDB(TkDatabase* aDB)
+{
+    TkCoreInterval::doSaveToDB(aDB);
+    TkScopedStatement insert(
+        aDB->SQLiteDB(),
+        QStringLiteral("INSERT OR REPLACE INTO CoreBlocks (CoreBlockID, Data, Version, RowOrder, "
+                       "ProjectID, ImageID, deleted) VALUES (@CoreBlockID, @Data, @Version, "
+                       "@RowOrder, @ProjectID, @ImageID, @deleted);"));
+    aDB->BindGUID(*insert, QStringLiteral("@CoreBlockID"), IDGUID());
+    aDB->BindPersistent(*insert, QStringLiteral("@Data"), this);
+    insert->BindInt(QStringLiteral("@Version"), static_cast<int>(GetVersion()));
+    insert->BindInt(QStringLiteral("@RowOrder"), getRowOrder());
+    const TkDVProjectContext* project = fCoreBlockLog ? fCoreBlockLog->Project() : nullptr;
+    if (project)
+        aDB->BindGUID(*insert, QStringLiteral("@ProjectID"), project->ProjectIDGUID());
+    else
+        insert->BindNull(QStringLiteral("@ProjectID"));
+    if (Image())
+        aDB->BindGUID(*insert, QStringLiteral("@ImageID"), Image()->IDGUID());
+    else
+        insert->BindNull(QStringLiteral("@ImageID"));
+    insert->BindNull(QStringLiteral("@deleted"));
+    insert->StepDone();
+}
+
+void TkCoreBlock::doDeleteFromDB(TkDatabase* aDB)
+{
+    TkCoreInterval::doDeleteFromDB(aDB);
+    TkScopedStatement update(
+        aDB->SQLiteDB(),
+        QStringLiteral("UPDATE CoreBlocks SET deleted = 1 WHERE CoreBlockID = @CoreBlockID;"));
+    aDB->BindGUID(*update, QStringLiteral("@CoreBlockID"), IDGUID());
+    update->StepDone();
+}
+
+// ---- TkCoreBlockLog -------------------------------------------------------------------------
+
+TkCoreBlockLog::TkCoreBlockLog(TkDVProjectContext* aProject) : fProject(aProject) {}
+
+TkCoreBlockLog::~TkCoreBlockLog()
+{
+    while (!fCoreBlocks.empty())
+        fCoreBlocks.pop_back();
+}
+
+TkCore* TkCoreBlockLog::Core() const
+{
+    return fProject ? fProject->Core() : nullptr;
+}
+
+TkDatabase* TkCoreBlockLog::database() const
+{
+    return fProject ? fProject->Database() : nullptr;
+}
+
+TkCoreBlock* TkCoreBlockLog::CoreBlock(int aIdx) const
+{
+    kCheckListIndex(aIdx, Count());
+    return fCoreBlocks[static_cast<std::size_t>(aIdx)].get();
+}
+
+std::vector<TkCoreBlock*> TkCoreBlockLog::CoreBlocks() const
+{
+    std::vector<TkCoreBlock*> result;
+    result.reserve(fCoreBlocks.size());
+    for (const auto& block : fCoreBlocks)
+        result.push_back(block.get());
+    return result;
+}
+
+int TkCoreBlockLog::IndexOf(const TkCoreBlock* aCoreBlock) const
+{
+    if (!aCoreBlock || aCoreBlock->fCoreBlockLog != this)
+        return -1;
+    for (std::size_t i = 0; i < fCoreBlocks.size(); ++i)
+        if (fCoreBlocks[i].get() == aCoreBlock)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TkCoreBlock* TkCoreBlockLog::addCoreBlock()
+{
+    auto block = std::make_unique<TkCoreBlock>(Core());
+    block->fCoreBlockLog = this;
+    fCoreBlocks.push_back(std::move(block));
+    return fCoreBlocks.back().get();
+}
+
+void TkCoreBlockLog::removeAt(int aIdx)
+{
+    std::unique_ptr<TkCoreBlock> removed = std::move(fCoreBlocks[static_cast<std::size_t>(aIdx)]);
+    fCoreBlocks.erase(fCoreBlocks.begin() + aIdx);
+    removed.reset();
+}
+
+TkCoreBlock* TkCoreBlockLog::PlaceCoreBlock(TkDataMarker* aDataMarker, TkImage* aImage,
+                                            const RkFPoint& aPosition, bool aPlaceNew)
+{
+    TkCoreBlock* block = nullptr;
+    BlockTransmit([&]() {
+        if (!aPlaceNew)
+            for (const auto& candidate : fCoreBlocks)
+                if (!candidate->Image()) {
+                    block = candidate.get();
+                    break;
+                }
+        const bool isNew = block == nullptr;
+        if (isNew) {
+            block = addCoreBlock();
+            block->MakeNewIDGUID();
+        }
+        try {
+            block->place(aDataMarker, aImage, aPosition);
+            insertIntoChain(block);
+            block->SaveToDB(database());
+        } catch (...) {
+            if (isNew) {
+                unchainCoreBlock(block);
+                removeAt(IndexOf(block));
+            }
+            throw;
+        }
+    });
+    return block;
+}
+
+TkCoreBlock* TkCoreBlockLog::AddDepth(int aCoreBlockIdx, double aCoreBlockDepthM)
+{
+    TkCoreBlock* block = nullptr;
+    BlockTransmit([&]() {
+        if (aCoreBlockIdx >= 0 && aCoreBlockIdx < Count()) {
+            block = fCoreBlocks[static_cast<std::size_t>(aCoreBlockIdx)].get();
+        } else {
+            block = addCoreBlock();
+            block->MakeNewIDGUID();
+        }
+        block->fCoreBlockDepthM = aCoreBlockDepthM;
+        block->SaveToDB(database());
+    });
+    return block;
+}
+
+int TkCoreBlockLog::RemoveCoreBlock(TkCoreBlock* aCoreBlock)
+{
+    const int index = IndexOf(aCoreBlock);
+    if (index < 0)
+        return -1;
+    BlockTransmit([&]() {
+        // The row first: when marking it fails, the block stays chained and listed.
+        aCoreBlock->DeleteFromDB(database());
+        unchainCoreBlock(aCoreBlock);
+        removeAt(index);
+    });
+    return index;
+}
+
+void TkCoreBlockLog::RemoveCoreBlocks(const std::vector<TkCoreBlock*>& aCoreBlocks)
+{
+    BlockTransmit([&]() {
+        kRunInSavepoint(database(), [&]() {
+            std::unordered_set<const TkCoreBlock*> seen;
+            for (TkCoreBlock* block : aCoreBlocks)
+                if (seen.insert(block).second)
+                    RemoveCoreBlock(block);
+        });
+    });
+}
+
+void TkCoreBlockLog::RemoveItemsFromImage(TkImage* aImage)
+{
+    std::vector<TkCoreBlock*> onImage;
+    for (std::size_t i = fCoreBlocks.size(); i-- > 0;)
+        if (fCoreBlocks[i]->Image() == aImage)
+            onImage.push_back(fCoreBlocks[i].get());
+    BlockTransmit([&]() {
+        kRunInSavepoint(database(), [&]() {
+            for (TkCoreBlock* block : onImage)
+                RemoveCoreBlock(block);
+        });
+    });
+}
+
+void TkCoreBlockLog::RemoveCoreBlockFromImage(TkCoreBlock* aCoreBlock)
+{
+    if (IndexOf(aCoreBlock) < 0)
+        return;
+    BlockTransmit([&]() {
+        unchainCoreBlock(aCoreBlock);
+        aCoreBlock->setImage(nullptr);
+        insertIntoChain(aCoreBlock);
+    });
+}
+
+void TkCoreBlockLog::Clear()
+{
+    BlockTransmit([&]() {
+        for (int i = Count() - 1; i >= 0; --i)
+            RemoveCoreBlock(fCoreBlocks[static_cast<std::size_t>(i)].get());
+    });
+}
+
+bool TkCoreBlockLog::FindCoreBlockByGUID(const TkGUID& aGUID, TkCoreBlock*& aCoreBlock) const
+{
+    for (const auto& block : fCoreBlocks) {
+        if (block->IDGUID() == aGUID) {
+            aCoreBlock = block.get();
+            return true;
+        }
+    }
+    aCoreBlock = nullptr;
+    return false;
+}
+
+void TkCoreBlockLog::hookup(TkCoreBlock* aCoreBlock)
+{
+    TkDataMarker* marker = nullptr;
+    TkLogFormat* logFormat = fProject ? fProject->LogFormat() : nullptr;
+    if (logFormat &&
+        !logFormat->DataMarkerContainer()->FindByIDGUID(aCoreBlock->DataMarkerIDGUID(), marker)) {
+        TkTemplate* tmpl = nullptr;
+        if (logFormat->TemplateContainer()->FindTemplateByGUID(aCoreBlock->TemplateIDGUID(),
+                                                               tmpl))
+            marker = tmpl->DataMarker();
+    }
+    TkImage* image = nullptr;
+    TkImageContainer* images = fProject ? fProject->ImageContainer() : nullptr;
+    if (images)
+        images->FindImageByGUID(aCoreBlock->ImageIDGUID(), image);
+    aCoreBlock->setImage(image);
+    if (marker)
+        aCoreBlock->setDataMarker(marker);
+}
+
+void TkCoreBlockLog::AddCoreBlocks(TkDVProjectContext* aMergeProject)
+{
+    if (!aMergeProject || !aMergeProject->CoreBlockLog() ||
+        aMergeProject->CoreBlockLog() == this)
+        return;
+    BlockTransmit([&]() {
+        kRunInSavepoint(database(), [&]() {
+            for (TkCoreBlock* source : aMergeProject->CoreBlockLog()->CoreBlocks()) {
+                TkCoreBlock* target = nullptr;
+                if (!FindCoreBlockByGUID(source->IDGUID(), target))
+                    target = addCoreBlock();
+                source->CopyTo(target, false);
+                hookup(target);
+                insertIntoChain(target);
+                target->SaveToDB(database());
+            }
+        });
+    });
+}
+
+void TkCoreBlockLog::changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aIDGUID)
+{
+    kRunInSavepoint(database(), [&]() {
+        for (const auto& block : fCoreBlocks) {
+            if (block->DataMarker() == aDataMarker) {
+                block->changeDataMarkerIDGUID(aIDGUID);
+                block->SaveToDB(database());
+            }
+        }
+    });
+}
+
+void TkCoreBlockLog::SwitchDataMarker(TkDataMarker* aFromDataMarker,
+                                      TkDataMarker* aToDataMarker)
+{
+    for (const auto& block : fCoreBlocks)
+        if (block->DataMarker() == aFromDataMarker)
+            block->setDataMarker(aToDataMarker);
+}
+
+void TkCoreBlockLog::unchainCoreBlock(TkCoreBlock* aCoreBlock)
+{
+    if (!aCoreBlock)
+        return;
+    TkCoreBlock* prev = aCoreBlock->fPrevCoreBlock;
+    TkCoreBlock* next = aCoreBlock->fNextCoreBlock;
+    if (next)
+        next->setPrevCoreBlock(prev);
+    if (prev)
+        prev->setNextCoreBlock(next);
+}
+
+void TkCoreBlockLog::insertIntoChain(TkCoreBlock* aCoreBlock)
+{
+    const int old = IndexOf(aCoreBlock);
+    if (old < 0)
+        return;
+    std::unique_ptr<TkCoreBlock> owned = std::move(fCoreBlocks[static_cast<std::size_t>(old)]);
+    fCoreBlocks.erase(fCoreBlocks.begin() + old);
+    int low = 0;
+    int high = Count() - 1;
+    while (low <= high) {
+        const int mid = (low + high) / 2;
+        if (aCoreBlock->CompareTo(fCoreBlocks[static_cast<std::size_t>(mid)].get()) < 0)
+            high = mid - 1;
+        else
+            low = mid + 1;
+    }
+    TkCoreBlock* next = low < Count() ? fCoreBlocks[static_cast<std::size_t>(low)].get() : nullptr;
+    TkCoreBlock* prev = low > 0 ? fCoreBlocks[static_cast<std::size_t>(low - 1)].get() : nullptr;
+    fCoreBlocks.insert(fCoreBlocks.begin() + low, std::move(owned));
+    if (prev)
+        prev->setNextCoreBlock(aCoreBlock);
+    aCoreBlock->setPrevCoreBlock(prev);
+    if (next)
+        next->setPrevCoreBlock(aCoreBlock);
+    aCoreBlock->setNextCoreBlock(next);
+}
+
+void TkCoreBlockLog::sortAndLinkCoreBlocks()
+{
+    BlockTransmit([&]() {
+        kSafeSort(fCoreBlocks,
+                  [](const std::unique_ptr<TkCoreBlock>& a, const std::unique_ptr<TkCoreBlock>& b) {
+                      return a->CompareTo(b.get()) < 0;
+                  });
+        TkCoreBlock* previous = nullptr;
+        for (const auto& block : fCoreBlocks) {
+            block->setPrevCoreBlock(previous);
+            previous = block.get();
+        }
+        TkCoreBlock* next = nullptr;
+        for (std::size_t i = fCoreBlocks.size(); i-- > 0;) {
+            fCoreBlocks[i]->setNextCoreBlock(next);
+            next = fCoreBlocks[i].get();
+        }
+    });
+}
+
+void TkCoreBlockLog::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
+{
+    fCoreBlocks.clear();
+    const qint32 count = stream.readCount(36);
+    for (qint32 i = 0; i < count; ++i) {
+        TkCoreBlock* block = addCoreBlock();
+        try {
+            block->LoadFromStream(stream);
+            hookup(block);
+        } catch (...) {
+            removeAt(Count() - 1);
+            throw;
+        }
+    }
+    sortAndLinkCoreBlocks();
+}
+
+void TkCoreBlockLog::doSaveToStream(ByteWriter& stream) const
+{
+    stream.writeI32(Count());
+    for (const auto& block : fCoreBlocks)
+        block->SaveToStream(stream);
+}
+
+void TkCoreBlockLog::doLoadFromDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doLoadFromDB(aDB);
+    fCoreBlocks.clear();
+    std::vector<TkGUID> keys;
+    {
+        TkScopedStatement select(
+            aDB->SQLiteDB(),
+            QStringLiteral("SELECT CoreBlockID FROM CoreBlocks WHERE ProjectID = @ProjectID AND "
+                           "deleted IS NULL ORDER BY RowOrder, rowid;"));
+        aDB->BindGUID(*select, QStringLiteral("@ProjectID"),
+                      fProject ? fProject->ProjectIDGUID() : TkGUID());
+        while (select->StepRow())
+            keys.push_back(aDB->ColumnGUID(*select, 0));
+    }
+    for (const TkGUID& key : keys) {
+        TkCoreBlock* block = addCoreBlock();
+        try {
+            block->changeIDGUID(key);
+            block->LoadFromDB(aDB);
+            hookup(block);
+        } catch (...) {
+            removeAt(Count() - 1);
+            throw;
+        }
+    }
+    sortAndLinkCoreBlocks();
+}
+
+void TkCoreBlockLog::doSaveToDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doSaveToDB(aDB);
+    for (std::size_t i = 0; i < fCoreBlocks.size(); ++i) {
+        TkCoreBlock* block = fCoreBlocks[i].get();
+        block->fSavingRowOrder = static_cast<int>(i);
+        try {
+            block->SaveToDB(aDB);
+        } catch (...) {
+            block->fSavingRowOrder = -1;
+            throw;
+        }
+        block->fSavingRowOrder = -1;
+    }
+}

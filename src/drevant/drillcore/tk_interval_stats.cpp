@@ -1,0 +1,113 @@
+#include "drevant/drillcore/tk_interval_stats.h"
+
+#include "drevant/drillcore/tk_core.h"
+#include "drevant/drillcore/tk_segment.h"
+#include "drevant/images/tk_core_item.h"
+
+#include <cmath>
+
+namespace {
+
+using Kind = TkCoreInterval::TkIntervalKind;
+
+double finiteOr0(double aValue)
+{
+    return std::isfinite(aValue) ? aValue : 0.0;
+}
+
+double offsetOf(const TkCoreItem* aItem)
+{
+    return finiteOr0(aItem->intervalOffsetM());
+}
+
+bool isSegment(const TkCoreInterval* aInterval)
+{
+    return aInterval && aInterval->IntervalKind() == Kind::ikSegment;
+}
+
+} // namespace
+
+bool TkIntervalStats::CanCalculateStats() const
+{
+    return fEndItem && fEndItem->CoreInterval();
+}
+
+void TkIntervalStats::addSegmentPiece(const TkCoreInterval* aSegment, double aLengthM,
+                                      bool aCountBreak)
+{
+    const auto* segment = static_cast<const TkSegment*>(aSegment);
+    fTotalCoreRecoveredM += aLengthM;
+    if (segment->Solidity() == TkSegment::segSolid) {
+        fSolidCoreRecoveredM += aLengthM;
+        if (aCountBreak) {
+            if (segment->CoreBreak() == TkSegment::cbNatural)
+                fFracCount += 1.0;
+            else if (segment->CoreBreak() == TkSegment::cbMechanical)
+                fFracCount_Mech += 1.0;
+        }
+    }
+    if (segment->RQDMContributor())
+        fRockQualityDesignationM += aLengthM;
+    if (segment->RQDM_MechContributor())
+        fRockQualityDesignationM_Mechanical += aLengthM;
+}
+
+void TkIntervalStats::CalculateStats()
+{
+    fStdStartDepthM = fStdEndDepthM = fStackedStartDepthM = fStackedEndDepthM = 0.0;
+    fTotalCoreRecoveredM = fSolidCoreRecoveredM = fAssignedCoreLossM = 0.0;
+    fRockQualityDesignationM = fRockQualityDesignationM_Mechanical = 0.0;
+    fStdAdvanceM = fStdTotalCoreLossM = fStackedAdvanceM = fStackedTotalCoreLossM = 0.0;
+    fFracCount = fFracCount_Mech = 0.0;
+    fIntervals.clear();
+    if (!CanCalculateStats())
+        return;
+    fCore = fEndItem->Core();
+    if (!fCore)
+        return;
+
+    TkCoreInterval* startInterval = fStartItem ? fStartItem->CoreInterval() : nullptr;
+    TkCoreInterval* endInterval = fEndItem->CoreInterval();
+    const std::vector<TkCoreInterval*>& intervals = fCore->Intervals();
+    const int first = startInterval ? fCore->IndexOfInterval(startInterval) + 1 : 0;
+    const int last = fCore->IndexOfInterval(endInterval);
+    for (int i = first; i < last; ++i)
+        fIntervals.push_back(intervals[static_cast<std::size_t>(i)]);
+
+    if (fStartItem) {
+        fStdStartDepthM = fStartItem->StdDepthM();
+        fStackedStartDepthM = fStartItem->StackedDepthM();
+    } else {
+        fStdStartDepthM = 0.0;
+        fStackedStartDepthM = fCore->StartDepthM(true);
+    }
+    fStdEndDepthM = fEndItem->StdDepthM();
+    fStackedEndDepthM = fEndItem->StackedDepthM();
+    fStdAdvanceM = fStdEndDepthM - fStdStartDepthM;
+    fStackedAdvanceM = fStackedEndDepthM - fStackedStartDepthM;
+
+    const bool sameInterval = startInterval && startInterval == endInterval;
+    if (isSegment(startInterval)) {
+        const double r = sameInterval ? offsetOf(fEndItem) - offsetOf(fStartItem)
+                                      : startInterval->DepthLengthM() - offsetOf(fStartItem);
+        addSegmentPiece(startInterval, r, false);
+    }
+    for (const TkCoreInterval* interval : fIntervals) {
+        switch (interval->IntervalKind()) {
+        case Kind::ikSegment:
+            addSegmentPiece(interval, interval->DepthLengthM(), true);
+            break;
+        case Kind::ikSpacer:
+            fAssignedCoreLossM += interval->DepthLengthM();
+            break;
+        case Kind::ikCoreBlock:
+        case Kind::ikOther:
+            break;
+        }
+    }
+    if (!sameInterval && isSegment(endInterval))
+        addSegmentPiece(endInterval, offsetOf(fEndItem), true);
+
+    fStdTotalCoreLossM = fStdAdvanceM - fTotalCoreRecoveredM;
+    fStackedTotalCoreLossM = fStackedAdvanceM - fTotalCoreRecoveredM;
+}

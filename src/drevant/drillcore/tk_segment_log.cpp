@@ -1,0 +1,589 @@
+#include "drevant/drillcore/tk_segment_log.h"
+
+#include "core/tk_database.h"
+#include "core/tk_safe_sort.h"
+#include "drevant/drillcore/tk_core.h"
+#include "drevant/images/tk_core_item.h"
+#include "drevant/images/tk_image.h"
+#include "drevant/images/tk_image_container.h"
+#include "drevant/images/tk_image_frames.h"
+#include "drevant/project/tk_dv_project_context.h"
+#include "drevant/project/tk_outer_savepoint.h"
+#include "logformat/tk_log_format.h"
+
+#include <cmath>
+#include <unordered_set>
+
+TkSegmentLog::TkSegmentLog(TkDVProjectContext* aProject) : fProject(aProject) {}
+
+TkSegmentLog::~TkSegmentLog()
+{
+    while (!fSegments.empty())
+        fSegments.pop_back();
+}
+
+TkCore* TkSegmentLog::Core() const
+{
+    return fProject ? fProject->Core() : nullptr;
+}
+
+TkDatabase* TkSegmentLog::database() const
+{
+    return fProject ? fProject->Database() : nullptr;
+}
+
+TkSegment* TkSegmentLog::Segment(int aIdx) const
+{
+    kCheckListIndex(aIdx, Count());
+    return fSegments[static_cast<std::size_t>(aIdx)].get();
+}
+
+std::vector<TkSegment*> TkSegmentLog::Segments() const
+{
+    std::vector<TkSegment*> result;
+    result.reserve(fSegments.size());
+    for (const auto& segment : fSegments)
+        result.push_back(segment.get());
+    return result;
+}
+
+int TkSegmentLog::IndexOf(const TkSegment* aSegment) const
+{
+    if (!aSegment || aSegment->fSegmentLog != this)
+        return -1;
+    for (std::size_t i = 0; i < fSegments.size(); ++i)
+        if (fSegments[i].get() == aSegment)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TkSegment* TkSegmentLog::addSegment()
+{
+    auto segment = std::make_unique<TkSegment>(Core());
+    segment->fSegmentLog = this;
+    fSegments.push_back(std::move(segment));
+    return fSegments.back().get();
+}
+
+void TkSegmentLog::removeAt(int aIdx)
+{
+    std::unique_ptr<TkSegment> removed = std::move(fSegments[static_cast<std::size_t>(aIdx)]);
+    fSegments.erase(fSegments.begin() + aIdx);
+    removed.reset();
+}
+
+void TkSegmentLog::fullCalculation()
+{
+    if (TkCore* core = Core())
+        core->DoFullCalculation();
+}
+
+TkSegment* TkSegmentLog::PlaceSegment(TkDataMarker* aDataMarker, TkImage* aImage,
+                                      const RkFPoint& aPosition)
+{
+    TkSegment* segment = nullptr;
+    BlockTransmit([&]() {
+        segment = addSegment();
+        try {
+            segment->MakeNewIDGUID();
+            segment->place(aDataMarker, aImage, aPosition);
+            segment->SaveToDB(database());
+        } catch (...) {
+            removeAt(Count() - 1);
+            throw;
+        }
+    });
+    return segment;
+}
+
+int TkSegmentLog::RemoveSegment(TkSegment* aSegment)
+{
+    const int index = IndexOf(aSegment);
+    if (index < 0)
+        return -1;
+    BlockTransmit([&]() {
+        kRunInSavepoint(database(), [&]() {
+            if (fProject)
+                fProject->RemoveItemsFromSegment(aSegment);
+            aSegment->DeleteFromDB(database());
+        });
+        removeAt(index);
+    });
+    return index;
+}
+
+void TkSegmentLog::RemoveSegments(const std::vector<TkSegment*>& aSegments)
+{
+    BlockTransmit([&]() {
+        kRunInSavepoint(database(), [&]() {
+            // Each named segment once; others are ignored.
+            std::unordered_set<const TkSegment*> seen;
+            for (TkSegment* segment : aSegments)
+                if (seen.insert(segment).second)
+                    RemoveSegment(segment);
+        });
+    });
+}
+
+void TkSegmentLog::RemoveItemsFromImage(TkImage* aImage)
+{
+    std::vector<TkSegment*> onImage;
+    for (std::size_t i = fSegments.size(); i-- > 0;)
+        if (fSegments[i]->Image() == aImage)
+            onImage.push_back(fSegments[i].get());
+    BlockTransmit([&]() {
+        kRunInSavepoint(database(), [&]() {
+            for (TkSegment* segment : onImage)
+                RemoveSegment(segment);
+        });
+    });
+}
+
+bool TkSegmentLog::FindSegmentByGUID(const TkGUID& aGUID, TkSegment*& aSegment) const
+{
+    for (const auto& segment : fSegments) {
+        if (segment->IDGUID() == aGUID) {
+            aSegment = segment.get();
+            return true;
+        }
+    }
+    aSegment = nullptr;
+    return false;
+}
+
+void TkSegmentLog::hookup(TkSegment* aSegment)
+{
+    TkDataMarker* marker = nullptr;
+    TkLogFormat* logFormat = fProject ? fProject->LogFormat() : nullptr;
+    if (logFormat &&
+        !logFormat->DataMarkerContainer()->FindByIDGUID(aSegment->DataMarkerIDGUID(), marker)) {
+        TkTemplate* tmpl = nullptr;
+        if (logFormat->TemplateContainer()->FindTemplateByGUID(aSegment->TemplateIDGUID(), tmpl))
+            marker = tmpl->DataMarker();
+    }
+    TkImage* image = nullptr;
+    TkImageContainer* images = fProject ? fProject->ImageContainer() : nullptr;
+    if (images)
+        images->FindImageByGUID(aSegment->ImageIDGUID(), image);
+    aSegment->setImage(image);
+    if (marker)
+        aSegment->setDataMarker(marker);
+}
+
+void TkSegmentLog::AddSegments(TkDVProjectContext* aMergeProject)
+{
+    if (!aMergeProject || !aMergeProject->SegmentLog() || aMergeProject->SegmentLog() == this)
+        return;
+    BlockTransmit([&]() {
+        kRunInSavepoint(database(), [&]() {
+            for (TkSegment* source : aMergeProject->SegmentLog()->Segments()) {
+                TkSegment* target = nullptr;
+                if (!FindSegmentByGUID(source->IDGUID(), target))
+                    target = addSegment();
+                source->CopyTo(target, false);
+                hookup(target);
+                target->SaveToDB(database());
+            }
+        });
+    });
+}
+
+void TkSegmentLog::changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aIDGUID)
+{
+    kRunInSavepoint(database(), [&]() {
+        for (const auto& segment : fSegments) {
+            if (segment->DataMarker() == aDataMarker) {
+                segment->changeDataMarkerIDGUID(aIDGUID);
+                segment->SaveToDB(database());
+            }
+        }
+    });
+}
+
+void TkSegmentLog::SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker)
+{
+    for (const auto& segment : fSegments)
+        if (segment->DataMarker() == aFromDataMarker)
+            segment->setDataMarker(aToDataMarker);
+}
+
+void TkSegmentLog::SortSegmentsByCoreIdx()
+{
+    kSafeSortByKey(fSegments, [](const std::unique_ptr<TkSegment>& aSegment) {
+        return static_cast<double>(aSegment->CoreIdx());
+    });
+}
+
+void TkSegmentLog::selectSegments(std::vector<TkSegment*>& aSegments,
+                                  const std::function<bool(const TkSegment*)>& aCondition) const
+{
+    aSegments.clear();
+    for (const auto& segment : fSegments)
+        if (!aCondition || aCondition(segment.get()))
+            aSegments.push_back(segment.get());
+    kSafeSortByKey(aSegments,
+                   [](const TkSegment* aSegment) { return static_cast<double>(aSegment->CoreIdx()); });
+}
+
+std::vector<TkSegment*> TkSegmentLog::selectedOnActiveImage() const
+{
+    TkImageContainer* images = fProject ? fProject->ImageContainer() : nullptr;
+    TkImage* active = images ? images->ActiveImage() : nullptr;
+    std::vector<TkSegment*> result;
+    selectSegments(result, [active](const TkSegment* aSegment) {
+        return aSegment->Image() == active && aSegment->Selected();
+    });
+    return result;
+}
+
+void TkSegmentLog::FixSegmentLineDirections()
+{
+    kRunInSavepoint(database(), [&]() {
+        for (const auto& segment : fSegments) {
+            if (!segment->Image())
+                continue;
+            segment->FixDirection();
+            segment->calculateCylinder();
+        }
+    });
+}
+
+TkSegment* TkSegmentLog::CutSegment(TkSegment* aSegment, const RkFPoint& aPosition)
+{
+    if (IndexOf(aSegment) < 0)
+        return nullptr;
+    TkSegment* s = aSegment;
+    const RkFPoint start = s->StartPoint();
+    const RkFPoint end = s->EndPoint();
+    const RkFPoint mid = s->MidPoint();
+    const RkFPoint u = (end - start).UnitFPoint();
+    const RkFPoint o = u.Orthogonal();
+    Rk2DLine line;
+    line.MakeFromPointAndDirection(start, u);
+    const RkFPoint cut = line.OrthogonalProjectionOf(aPosition);
+    // The cut must leave at least a pixel on either side.
+    const double along = (cut - start).DotProd(u);
+    const double chord = (end - start).Norm();
+    if (!(along >= 1.0 && along <= chord - 1.0))
+        return nullptr;
+
+    RkLine axis;
+    axis.MakeFromInitialAndFinalPoint(s->ImagePointToCylinderRWVector(start),
+                                      s->ImagePointToCylinderRWVector(end));
+    const double threshold = axis.ProjectedDistanceFromInitial(s->ImagePointToCylinderRWVector(cut));
+    const double offsetAcross = (mid - line.OrthogonalProjectionOf(mid)).DotProd(o);
+
+    // The items beyond the cut, with their offsets on the uncut segment.
+    std::vector<TkSegmentItem*> moving;
+    if (TkCore* core = Core()) {
+        for (TkCoreItem* item : core->CoreItems()) {
+            if (item->CoreInterval() != s)
+                continue;
+            auto* segmentItem = dynamic_cast<TkSegmentItem*>(item);
+            const double offset = item->intervalOffsetM();
+            if (segmentItem && std::isfinite(offset) && offset > threshold)
+                moving.push_back(segmentItem);
+        }
+    }
+
+    TkSegment* created = nullptr;
+    {
+        TransmitBlock block(*this);
+        TkDepthAssignmentBlock depths(*Core());
+        try {
+            kRunInSavepoint(database(), [&]() {
+                created = addSegment();
+                created->MakeNewIDGUID();
+                created->setImage(s->Image());
+                created->setDataMarker(s->DataMarker());
+                created->setStartPoint(cut);
+                created->setEndPoint(end);
+                created->setMidPoint((created->EndPoint() + created->StartPoint()) * 0.5 +
+                                     o * offsetAcross);
+                created->setCoreOrientation(s->CoreOrientation());
+                created->setSolidity(s->Solidity());
+                created->setCoreBreak(s->CoreBreak());
+                created->registerCreation();
+                created->registerModification();
+                created->SaveToDB(database());
+                for (TkSegmentItem* item : moving) {
+                    item->setSegment(created);
+                    item->SaveToDB(database());
+                }
+                s->BlockTransmit([&]() {
+                    s->setEndPoint(cut);
+                    s->setMidPoint((s->EndPoint() + s->StartPoint()) * 0.5 + o * offsetAcross);
+                    s->SaveToDB(database());
+                });
+            });
+        } catch (...) {
+            // The file is as it was; memory follows it.
+            for (TkSegmentItem* item : moving)
+                if (item->Segment() == created)
+                    item->setSegment(s);
+            if (created)
+                removeAt(IndexOf(created));
+            s->fStartPoint = start;
+            s->fEndPoint = end;
+            s->fMidPoint = mid;
+            try {
+                s->calculateCylinder();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    Core()->InsertCoreInterval(created);
+    fullCalculation();
+    Transmit();
+    return created;
+}
+
+void TkSegmentLog::SegmentsJoin()
+{
+    fullCalculation();
+    const std::vector<TkSegment*> selected = selectedOnActiveImage();
+    if (selected.empty())
+        return;
+    {
+        TransmitBlock block(*this);
+        TkDepthAssignmentBlock depths(*Core());
+        kRunInSavepoint(database(), [&]() {
+            TkSegment* keep = selected.front();
+            for (std::size_t i = 1; i < selected.size(); ++i) {
+                TkSegment* x = selected[i];
+                if (x->getChannel() != keep->getChannel() || x->CoreIdx() - keep->CoreIdx() > 1) {
+                    keep = x;
+                    continue;
+                }
+                keep->setEndPoint(x->EndPoint());
+                for (TkCoreItem* item : Core()->CoreItems()) {
+                    auto* segmentItem = dynamic_cast<TkSegmentItem*>(item);
+                    if (segmentItem && segmentItem->Segment() == x) {
+                        segmentItem->setSegment(keep);
+                        segmentItem->SaveToDB(database());
+                    }
+                }
+                keep->setCoreIdx(x->CoreIdx());
+                keep->SaveToDB(database());
+                RemoveSegment(x);
+            }
+        });
+    }
+    fullCalculation();
+    Transmit();
+}
+
+void TkSegmentLog::SegmentsSetCoreOrientation(TkCoreOrientation aCoreOrientation,
+                                              bool aApplyToAll)
+{
+    {
+        TkDepthAssignmentBlock depths(*Core());
+        for (TkSegment* segment : selectedOnActiveImage()) {
+            if (segment->CoreOrientation() == TkCoreOrientation::coUnoriented && !aApplyToAll)
+                continue;
+            segment->setCoreOrientation(aCoreOrientation);
+        }
+    }
+    fullCalculation();
+}
+
+void TkSegmentLog::SegmentsSetSolidity(TkSegment::TkSolidity aSolidity)
+{
+    {
+        TkDepthAssignmentBlock depths(*Core());
+        for (TkSegment* segment : selectedOnActiveImage())
+            segment->setSolidity(aSolidity);
+    }
+    fullCalculation();
+}
+
+void TkSegmentLog::SegmentsSetCoreBreak(TkSegment::TkCoreBreak aCoreBreak)
+{
+    {
+        TkDepthAssignmentBlock depths(*Core());
+        for (TkSegment* segment : selectedOnActiveImage())
+            segment->setCoreBreak(aCoreBreak);
+    }
+    fullCalculation();
+}
+
+bool TkSegmentLog::CanSnapToSegment(const TkSegmentItem* aSegmentItem) const
+{
+    if (!aSegmentItem || !aSegmentItem->Image() || !aSegmentItem->DataMarker() ||
+        aSegmentItem->Segment())
+        return false;
+    TkImageContainer* images = fProject ? fProject->ImageContainer() : nullptr;
+    return images && aSegmentItem->Image() == images->ActiveImage();
+}
+
+bool TkSegmentLog::FindClosestSegment(const TkSegmentItem* aSegmentItem,
+                                      TkSegment*& aCloseSegment) const
+{
+    aCloseSegment = nullptr;
+    if (!aSegmentItem || !aSegmentItem->Image())
+        return false;
+    const TkImage* image = aSegmentItem->Image();
+    const int channel = aSegmentItem->getChannel();
+    const RkFPoint marker = aSegmentItem->MarkerPosition();
+    double best = 0.0;
+    for (const auto& segment : fSegments) {
+        if (segment->Image() != image || segment->getChannel() != channel)
+            continue;
+        const RkFPoint s = segment->StartPoint();
+        const RkFPoint e = segment->EndPoint();
+        const double l = (e - s).Norm();
+        double score = 0.0;
+        if (l < 1e-12) {
+            // A traced point has no extent along the core: the whole distance counts.
+            score = (marker - s).Norm();
+        } else {
+            Rk2DLine line;
+            line.MakeFromInitialAndFinalPoint(s, e);
+            const double t = line.ProjectedDistanceFromInitial(marker);
+            score = t > l ? t - l : (t >= 0.0 ? 0.0 : -t);
+        }
+        if (!aCloseSegment || score < best) {
+            aCloseSegment = segment.get();
+            best = score;
+        }
+    }
+    if (!aCloseSegment)
+        return false;
+    const TkGeometry* g = image->Geometry();
+    return g->CoreDiamM() * g->XPixPerMetre() > best;
+}
+
+bool TkSegmentLog::TryMapStdDepthToSegmentOrImage(double aStdDepth, TkSegment*& aSegment,
+                                                  TkImage*& aImage, RkFPoint& aPlacePoint) const
+{
+    return tryMapDepth(aStdDepth, false, aSegment, aImage, aPlacePoint);
+}
+
+bool TkSegmentLog::TryMapStackedDepthToSegmentOrImage(double aStackedDepth,
+                                                      TkSegment*& aSegment, TkImage*& aImage,
+                                                      RkFPoint& aPlacePoint) const
+{
+    return tryMapDepth(aStackedDepth, true, aSegment, aImage, aPlacePoint);
+}
+
+bool TkSegmentLog::tryMapDepth(double aDepth, bool aStacked, TkSegment*& aSegment,
+                               TkImage*& aImage, RkFPoint& aPlacePoint) const
+{
+    const auto interval = [aStacked](const TkSegment* aSeg) -> const TkCoreInterval::RkInterval& {
+        return aStacked ? aSeg->StackedDepthInterval() : aSeg->StdDepthInterval();
+    };
+    const auto startOf = [&](std::size_t i) { return interval(fSegments[i].get()).fStartDepthM; };
+    aSegment = nullptr;
+    bool ascending = true;
+    for (std::size_t i = 1; i < fSegments.size() && ascending; ++i)
+        ascending = !(startOf(i) < startOf(i - 1));
+    if (ascending) {
+        int low = 0;
+        int high = Count() - 1;
+        while (low <= high) {
+            const int mid = (low + high) / 2;
+            if (startOf(static_cast<std::size_t>(mid)) > aDepth) {
+                high = mid - 1;
+            } else {
+                aSegment = fSegments[static_cast<std::size_t>(mid)].get();
+                low = mid + 1;
+            }
+        }
+    } else {
+        // Start depths out of order (a core block resetting the depth upwards): the first
+        // segment in core order that covers the depth, else the last that starts above it.
+        for (const auto& segment : fSegments) {
+            const TkCoreInterval::RkInterval& r = interval(segment.get());
+            if (r.fStartDepthM <= aDepth && aDepth <= r.fEndDepthM) {
+                aSegment = segment.get();
+                break;
+            }
+            if (r.fStartDepthM <= aDepth)
+                aSegment = segment.get();
+        }
+    }
+    if (!aSegment) {
+        aImage = nullptr;
+        aPlacePoint = pZero;
+        return false;
+    }
+    aImage = aSegment->Image();
+    const double length = aSegment->DepthLengthM();
+    const double f =
+        std::fabs(length) <= 1e-12 ? 0.0 : (aDepth - interval(aSegment).fStartDepthM) / length;
+    Rk2DLine line;
+    line.MakeFromInitialAndFinalPoint(aSegment->StartPoint(), aSegment->EndPoint());
+    aPlacePoint = line.PointAtPosition((aSegment->EndPoint() - aSegment->StartPoint()).Norm() * f);
+    if (f > 1.0)
+        aSegment = nullptr;
+    return true;
+}
+
+void TkSegmentLog::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
+{
+    fSegments.clear();
+    const qint32 count = stream.readCount(36);
+    for (qint32 i = 0; i < count; ++i) {
+        TkSegment* segment = addSegment();
+        try {
+            segment->LoadFromStream(stream);
+            hookup(segment);
+        } catch (...) {
+            removeAt(Count() - 1);
+            throw;
+        }
+    }
+}
+
+void TkSegmentLog::doSaveToStream(ByteWriter& stream) const
+{
+    stream.writeI32(Count());
+    for (const auto& segment : fSegments)
+        segment->SaveToStream(stream);
+}
+
+void TkSegmentLog::doLoadFromDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doLoadFromDB(aDB);
+    fSegments.clear();
+    std::vector<TkGUID> keys;
+    {
+        TkScopedStatement select(
+            aDB->SQLiteDB(),
+            QStringLiteral("SELECT SegmentID FROM Segments WHERE ProjectID = @ProjectID AND "
+                           "deleted IS NULL ORDER BY RowOrder, rowid;"));
+        aDB->BindGUID(*select, QStringLiteral("@ProjectID"),
+                      fProject ? fProject->ProjectIDGUID() : TkGUID());
+        while (select->StepRow())
+            keys.push_back(aDB->ColumnGUID(*select, 0));
+    }
+    fSegments.reserve(keys.size());
+    for (const TkGUID& key : keys) {
+        TkSegment* segment = addSegment();
+        try {
+            segment->changeIDGUID(key);
+            segment->LoadFromDB(aDB);
+            hookup(segment);
+        } catch (...) {
+            removeAt(Count() - 1);
+            throw;
+        }
+    }
+}
+
+void TkSegmentLog::doSaveToDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doSaveToDB(aDB);
+    for (std::size_t i = 0; i < fSegments.size(); ++i) {
+        TkSegment* segment = fSegments[i].get();
+        segment->fSavingRowOrder = static_cast<int>(i);
+        try {
+            segment->SaveToDB(aDB);
+        } catch (...) {
+            segment->fSavingRowOrder = -1;
+            throw;
+        }
+        segment->fSavingRowOrder = -1;
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The project's owning list of segments with their rows in the Segments table: placing,
+// removing (with everything logged on a segment), merging, and the editing operations of the
+// logging screen (cut, join, the bulk attribute setters), snapping items to the nearest
+// segment and mapping depths back to segments and image points.
+//
+// Every bulk change runs inside one savepoint of the project's database, and every change
+// that moves depths ends with one full calculation of the core.
+#include "core/tk_db_persistent.h"
+#include "drevant/drillcore/tk_segment.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TkDVProjectContext;
+class TkSegmentItem;
+
+class TkSegmentLog : public TkDBPersistent {
+    TK_RECORD_INFO("{4F2A346F-281E-4160-BF81-F99992C3465B}", 1, "TkSegmentLog")
+
+public:
+    explicit TkSegmentLog(TkDVProjectContext* aProject);
+    ~TkSegmentLog() override;
+
+    TkDVProjectContext* Project() const { return fProject; }
+    TkCore* Core() const;
+    int Count() const { return static_cast<int>(fSegments.size()); }
+    // Raises "List index out of bounds (<index>)" outside the list.
+    TkSegment* Segment(int aIdx) const;
+    std::vector<TkSegment*> Segments() const;
+    int IndexOf(const TkSegment* aSegment) const;
+
+    // A new segment on the core, appended; no identity is made.
+    TkSegment* addSegment();
+    // A new segment with a new identity, placed and saved; when that fails it is gone again.
+    TkSegment* PlaceSegment(TkDataMarker* aDataMarker, TkImage* aImage, const RkFPoint& aPosition);
+    // Removes the items logged on the segment, marks its row and frees it, in one savepoint;
+    // its former index, or -1 (nothing changed) for nullptr or a segment of another log.
+    int RemoveSegment(TkSegment* aSegment);
+    void RemoveSegments(const std::vector<TkSegment*>& aSegments);
+    void RemoveItemsFromImage(TkImage* aImage);
+    bool FindSegmentByGUID(const TkGUID& aGUID, TkSegment*& aSegment) const;
+    // Links the segment to its image and its data marker (or its legacy template's).
+    void hookup(TkSegment* aSegment);
+    // Merges the segments of another project by identity.
+    void AddSegments(TkDVProjectContext* aMergeProject);
+    void changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aIDGUID);
+    void SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker);
+
+    // Sorts the list ascending by CoreIdx.
+    void SortSegmentsByCoreIdx();
+    // The segments passing aCondition, ascending by CoreIdx.
+    void selectSegments(std::vector<TkSegment*>& aSegments,
+                        const std::function<bool(const TkSegment*)>& aCondition) const;
+    // FixDirection and a new cylinder for every segment (segments without an image keep
+    // their points); the saves in one savepoint.
+    void FixSegmentLineDirections();
+
+    // Splits aSegment at the projection of aPosition onto it; the new segment takes the part
+    // beyond the cut and the items there. nullptr and nothing changed when the cut lies
+    // beyond an end or within one pixel of it.
+    TkSegment* CutSegment(TkSegment* aSegment, const RkFPoint& aPosition);
+    // Joins runs of selected, consecutive segments of one channel on the active image.
+    void SegmentsJoin();
+    // A segment that is unoriented keeps that unless aApplyToAll.
+    void SegmentsSetCoreOrientation(TkCoreOrientation aCoreOrientation, bool aApplyToAll);
+    void SegmentsSetSolidity(TkSegment::TkSolidity aSolidity);
+    void SegmentsSetCoreBreak(TkSegment::TkCoreBreak aCoreBreak);
+
+    bool CanSnapToSegment(const TkSegmentItem* aSegmentItem) const;
+    // The segment of the item's image and channel nearest along the core to its marker;
+    // true when it lies within one core diameter of it.
+    bool FindClosestSegment(const TkSegmentItem* aSegmentItem, TkSegment*& aCloseSegment) const;
+    // The segment and image point of a depth; needs the list in CoreIdx order.
+    bool TryMapStdDepthToSegmentOrImage(double aStdDepth, TkSegment*& aSegment, TkImage*& aImage,
+                                        RkFPoint& aPlacePoint) const;
+    bool TryMapStackedDepthToSegmentOrImage(double aStackedDepth, TkSegment*& aSegment,
+                                            TkImage*& aImage, RkFPoint& aPlacePoint) const;
+
+protected:
+    void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
+    void doSaveToStream(ByteWriter& stream) const override;
+    void doLoadFromDB(TkDatabase* aDB) override;
+    void doSaveToDB(TkDatabase* aDB) override;
+
+private:
+    bool tryMapDepth(double aDepth, bool aStacked, TkSegment*& aSegment, TkImage*& aImage,
+                     RkFPoint& aPlacePoint) const;
+    std::vector<TkSegment*> selectedOnActiveImage() const;
+    void fullCalculation();
+    void removeAt(int aIdx);
+    TkDatabase* database() const;
+
+    TkDVProjectContext* fProject;
+    std::vector<std::unique_ptr<TkSegment>> fSegments;
+};
