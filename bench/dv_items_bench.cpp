@@ -9,13 +9,11 @@
 #include "drevant/project/tk_dv_database.h"
 #include "drevant/project/tk_dv_project_context.h"
 #include "logformat/tk_data_marker.h"
+#include "logformat/tk_frame_dim.h"
 #include "logformat/tk_log_format.h"
 
-#if __has_include("drevant/drillcore/tk_segment_log.h")
-#define QUILLON_BENCH_HAVE_SEGMENTS 1
 #include "drevant/drillcore/tk_segment.h"
 #include "drevant/drillcore/tk_segment_log.h"
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -52,9 +50,7 @@ public:
         fCore = std::make_unique<TkCore>(this);
         fImages = std::make_unique<TkImageContainer>(this, fLogFormat.FrameDimContainer());
         fImages->setProjectPath(aFolder);
-#ifdef QUILLON_BENCH_HAVE_SEGMENTS
         fSegments = std::make_unique<TkSegmentLog>(this);
-#endif
         fEndPoints = std::make_unique<TkContIntervalEndPointLog>(this);
         fDB.Open(aFolder + QStringLiteral("/Bench.Lumavex"));
         fDB.Execute(QStringLiteral("INSERT OR IGNORE INTO _LogFormats (LogFormatID) VALUES "
@@ -65,9 +61,7 @@ public:
     ~BenchProject() override
     {
         fEndPoints.reset();
-#ifdef QUILLON_BENCH_HAVE_SEGMENTS
         fSegments.reset();
-#endif
         fImages.reset();
         fCore.reset();
         fDB.Close();
@@ -82,9 +76,7 @@ public:
     QString CurrentUserName() const override { return QStringLiteral("bench"); }
     void RemoveItemsFromImage(TkImage*) override {}
     TkContIntervalEndPointLog* ContIntervalLog() const override { return fEndPoints.get(); }
-#ifdef QUILLON_BENCH_HAVE_SEGMENTS
     TkSegmentLog* SegmentLog() const override { return fSegments.get(); }
-#endif
 
     TkDVDatabase& db() { return fDB; }
 
@@ -94,9 +86,7 @@ private:
     TkLogFormat fLogFormat;
     std::unique_ptr<TkCore> fCore;
     std::unique_ptr<TkImageContainer> fImages;
-#ifdef QUILLON_BENCH_HAVE_SEGMENTS
     std::unique_ptr<TkSegmentLog> fSegments;
-#endif
     std::unique_ptr<TkContIntervalEndPointLog> fEndPoints;
 };
 
@@ -122,25 +112,23 @@ struct Fixture {
         TkImage* tray = project->ImageContainer()->AddImage(photo);
         if (!tray)
             fail("no image");
+        TkFrameDim* frame = project->LogFormat()->FrameDimContainer()->AddFrame(
+            QStringLiteral("tray"), 1.0, 0.5, 0.1);
+        tray->setFrameDim(frame);
+        tray->Geometry()->setCalibrationMode(TkGeometry::cmUseFixedObserverPosition);
         tray->Geometry()->setPixPerMetre(3.0);
         tray->Geometry()->setCoreDiamM(0.063);
-#ifdef QUILLON_BENCH_HAVE_SEGMENTS
         TkDataMarker* segments = project->LogFormat()->DataMarkerContainer()->AddDataMarker(
             QStringLiteral("Segments"), 7);
         TkSegment* segment =
             project->SegmentLog()->PlaceSegment(segments, tray, FPoint(10, 80));
         segment->setEndPoint(FPoint(3400, 80));
         project->Core()->DoFullCalculation();
-#endif
     }
 };
 
 void BM_PlaceByDepth(benchmark::State& state)
 {
-#ifndef QUILLON_BENCH_HAVE_SEGMENTS
-    state.SkipWithError("this build has no segments");
-    return;
-#endif
     int commits = 0;
     int placed = 0;
     for (auto _ : state) {

@@ -3,6 +3,7 @@
 // end points and discrete intervals, and a counter of the commits of its database.
 #include "drevant/items/tk_continuous_interval.h"
 #include "drevant/items/tk_discrete_interval.h"
+#include "drevant/items/tk_segment_access.h"
 #include "drevant/items/tk_structure.h"
 #include "dv_test_project.h"
 
@@ -32,6 +33,16 @@ public:
     TkPointItemLog* PointItemLog() const override { return fPointItems.get(); }
     TkContIntervalEndPointLog* ContIntervalLog() const override { return fEndPoints.get(); }
     TkDiscreteIntervalLog* DiscIntervalLog() const override { return fIntervals.get(); }
+
+    void RemoveItemsFromSegment(TkSegment* aSegment) override
+    {
+        TestProject::RemoveItemsFromSegment(aSegment);
+        TkCoreInterval* interval = kseg::asInterval(aSegment);
+        fStructures->RemoveItemsFromSegment(interval);
+        fPointItems->RemoveItemsFromSegment(interval);
+        fEndPoints->RemoveItemsFromSegment(interval);
+        fIntervals->RemoveItemsFromSegment(interval);
+    }
 
     TkDataMarker* marker(TkDataMarker::TkDataType aType, const QString& aName = QString())
     {

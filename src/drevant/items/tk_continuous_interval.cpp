@@ -396,13 +396,15 @@ void TkContIntervalEndPointLog::placeAtDepths(TkDataMarker* aDataMarker, bool aU
         try {
             TkDepthAssignmentBlock depthBlock(*core);
             kRunInSavepoint(database(), [&]() {
+                // The rows of one savepoint, written with one prepared statement.
+                TkItemRowWriter rows(database(), kContIntervals);
                 fItems.reserve(fItems.size() + places.size());
                 for (const Place& place : places) {
                     TkContinuousIntervalEndPoint* item = addItem();
                     item->MakeNewIDGUID();
                     item->registerCreation();
                     item->place(aDataMarker, place.segment, place.point);
-                    item->SaveToDB(database());
+                    rows.write(item, projectID(), item->Image());
                 }
             });
         } catch (...) {

@@ -19,6 +19,23 @@ struct TkItemTable {
 // deleted) VALUES (@<key>, @Data, @Version, @RowOrder, @ProjectID, @ImageID, @deleted);"
 void kSaveItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersistent* aItem,
                   const TkGUID& aProjectID, const TkImage* aImage);
+// Writes many rows of one table with one prepared statement, inside a savepoint its caller
+// holds (bulk placing): the same row as kSaveItemRow, without a savepoint per row.
+class TkItemRowWriter {
+public:
+    TkItemRowWriter(TkDatabase* aDB, const TkItemTable& aTable);
+    ~TkItemRowWriter();
+    TkItemRowWriter(const TkItemRowWriter&) = delete;
+    TkItemRowWriter& operator=(const TkItemRowWriter&) = delete;
+
+    void write(const TkDBPersistent* aItem, const TkGUID& aProjectID, const TkImage* aImage);
+
+private:
+    TkDatabase* fDB;
+    QString fKeyParam;
+    class TkSQLiteStatement* fStatement;
+};
+
 // "SELECT Data FROM <table> WHERE <key> = @<key>;" into aItem when the row exists; the
 // identity stays the row's.
 void kLoadItemRow(TkDatabase* aDB, const TkItemTable& aTable, TkDBPersistent* aItem);

@@ -5,20 +5,10 @@
 #include "drevant/images/tk_core_item.h"
 #include "drevant/project/tk_dv_project_context.h"
 
-#if __has_include("drevant/drillcore/tk_segment.h") && __has_include("drevant/drillcore/tk_segment_log.h")
-#define QUILLON_HAVE_SEGMENTS 1
 #include "drevant/drillcore/tk_segment.h"
 #include "drevant/drillcore/tk_segment_log.h"
-#endif
 
 namespace kseg {
-
-#ifdef QUILLON_HAVE_SEGMENTS
-
-bool available()
-{
-    return true;
-}
 
 TkSegment* asSegment(TkCoreInterval* aInterval)
 {
@@ -142,97 +132,5 @@ void fullCalculation(TkCore* aCore)
     if (aCore)
         aCore->DoFullCalculation();
 }
-
-#else
-
-// Without the segment model every item behaves as one without a segment.
-bool available()
-{
-    return false;
-}
-TkSegment* asSegment(TkCoreInterval*)
-{
-    return nullptr;
-}
-const TkSegment* asSegment(const TkCoreInterval*)
-{
-    return nullptr;
-}
-TkCoreInterval* asInterval(TkSegment*)
-{
-    return nullptr;
-}
-RkFPoint startPoint(const TkSegment*)
-{
-    return pZero;
-}
-RkFPoint endPoint(const TkSegment*)
-{
-    return pZero;
-}
-void edges(const TkSegment*, RkFPoint& aTopStart, RkFPoint& aTopEnd, RkFPoint& aBottomStart,
-           RkFPoint& aBottomEnd)
-{
-    aTopStart = aTopEnd = aBottomStart = aBottomEnd = pZero;
-}
-RkVector cylinderVector(const TkSegment*, const RkFPoint&)
-{
-    return vZero;
-}
-RkCylinder cylinder(const TkSegment*)
-{
-    return RkCylinder();
-}
-RkVector axisStart(const TkSegment*)
-{
-    return vZero;
-}
-RkVector direction(const TkSegment*)
-{
-    return vZero;
-}
-RkVector orientationLineDirection(const TkSegment*)
-{
-    return vZero;
-}
-bool holdsAngles(const TkSegment*)
-{
-    return false;
-}
-bool solid(const TkSegment*)
-{
-    return false;
-}
-TkCoreOrientation orientation(const TkSegment*)
-{
-    return TkCoreOrientation::coUnoriented;
-}
-TkSegment* findSegmentByGUID(TkDVProjectContext*, const QUuid&)
-{
-    return nullptr;
-}
-bool canSnapToSegment(TkDVProjectContext*, TkSegmentItem*)
-{
-    return false;
-}
-bool findClosestSegment(TkDVProjectContext*, TkSegmentItem*, TkSegment*& aSegment)
-{
-    aSegment = nullptr;
-    return false;
-}
-bool sortSegments(TkDVProjectContext*)
-{
-    return false;
-}
-bool mapDepth(TkDVProjectContext*, bool, double, TkSegment*& aSegment, RkFPoint& aPlacePoint)
-{
-    aSegment = nullptr;
-    aPlacePoint = pZero;
-    return false;
-}
-
-void fullCalculation(TkCore*) {}
-
-#endif
 
 } // namespace kseg

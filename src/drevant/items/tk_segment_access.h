@@ -16,8 +16,6 @@ class TkSegmentItem;
 
 namespace kseg {
 
-// Whether the segment model is part of this build.
-bool available();
 TkSegment* asSegment(TkCoreInterval* aInterval);
 const TkSegment* asSegment(const TkCoreInterval* aInterval);
 TkCoreInterval* asInterval(TkSegment* aSegment);
