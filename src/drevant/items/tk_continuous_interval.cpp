@@ -415,6 +415,14 @@ void TkContIntervalEndPointLog::placeAtDepths(TkDataMarker* aDataMarker, bool aU
             throw;
         }
         AssignStartPoints();
-        kseg::fullCalculation(core);
+        // The core's broadcast at the end of the calculation finds the chain assigned already.
+        fAssigning = true;
+        try {
+            kseg::fullCalculation(core);
+        } catch (...) {
+            fAssigning = false;
+            throw;
+        }
+        fAssigning = false;
     });
 }
