@@ -6,6 +6,7 @@
 #include "drevant/drillcore/tk_core_interval.h"
 #include "drevant/drillcore/tk_segment.h"
 #include "drevant/images/tk_core_item.h"
+#include "drevant/images/tk_image.h"
 #include "drevant/project/tk_dv_project_context.h"
 #include "logformat/tk_log_format.h"
 
@@ -89,13 +90,36 @@ void TkCore::DoFullCalculation()
 
 void TkCore::SortIntervals()
 {
-    for (std::size_t i = 0; i < fIntervals.size(); ++i)
-        fIntervals[i]->setCoreIdx(static_cast<int>(i));
-    kSafeSort(fIntervals, [](const TkCoreInterval* a, const TkCoreInterval* b) {
-        return a->CompareTo(b) < 0;
+    // The order of TkCoreInterval::CompareTo with each interval's image, tray and position
+    // read once: intervals without an image keep their current order after the others.
+    struct Key {
+        TkCoreInterval* interval;
+        const TkImage* image;
+        int imageIdx;
+        RkFPoint position;
+    };
+    std::vector<Key> keys;
+    keys.reserve(fIntervals.size());
+    for (std::size_t i = 0; i < fIntervals.size(); ++i) {
+        TkCoreInterval* interval = fIntervals[i];
+        const TkImage* image = interval->Image();
+        keys.push_back({interval, image, image ? image->ContainerIdx() : static_cast<int>(i),
+                        image ? interval->ImagePosition() : RkFPoint()});
+    }
+    kSafeSort(keys, [](const Key& a, const Key& b) {
+        if (a.image && b.image) {
+            if (a.imageIdx != b.imageIdx)
+                return a.imageIdx < b.imageIdx;
+            return a.image->CoreTrayDividers()->ComparePoints(a.position, b.position) < 0;
+        }
+        if (!a.image && !b.image)
+            return a.imageIdx < b.imageIdx;
+        return a.image != nullptr;
     });
-    for (std::size_t i = 0; i < fIntervals.size(); ++i)
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        fIntervals[i] = keys[i].interval;
         fIntervals[i]->setCoreIdx(static_cast<int>(i));
+    }
 }
 
 void TkCore::AssignDepths()

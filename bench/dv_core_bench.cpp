@@ -1,0 +1,172 @@
+// The core's full calculation and its broadcast.
+//
+// - DoFullCalculation on fixture S (300 images, each with 10 segments, a core block and a
+//   spacer: 3,000 segments, 300 blocks, 300 spacers) and M = 10 x S. Goal: M in at most 14
+//   times the time of S (the sorts grow slightly faster than linear). Items of the other logs
+//   are added by addOtherItems.
+// - One Transmit of a radio to 50,000 listeners against 50,000 calls of an empty
+//   std::function in the same run. Goal: at most 5 times.
+#include "drevant/drillcore/tk_core.h"
+#include "drevant/drillcore/tk_core_block.h"
+#include "drevant/drillcore/tk_segment_log.h"
+#include "drevant/drillcore/tk_spacer.h"
+#include "drevant/images/tk_free_item.h"
+#include "drevant/images/tk_image.h"
+#include "drevant/images/tk_image_container.h"
+#include "drevant/project/tk_dv_project_context.h"
+#include "logformat/tk_frame_dim.h"
+#include "logformat/tk_log_format.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A project without a database: every save does nothing.
+class BenchProject : public TkDVProjectContext {
+public:
+    BenchProject()
+    {
+        fLogFormat.MakeNewIDGUID();
+        fCore = std::make_unique<TkCore>(this);
+        fImages = std::make_unique<TkImageContainer>(this, fLogFormat.FrameDimContainer());
+        fImages->setProjectPath(fFolder.path());
+        fFreeItems = std::make_unique<TkFreeItemLog>(this);
+        fSegments = std::make_unique<TkSegmentLog>(this);
+        fCoreBlocks = std::make_unique<TkCoreBlockLog>(this);
+        fSpacers = std::make_unique<TkSpacerLog>(this);
+    }
+    ~BenchProject() override
+    {
+        fSpacers.reset();
+        fCoreBlocks.reset();
+        fSegments.reset();
+        fFreeItems.reset();
+        fImages.reset();
+        fCore.reset();
+    }
+
+    TkDatabase* Database() const override { return nullptr; }
+    TkGUID ProjectIDGUID() const override { return TkGUID(); }
+    TkLogFormat* LogFormat() const override { return const_cast<TkLogFormat*>(&fLogFormat); }
+    TkCore* Core() const override { return fCore.get(); }
+    TkImageContainer* ImageContainer() const override { return fImages.get(); }
+    TkFreeItemLog* FreeItemLog() const override { return fFreeItems.get(); }
+    TkSegmentLog* SegmentLog() const override { return fSegments.get(); }
+    TkCoreBlockLog* CoreBlockLog() const override { return fCoreBlocks.get(); }
+    TkSpacerLog* SpacerLog() const override { return fSpacers.get(); }
+    QString CurrentUserName() const override { return QStringLiteral("bench"); }
+    void RemoveItemsFromImage(TkImage*) override {}
+
+    QString folder() const { return fFolder.path(); }
+
+private:
+    QTemporaryDir fFolder;
+    TkLogFormat fLogFormat;
+    std::unique_ptr<TkCore> fCore;
+    std::unique_ptr<TkImageContainer> fImages;
+    std::unique_ptr<TkFreeItemLog> fFreeItems;
+    std::unique_ptr<TkSegmentLog> fSegments;
+    std::unique_ptr<TkCoreBlockLog> fCoreBlocks;
+    std::unique_ptr<TkSpacerLog> fSpacers;
+};
+
+// Items of the other logs (structures, point items, interval end points, discrete
+// intervals) on the segments of an image; none yet.
+void addOtherItems(BenchProject& /*aProject*/, TkImage* /*aImage*/,
+                   const std::vector<TkSegment*>& /*aSegments*/)
+{
+}
+
+std::unique_ptr<BenchProject> buildProject(int aImageCount)
+{
+    auto project = std::make_unique<BenchProject>();
+    TkLogFormat* logFormat = project->LogFormat();
+    TkFrameDim* frame = logFormat->FrameDimContainer()->AddFrame(QStringLiteral("tray"), 1.0,
+                                                                 0.5, 0.1);
+    TkDataMarkerContainer* markers = logFormat->DataMarkerContainer();
+    TkDataMarker* segmentMarker = markers->AddDataMarker(QStringLiteral("segment"), 7);
+    TkDataMarker* blockMarker = markers->AddDataMarker(QStringLiteral("block"), 6);
+    TkDataMarker* spacerMarker = markers->AddDataMarker(QStringLiteral("spacer"), 8);
+    double depth = 0.0;
+    for (int i = 0; i < aImageCount; ++i) {
+        TkImage* image = project->ImageContainer()->AddImage(
+            project->folder() + QStringLiteral("/tray%1.jpg").arg(i));
+        image->setFrameDim(frame);
+        image->Geometry()->setCalibrationMode(TkGeometry::cmUseFixedObserverPosition);
+        image->Geometry()->setPixPerMetre(1000.0);
+        image->Geometry()->setCoreDiamM(0.06);
+        std::vector<TkSegment*> segments;
+        for (int s = 0; s < 10; ++s) {
+            const double x = 20.0 + s * 80.0;
+            TkSegment* segment =
+                project->SegmentLog()->PlaceSegment(segmentMarker, image, FPoint(x, 200.0));
+            segment->setEndPoint(FPoint(x + 70.0, 200.0));
+            segments.push_back(segment);
+        }
+        TkSpacer* spacer =
+            project->SpacerLog()->PlaceSpacer(spacerMarker, image, FPoint(410.0, 200.0));
+        spacer->setLengthM(0.05);
+        depth += 1.0;
+        TkCoreBlock* block = project->CoreBlockLog()->PlaceCoreBlock(
+            blockMarker, image, FPoint(850.0, 200.0), true);
+        block->setCoreBlockDepthM(depth);
+        addOtherItems(*project, image, segments);
+    }
+    return project;
+}
+
+void BM_DoFullCalculation(benchmark::State& aState)
+{
+    const int images = static_cast<int>(aState.range(0));
+    auto project = buildProject(images);
+    for (auto _ : aState)
+        project->Core()->DoFullCalculation();
+    aState.counters["intervals"] =
+        static_cast<double>(project->Core()->Intervals().size());
+}
+BENCHMARK(BM_DoFullCalculation)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+class Receiver : public TkRadio {
+public:
+    int count = 0;
+
+protected:
+    void doReceive(TkRadio*) override { ++count; }
+};
+
+void BM_TransmitToListeners(benchmark::State& aState)
+{
+    const int count = static_cast<int>(aState.range(0));
+    TkRadio radio;
+    std::vector<std::unique_ptr<Receiver>> receivers;
+    receivers.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        receivers.push_back(std::make_unique<Receiver>());
+        receivers.back()->ListenTo(&radio);
+    }
+    for (auto _ : aState)
+        radio.Transmit();
+    benchmark::DoNotOptimize(receivers.front()->count);
+}
+BENCHMARK(BM_TransmitToListeners)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+void BM_EmptyFunctionCalls(benchmark::State& aState)
+{
+    const int count = static_cast<int>(aState.range(0));
+    std::vector<std::function<void()>> calls(static_cast<std::size_t>(count), []() {});
+    for (auto _ : aState)
+        for (const auto& call : calls)
+            call();
+}
+BENCHMARK(BM_EmptyFunctionCalls)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
