@@ -22,6 +22,14 @@ class TkDVProjectContext {
 public:
     virtual ~TkDVProjectContext() = default;
 
+    // The logs of the items logged on segments and the path surveys; nullptr where a project
+    // has none.
+    virtual class TkStructureLog* StructureLog() const { return nullptr; }
+    virtual class TkPointItemLog* PointItemLog() const { return nullptr; }
+    virtual class TkContIntervalEndPointLog* ContIntervalLog() const { return nullptr; }
+    virtual class TkDiscreteIntervalLog* DiscIntervalLog() const { return nullptr; }
+    virtual class TkPathSurveyContainer* PathSurveyContainer() const { return nullptr; }
+
     // The project's database; it may be closed (saves then do nothing).
     virtual TkDatabase* Database() const = 0;
     // The project's identity, the ProjectID of its rows.

@@ -1,0 +1,133 @@
+#pragma once
+// Discrete intervals: a stretch of core between two point items of their own, start and end,
+// which may lie on different segments and images; and the project's owning list of them with
+// their rows in DiscIntervals. The interval, not its points, is registered with the images
+// its points lie on, and it leaves every image it registered with as its points move or when
+// it goes.
+#include "drevant/items/tk_item_stats.h"
+#include "drevant/items/tk_point_item.h"
+
+#include <vector>
+
+class TkDiscreteInterval : public TkDBPersistent {
+    TK_RECORD_INFO("{4266A5C8-3CCF-4F9D-8C12-2B76DDB13B24}", 1, "TkDiscreteInterval")
+
+public:
+    // A point of a discrete interval: never registered with its image's managers itself; it
+    // tells its interval when it changes images.
+    class TkDIPointItem : public TkPointItem {
+    public:
+        TkDIPointItem(TkCore* aCore, TkDiscreteInterval* aOwner);
+        TkDiscreteInterval* Owner() const { return fOwner; }
+
+    protected:
+        void doBeforeSetImage() override {}
+        void doAfterSetImage() override;
+
+    private:
+        friend class TkDiscreteInterval;
+        TkDiscreteInterval* fOwner;
+    };
+
+    explicit TkDiscreteInterval(TkDVProjectContext* aProject);
+    ~TkDiscreteInterval() override;
+
+    TkDVProjectContext* Project() const { return fProject; }
+    TkDIPointItem* StartPoint() const { return fStartPoint.get(); }
+    TkDIPointItem* EndPoint() const { return fEndPoint.get(); }
+    const TkItemStats& IntervalStats() const { return *fIntervalStats; }
+    void CalculateStats() { fIntervalStats->CalculateStats(); }
+
+    // The item properties of the start point.
+    TkDataMarker* DataMarker() const { return fStartPoint->DataMarker(); }
+    const TkGUID& DataMarkerIDGUID() const { return fStartPoint->DataMarkerIDGUID(); }
+    TkImage* Image() const { return fStartPoint->Image(); }
+    TkCoreInterval* Segment() const { return fStartPoint->Segment(); }
+    TkTemplateRow* TemplateRow() const { return fStartPoint->TemplateRow(); }
+    const QString& CreatedBy() const { return fStartPoint->CreatedBy(); }
+    double CreationDateTime() const { return fStartPoint->CreationDateTime(); }
+    // The later of the points' modification times, and who made it (the start point's on a
+    // tie).
+    double ModificationDateTime() const;
+    QString ModifiedBy() const;
+    void setDataMarker(TkDataMarker* aDataMarker);
+    void changeDataMarkerIDGUID(const TkGUID& aNewIDGUID);
+    bool Selected() const { return fSelected; }
+    void setSelected(bool aSelected);
+
+    void place(TkDataMarker* aDataMarker, TkSegment* aSegment, const RkFPoint& aPosition);
+    void place(TkDataMarker* aDataMarker, TkSegment* aStartSeg, TkImage* aStartImg,
+               const RkFPoint& aStartPt, TkSegment* aEndSeg, TkImage* aEndImage,
+               const RkFPoint& aEndPt);
+    void placeMarker(TkDataMarker* aDataMarker, TkImage* aImage, const RkFPoint& aPosition);
+    // Exchanges the points when the start lies below the end in core order.
+    void FixStartAndEndPointPositions();
+    // Links both points after load.
+    void hookup();
+
+    // The images the interval is registered with.
+    const std::vector<TkImage*>& RegisteredImages() const { return fRegisteredImages; }
+
+protected:
+    void doReceive(TkRadio* aSender) override;
+    void doDisconnect(TkRadio* aRadio) override;
+    void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
+    void doSaveToStream(ByteWriter& stream) const override;
+    void doLoadFromDB(TkDatabase* aDB) override;
+    void doSaveToDB(TkDatabase* aDB) override;
+    void doDeleteFromDB(TkDatabase* aDB) override;
+
+private:
+    friend class TkDIPointItem;
+    // Leaves the images no point lies on any more and registers with those they lie on.
+    void syncImageRegistration();
+    void unregisterAll();
+    void onGetAutomaticValue(const TkTemplateColumn* aCol, QString& aValue) const;
+    void hookupPoint(TkDIPointItem* aPoint);
+
+    TkDVProjectContext* fProject;
+    TkCore* fCore;
+    std::unique_ptr<TkDIPointItem> fStartPoint;
+    std::unique_ptr<TkDIPointItem> fEndPoint;
+    std::unique_ptr<TkItemStats> fIntervalStats;
+    bool fSelected = false;
+    std::vector<TkImage*> fRegisteredImages;
+};
+
+class TkDiscreteIntervalLog : public TkItemLog<TkDiscreteInterval> {
+    TK_RECORD_INFO("{429457FA-4F05-461B-AEAD-F8B36A664C31}", 1, "TkDiscreteIntervalLog")
+
+public:
+    explicit TkDiscreteIntervalLog(TkDVProjectContext* aProject);
+
+    std::vector<TkDiscreteInterval*> DiscreteIntervals() const { return Items(); }
+    TkDiscreteInterval* PlaceInterval(TkDataMarker* aDataMarker, TkSegment* aStartSegment,
+                                      TkImage* aStartImage, const RkFPoint& aStartPt,
+                                      TkSegment* aEndSegment, TkImage* aEndImage,
+                                      const RkFPoint& aEndPt);
+    TkDiscreteInterval* PlaceInterval(TkDataMarker* aDataMarker, TkImage* aImage,
+                                      const RkFPoint& aPosition);
+    TkDiscreteInterval* PlaceInterval(TkDataMarker* aDataMarker, TkSegment* aSegment,
+                                      const RkFPoint& aPosition);
+    int RemoveInterval(TkDiscreteInterval* aInterval) { return removeItem(aInterval); }
+    void RemoveIntervals(const std::vector<TkDiscreteInterval*>& aIntervals)
+    {
+        removeItems(aIntervals);
+    }
+    bool FindDiscreteIntervalByGUID(const TkGUID& aGUID, TkDiscreteInterval*& aInterval) const
+    {
+        return findByGUID(aGUID, aInterval);
+    }
+    void AddDiscreteIntervals(TkDVProjectContext* aMergeProject);
+    void CalculateIntervalStats();
+    void FixDiscreteIntervalPositions();
+    void SnapToSegmentLine();
+    void hookup(TkDiscreteInterval* aInterval) override { aInterval->hookup(); }
+
+protected:
+    std::unique_ptr<TkDiscreteInterval> makeItem() override;
+    QString keyQuery() const override;
+    bool itemOnImage(const TkDiscreteInterval* aItem, const TkImage* aImage) const override;
+    bool itemOnSegment(const TkDiscreteInterval* aItem,
+                       const TkCoreInterval* aSegment) const override;
+};

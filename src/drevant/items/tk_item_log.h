@@ -1,0 +1,303 @@
+#pragma once
+// The pattern every log of logged items follows: an owning list of items, placing with a new
+// identity, removal that marks the item's row and frees it, merging by identity, switching and
+// re-keying data markers, re-linking after load, and the record body of a count and whole
+// item records. Bulk changes of several rows run in one savepoint of the project's database:
+// one commit, and a failure leaves the file as it was.
+#include "core/ek_exception.h"
+#include "core/tk_database.h"
+#include "core/tk_db_persistent.h"
+#include "drevant/images/tk_image_frames.h"
+#include "drevant/project/tk_dv_project_context.h"
+#include "drevant/project/tk_outer_savepoint.h"
+#include "drevant/items/tk_item_rows.h"
+#include "logformat/tk_owning_list.h"
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class TkCoreInterval;
+class TkDataMarker;
+class TkImage;
+
+// The data marker of an item after load: the marker with aMarkerGUID in the project's log
+// format, else the marker of the template with aTemplateGUID; nullptr when neither exists.
+TkDataMarker* kFindItemDataMarker(TkDVProjectContext* aProject, const TkGUID& aMarkerGUID,
+                                  const TkGUID& aTemplateGUID);
+
+template <typename T> class TkItemLog : public TkDBPersistent {
+public:
+    explicit TkItemLog(TkDVProjectContext* aProject) : fProject(aProject) {}
+    ~TkItemLog() override { clearItems(); }
+
+    TkDVProjectContext* Project() const { return fProject; }
+    int Count() const { return static_cast<int>(fItems.size()); }
+    // Raises "List index out of bounds (<index>)" outside the list.
+    T* Item(int aIdx) const
+    {
+        kCheckListIndex(aIdx, Count());
+        return fItems[static_cast<std::size_t>(aIdx)].get();
+    }
+    std::vector<T*> Items() const
+    {
+        std::vector<T*> result;
+        result.reserve(fItems.size());
+        for (const auto& item : fItems)
+            result.push_back(item.get());
+        return result;
+    }
+    int IndexOf(const T* aItem) const
+    {
+        for (std::size_t i = 0; i < fItems.size(); ++i)
+            if (fItems[i].get() == aItem)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    // Removes the items that lie on aImage, last to first.
+    void RemoveItemsFromImage(TkImage* aImage)
+    {
+        removeWhere([this, aImage](const T* aItem) { return itemOnImage(aItem, aImage); });
+    }
+    // Removes the items that lie on aSegment, last to first.
+    void RemoveItemsFromSegment(const TkCoreInterval* aSegment)
+    {
+        removeWhere(
+            [this, aSegment](const T* aItem) { return itemOnSegment(aItem, aSegment); });
+    }
+    // Moves the items of one marker to another; nothing is saved.
+    void SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker)
+    {
+        for (const auto& item : fItems)
+            if (item->DataMarker() == aFromDataMarker)
+                item->setDataMarker(aToDataMarker);
+    }
+    // Gives the items of a marker another stored marker identity and saves them, in one
+    // savepoint.
+    void changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aNewIDGUID)
+    {
+        kRunInSavepoint(database(), [&]() {
+            for (const auto& item : fItems) {
+                if (item->DataMarker() == aDataMarker) {
+                    rekeyItem(item.get(), aNewIDGUID);
+                    item->SaveToDB(database());
+                }
+            }
+        });
+    }
+
+    // Re-links one item to its image, segment and data marker by identity.
+    virtual void hookup(T* aItem) = 0;
+
+protected:
+    virtual std::unique_ptr<T> makeItem() = 0;
+    virtual QString keyQuery() const = 0;
+    // Whether an item lies on an image (segment); kinds with two points override.
+    virtual bool itemOnImage(const T* aItem, const TkImage* aImage) const
+    {
+        return aItem->Image() == aImage;
+    }
+    virtual bool itemOnSegment(const T* aItem, const TkCoreInterval* aSegment) const
+    {
+        return aItem->Segment() == aSegment;
+    }
+    virtual void rekeyItem(T* aItem, const TkGUID& aNewIDGUID)
+    {
+        aItem->changeDataMarkerIDGUID(aNewIDGUID);
+    }
+    // Called after removed items were freed.
+    virtual void afterRemoval() {}
+
+    TkDatabase* database() const { return fProject ? fProject->Database() : nullptr; }
+    TkGUID projectID() const { return fProject ? fProject->ProjectIDGUID() : TkGUID(); }
+
+    T* addItem()
+    {
+        fItems.push_back(makeItem());
+        return fItems.back().get();
+    }
+
+    // Adds an item, runs aPlace on it under the log's block and transmits once; when placing
+    // or saving fails, the item is gone again and the error raised.
+    template <typename F> T* placeItem(F&& aPlace)
+    {
+        T* item = nullptr;
+        {
+            TransmitBlock block(*this);
+            item = addItem();
+            try {
+                item->MakeNewIDGUID();
+                aPlace(item);
+            } catch (...) {
+                removeAt({Count() - 1});
+                throw;
+            }
+        }
+        Transmit();
+        return item;
+    }
+
+    // Takes the items at the given indexes out of the list in one pass, then frees them last
+    // to first.
+    void removeAt(const std::vector<int>& aIndexes)
+    {
+        std::vector<char> drop(fItems.size(), 0);
+        for (int index : aIndexes)
+            drop[static_cast<std::size_t>(index)] = 1;
+        std::vector<std::unique_ptr<T>> removed;
+        std::vector<std::unique_ptr<T>> kept;
+        kept.reserve(fItems.size());
+        for (std::size_t i = 0; i < fItems.size(); ++i)
+            (drop[i] ? removed : kept).push_back(std::move(fItems[i]));
+        fItems.swap(kept);
+        while (!removed.empty())
+            removed.pop_back();
+        afterRemoval();
+    }
+
+    // Marks the rows of the items at aIndexes removed in one savepoint, then frees them, all
+    // under one block with one transmission.
+    void removeIndexes(const std::vector<int>& aIndexes)
+    {
+        BlockTransmit([&]() {
+            kRunInSavepoint(database(), [&]() {
+                for (int index : aIndexes)
+                    fItems[static_cast<std::size_t>(index)]->DeleteFromDB(database());
+            });
+            removeAt(aIndexes);
+        });
+    }
+
+    // Its former index, or -1 (nothing done) when the item is not in this log.
+    int removeItem(T* aItem)
+    {
+        const int index = aItem ? IndexOf(aItem) : -1;
+        if (index >= 0)
+            removeIndexes({index});
+        return index;
+    }
+
+    // Each item of this log named in the list once; others are ignored.
+    void removeItems(const std::vector<T*>& aItems)
+    {
+        std::unordered_map<const T*, int> indexOf;
+        indexOf.reserve(fItems.size());
+        for (std::size_t i = 0; i < fItems.size(); ++i)
+            indexOf.emplace(fItems[i].get(), static_cast<int>(i));
+        std::vector<int> indexes;
+        std::unordered_set<int> seen;
+        for (const T* item : aItems) {
+            const auto it = indexOf.find(item);
+            if (it != indexOf.end() && seen.insert(it->second).second)
+                indexes.push_back(it->second);
+        }
+        removeIndexes(indexes);
+    }
+
+    template <typename P> void removeWhere(P&& aPredicate)
+    {
+        std::vector<int> indexes;
+        for (int i = Count() - 1; i >= 0; --i)
+            if (aPredicate(fItems[static_cast<std::size_t>(i)].get()))
+                indexes.push_back(i);
+        if (!indexes.empty())
+            removeIndexes(indexes);
+    }
+
+    bool findByGUID(const TkGUID& aGUID, T*& aItem) const
+    {
+        for (const auto& item : fItems) {
+            if (item->IDGUID() == aGUID) {
+                aItem = item.get();
+                return true;
+            }
+        }
+        aItem = nullptr;
+        return false;
+    }
+
+    // Copies every item of aSource into the item of this log with the same identity, or a
+    // new one, links and saves it: one savepoint, one transmission. Identities are found
+    // through a hash built once.
+    void mergeFrom(const TkItemLog<T>* aSource)
+    {
+        if (!aSource || aSource == this)
+            return;
+        BlockTransmit([&]() {
+            std::unordered_map<TkGUID, T*, TkGUIDHash> byGUID;
+            byGUID.reserve(fItems.size());
+            for (auto it = fItems.rbegin(); it != fItems.rend(); ++it)
+                byGUID[(*it)->IDGUID()] = it->get(); // the first of repeated identities
+            kRunInSavepoint(database(), [&]() {
+                for (const auto& source : aSource->fItems) {
+                    T*& target = byGUID[source->IDGUID()];
+                    if (!target)
+                        target = addItem();
+                    source->CopyTo(target, false);
+                    hookup(target);
+                    target->SaveToDB(database());
+                }
+            });
+        });
+    }
+
+    void clearItems()
+    {
+        std::vector<std::unique_ptr<T>> old;
+        old.swap(fItems);
+        while (!old.empty())
+            old.pop_back();
+    }
+
+    void doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/) override
+    {
+        clearItems();
+        const qint32 count = stream.readCount(36);
+        for (qint32 i = 0; i < count; ++i) {
+            T* item = addItem();
+            try {
+                item->LoadFromStream(stream);
+                hookup(item);
+            } catch (...) {
+                removeAt({Count() - 1});
+                throw;
+            }
+        }
+    }
+    void doSaveToStream(ByteWriter& stream) const override
+    {
+        stream.writeI32(Count());
+        for (const auto& item : fItems)
+            item->SaveToStream(stream);
+    }
+    void doLoadFromDB(TkDatabase* aDB) override
+    {
+        TkDBPersistent::doLoadFromDB(aDB);
+        clearItems();
+        const std::vector<TkGUID> keys = kItemKeys(aDB, keyQuery(), projectID());
+        fItems.reserve(keys.size());
+        for (const TkGUID& key : keys) {
+            T* item = addItem();
+            try {
+                item->changeIDGUID(key);
+                item->LoadFromDB(aDB);
+                hookup(item);
+            } catch (...) {
+                removeAt({Count() - 1});
+                throw;
+            }
+        }
+    }
+    void doSaveToDB(TkDatabase* aDB) override
+    {
+        TkDBPersistent::doSaveToDB(aDB);
+        for (const auto& item : fItems)
+            item->SaveToDB(aDB);
+    }
+
+    TkDVProjectContext* fProject;
+    std::vector<std::unique_ptr<T>> fItems;
+};

@@ -1,0 +1,41 @@
+#include "drevant/items/tk_item_stats.h"
+
+#include "drevant/drillcore/tk_interval_stats.h"
+
+TkItemStats::TkItemStats(TkCoreItem* aEndItem)
+    : fEndItem(aEndItem), fStats(std::make_unique<TkIntervalStats>())
+{
+    fStats->setEndItem(fEndItem);
+}
+
+TkItemStats::~TkItemStats() = default;
+
+void TkItemStats::setStartItem(TkCoreItem* aStartItem)
+{
+    fStartItem = aStartItem;
+    fStats->setStartItem(aStartItem);
+}
+
+void TkItemStats::CalculateStats()
+{
+    fStats->CalculateStats();
+}
+
+#define TK_STAT(name)                                                                              \
+    double TkItemStats::name() const { return fStats->name(); }
+
+TK_STAT(StdStartDepthM)
+TK_STAT(StdEndDepthM)
+TK_STAT(StackedStartDepthM)
+TK_STAT(StackedEndDepthM)
+TK_STAT(TotalCoreRecoveredM)
+TK_STAT(SolidCoreRecoveredM)
+TK_STAT(AssignedCoreLossM)
+TK_STAT(RockQualityDesignationM)
+TK_STAT(RockQualityDesignationM_Mechanical)
+TK_STAT(StdAdvanceM)
+TK_STAT(StdTotalCoreLossM)
+TK_STAT(StackedAdvanceM)
+TK_STAT(StackedTotalCoreLossM)
+TK_STAT(FracCount)
+TK_STAT(FracCount_Mech)

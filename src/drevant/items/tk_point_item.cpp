@@ -1,0 +1,278 @@
+#include "drevant/items/tk_point_item.h"
+
+#include "drevant/drillcore/tk_core_interval.h"
+#include "drevant/images/tk_image.h"
+#include "drevant/images/tk_image_container.h"
+#include "drevant/items/tk_segment_access.h"
+#include "drevant/surveys/tk_path_survey.h"
+#include "drevant/surveys/tk_path_survey_container.h"
+#include "logformat/tk_template_row.h"
+
+#include <cmath>
+
+namespace {
+
+const TkItemTable kPointItems{"PointItems", "PointItemID"};
+
+} // namespace
+
+TkPointItem::TkPointItem(TkCore* aCore) : TkSegmentItem(aCore)
+{
+    TemplateRow()->OnGetAutomaticValue = [this](TkTemplateRow*, const TkTemplateColumn* aCol,
+                                                QString& aValue) {
+        aValue.clear();
+        if (!aCol || getAutomaticValue(aCol->AutomaticType(), aValue))
+            return;
+        getPointValue(aCol->AutomaticType(), aCol, aValue);
+    };
+}
+
+TkPointItem::~TkPointItem()
+{
+    if (Image())
+        Image()->PointItemManager()->unregElement(this);
+}
+
+TkSegment* TkPointItem::segment() const
+{
+    return kseg::asSegment(Segment());
+}
+
+void TkPointItem::doBeforeSetImage()
+{
+    TkSegmentItem::doBeforeSetImage();
+    if (Image())
+        Image()->PointItemManager()->unregElement(this);
+}
+
+void TkPointItem::doAfterSetImage()
+{
+    TkSegmentItem::doAfterSetImage();
+    if (Image())
+        Image()->PointItemManager()->regElement(this);
+}
+
+void TkPointItem::place(TkDataMarker* aDataMarker, TkSegment* aSegment, const RkFPoint& aPosition)
+{
+    BlockTransmit([&]() {
+        fPosition = aPosition;
+        setMarkerPosition(aPosition);
+        setDataMarker(aDataMarker);
+        setSegment(kseg::asInterval(aSegment));
+        calculatePosition();
+        registerModification();
+    });
+}
+
+void TkPointItem::setPosition(const RkFPoint& aPosition)
+{
+    BlockTransmit([&]() {
+        fPosition = aPosition;
+        calculatePosition();
+        registerModification();
+    });
+}
+
+void TkPointItem::calculatePosition()
+{
+    const TkSegment* seg = segment();
+    if (!seg)
+        return;
+    BlockTransmit([&]() {
+        const RkFPoint start = kseg::startPoint(seg);
+        const RkFPoint end = kseg::endPoint(seg);
+        Rk2DLine line;
+        line.MakeFromInitialAndFinalPoint(start, end);
+        fPosition = line.OrthogonalProjectionOf(fPosition);
+        const double d = line.ProjectedDistanceFromInitial(fPosition);
+        const double e = line.ProjectedDistanceFromInitial(end);
+        if (d < 0)
+            fPosition = start;
+        else if (d > e)
+            fPosition = end;
+    });
+}
+
+double TkPointItem::intervalOffsetM() const
+{
+    const TkSegment* seg = segment();
+    // The segment's image as well as the item's own: either may have gone.
+    if (!seg || !Image() || !Segment()->Image())
+        return 0.0;
+    try {
+        const TkGeometry* geometry = Image()->Geometry();
+        const RkVector v = geometry->ImagePointToRWVectorM(fPosition);
+        RkLine sight;
+        sight.MakeFromInitialAndFinalPoint(geometry->ObserverPositionM(), v);
+        const RkCylinder cyl = kseg::cylinder(seg);
+        RkVector a;
+        RkVector b;
+        cyl.IntersectionWithLine(sight, a, b);
+        const RkVector p = cyl.getAxis().OrthogonalProjectionOf(a);
+        const double offset = (p - kseg::axisStart(seg)).DotProd(cyl.getAxis().Direction());
+        // An image that cannot give metres counts the item at the segment's start.
+        return std::isfinite(offset) ? offset : 0.0;
+    } catch (const EkException&) {
+        return 0.0;
+    }
+}
+
+bool TkPointItem::GetInSituPosition(bool aUseStdDepth, RkVector& aPosition) const
+{
+    aPosition = vZero;
+    TkPathSurveyContainer* surveys = fProject ? fProject->PathSurveyContainer() : nullptr;
+    const TkPathSurvey* survey = surveys ? surveys->ActivePathSurvey() : nullptr;
+    if (!survey || !Segment())
+        return false;
+    RkVector position;
+    if (!survey->TryRefPositionAtDepth(aUseStdDepth ? StdDepthM() : StackedDepthM(), position))
+        return false;
+    aPosition = position;
+    return true;
+}
+
+bool TkPointItem::getPointValue(TkTemplateColumn::TkAutomaticType aType,
+                                const TkTemplateColumn* aCol, QString& aValue) const
+{
+    static const QString kNone = QStringLiteral("-/-");
+    switch (aType) {
+    case TkTemplateColumn::atStdDepth:
+        aValue = Segment() ? aCol->FormatNumber(StdDepthM()) : kNone;
+        return true;
+    case TkTemplateColumn::atStackedDepth:
+        aValue = Segment() ? aCol->FormatNumber(StackedDepthM()) : kNone;
+        return true;
+    case TkTemplateColumn::atRefGridXPositionStd:
+    case TkTemplateColumn::atRefGridYPositionStd:
+    case TkTemplateColumn::atRefGridZPositionStd:
+    case TkTemplateColumn::atRefGridXPositionStacked:
+    case TkTemplateColumn::atRefGridYPositionStacked:
+    case TkTemplateColumn::atRefGridZPositionStacked: {
+        RkVector std;
+        RkVector stacked;
+        const bool ok = GetInSituPosition(true, std) && GetInSituPosition(false, stacked);
+        if (!ok) {
+            aValue = kNone;
+            return true;
+        }
+        const double values[6] = {std.X, std.Y, std.Z, stacked.X, stacked.Y, stacked.Z};
+        aValue = aCol->FormatNumber(values[aType - TkTemplateColumn::atRefGridXPositionStd]);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TkPointItem::doReceive(TkRadio* aSender)
+{
+    TkSegmentItem::doReceive(aSender);
+    if (aSender && aSender == Segment())
+        calculatePosition();
+}
+
+void TkPointItem::doLoadFromStream(ByteReader& stream, quint32 aVersion)
+{
+    const quint32 base =
+        aVersion >= 2 ? readVersionFromStream(stream, TkSegmentItem::CURRENT_VERSION) : 1;
+    TkSegmentItem::doLoadFromStream(stream, base);
+    fPosition = kReadFPoint(stream);
+    calculatePosition();
+}
+
+void TkPointItem::doSaveToStream(ByteWriter& stream) const
+{
+    writeVersionToStream(stream, TkSegmentItem::CURRENT_VERSION);
+    TkSegmentItem::doSaveToStream(stream);
+    kWriteFPoint(stream, fPosition);
+}
+
+void TkPointItem::doLoadFromDB(TkDatabase* aDB)
+{
+    TkSegmentItem::doLoadFromDB(aDB);
+    kLoadItemRow(aDB, kPointItems, this);
+}
+
+void TkPointItem::doSaveToDB(TkDatabase* aDB)
+{
+    TkSegmentItem::doSaveToDB(aDB);
+    kSaveItemRow(aDB, kPointItems, this, fProject ? fProject->ProjectIDGUID() : TkGUID(),
+                 Image());
+}
+
+void TkPointItem::doDeleteFromDB(TkDatabase* aDB)
+{
+    TkSegmentItem::doDeleteFromDB(aDB);
+    kDeleteItemRow(aDB, kPointItems, this);
+}
+
+// ---- TkPointItemLog -------------------------------------------------------------------------
+
+TkPointItemLog::TkPointItemLog(TkDVProjectContext* aProject) : TkItemLog<TkPointItem>(aProject) {}
+
+std::unique_ptr<TkPointItem> TkPointItemLog::makeItem()
+{
+    auto item = std::make_unique<TkPointItem>(fProject ? fProject->Core() : nullptr);
+    item->setProject(fProject);
+    return item;
+}
+
+QString TkPointItemLog::keyQuery() const
+{
+    return QStringLiteral("SELECT PointItemID FROM PointItems WHERE ProjectID = @ProjectID AND "
+                          "deleted IS NULL ORDER BY RowOrder");
+}
+
+TkPointItem* TkPointItemLog::PlacePointItem(TkDataMarker* aDataMarker, TkImage* aImage,
+                                            const RkFPoint& aPosition)
+{
+    return placeItem([&](TkPointItem* aItem) {
+        aItem->registerCreation();
+        aItem->placeMarker(aDataMarker, aImage, aPosition);
+        aItem->SaveToDB(database());
+        aItem->setSelected(true);
+    });
+}
+
+TkPointItem* TkPointItemLog::PlacePointItem(TkDataMarker* aDataMarker, TkSegment* aSegment,
+                                            const RkFPoint& aPosition)
+{
+    return placeItem([&](TkPointItem* aItem) {
+        aItem->registerCreation();
+        aItem->place(aDataMarker, aSegment, aPosition);
+        aItem->SaveToDB(database());
+    });
+}
+
+void TkPointItemLog::AddPointItems(TkDVProjectContext* aMergeProject)
+{
+    if (aMergeProject)
+        mergeFrom(aMergeProject->PointItemLog());
+}
+
+void TkPointItemLog::SnapToSegmentLine()
+{
+    for (TkPointItem* item : Items()) {
+        TkSegment* closest = nullptr;
+        if (kseg::canSnapToSegment(fProject, item) &&
+            kseg::findClosestSegment(fProject, item, closest)) {
+            item->setSegment(kseg::asInterval(closest));
+            item->setPosition(item->MarkerPosition());
+        }
+    }
+}
+
+void TkPointItemLog::hookup(TkPointItem* aPointItem)
+{
+    TkDataMarker* marker = kFindItemDataMarker(fProject, aPointItem->DataMarkerIDGUID(),
+                                               aPointItem->TemplateIDGUID());
+    TkSegment* segment = kseg::findSegmentByGUID(fProject, aPointItem->SegmentIDGUID());
+    TkImage* image = nullptr;
+    if (fProject && fProject->ImageContainer())
+        fProject->ImageContainer()->FindImageByGUID(aPointItem->ImageIDGUID(), image);
+    if (marker)
+        aPointItem->setDataMarker(marker);
+    aPointItem->setImage(image);
+    aPointItem->setSegment(kseg::asInterval(segment));
+    aPointItem->calculatePosition();
+}

@@ -1,0 +1,136 @@
+#include "drevant/items/tk_segment_access.h"
+
+#include "drevant/drillcore/tk_core.h"
+#include "drevant/drillcore/tk_core_interval.h"
+#include "drevant/images/tk_core_item.h"
+#include "drevant/project/tk_dv_project_context.h"
+
+#include "drevant/drillcore/tk_segment.h"
+#include "drevant/drillcore/tk_segment_log.h"
+
+namespace kseg {
+
+TkSegment* asSegment(TkCoreInterval* aInterval)
+{
+    return dynamic_cast<TkSegment*>(aInterval);
+}
+
+const TkSegment* asSegment(const TkCoreInterval* aInterval)
+{
+    return dynamic_cast<const TkSegment*>(aInterval);
+}
+
+TkCoreInterval* asInterval(TkSegment* aSegment)
+{
+    return aSegment;
+}
+
+RkFPoint startPoint(const TkSegment* aSegment)
+{
+    return aSegment->StartPoint();
+}
+
+RkFPoint endPoint(const TkSegment* aSegment)
+{
+    return aSegment->EndPoint();
+}
+
+void edges(const TkSegment* aSegment, RkFPoint& aTopStart, RkFPoint& aTopEnd,
+           RkFPoint& aBottomStart, RkFPoint& aBottomEnd)
+{
+    aTopStart = aSegment->TopEdgeStart();
+    aTopEnd = aSegment->TopEdgeEnd();
+    aBottomStart = aSegment->BottomEdgeStart();
+    aBottomEnd = aSegment->BottomEdgeEnd();
+}
+
+RkVector cylinderVector(const TkSegment* aSegment, const RkFPoint& aPoint)
+{
+    return aSegment->ImagePointToCylinderRWVector(aPoint);
+}
+
+RkCylinder cylinder(const TkSegment* aSegment)
+{
+    return aSegment->Cylinder();
+}
+
+RkVector axisStart(const TkSegment* aSegment)
+{
+    return aSegment->getAxisRWStartVector();
+}
+
+RkVector direction(const TkSegment* aSegment)
+{
+    return aSegment->getDirection();
+}
+
+RkVector orientationLineDirection(const TkSegment* aSegment)
+{
+    return aSegment->getOrientationLineDirection();
+}
+
+bool holdsAngles(const TkSegment* aSegment)
+{
+    return aSegment->ShouldHoldAngles();
+}
+
+bool solid(const TkSegment* aSegment)
+{
+    return aSegment->Solidity() == TkSegment::segSolid;
+}
+
+TkCoreOrientation orientation(const TkSegment* aSegment)
+{
+    return aSegment->CoreOrientation();
+}
+
+TkSegment* findSegmentByGUID(TkDVProjectContext* aProject, const QUuid& aGUID)
+{
+    TkSegment* segment = nullptr;
+    if (aProject && aProject->SegmentLog())
+        aProject->SegmentLog()->FindSegmentByGUID(aGUID, segment);
+    return segment;
+}
+
+bool canSnapToSegment(TkDVProjectContext* aProject, TkSegmentItem* aItem)
+{
+    return aProject && aProject->SegmentLog() && aProject->SegmentLog()->CanSnapToSegment(aItem);
+}
+
+bool findClosestSegment(TkDVProjectContext* aProject, TkSegmentItem* aItem,
+                        TkSegment*& aSegment)
+{
+    aSegment = nullptr;
+    return aProject && aProject->SegmentLog() &&
+           aProject->SegmentLog()->FindClosestSegment(aItem, aSegment);
+}
+
+bool sortSegments(TkDVProjectContext* aProject)
+{
+    if (!aProject || !aProject->SegmentLog())
+        return false;
+    aProject->SegmentLog()->SortSegmentsByCoreIdx();
+    return !aProject->SegmentLog()->Segments().empty();
+}
+
+bool mapDepth(TkDVProjectContext* aProject, bool aUseStdDepth, double aDepth,
+              TkSegment*& aSegment, RkFPoint& aPlacePoint)
+{
+    aSegment = nullptr;
+    aPlacePoint = pZero;
+    if (!aProject || !aProject->SegmentLog())
+        return false;
+    TkImage* image = nullptr;
+    TkSegmentLog* log = aProject->SegmentLog();
+    return aUseStdDepth
+               ? log->TryMapStdDepthToSegmentOrImage(aDepth, aSegment, image, aPlacePoint)
+               : log->TryMapStackedDepthToSegmentOrImage(aDepth, aSegment, image, aPlacePoint);
+}
+
+void fullCalculation(TkCore* aCore)
+{
+    if (aCore)
+        aCore->DoFullCalculation();
+}
+
+} // namespace kseg

@@ -1,0 +1,50 @@
+#pragma once
+// What the logged items need of segments, the segment log and the interval statistics, in
+// one place. Items hold their segment as a core interval; these helpers answer for it only
+// when it is a segment, so an item on any other interval behaves as one without a segment.
+#include "core/guid.h"
+#include "maths/core_orientation.h"
+#include "maths/lines_planes.h"
+#include "maths/rk_fpoint.h"
+#include "maths/rk_vector.h"
+
+class TkCore;
+class TkCoreInterval;
+class TkDVProjectContext;
+class TkSegment;
+class TkSegmentItem;
+
+namespace kseg {
+
+TkSegment* asSegment(TkCoreInterval* aInterval);
+const TkSegment* asSegment(const TkCoreInterval* aInterval);
+TkCoreInterval* asInterval(TkSegment* aSegment);
+
+RkFPoint startPoint(const TkSegment* aSegment);
+RkFPoint endPoint(const TkSegment* aSegment);
+void edges(const TkSegment* aSegment, RkFPoint& aTopStart, RkFPoint& aTopEnd,
+           RkFPoint& aBottomStart, RkFPoint& aBottomEnd);
+RkVector cylinderVector(const TkSegment* aSegment, const RkFPoint& aPoint);
+RkCylinder cylinder(const TkSegment* aSegment);
+RkVector axisStart(const TkSegment* aSegment);
+RkVector direction(const TkSegment* aSegment);
+RkVector orientationLineDirection(const TkSegment* aSegment);
+bool holdsAngles(const TkSegment* aSegment);
+bool solid(const TkSegment* aSegment);
+TkCoreOrientation orientation(const TkSegment* aSegment);
+
+// The segment log of the project.
+TkSegment* findSegmentByGUID(TkDVProjectContext* aProject, const QUuid& aGUID);
+bool canSnapToSegment(TkDVProjectContext* aProject, TkSegmentItem* aItem);
+bool findClosestSegment(TkDVProjectContext* aProject, TkSegmentItem* aItem,
+                        TkSegment*& aSegment);
+// Sorts the project's segments by core index (the depth map needs them so).
+bool sortSegments(TkDVProjectContext* aProject);
+bool mapDepth(TkDVProjectContext* aProject, bool aUseStdDepth, double aDepth,
+              TkSegment*& aSegment, RkFPoint& aPlacePoint);
+
+// The core's full calculation (depths, RQD, order, numbers, statistics), where the core has
+// one.
+void fullCalculation(TkCore* aCore);
+
+} // namespace kseg
