@@ -53,6 +53,13 @@ public:
     void setDataMarker(TkDataMarker* aDataMarker);
     void changeDataMarkerIDGUID(const TkGUID& aNewIDGUID);
     bool Selected() const { return fSelected; }
+
+    // The interval's place in its images' managers of discrete intervals (TkSlottedRegistry);
+    // an interval on two images is found in the second through the registry's own index.
+    struct RegistrySlots {
+        int kind = -1;
+    };
+    RegistrySlots& registrySlots() const { return fRegistrySlots; }
     void setSelected(bool aSelected);
 
     void place(TkDataMarker* aDataMarker, TkSegment* aSegment, const RkFPoint& aPosition);
@@ -92,6 +99,7 @@ private:
     std::unique_ptr<TkItemStats> fIntervalStats;
     bool fSelected = false;
     std::vector<TkImage*> fRegisteredImages;
+    mutable RegistrySlots fRegistrySlots;
 };
 
 class TkDiscreteIntervalLog : public TkItemLog<TkDiscreteInterval> {
