@@ -4,6 +4,8 @@
 // BM_ConnectTransmitFree: N listeners start listening to one radio, it transmits
 // once, and every listener is freed (the oldest first), then the radio. Goal: 10
 // times the listeners cost at most 12 times the time.
+// BM_AllocateFree: the same radios made and freed without connecting them: the floor
+// under the above (the heap and the caches, not the links, grow faster than the count).
 // BM_Transmit: one broadcast to N listeners whose receive handler is empty, beside
 // BM_EmptyFunctionCalls, N calls of an empty std::function: goal at most about 5
 // times that floor.
@@ -38,6 +40,27 @@ void BM_ConnectTransmitFree(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
 }
 BENCHMARK(BM_ConnectTransmitFree)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_AllocateFree(benchmark::State& state)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::size_t heard = 0;
+    for (auto _ : state) {
+        auto radio = std::make_unique<TkRadio>();
+        std::vector<std::unique_ptr<TkRadio>> listeners;
+        listeners.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            listeners.push_back(std::make_unique<TkRadio>());
+            listeners.back()->OnReceive = [&heard](TkRadio*) { ++heard; };
+        }
+        benchmark::DoNotOptimize(listeners.data());
+        listeners.clear();
+        radio.reset();
+    }
+    benchmark::DoNotOptimize(heard);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_AllocateFree)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_Transmit(benchmark::State& state)
 {

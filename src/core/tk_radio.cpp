@@ -227,28 +227,84 @@ int TkRadio::blockAllCount()
     return gBlockAllCount.load();
 }
 
+void TkRadio::Slots::grow()
+{
+    const std::uint32_t capacity = fCapacity * 2;
+    auto* data = new TkRadio*[capacity];
+    std::copy(fData, fData + fSize, data);
+    if (fData != &fInline)
+        delete[] fData;
+    fData = data;
+    fCapacity = capacity;
+}
+
+std::size_t TkRadio::LinkList::placeAtEnds(const TkRadio* aRadio) const
+{
+    if (first < items.size() && items[first] == aRadio)
+        return first;
+    if (!items.empty() && items.back() == aRadio)
+        return items.size() - 1;
+    return kNoPlace;
+}
+
+std::size_t TkRadio::LinkList::search(const TkRadio* aRadio) const
+{
+    const auto from = items.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto it = std::find(from, items.end(), aRadio);
+    return it == items.end() ? kNoPlace : std::size_t(it - items.begin());
+}
+
+void TkRadio::LinkList::clear(std::size_t aPlace)
+{
+    items[aPlace] = nullptr;
+    ++holes;
+    while (first < items.size() && !items[first])
+        ++first;
+}
+
+// A radio with many partners finds the ones that are not at an end of its lists through
+// the index, which it builds here when it has none.
+bool TkRadio::useIndex() const
+{
+    if (!fIndex && fConnected.count() > kIndexFrom) {
+        auto index = std::make_unique<LinkIndex>();
+        for (std::size_t i = fConnected.first; i < fConnected.items.size(); ++i)
+            if (fConnected.items[i])
+                index->add(fConnected.items[i], i);
+        for (std::size_t i = fSubscribed.first; i < fSubscribed.items.size(); ++i)
+            if (fSubscribed.items[i])
+                index->find(fSubscribed.items[i])->setSubscribed(i);
+        fIndex = std::move(index);
+    }
+    return fIndex != nullptr;
+}
+
 std::size_t TkRadio::connectedPlace(const TkRadio* aRadio) const
 {
     if (!aRadio)
         return kNoPlace;
-    if (fIndex) {
+    const std::size_t atEnds = fConnected.placeAtEnds(aRadio);
+    if (atEnds != kNoPlace)
+        return atEnds;
+    if (useIndex()) {
         const LinkIndex::Places* places = fIndex->find(aRadio);
         return places ? places->connectedPlace() : kNoPlace;
     }
-    const auto it = std::find(fConnected.begin(), fConnected.end(), aRadio);
-    return it == fConnected.end() ? kNoPlace : std::size_t(it - fConnected.begin());
+    return fConnected.search(aRadio);
 }
 
 std::size_t TkRadio::subscribedPlace(const TkRadio* aRadio) const
 {
     if (!aRadio)
         return kNoPlace;
-    if (fIndex) {
+    const std::size_t atEnds = fSubscribed.placeAtEnds(aRadio);
+    if (atEnds != kNoPlace)
+        return atEnds;
+    if (useIndex()) {
         const LinkIndex::Places* places = fIndex->find(aRadio);
         return places ? places->subscribedPlace() : kNoPlace;
     }
-    const auto it = std::find(fSubscribed.begin(), fSubscribed.end(), aRadio);
-    return it == fSubscribed.end() ? kNoPlace : std::size_t(it - fSubscribed.begin());
+    return fSubscribed.search(aRadio);
 }
 
 bool TkRadio::isConnectedTo(const TkRadio* aRadio) const
@@ -265,79 +321,54 @@ void TkRadio::ListenTo(TkRadio* aRadio)
 {
     if (!aRadio)
         return;
-    registerConnection(aRadio);
-    aRadio->addToTransmitList(this);
+    // A connection joins both sides: the side with fewer partners tells whether it is
+    // there already.
+    const bool connected = fConnected.count() <= aRadio->fConnected.count()
+                               ? connectedPlace(aRadio) != kNoPlace
+                               : aRadio->connectedPlace(this) != kNoPlace;
+    if (!connected) {
+        addConnection(aRadio);
+        if (aRadio != this)
+            aRadio->addConnection(this);
+        aRadio->addSubscriber(this);
+    } else if (aRadio->subscribedPlace(this) == kNoPlace) {
+        aRadio->addSubscriber(this);
+    }
 }
 
-void TkRadio::registerConnection(TkRadio* aRadio)
+void TkRadio::addConnection(TkRadio* aRadio)
 {
-    if (fIndex) {
-        if (!fIndex->add(aRadio, fConnected.size()))
-            return;
-        fConnected.push_back(aRadio);
-    } else {
-        if (std::find(fConnected.begin(), fConnected.end(), aRadio) != fConnected.end())
-            return;
-        fConnected.push_back(aRadio);
-        if (fConnected.size() - fConnectedHoles > kIndexFrom)
-            buildIndex();
-    }
-    aRadio->registerConnection(this);
+    fConnected.items.push_back(aRadio);
+    if (fIndex)
+        fIndex->add(aRadio, fConnected.items.size() - 1);
 }
 
 // Called on the transmitter, which is connected to aRadio already.
-void TkRadio::addToTransmitList(TkRadio* aRadio)
+void TkRadio::addSubscriber(TkRadio* aRadio)
 {
+    fSubscribed.items.push_back(aRadio);
     if (fIndex) {
         LinkIndex::Places* places = fIndex->find(aRadio);
         Q_ASSERT(places);
-        if (!places || places->subscribedPlace() != kNoPlace)
-            return;
-        fSubscribed.push_back(aRadio);
-        places->setSubscribed(fSubscribed.size() - 1);
-        return;
+        if (places)
+            places->setSubscribed(fSubscribed.items.size() - 1);
     }
-    if (std::find(fSubscribed.begin(), fSubscribed.end(), aRadio) == fSubscribed.end())
-        fSubscribed.push_back(aRadio);
-}
-
-void TkRadio::buildIndex()
-{
-    auto index = std::make_unique<LinkIndex>();
-    for (std::size_t i = 0; i < fConnected.size(); ++i)
-        if (fConnected[i])
-            index->add(fConnected[i], i);
-    for (std::size_t i = 0; i < fSubscribed.size(); ++i)
-        if (fSubscribed[i])
-            index->find(fSubscribed[i])->setSubscribed(i);
-    fIndex = std::move(index);
 }
 
 // Removes the connection with aRadio and aRadio's subscription on this side. False
 // when the two were not connected. aRadio is not dereferenced.
 bool TkRadio::detach(const TkRadio* aRadio)
 {
-    std::size_t connected = kNoPlace;
-    std::size_t subscribed = kNoPlace;
-    if (fIndex) {
-        LinkIndex::Places* places = fIndex->find(aRadio);
-        if (!places)
-            return false;
-        connected = places->connectedPlace();
-        subscribed = places->subscribedPlace();
-        fIndex->erase(places);
-    } else {
-        connected = connectedPlace(aRadio);
-        if (connected == kNoPlace)
-            return false;
-        subscribed = subscribedPlace(aRadio);
-    }
-    fConnected[connected] = nullptr;
-    ++fConnectedHoles;
+    const std::size_t connected = connectedPlace(aRadio);
+    if (connected == kNoPlace)
+        return false;
+    const std::size_t subscribed = subscribedPlace(aRadio);
+    if (fIndex)
+        fIndex->erase(fIndex->find(aRadio));
+    fConnected.clear(connected);
     tidyConnected();
     if (subscribed != kNoPlace) {
-        fSubscribed[subscribed] = nullptr;
-        ++fSubscribedHoles;
+        fSubscribed.clear(subscribed);
         if (!fBroadcasting)
             tidySubscribed();
     }
@@ -347,47 +378,37 @@ bool TkRadio::detach(const TkRadio* aRadio)
 namespace {
 
 // Drops the holes at the end of a list, and closes every hole once they outnumber
-// the links; calls moved(radio, newPlace) for each link that moved.
-template <typename Moved>
-void tidy(std::vector<TkRadio*>& list, std::size_t& holes, Moved moved)
+// the links; true when places moved.
+template <typename List> bool tidy(List& list, std::uint32_t& holes, std::uint32_t& first)
 {
     while (!list.empty() && !list.back()) {
         list.pop_back();
         --holes;
     }
+    first = static_cast<std::uint32_t>(std::min<std::size_t>(first, list.size()));
     if (holes <= kFewHoles || holes * 2 <= list.size())
-        return;
-    std::size_t to = 0;
-    for (std::size_t from = 0; from < list.size(); ++from) {
-        TkRadio* const radio = list[from];
-        if (!radio)
-            continue;
-        if (to != from) {
-            list[to] = radio;
-            moved(radio, to);
-        }
-        ++to;
-    }
-    list.resize(to);
+        return false;
+    const auto kept = std::remove(list.begin(), list.end(), nullptr);
+    list.shrink(static_cast<std::size_t>(kept - list.begin()));
     holes = 0;
+    first = 0;
+    return true;
 }
 
 } // namespace
 
+// Places moved: the index is dropped in one go, rather than mended link by link, and
+// built again when a look-up needs it.
 void TkRadio::tidyConnected()
 {
-    tidy(fConnected, fConnectedHoles, [this](TkRadio* radio, std::size_t place) {
-        if (fIndex)
-            fIndex->find(radio)->setConnected(place);
-    });
+    if (tidy(fConnected.items, fConnected.holes, fConnected.first))
+        fIndex.reset();
 }
 
 void TkRadio::tidySubscribed()
 {
-    tidy(fSubscribed, fSubscribedHoles, [this](TkRadio* radio, std::size_t place) {
-        if (fIndex)
-            fIndex->find(radio)->setSubscribed(place);
-    });
+    if (tidy(fSubscribed.items, fSubscribed.holes, fSubscribed.first))
+        fIndex.reset();
 }
 
 void TkRadio::StopListeningTo(TkRadio* aRadio)
@@ -439,24 +460,28 @@ void TkRadio::StopListeningToAll() noexcept
 {
     // Runs in destructors: a disconnect handler that throws is reported, never raised.
     // A partner's handler may free this radio; the loop then ends.
+    // Links leave from the end of the lists, where they are found without the index:
+    // it goes in one go.
     WatchGuard self(*this);
-    while (!self.destroyed() && !fConnected.empty())
-        unlink(fConnected.back(), true);
+    fIndex.reset();
+    while (!self.destroyed() && !fConnected.items.empty())
+        unlink(fConnected.items.back(), true);
 }
 
 // The last place is never a hole, so the last connection is the newest one.
 void TkRadio::unlinkAll() noexcept
 {
-    while (!fConnected.empty())
-        unlink(fConnected.back(), true);
+    fIndex.reset();
+    while (!fConnected.items.empty())
+        unlink(fConnected.items.back(), true);
 }
 
 void TkRadio::Transmit()
 {
     if (TransmitterIsBlocked())
         return;
-    const std::size_t count = fSubscribed.size();
-    if (count == fSubscribedHoles) {
+    const std::size_t count = fSubscribed.items.size();
+    if (count == fSubscribed.holes) {
         // Nobody to tell: the broadcast below would only clear the flags.
         fChangeFlags = 0;
         return;
@@ -479,7 +504,7 @@ void TkRadio::Transmit()
     // after every call, as a receiver may grow the list.
     try {
         for (std::size_t i = 0; i < count; ++i) {
-            TkRadio* const receiver = fSubscribed[i];
+            TkRadio* const receiver = fSubscribed.items[i];
             if (!receiver)
                 continue;
             receiver->Receive(this);

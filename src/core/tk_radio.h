@@ -18,16 +18,24 @@
 //
 // Links scale to one radio with tens of thousands of partners: the connections and
 // the subscribers are ordered lists in which a removed link leaves a hole (closed by
-// a later compaction, never during a broadcast), and a radio with more than a few
-// partners keeps an index from partner to its places in both lists, so adding,
-// finding and removing a link take constant time. The index is keyed by the
-// partner's address: callers may ask about (or stop listening to) a radio that was
-// freed meanwhile, and an address in the index always names a live partner because
-// every radio unlinks itself when it is destroyed. (Serials are for naming a radio
-// from outside; a broadcast needs none, see fSubscribed.)
+// a later compaction, never during a broadcast), so adding, finding and removing a
+// link take constant time:
+// - a new link is checked from the side with fewer partners (links are symmetric);
+// - a link at either end of the lists (links mostly go in the order they were made,
+//   or in the reverse when a radio is freed) is found there;
+// - any other is found through an index from partner to its places in both lists,
+//   which a radio with more than a few partners builds when it first needs one,
+//   keeps up while links come and go, and drops when its lists are compacted or the
+//   radio is destroyed (to be built again only when needed).
+// The index is keyed by the partner's address: callers may ask about (or stop
+// listening to) a radio that was freed meanwhile, and an address in the index always
+// names a live partner because every radio unlinks itself when it is destroyed.
+// (Serials are for naming a radio from outside; a broadcast needs none, see
+// fSubscribed.)
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -80,10 +88,7 @@ public:
     // These compare addresses only: aRadio may be a radio freed meanwhile.
     bool isConnectedTo(const TkRadio* aRadio) const;
     bool hasSubscriber(const TkRadio* aRadio) const;
-    qsizetype connectionCount() const
-    {
-        return static_cast<qsizetype>(fConnected.size() - fConnectedHoles);
-    }
+    qsizetype connectionCount() const { return static_cast<qsizetype>(fConnected.count()); }
 
     NotifyEvent OnReceive;
     NotifyEvent OnDisconnect;
@@ -105,30 +110,83 @@ private:
 
     static constexpr std::size_t kNoPlace = ~std::size_t(0);
 
+    // A list of radios that keeps its first one in place: most radios have one
+    // partner, and then link without an allocation.
+    class Slots {
+    public:
+        Slots() = default;
+        ~Slots()
+        {
+            if (fData != &fInline)
+                delete[] fData;
+        }
+        Slots(const Slots&) = delete;
+        Slots& operator=(const Slots&) = delete;
+
+        std::size_t size() const { return fSize; }
+        bool empty() const { return fSize == 0; }
+        TkRadio*& operator[](std::size_t aPlace) { return fData[aPlace]; }
+        TkRadio* operator[](std::size_t aPlace) const { return fData[aPlace]; }
+        TkRadio* back() const { return fData[fSize - 1]; }
+        TkRadio** begin() { return fData; }
+        TkRadio** end() { return fData + fSize; }
+        TkRadio* const* begin() const { return fData; }
+        TkRadio* const* end() const { return fData + fSize; }
+        void push_back(TkRadio* aRadio)
+        {
+            if (fSize == fCapacity)
+                grow();
+            fData[fSize++] = aRadio;
+        }
+        void pop_back() { --fSize; }
+        // Shortens the list to aSize.
+        void shrink(std::size_t aSize) { fSize = static_cast<std::uint32_t>(aSize); }
+
+    private:
+        void grow();
+
+        // Places are 32-bit here as in the index: a radio small enough to keep many.
+        TkRadio* fInline = nullptr;
+        TkRadio** fData = &fInline;
+        std::uint32_t fSize = 0;
+        std::uint32_t fCapacity = 1;
+    };
+
+    // Radios in order; nullptr marks a hole.
+    struct LinkList {
+        Slots items;
+        std::uint32_t holes = 0;
+        std::uint32_t first = 0; // every place before it is a hole
+        std::size_t count() const { return items.size() - holes; }
+        // The place of aRadio when it is at either end, else kNoPlace.
+        std::size_t placeAtEnds(const TkRadio* aRadio) const;
+        std::size_t search(const TkRadio* aRadio) const;
+        void clear(std::size_t aPlace);
+    };
+
     std::size_t connectedPlace(const TkRadio* aRadio) const;
     std::size_t subscribedPlace(const TkRadio* aRadio) const;
-    void registerConnection(TkRadio* aRadio);
-    void addToTransmitList(TkRadio* aRadio);
+    bool useIndex() const;
+    void addConnection(TkRadio* aRadio);
+    void addSubscriber(TkRadio* aRadio);
     bool detach(const TkRadio* aRadio);
-    void buildIndex();
     void tidyConnected();
     void tidySubscribed();
     void unlink(TkRadio* aRadio, bool reportOnly);
     void unlinkAll() noexcept;
 
     const quint64 fSerial;
-    mutable std::atomic<bool> fPublished{false}; // in the serial registry
-    // Partners in the order the connections were made; nullptr marks a hole.
-    std::vector<TkRadio*> fConnected;
-    // Listeners in subscription order; nullptr marks a hole. While a broadcast runs
-    // the list only grows and gains holes, so the broadcast walks the places it had
-    // when it began: that is its snapshot.
-    std::vector<TkRadio*> fSubscribed;
-    std::size_t fConnectedHoles = 0;
-    std::size_t fSubscribedHoles = 0;
-    std::unique_ptr<LinkIndex> fIndex; // only for radios with many partners
+    // Partners in the order the connections were made.
+    LinkList fConnected;
+    // Listeners in subscription order. While a broadcast runs the list only grows and
+    // gains holes, so the broadcast walks the places it had when it began: that is its
+    // snapshot.
+    LinkList fSubscribed;
+    // Only for radios with many partners, and only once a look-up needed it.
+    mutable std::unique_ptr<LinkIndex> fIndex;
     quint32 fChangeFlags = 0;
     bool fBroadcasting = false;
+    mutable std::atomic<bool> fPublished{false}; // in the serial registry
     Watch* fWatch = nullptr; // innermost running operation that must know of destruction
 };
 

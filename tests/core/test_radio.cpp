@@ -65,6 +65,39 @@ TEST_F(RadioTest, ListeningIsOneWayAndIdempotent)
     EXPECT_EQ(log, (std::vector<std::string>{"a<b"}));
 }
 
+// A link is one link whichever side is asked and however many partners each has: a
+// repeated ListenTo from the side with many partners adds nothing, and the reverse
+// direction shares the connection.
+TEST_F(RadioTest, ALinkIsFoundFromEitherSideWhateverTheirSizes)
+{
+    auto hub = make("hub");
+    std::vector<std::unique_ptr<LogRadio>> spokes;
+    for (int i = 0; i < 20; ++i) {
+        spokes.push_back(make(std::to_string(i).c_str()));
+        hub->ListenTo(spokes.back().get());
+    }
+    LogRadio* const middle = spokes[10].get();
+    hub->ListenTo(middle);       // from the side with many partners
+    middle->ListenTo(hub.get()); // the reverse direction, on the same connection
+    middle->ListenTo(hub.get());
+    EXPECT_EQ(hub->connectionCount(), 20);
+    EXPECT_EQ(middle->connectionCount(), 1);
+    EXPECT_TRUE(middle->hasSubscriber(hub.get()));
+    EXPECT_TRUE(hub->hasSubscriber(middle));
+    middle->Transmit();
+    hub->Transmit();
+    EXPECT_EQ(log, (std::vector<std::string>{"hub<10", "10<hub"}));
+
+    // Links leave from the middle, the first and the last place alike.
+    for (LogRadio* spoke : {middle, spokes[0].get(), spokes[19].get()})
+        spoke->StopListeningTo(hub.get());
+    EXPECT_EQ(hub->connectionCount(), 17);
+    for (LogRadio* spoke : {middle, spokes[0].get(), spokes[19].get()})
+        EXPECT_FALSE(hub->isConnectedTo(spoke));
+    EXPECT_TRUE(hub->isConnectedTo(spokes[1].get()));
+    EXPECT_TRUE(hub->isConnectedTo(spokes[18].get()));
+}
+
 TEST_F(RadioTest, ReceiversAreCalledInSubscriptionOrder)
 {
     auto t = make("t");
