@@ -88,17 +88,18 @@ void TkIntervalStats::CalculateStats()
 
     const bool sameInterval = startInterval && startInterval == endInterval;
     if (isSegment(startInterval)) {
-        const double r = sameInterval ? offsetOf(fEndItem) - offsetOf(fStartItem)
-                                      : startInterval->DepthLengthM() - offsetOf(fStartItem);
+        const double r = sameInterval
+                             ? offsetOf(fEndItem) - offsetOf(fStartItem)
+                             : fCore->IntervalLengthM(startInterval) - offsetOf(fStartItem);
         addSegmentPiece(startInterval, r, false);
     }
     for (const TkCoreInterval* interval : fIntervals) {
         switch (interval->IntervalKind()) {
         case Kind::ikSegment:
-            addSegmentPiece(interval, interval->DepthLengthM(), true);
+            addSegmentPiece(interval, fCore->IntervalLengthM(interval), true);
             break;
         case Kind::ikSpacer:
-            fAssignedCoreLossM += interval->DepthLengthM();
+            fAssignedCoreLossM += fCore->IntervalLengthM(interval);
             break;
         case Kind::ikCoreBlock:
         case Kind::ikOther:

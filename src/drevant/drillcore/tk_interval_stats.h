@@ -3,6 +3,8 @@
 // and advances, recovered core (total and solid), assigned core loss, the two RQD sums, core
 // loss and fracture counts. Core blocks and interval items own one each and decide when it is
 // recalculated. A segment without a usable length counts 0, as does a non-finite item offset.
+// Lengths are read through the core (TkCore::IntervalLengthM), which holds them during a full
+// calculation.
 #include <vector>
 
 class TkCore;

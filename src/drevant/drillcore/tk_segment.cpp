@@ -126,6 +126,7 @@ void TkSegment::setMidPoint(const RkFPoint& aValue)
 
 void TkSegment::calculateCylinder()
 {
+    lengthMayHaveChanged();
     const TkGeometry& g = geometry();
     fCylinder.getAxis().setInitialPoint(g.ImagePointToCylinderAxisPlaneM(fMidPoint));
     fCylinder.getAxis().setDirection(Vect(fEndPoint - fStartPoint));
@@ -272,6 +273,7 @@ QString TkSegment::automaticValue(const TkTemplateColumn* aCol) const
 
 void TkSegment::doReceive(TkRadio* aSender)
 {
+    lengthMayHaveChanged();
     TkCoreInterval::doReceive(aSender);
     if (Image() && aSender == Image()->Geometry())
         holdAnglesPerform([&]() { recalculateIfScaled(); });
@@ -279,6 +281,7 @@ void TkSegment::doReceive(TkRadio* aSender)
 
 void TkSegment::doBeforeSetImage()
 {
+    lengthMayHaveChanged();
     TkCoreInterval::doBeforeSetImage();
     if (Image())
         Image()->SegmentManager()->unregElement(this);
@@ -290,6 +293,7 @@ void TkSegment::doBeforeSetImage()
 
 void TkSegment::doAfterSetImage()
 {
+    lengthMayHaveChanged();
     TkCoreInterval::doAfterSetImage();
     if (!Image())
         return;
@@ -314,6 +318,7 @@ void TkSegment::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     const quint32 base =
         aVersion >= 2 ? readVersionFromStream(stream, TkCoreInterval::CURRENT_VERSION) : 1;
     TkCoreInterval::doLoadFromStream(stream, base);
+    lengthMayHaveChanged();
     fStartPoint = kReadFPoint(stream);
     fMidPoint = kReadFPoint(stream);
     fEndPoint = kReadFPoint(stream);
@@ -339,6 +344,7 @@ void TkSegment::doSaveToStream(ByteWriter& stream) const
 void TkSegment::doLoadFromDB(TkDatabase* aDB)
 {
     TkCoreInterval::doLoadFromDB(aDB);
+    lengthMayHaveChanged();
     const TkGUID rowKey = IDGUID();
     TkScopedStatement select(
         aDB->SQLiteDB(), QStringLiteral("SELECT Data FROM Segments WHERE SegmentID = @SegmentID;"));
