@@ -82,11 +82,12 @@ void TkCore::InsertCoreInterval(TkCoreInterval* aCoreInterval)
 // leaving, also when a step fails.
 class TkCore::HeldLengths {
 public:
-    HeldLengths(TkCore& aCore, const std::vector<RkIntervalFacts>& aFacts);
+    HeldLengths(TkCore& aCore, const std::vector<RkIntervalFacts>& aFacts,
+                const RkResults& aResults);
     ~HeldLengths()
     {
         fCore.fLengthsValid = false;
-        fCore.fLengthsM.clear();
+        fCore.fHeld.clear();
     }
     HeldLengths(const HeldLengths&) = delete;
     HeldLengths& operator=(const HeldLengths&) = delete;
@@ -117,31 +118,49 @@ struct TkCore::RkResults {
     std::vector<char> mechanical;
 };
 
-TkCore::HeldLengths::HeldLengths(TkCore& aCore, const std::vector<RkIntervalFacts>& aFacts)
+TkCore::HeldLengths::HeldLengths(TkCore& aCore, const std::vector<RkIntervalFacts>& aFacts,
+                                 const RkResults& aResults)
     : fCore(aCore)
 {
-    const double none = std::numeric_limits<double>::quiet_NaN();
-    fCore.fLengthsM.assign(aFacts.size(), none);
-    for (std::size_t i = 0; i < aFacts.size(); ++i)
-        if (aFacts[i].kind == TkCoreInterval::TkIntervalKind::ikSegment)
-            fCore.fLengthsM[i] = aFacts[i].lengthM;
-    fCore.fLengthsValid = aFacts.size() == fCore.fIntervals.size();
+    using Kind = TkCoreInterval::TkIntervalKind;
+    const std::size_t n = aFacts.size();
+    fCore.fHeld.assign(n, {});
+    for (std::size_t i = 0; i < n; ++i) {
+        const RkIntervalFacts& fact = aFacts[i];
+        RkHeldInterval& held = fCore.fHeld[i];
+        held.segment = fact.kind == Kind::ikSegment;
+        held.spacer = fact.kind == Kind::ikSpacer;
+        held.lengthM = fact.lengthM;
+        if (held.segment) {
+            held.solid = fact.solidity == TkSegment::segSolid;
+            held.naturalBreak = fact.coreBreak == TkSegment::cbNatural;
+            held.mechanicalBreak = fact.coreBreak == TkSegment::cbMechanical;
+            held.rqdContributor = aResults.natural[i] != 0;
+            held.rqdMechContributor = aResults.mechanical[i] != 0;
+        }
+    }
+    fCore.fLengthsValid = n == fCore.fIntervals.size();
+}
+
+const TkCore::RkHeldInterval* TkCore::HeldInterval(std::size_t aIndex,
+                                                   const TkCoreInterval* aCoreInterval) const
+{
+    if (!fLengthsValid || !aCoreInterval || aIndex >= fHeld.size() || aIndex >= fIntervals.size() ||
+        fIntervals[aIndex] != aCoreInterval)
+        return nullptr;
+    const RkHeldInterval& held = fHeld[aIndex];
+    return held.segment || held.spacer ? &held : nullptr;
 }
 
 double TkCore::IntervalLengthM(const TkCoreInterval* aCoreInterval) const
 {
     if (!aCoreInterval)
         return 0.0;
-    if (fLengthsValid) {
-        const int index = aCoreInterval->CoreIdx();
-        if (index >= 0 && static_cast<std::size_t>(index) < fLengthsM.size() &&
-            static_cast<std::size_t>(index) < fIntervals.size() &&
-            fIntervals[static_cast<std::size_t>(index)] == aCoreInterval) {
-            const double held = fLengthsM[static_cast<std::size_t>(index)];
-            if (!std::isnan(held))
-                return held;
-        }
-    }
+    const int index = aCoreInterval->CoreIdx();
+    if (index >= 0)
+        if (const RkHeldInterval* held =
+                HeldInterval(static_cast<std::size_t>(index), aCoreInterval))
+            return held->lengthM;
     return aCoreInterval->DepthLengthM();
 }
 
@@ -152,11 +171,11 @@ void TkCore::DoFullCalculation()
     // The intervals are read once and written once for the depths and RQD flags.
     sortIntervals();
     const std::vector<RkIntervalFacts> facts = gatherFacts(true);
-    const HeldLengths held(*this, facts);
     RkResults results;
     computeDepths(facts, results);
     computeRQDFlags(facts, results);
     writeResults(facts, results, true, true);
+    const HeldLengths held(*this, facts, results);
     SortItems();
     SortAndNumberImageElements();
     CalculateIntervalStats();

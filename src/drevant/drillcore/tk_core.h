@@ -65,7 +65,23 @@ public:
     // The interval's DepthLengthM, from the lengths held during a full calculation when they
     // are valid.
     double IntervalLengthM(const TkCoreInterval* aCoreInterval) const;
-    // Forgets the held lengths; intervals call it whenever their length may have changed.
+    // What the statistics read of a segment or spacer, as a full calculation holds it.
+    struct RkHeldInterval {
+        bool segment = false;
+        bool spacer = false;
+        bool solid = false;
+        bool naturalBreak = false;
+        bool mechanicalBreak = false;
+        bool rqdContributor = false;
+        bool rqdMechContributor = false;
+        double lengthM = 0.0;
+    };
+    // The held facts of aCoreInterval at aIndex of the interval list, nullptr when none are
+    // held for it.
+    const RkHeldInterval* HeldInterval(std::size_t aIndex,
+                                       const TkCoreInterval* aCoreInterval) const;
+    // Forgets the held lengths and facts; intervals call it whenever their length, solidity,
+    // break or RQD flags may have changed.
     void dropIntervalLengths() { fLengthsValid = false; }
     // 0 without intervals; else the first interval's stacked (standard) start depth.
     double StartDepthM(bool aIsStacked) const;
@@ -118,8 +134,8 @@ private:
     TkOrderedRegistry<TkCoreItem> fCoreItems;
     TkOrderedRegistry<TkImageElement> fImageElements;
     int fDepthAssignmentBlockCount = 0;
-    // Each interval's length by index while fLengthsValid (NaN: not held).
-    std::vector<double> fLengthsM;
+    // Each interval's facts by index while fLengthsValid.
+    std::vector<RkHeldInterval> fHeld;
     bool fLengthsValid = false;
 };
 

@@ -15,7 +15,7 @@ TkCoreInterval::~TkCoreInterval()
         Core()->unregisterCoreInterval(this);
 }
 
-void TkCoreInterval::lengthMayHaveChanged()
+void TkCoreInterval::factsMayHaveChanged()
 {
     if (Core())
         Core()->dropIntervalLengths();
