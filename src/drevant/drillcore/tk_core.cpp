@@ -496,12 +496,11 @@ void TkCore::SortAndNumberImageElements()
 {
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
-    // The elements of each marker of the log format, in registration order; intervals with
-    // their sort keys, read in the same pass.
+    // The elements of each marker of the log format, in registration order. Each group's keys
+    // are read just before it is sorted: numbering the groups before may have moved elements.
     struct Group {
         TkDataMarker::TkDataType type;
         std::vector<TkImageElement*> elements;
-        std::vector<IntervalKey> intervalKeys;
     };
     const std::vector<TkDataMarker*> markers = fDataMarkerContainer->DataMarkers();
     std::vector<Group> groups;
@@ -509,7 +508,7 @@ void TkCore::SortAndNumberImageElements()
     std::unordered_map<const TkDataMarker*, std::size_t> groupOf;
     for (const TkDataMarker* marker : markers)
         if (groupOf.emplace(marker, groups.size()).second)
-            groups.push_back({marker->DataType(), {}, {}});
+            groups.push_back({marker->DataType(), {}});
     const TkDataMarker* lastMarker = nullptr;
     Group* lastGroup = nullptr;
     fImageElements.forEach([&](TkImageElement* element) {
@@ -524,12 +523,6 @@ void TkCore::SortAndNumberImageElements()
         if (!lastGroup)
             return;
         lastGroup->elements.push_back(element);
-        if (lastGroup->type >= 6 && lastGroup->type <= 8) {
-            auto* interval = dynamic_cast<TkCoreInterval*>(element);
-            lastGroup->intervalKeys.push_back(interval
-                                                  ? intervalKey(interval, interval->CoreIdx())
-                                                  : IntervalKey{nullptr, nullptr, 0, RkFPoint()});
-        }
     });
     for (Group& group : groups) {
         std::vector<TkImageElement*>& elements = group.elements;
@@ -552,8 +545,12 @@ void TkCore::SortAndNumberImageElements()
             // In core order (TkCoreInterval::CompareTo), elements that are no interval last.
             std::vector<std::pair<IntervalKey, TkImageElement*>> keyed;
             keyed.reserve(elements.size());
-            for (std::size_t i = 0; i < elements.size(); ++i)
-                keyed.emplace_back(group.intervalKeys[i], elements[i]);
+            for (TkImageElement* element : elements) {
+                auto* interval = dynamic_cast<TkCoreInterval*>(element);
+                keyed.emplace_back(interval ? intervalKey(interval, interval->CoreIdx())
+                                            : IntervalKey{nullptr, nullptr, 0, RkFPoint()},
+                                   element);
+            }
             kSafeSort(keyed, [](const auto& a, const auto& b) {
                 if (a.first.interval && b.first.interval)
                     return intervalKeyLess(a.first, b.first);
