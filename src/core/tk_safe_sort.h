@@ -23,18 +23,34 @@ inline bool kLessNaNLast(double a, double b)
 }
 
 // Sorts aItems stably by aLess(a, b), which may be inconsistent.
+//
+// A natural merge sort: one pass finds the runs in which no element is less than the one
+// before it, then neighbouring runs are merged pairwise until one is left. A list already in
+// order costs n - 1 comparisons and no moves, which is the usual case of a list sorted again
+// after a small change.
 template <typename T, typename Less> void kSafeSort(std::vector<T>& aItems, Less aLess)
 {
     const std::size_t n = aItems.size();
     if (n < 2)
         return;
+    // The end of every run.
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 1; i < n; ++i)
+        if (aLess(aItems[i], aItems[i - 1]))
+            ends.push_back(i);
+    ends.push_back(n);
+    if (ends.size() == 1)
+        return;
     std::vector<T> buffer(n);
     std::vector<T>* from = &aItems;
     std::vector<T>* to = &buffer;
-    for (std::size_t width = 1; width < n; width *= 2) {
-        for (std::size_t left = 0; left < n; left += 2 * width) {
-            const std::size_t mid = std::min(left + width, n);
-            const std::size_t right = std::min(left + 2 * width, n);
+    std::vector<std::size_t> merged;
+    while (ends.size() > 1) {
+        merged.clear();
+        std::size_t left = 0;
+        for (std::size_t r = 0; r < ends.size(); r += 2) {
+            const std::size_t mid = ends[r];
+            const std::size_t right = r + 1 < ends.size() ? ends[r + 1] : mid;
             std::size_t i = left;
             std::size_t j = mid;
             std::size_t k = left;
@@ -46,7 +62,10 @@ template <typename T, typename Less> void kSafeSort(std::vector<T>& aItems, Less
                 (*to)[k++] = std::move((*from)[i++]);
             while (j < right)
                 (*to)[k++] = std::move((*from)[j++]);
+            merged.push_back(right);
+            left = right;
         }
+        ends.swap(merged);
         std::swap(from, to);
     }
     if (from != &aItems)

@@ -118,6 +118,45 @@ TEST(SafeSort, ByKeyIsStableAndPutsNaNLast)
     EXPECT_TRUE(std::all_of(firstNaN, values.end(), [](double v) { return std::isnan(v); }));
 }
 
+// Inputs made of ascending runs (sorted, reversed, a few runs, an odd number of runs, random)
+// end as std::stable_sort leaves them: runs of any length and count merge stably.
+TEST(SafeSort, RunsOfAnyShapeMergeAsAStableSort)
+{
+    struct Item {
+        int key = 0;
+        int id = 0;
+    };
+    const auto byKey = [](const Item& a, const Item& b) { return a.key < b.key; };
+    std::mt19937 random(99);
+    std::vector<std::vector<int>> inputs = {{1, 2, 2, 3, 5},
+                                            {5, 4, 3, 2, 1, 0},
+                                            {1, 3, 5, 0, 2, 4, 1, 1},
+                                            {2, 3, 0, 1, 0, 4, 5, 1, 2},
+                                            {4, 4, 4, 4},
+                                            {3, 1}};
+    for (int n : {7, 64, 513}) {
+        std::vector<int> keys(static_cast<std::size_t>(n));
+        for (int& k : keys)
+            k = static_cast<int>(random() % 8);
+        inputs.push_back(keys);
+    }
+    for (const std::vector<int>& keys : inputs) {
+        std::vector<Item> items;
+        for (int key : keys)
+            items.push_back({key, static_cast<int>(items.size())});
+        std::vector<Item> expected = items;
+        std::stable_sort(expected.begin(), expected.end(), byKey);
+        kSafeSort(items, byKey);
+        std::vector<int> got;
+        std::vector<int> want;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            got.push_back(items[i].id);
+            want.push_back(expected[i].id);
+        }
+        EXPECT_EQ(got, want) << "input of " << keys.size();
+    }
+}
+
 TEST(SafeSort, LessNaNLast)
 {
     struct Case {

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 
 using dvtest::TestCoreItem;
 using dvtest::TestProject;
@@ -341,6 +343,52 @@ TEST(CoreCalculation, IntervalStatisticsBetweenTwoItems)
     stats.CalculateStats();
     EXPECT_EQ(stats.TotalCoreRecoveredM(), 0.0);
     EXPECT_EQ(stats.StdEndDepthM(), 0.0);
+}
+
+// Hears the core before the blocks do and changes the core once, while the core broadcasts.
+class ChangeOnBroadcast : public TkRadio {
+public:
+    std::function<void()> change;
+
+protected:
+    void doReceive(TkRadio*) override
+    {
+        if (auto run = std::exchange(change, nullptr))
+            run();
+    }
+};
+
+// The full calculation holds each segment's length and facts for the block statistics of its
+// broadcast; a segment changed meanwhile is read anew, never from what was held.
+TEST(CoreCalculation, BlockStatisticsSeeASegmentChangedDuringTheBroadcast)
+{
+    CoreFixture f;
+    ChangeOnBroadcast listener;
+    listener.ListenTo(&f.core);
+    auto owned = std::make_unique<TkSegment>(&f.core);
+    TkSegment* measured = owned.get();
+    f.owned.push_back(std::move(owned));
+    const RkFPoint start = f.next();
+    measured->place(nullptr, f.image, start);
+    measured->setEndPoint(start + FPoint(50.0, 0.0));
+    FixedSegment* fixed = f.segment(0.2);
+    TkCoreBlock* block = f.block(5.0);
+    f.core.DoFullCalculation();
+    const TkIntervalStats& stats = *block->IntervalStats();
+    const double shortLength = measured->DepthLengthM();
+    ASSERT_GT(shortLength, 0.0);
+    EXPECT_DOUBLE_EQ(stats.TotalCoreRecoveredM(), shortLength + 0.2);
+    EXPECT_DOUBLE_EQ(stats.RockQualityDesignationM(), shortLength + 0.2);
+
+    listener.change = [&]() {
+        measured->setEndPoint(start + FPoint(90.0, 0.0));
+        fixed->setSolidity(TkSegment::segMatrixRubble);
+    };
+    f.core.DoFullCalculation();
+    const double longLength = measured->DepthLengthM();
+    ASSERT_GT(longLength, shortLength * 1.5);
+    EXPECT_DOUBLE_EQ(stats.TotalCoreRecoveredM(), longLength + 0.2);
+    EXPECT_DOUBLE_EQ(stats.SolidCoreRecoveredM(), longLength);
 }
 
 TEST(DepthLog, OldRecordsLoadAndNothingIsWritten)

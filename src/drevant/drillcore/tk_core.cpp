@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 TkCore::TkCore(TkDVProjectContext* aProject) : fProject(aProject)
@@ -26,6 +27,7 @@ void TkCore::registerCoreInterval(TkCoreInterval* aCoreInterval)
 {
     if (!aCoreInterval || !fIntervalSet.insert(aCoreInterval).second)
         return;
+    dropIntervalLengths();
     fIntervals.push_back(aCoreInterval);
     aCoreInterval->setCoreIdx(static_cast<int>(fIntervals.size()) - 1);
     InsertCoreInterval(aCoreInterval);
@@ -33,6 +35,7 @@ void TkCore::registerCoreInterval(TkCoreInterval* aCoreInterval)
 
 void TkCore::unregisterCoreInterval(TkCoreInterval* aCoreInterval)
 {
+    dropIntervalLengths();
     const int index = IndexOfInterval(aCoreInterval);
     fIntervalSet.erase(aCoreInterval);
     if (index >= 0)
@@ -92,6 +95,7 @@ void TkCore::InsertCoreInterval(TkCoreInterval* aCoreInterval)
     const int old = IndexOfInterval(aCoreInterval);
     if (old < 0)
         return;
+    dropIntervalLengths();
     fIntervals.erase(fIntervals.begin() + old);
     int low = 0;
     int high = static_cast<int>(fIntervals.size()) - 1;
@@ -104,115 +108,276 @@ void TkCore::InsertCoreInterval(TkCoreInterval* aCoreInterval)
     }
     fIntervals.insert(fIntervals.begin() + low, aCoreInterval);
     // Everything between the old and the new place moved by one.
-    for (std::size_t i = static_cast<std::size_t>(std::min(old, low)); i < fIntervals.size();
-         ++i)
+    for (std::size_t i = static_cast<std::size_t>(std::min(old, low)); i < fIntervals.size(); ++i)
         fIntervals[i]->setCoreIdx(static_cast<int>(i));
+}
+
+// Holds every segment's length for the rest of one full calculation, and forgets it on
+// leaving, also when a step fails.
+class TkCore::HeldLengths {
+public:
+    HeldLengths(TkCore& aCore, const std::vector<RkIntervalFacts>& aFacts,
+                const RkResults& aResults);
+    ~HeldLengths()
+    {
+        fCore.fLengthsValid = false;
+        fCore.fHeld.clear();
+    }
+    HeldLengths(const HeldLengths&) = delete;
+    HeldLengths& operator=(const HeldLengths&) = delete;
+
+private:
+    TkCore& fCore;
+};
+
+struct TkCore::RkIntervalFacts {
+    TkCoreInterval::TkIntervalKind kind = TkCoreInterval::TkIntervalKind::ikOther;
+    double lengthM = 0.0;
+    // Core blocks: the block's depth and whether it lies on an image.
+    double blockDepthM = 0.0;
+    bool hasImage = false;
+    // Segments.
+    TkSegment::TkSolidity solidity = TkSegment::segSolid;
+    TkSegment::TkCoreBreak coreBreak = TkSegment::cbMechanical;
+    // Other intervals keep their standard depths.
+    double stdStartDepthM = 0.0;
+    double stdEndDepthM = 0.0;
+};
+
+struct TkCore::RkResults {
+    std::vector<TkCoreInterval::RkInterval> standard;
+    std::vector<TkCoreInterval::RkInterval> stacked;
+    // Whether each segment counts towards the RQD and the mechanical RQD.
+    std::vector<char> natural;
+    std::vector<char> mechanical;
+};
+
+TkCore::HeldLengths::HeldLengths(TkCore& aCore, const std::vector<RkIntervalFacts>& aFacts,
+                                 const RkResults& aResults)
+    : fCore(aCore)
+{
+    using Kind = TkCoreInterval::TkIntervalKind;
+    const std::size_t n = aFacts.size();
+    fCore.fHeld.assign(n, {});
+    for (std::size_t i = 0; i < n; ++i) {
+        const RkIntervalFacts& fact = aFacts[i];
+        RkHeldInterval& held = fCore.fHeld[i];
+        held.segment = fact.kind == Kind::ikSegment;
+        held.spacer = fact.kind == Kind::ikSpacer;
+        held.lengthM = fact.lengthM;
+        if (held.segment) {
+            held.solid = fact.solidity == TkSegment::segSolid;
+            held.naturalBreak = fact.coreBreak == TkSegment::cbNatural;
+            held.mechanicalBreak = fact.coreBreak == TkSegment::cbMechanical;
+            held.rqdContributor = aResults.natural[i] != 0;
+            held.rqdMechContributor = aResults.mechanical[i] != 0;
+        }
+    }
+    fCore.fLengthsValid = n == fCore.fIntervals.size();
+}
+
+const TkCore::RkHeldInterval* TkCore::HeldInterval(std::size_t aIndex,
+                                                   const TkCoreInterval* aCoreInterval) const
+{
+    if (!fLengthsValid || !aCoreInterval || aIndex >= fHeld.size() || aIndex >= fIntervals.size() ||
+        fIntervals[aIndex] != aCoreInterval)
+        return nullptr;
+    const RkHeldInterval& held = fHeld[aIndex];
+    return held.segment || held.spacer ? &held : nullptr;
+}
+
+double TkCore::IntervalLengthM(const TkCoreInterval* aCoreInterval) const
+{
+    if (!aCoreInterval)
+        return 0.0;
+    const int index = aCoreInterval->CoreIdx();
+    if (index >= 0)
+        if (const RkHeldInterval* held =
+                HeldInterval(static_cast<std::size_t>(index), aCoreInterval))
+            return held->lengthM;
+    return aCoreInterval->DepthLengthM();
 }
 
 void TkCore::DoFullCalculation()
 {
     if (DepthAssignmentBlocked())
         return;
-    SortIntervals();
-    AssignDepths();
-    CalculateRQDs();
+    // The intervals are read once and written once for the depths and RQD flags.
+    sortIntervals();
+    const std::vector<RkIntervalFacts> facts = gatherFacts(true);
+    RkResults results;
+    computeDepths(facts, results);
+    computeRQDFlags(facts, results);
+    writeResults(facts, results, true, true);
+    const HeldLengths held(*this, facts, results);
     SortItems();
     SortAndNumberImageElements();
     CalculateIntervalStats();
     Transmit();
 }
 
+namespace {
+
+// The order of TkCoreInterval::CompareTo with each interval's image, tray and position read
+// once: intervals without an image keep the order given by aOrder after the others.
+struct IntervalKey {
+    TkCoreInterval* interval;
+    const TkImage* image;
+    int order; // the image's place in the container, or aOrder without an image
+    RkFPoint position;
+};
+
+IntervalKey intervalKey(TkCoreInterval* aInterval, int aOrder)
+{
+    const TkImage* image = aInterval->Image();
+    return {aInterval, image, image ? image->ContainerIdx() : aOrder,
+            image ? aInterval->ImagePosition() : RkFPoint()};
+}
+
+bool intervalKeyLess(const IntervalKey& a, const IntervalKey& b)
+{
+    if (a.image && b.image) {
+        if (a.order != b.order)
+            return a.order < b.order;
+        return a.image->CoreTrayDividers()->ComparePoints(a.position, b.position) < 0;
+    }
+    if (!a.image && !b.image)
+        return a.order < b.order;
+    return a.image != nullptr;
+}
+
+} // namespace
+
 void TkCore::SortIntervals()
 {
-    // The order of TkCoreInterval::CompareTo with each interval's image, tray and position
-    // read once: intervals without an image keep their current order after the others.
-    struct Key {
-        TkCoreInterval* interval;
-        const TkImage* image;
-        int imageIdx;
-        RkFPoint position;
-    };
-    std::vector<Key> keys;
+    sortIntervals();
+    for (std::size_t i = 0; i < fIntervals.size(); ++i)
+        fIntervals[i]->setCoreIdx(static_cast<int>(i));
+}
+
+void TkCore::sortIntervals()
+{
+    dropIntervalLengths();
+    std::vector<IntervalKey> keys;
     keys.reserve(fIntervals.size());
+    for (std::size_t i = 0; i < fIntervals.size(); ++i)
+        keys.push_back(intervalKey(fIntervals[i], static_cast<int>(i)));
+    kSafeSort(keys, intervalKeyLess);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        fIntervals[i] = keys[i].interval;
+}
+
+std::vector<TkCore::RkIntervalFacts> TkCore::gatherFacts(bool aNumber)
+{
+    using Kind = TkCoreInterval::TkIntervalKind;
+    std::vector<RkIntervalFacts> facts(fIntervals.size());
     for (std::size_t i = 0; i < fIntervals.size(); ++i) {
         TkCoreInterval* interval = fIntervals[i];
-        const TkImage* image = interval->Image();
-        keys.push_back({interval, image, image ? image->ContainerIdx() : static_cast<int>(i),
-                        image ? interval->ImagePosition() : RkFPoint()});
-    }
-    kSafeSort(keys, [](const Key& a, const Key& b) {
-        if (a.image && b.image) {
-            if (a.imageIdx != b.imageIdx)
-                return a.imageIdx < b.imageIdx;
-            return a.image->CoreTrayDividers()->ComparePoints(a.position, b.position) < 0;
+        if (aNumber)
+            interval->setCoreIdx(static_cast<int>(i));
+        RkIntervalFacts& fact = facts[i];
+        fact.kind = interval->IntervalKind();
+        switch (fact.kind) {
+        case Kind::ikSegment: {
+            const auto* segment = static_cast<const TkSegment*>(interval);
+            fact.lengthM = segment->DepthLengthM();
+            fact.solidity = segment->Solidity();
+            fact.coreBreak = segment->CoreBreak();
+            break;
         }
-        if (!a.image && !b.image)
-            return a.imageIdx < b.imageIdx;
-        return a.image != nullptr;
-    });
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        fIntervals[i] = keys[i].interval;
-        fIntervals[i]->setCoreIdx(static_cast<int>(i));
+        case Kind::ikSpacer:
+            fact.lengthM = interval->DepthLengthM();
+            break;
+        case Kind::ikCoreBlock:
+            fact.blockDepthM = static_cast<const TkCoreBlock*>(interval)->CoreBlockDepthM();
+            fact.hasImage = interval->Image() != nullptr;
+            break;
+        case Kind::ikOther:
+            fact.stdStartDepthM = interval->StdDepthInterval().fStartDepthM;
+            fact.stdEndDepthM = interval->StdDepthInterval().fEndDepthM;
+            break;
+        }
     }
+    return facts;
 }
 
 void TkCore::AssignDepths()
 {
     if (DepthAssignmentBlocked() || fIntervals.empty())
         return;
-    using Kind = TkCoreInterval::TkIntervalKind;
-    const std::size_t n = fIntervals.size();
-    std::vector<double> lengths(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i)
-        lengths[i] = fIntervals[i]->DepthLengthM();
+    const std::vector<RkIntervalFacts> facts = gatherFacts(false);
+    RkResults results;
+    computeDepths(facts, results);
+    writeResults(facts, results, true, false);
+}
 
+void TkCore::CalculateRQDs()
+{
+    if (DepthAssignmentBlocked())
+        return;
+    const std::vector<RkIntervalFacts> facts = gatherFacts(false);
+    RkResults results;
+    computeRQDFlags(facts, results);
+    writeResults(facts, results, false, true);
+}
+
+void TkCore::computeDepths(const std::vector<RkIntervalFacts>& aFacts, RkResults& aResults)
+{
+    using Kind = TkCoreInterval::TkIntervalKind;
+    const std::size_t n = aFacts.size();
+    aResults.standard.assign(n, {});
+    aResults.stacked.assign(n, {});
+    if (n == 0)
+        return;
+    // Standard depths run down from 0, each core block resetting them to its depth.
+    std::vector<TkCoreInterval::RkInterval>& standard = aResults.standard;
     double x = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        TkCoreInterval* interval = fIntervals[i];
-        switch (interval->IntervalKind()) {
+        const RkIntervalFacts& fact = aFacts[i];
+        switch (fact.kind) {
         case Kind::ikSegment:
         case Kind::ikSpacer:
-            interval->StdDepthInterval().setStartDepthM(x);
-            x += lengths[i];
-            interval->StdDepthInterval().setEndDepthM(x);
+            standard[i].fStartDepthM = x;
+            x += fact.lengthM;
+            standard[i].fEndDepthM = x;
             break;
-        case Kind::ikCoreBlock: {
-            const double depth = static_cast<TkCoreBlock*>(interval)->CoreBlockDepthM();
-            if (std::isfinite(depth))
-                x = depth;
-            interval->StdDepthInterval().setStartDepthM(x);
-            interval->StdDepthInterval().setEndDepthM(x);
+        case Kind::ikCoreBlock:
+            if (std::isfinite(fact.blockDepthM))
+                x = fact.blockDepthM;
+            standard[i].fStartDepthM = x;
+            standard[i].fEndDepthM = x;
             break;
-        }
         case Kind::ikOther:
+            standard[i].fStartDepthM = fact.stdStartDepthM;
+            standard[i].fEndDepthM = fact.stdEndDepthM;
             break;
         }
     }
 
-    double a = fIntervals.back()->StdDepthInterval().fEndDepthM;
+    // Stacked depths run up from the end, each core block on an image capping them.
+    std::vector<TkCoreInterval::RkInterval>& stacked = aResults.stacked;
+    double a = standard.back().fEndDepthM;
     bool chain = true;
     for (std::size_t i = n; i-- > 0;) {
-        TkCoreInterval* interval = fIntervals[i];
-        switch (interval->IntervalKind()) {
+        const RkIntervalFacts& fact = aFacts[i];
+        switch (fact.kind) {
         case Kind::ikSegment:
         case Kind::ikSpacer:
             if (!chain) {
                 chain = true;
-                a = interval->StdDepthInterval().fEndDepthM;
+                a = standard[i].fEndDepthM;
             }
-            interval->StackedDepthInterval().setEndDepthM(a);
-            a -= lengths[i];
-            interval->StackedDepthInterval().setStartDepthM(a);
+            stacked[i].fEndDepthM = a;
+            a -= fact.lengthM;
+            stacked[i].fStartDepthM = a;
             break;
-        case Kind::ikCoreBlock: {
-            chain = interval->Image() != nullptr;
-            const double depth = static_cast<TkCoreBlock*>(interval)->CoreBlockDepthM();
-            if (depth < a)
-                a = depth;
-            interval->StackedDepthInterval().setStartDepthM(a);
-            interval->StackedDepthInterval().setEndDepthM(a);
+        case Kind::ikCoreBlock:
+            chain = fact.hasImage;
+            if (fact.blockDepthM < a)
+                a = fact.blockDepthM;
+            stacked[i].fStartDepthM = a;
+            stacked[i].fEndDepthM = a;
             break;
-        }
         case Kind::ikOther:
             break;
         }
@@ -226,56 +391,88 @@ namespace {
 // nearest 0.1: a sum equal to that double still counts, any smaller one does not.
 const double kRQDLimitM = std::nextafter(0.1, 0.0);
 
-template <typename SetFlag, typename Closes>
-void runRQDPass(const std::vector<TkCoreInterval*>& aIntervals, SetFlag aSetFlag,
-                Closes aClosesGroup)
+// One RQD reckoning: the solid segments since the last closing break or spacer.
+class RQDGroups {
+public:
+    explicit RQDGroups(std::vector<char>& aFlags) : fFlags(aFlags) {}
+    void add(std::size_t aIndex, double aLengthM)
+    {
+        fSum += aLengthM;
+        fGroup.push_back(aIndex);
+    }
+    void close()
+    {
+        if (fSum > kRQDLimitM)
+            for (std::size_t index : fGroup)
+                fFlags[index] = 1;
+        fSum = 0.0;
+        fGroup.clear();
+    }
+
+private:
+    std::vector<char>& fFlags;
+    std::vector<std::size_t> fGroup;
+    double fSum = 0.0;
+};
+
+} // namespace
+
+void TkCore::computeRQDFlags(const std::vector<RkIntervalFacts>& aFacts, RkResults& aResults)
 {
     using Kind = TkCoreInterval::TkIntervalKind;
-    std::vector<TkSegment*> group;
-    double sum = 0.0;
-    const auto close = [&]() {
-        if (sum > kRQDLimitM)
-            for (TkSegment* segment : group)
-                aSetFlag(segment, true);
-        sum = 0.0;
-        group.clear();
-    };
-    for (TkCoreInterval* interval : aIntervals) {
-        switch (interval->IntervalKind()) {
-        case Kind::ikSegment: {
-            auto* segment = static_cast<TkSegment*>(interval);
-            aSetFlag(segment, false);
-            if (aClosesGroup(segment->CoreBreak()))
-                close();
-            if (segment->Solidity() == TkSegment::segSolid) {
-                sum += segment->DepthLengthM();
-                group.push_back(segment);
+    const std::size_t n = aFacts.size();
+    // Natural breaks close the groups of the RQD; any break closes those of the mechanical
+    // RQD. A spacer closes both.
+    aResults.natural.assign(n, 0);
+    aResults.mechanical.assign(n, 0);
+    RQDGroups naturalGroups(aResults.natural);
+    RQDGroups mechanicalGroups(aResults.mechanical);
+    for (std::size_t i = 0; i < n; ++i) {
+        const RkIntervalFacts& fact = aFacts[i];
+        switch (fact.kind) {
+        case Kind::ikSegment:
+            if (fact.coreBreak == TkSegment::cbNatural)
+                naturalGroups.close();
+            if (fact.coreBreak != TkSegment::cbNone)
+                mechanicalGroups.close();
+            if (fact.solidity == TkSegment::segSolid) {
+                naturalGroups.add(i, fact.lengthM);
+                mechanicalGroups.add(i, fact.lengthM);
             }
             break;
-        }
         case Kind::ikSpacer:
-            close();
+            naturalGroups.close();
+            mechanicalGroups.close();
             break;
         case Kind::ikCoreBlock:
         case Kind::ikOther:
             break;
         }
     }
-    close();
+    naturalGroups.close();
+    mechanicalGroups.close();
 }
 
-} // namespace
-
-void TkCore::CalculateRQDs()
+void TkCore::writeResults(const std::vector<RkIntervalFacts>& aFacts, const RkResults& aResults,
+                          bool aDepths, bool aRQDFlags)
 {
-    if (DepthAssignmentBlocked())
-        return;
-    runRQDPass(
-        fIntervals, [](TkSegment* s, bool v) { s->setRQDMContributor(v); },
-        [](TkSegment::TkCoreBreak b) { return b == TkSegment::cbNatural; });
-    runRQDPass(
-        fIntervals, [](TkSegment* s, bool v) { s->setRQDM_MechContributor(v); },
-        [](TkSegment::TkCoreBreak b) { return b != TkSegment::cbNone; });
+    using Kind = TkCoreInterval::TkIntervalKind;
+    const std::size_t n = std::min(aFacts.size(), fIntervals.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const Kind kind = aFacts[i].kind;
+        if (kind == Kind::ikOther)
+            continue;
+        TkCoreInterval* interval = fIntervals[i];
+        if (aDepths) {
+            interval->StdDepthInterval() = aResults.standard[i];
+            interval->StackedDepthInterval() = aResults.stacked[i];
+        }
+        if (aRQDFlags && kind == Kind::ikSegment) {
+            auto* segment = static_cast<TkSegment*>(interval);
+            segment->setRQDMContributor(aResults.natural[i] != 0);
+            segment->setRQDM_MechContributor(aResults.mechanical[i] != 0);
+        }
+    }
 }
 
 namespace {
@@ -333,18 +530,39 @@ void TkCore::SortAndNumberImageElements()
 {
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
-    // One pass groups the elements by marker, in registration order.
-    std::unordered_map<const TkDataMarker*, std::vector<TkImageElement*>> byMarker;
+    // The elements of each marker of the log format, in registration order. Each group's keys
+    // are read just before it is sorted: numbering the groups before may have moved elements.
+    struct Group {
+        TkDataMarker::TkDataType type;
+        std::vector<TkImageElement*> elements;
+    };
+    const std::vector<TkDataMarker*> markers = fDataMarkerContainer->DataMarkers();
+    std::vector<Group> groups;
+    groups.reserve(markers.size());
+    std::unordered_map<const TkDataMarker*, std::size_t> groupOf;
+    for (const TkDataMarker* marker : markers)
+        if (groupOf.emplace(marker, groups.size()).second)
+            groups.push_back({marker->DataType(), {}});
+    const TkDataMarker* lastMarker = nullptr;
+    Group* lastGroup = nullptr;
     fImageElements.forEach([&](TkImageElement* element) {
-        if (element->DataMarker())
-            byMarker[element->DataMarker()].push_back(element);
+        const TkDataMarker* marker = element->DataMarker();
+        if (!marker)
+            return;
+        if (marker != lastMarker) {
+            const auto found = groupOf.find(marker);
+            lastMarker = marker;
+            lastGroup = found == groupOf.end() ? nullptr : &groups[found->second];
+        }
+        if (!lastGroup)
+            return;
+        lastGroup->elements.push_back(element);
     });
-    for (TkDataMarker* marker : fDataMarkerContainer->DataMarkers()) {
-        const auto found = byMarker.find(marker);
-        if (found == byMarker.end())
+    for (Group& group : groups) {
+        std::vector<TkImageElement*>& elements = group.elements;
+        if (elements.empty())
             continue;
-        std::vector<TkImageElement*>& elements = found->second;
-        const TkDataMarker::TkDataType type = marker->DataType();
+        const TkDataMarker::TkDataType type = group.type;
         if (type == 1) {
             kSafeSort(elements, [](const TkImageElement* a, const TkImageElement* b) {
                 return a->CompareToElement(b) < 0;
@@ -358,17 +576,22 @@ void TkCore::SortAndNumberImageElements()
             for (std::size_t i = 0; i < keys.size(); ++i)
                 elements[i] = keys[i].element;
         } else if (type >= 6 && type <= 8) {
-            std::vector<std::pair<TkCoreInterval*, TkImageElement*>> intervals;
-            intervals.reserve(elements.size());
-            for (TkImageElement* element : elements)
-                intervals.emplace_back(dynamic_cast<TkCoreInterval*>(element), element);
-            kSafeSort(intervals, [](const auto& a, const auto& b) {
-                if (a.first && b.first)
-                    return a.first->CompareTo(b.first) < 0;
-                return a.first != nullptr && b.first == nullptr;
+            // In core order (TkCoreInterval::CompareTo), elements that are no interval last.
+            std::vector<std::pair<IntervalKey, TkImageElement*>> keyed;
+            keyed.reserve(elements.size());
+            for (TkImageElement* element : elements) {
+                auto* interval = dynamic_cast<TkCoreInterval*>(element);
+                keyed.emplace_back(interval ? intervalKey(interval, interval->CoreIdx())
+                                            : IntervalKey{nullptr, nullptr, 0, RkFPoint()},
+                                   element);
+            }
+            kSafeSort(keyed, [](const auto& a, const auto& b) {
+                if (a.first.interval && b.first.interval)
+                    return intervalKeyLess(a.first, b.first);
+                return a.first.interval != nullptr && b.first.interval == nullptr;
             });
-            for (std::size_t i = 0; i < intervals.size(); ++i)
-                elements[i] = intervals[i].second;
+            for (std::size_t i = 0; i < keyed.size(); ++i)
+                elements[i] = keyed[i].second;
         }
         for (std::size_t i = 0; i < elements.size(); ++i)
             elements[i]->setItemNumber(static_cast<int>(i) + 1);

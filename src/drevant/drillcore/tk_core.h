@@ -11,6 +11,10 @@
 // stacked depths, marks the segments that count towards the RQD, orders and numbers the items
 // and elements and has the interval statistics recomputed; then the core transmits once.
 // Every sort goes through kSafeSort with its keys computed once.
+//
+// During one full calculation the core holds every segment's length, measured once on its
+// cylinder, keyed by interval index: the depth, RQD and statistics passes read it from there.
+// Any change of a segment's geometry or image and any change of the interval list drops it.
 #include "core/tk_radio.h"
 #include "drevant/images/tk_slotted_registry.h"
 
@@ -58,6 +62,27 @@ public:
     void SortItems();
     void SortAndNumberImageElements();
     void CalculateIntervalStats();
+    // The interval's DepthLengthM, from the lengths held during a full calculation when they
+    // are valid.
+    double IntervalLengthM(const TkCoreInterval* aCoreInterval) const;
+    // What the statistics read of a segment or spacer, as a full calculation holds it.
+    struct RkHeldInterval {
+        bool segment = false;
+        bool spacer = false;
+        bool solid = false;
+        bool naturalBreak = false;
+        bool mechanicalBreak = false;
+        bool rqdContributor = false;
+        bool rqdMechContributor = false;
+        double lengthM = 0.0;
+    };
+    // The held facts of aCoreInterval at aIndex of the interval list, nullptr when none are
+    // held for it.
+    const RkHeldInterval* HeldInterval(std::size_t aIndex,
+                                       const TkCoreInterval* aCoreInterval) const;
+    // Forgets the held lengths and facts; intervals call it whenever their length, solidity,
+    // break or RQD flags may have changed.
+    void dropIntervalLengths() { fLengthsValid = false; }
     // 0 without intervals; else the first interval's stacked (standard) start depth.
     double StartDepthM(bool aIsStacked) const;
     // 0 without intervals; else the last interval's stacked (standard) end depth.
@@ -85,6 +110,20 @@ public:
     QString CurrentUserName() const;
 
 private:
+    class HeldLengths;
+    // What the depth and RQD passes read of each interval, gathered in one pass in core order.
+    struct RkIntervalFacts;
+    // What they compute for each interval.
+    struct RkResults;
+    // Sorts the interval list without renumbering it.
+    void sortIntervals();
+    // With aNumber, numbers every interval with its index on the way.
+    std::vector<RkIntervalFacts> gatherFacts(bool aNumber);
+    static void computeDepths(const std::vector<RkIntervalFacts>& aFacts, RkResults& aResults);
+    static void computeRQDFlags(const std::vector<RkIntervalFacts>& aFacts, RkResults& aResults);
+    void writeResults(const std::vector<RkIntervalFacts>& aFacts, const RkResults& aResults,
+                      bool aDepths, bool aRQDFlags);
+
     TkDVProjectContext* fProject;
     TkDataMarkerContainer* fDataMarkerContainer = nullptr;
     std::vector<TkCoreInterval*> fIntervals;
@@ -92,6 +131,9 @@ private:
     TkSlottedRegistry<TkCoreItem> fCoreItems;
     TkSlottedRegistry<TkImageElement> fImageElements;
     int fDepthAssignmentBlockCount = 0;
+    // Each interval's facts by index while fLengthsValid.
+    std::vector<RkHeldInterval> fHeld;
+    bool fLengthsValid = false;
 };
 
 // Blocks the core's depth assignment for the lifetime of the guard, also when the work in

@@ -15,6 +15,12 @@ TkCoreInterval::~TkCoreInterval()
         Core()->unregisterCoreInterval(this);
 }
 
+void TkCoreInterval::factsMayHaveChanged()
+{
+    if (Core())
+        Core()->dropIntervalLengths();
+}
+
 int TkCoreInterval::CompareTo(const TkCoreInterval* aCoreInterval) const
 {
     const TkImage* a = Image();

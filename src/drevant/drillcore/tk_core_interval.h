@@ -45,6 +45,9 @@ public:
     virtual double DepthLengthM() const { return 0.0; }
 
 protected:
+    // Tells the core that DepthLengthM, or what the statistics read of the interval, may now
+    // answer differently: it drops what it holds for a full calculation.
+    void factsMayHaveChanged();
     // The image element's version word (absent in version 1), then its body.
     void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
     void doSaveToStream(ByteWriter& stream) const override;

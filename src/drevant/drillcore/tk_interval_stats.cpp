@@ -36,19 +36,29 @@ void TkIntervalStats::addSegmentPiece(const TkCoreInterval* aSegment, double aLe
                                       bool aCountBreak)
 {
     const auto* segment = static_cast<const TkSegment*>(aSegment);
+    addPiece(aLengthM, segment->Solidity() == TkSegment::segSolid,
+             segment->CoreBreak() == TkSegment::cbNatural,
+             segment->CoreBreak() == TkSegment::cbMechanical, segment->RQDMContributor(),
+             segment->RQDM_MechContributor(), aCountBreak);
+}
+
+void TkIntervalStats::addPiece(double aLengthM, bool aSolid, bool aNaturalBreak,
+                               bool aMechanicalBreak, bool aRQDContributor,
+                               bool aRQDMechContributor, bool aCountBreak)
+{
     fTotalCoreRecoveredM += aLengthM;
-    if (segment->Solidity() == TkSegment::segSolid) {
+    if (aSolid) {
         fSolidCoreRecoveredM += aLengthM;
         if (aCountBreak) {
-            if (segment->CoreBreak() == TkSegment::cbNatural)
+            if (aNaturalBreak)
                 fFracCount += 1.0;
-            else if (segment->CoreBreak() == TkSegment::cbMechanical)
+            else if (aMechanicalBreak)
                 fFracCount_Mech += 1.0;
         }
     }
-    if (segment->RQDMContributor())
+    if (aRQDContributor)
         fRockQualityDesignationM += aLengthM;
-    if (segment->RQDM_MechContributor())
+    if (aRQDMechContributor)
         fRockQualityDesignationM_Mechanical += aLengthM;
 }
 
@@ -71,9 +81,10 @@ void TkIntervalStats::CalculateStats()
     const std::vector<TkCoreInterval*>& intervals = fCore->Intervals();
     const int first = startInterval ? fCore->IndexOfInterval(startInterval) + 1 : 0;
     const int last = fCore->IndexOfInterval(endInterval);
+    if (last > first)
+        fIntervals.reserve(static_cast<std::size_t>(last - first));
     for (int i = first; i < last; ++i)
         fIntervals.push_back(intervals[static_cast<std::size_t>(i)]);
-
     if (fStartItem) {
         fStdStartDepthM = fStartItem->StdDepthM();
         fStackedStartDepthM = fStartItem->StackedDepthM();
@@ -88,17 +99,30 @@ void TkIntervalStats::CalculateStats()
 
     const bool sameInterval = startInterval && startInterval == endInterval;
     if (isSegment(startInterval)) {
-        const double r = sameInterval ? offsetOf(fEndItem) - offsetOf(fStartItem)
-                                      : startInterval->DepthLengthM() - offsetOf(fStartItem);
+        const double r = sameInterval
+                             ? offsetOf(fEndItem) - offsetOf(fStartItem)
+                             : fCore->IntervalLengthM(startInterval) - offsetOf(fStartItem);
         addSegmentPiece(startInterval, r, false);
     }
-    for (const TkCoreInterval* interval : fIntervals) {
+    for (std::size_t k = 0; k < fIntervals.size(); ++k) {
+        const TkCoreInterval* interval = fIntervals[k];
+        // What the core holds during a full calculation spares reading every interval.
+        if (const TkCore::RkHeldInterval* held =
+                fCore->HeldInterval(static_cast<std::size_t>(first) + k, interval)) {
+            if (held->spacer) {
+                fAssignedCoreLossM += held->lengthM;
+            } else {
+                addPiece(held->lengthM, held->solid, held->naturalBreak, held->mechanicalBreak,
+                         held->rqdContributor, held->rqdMechContributor, true);
+            }
+            continue;
+        }
         switch (interval->IntervalKind()) {
         case Kind::ikSegment:
-            addSegmentPiece(interval, interval->DepthLengthM(), true);
+            addSegmentPiece(interval, fCore->IntervalLengthM(interval), true);
             break;
         case Kind::ikSpacer:
-            fAssignedCoreLossM += interval->DepthLengthM();
+            fAssignedCoreLossM += fCore->IntervalLengthM(interval);
             break;
         case Kind::ikCoreBlock:
         case Kind::ikOther:

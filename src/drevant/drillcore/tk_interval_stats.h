@@ -3,6 +3,8 @@
 // and advances, recovered core (total and solid), assigned core loss, the two RQD sums, core
 // loss and fracture counts. Core blocks and interval items own one each and decide when it is
 // recalculated. A segment without a usable length counts 0, as does a non-finite item offset.
+// During a full calculation the core holds the lengths and whatever else the statistics read
+// of each interval (TkCore::HeldInterval, TkCore::IntervalLengthM).
 #include <vector>
 
 class TkCore;
@@ -49,6 +51,8 @@ public:
 
 private:
     void addSegmentPiece(const TkCoreInterval* aSegment, double aLengthM, bool aCountBreak);
+    void addPiece(double aLengthM, bool aSolid, bool aNaturalBreak, bool aMechanicalBreak,
+                  bool aRQDContributor, bool aRQDMechContributor, bool aCountBreak);
 
     TkCore* fCore = nullptr;
     TkCoreItem* fStartItem = nullptr;

@@ -56,6 +56,7 @@ void TkSegment::setCoreOrientation(TkCoreOrientation aValue)
 
 void TkSegment::setSolidity(TkSolidity aValue)
 {
+    factsMayHaveChanged();
     BlockTransmit([&]() {
         fSolidity = aValue;
         registerModification();
@@ -64,10 +65,25 @@ void TkSegment::setSolidity(TkSolidity aValue)
 
 void TkSegment::setCoreBreak(TkCoreBreak aValue)
 {
+    factsMayHaveChanged();
     BlockTransmit([&]() {
         fCoreBreak = aValue;
         registerModification();
     });
+}
+
+void TkSegment::setRQDMContributor(bool aValue)
+{
+    if (fRQDMContributor != aValue)
+        factsMayHaveChanged();
+    fRQDMContributor = aValue;
+}
+
+void TkSegment::setRQDM_MechContributor(bool aValue)
+{
+    if (fRQDM_MechContributor != aValue)
+        factsMayHaveChanged();
+    fRQDM_MechContributor = aValue;
 }
 
 void TkSegment::place(TkDataMarker* aDataMarker, TkImage* aImage, const RkFPoint& aPosition)
@@ -126,6 +142,7 @@ void TkSegment::setMidPoint(const RkFPoint& aValue)
 
 void TkSegment::calculateCylinder()
 {
+    factsMayHaveChanged();
     const TkGeometry& g = geometry();
     fCylinder.getAxis().setInitialPoint(g.ImagePointToCylinderAxisPlaneM(fMidPoint));
     fCylinder.getAxis().setDirection(Vect(fEndPoint - fStartPoint));
@@ -272,6 +289,7 @@ QString TkSegment::automaticValue(const TkTemplateColumn* aCol) const
 
 void TkSegment::doReceive(TkRadio* aSender)
 {
+    factsMayHaveChanged();
     TkCoreInterval::doReceive(aSender);
     if (Image() && aSender == Image()->Geometry())
         holdAnglesPerform([&]() { recalculateIfScaled(); });
@@ -279,6 +297,7 @@ void TkSegment::doReceive(TkRadio* aSender)
 
 void TkSegment::doBeforeSetImage()
 {
+    factsMayHaveChanged();
     TkCoreInterval::doBeforeSetImage();
     if (Image())
         Image()->SegmentManager()->unregElement(this);
@@ -290,6 +309,7 @@ void TkSegment::doBeforeSetImage()
 
 void TkSegment::doAfterSetImage()
 {
+    factsMayHaveChanged();
     TkCoreInterval::doAfterSetImage();
     if (!Image())
         return;
@@ -314,6 +334,7 @@ void TkSegment::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     const quint32 base =
         aVersion >= 2 ? readVersionFromStream(stream, TkCoreInterval::CURRENT_VERSION) : 1;
     TkCoreInterval::doLoadFromStream(stream, base);
+    factsMayHaveChanged();
     fStartPoint = kReadFPoint(stream);
     fMidPoint = kReadFPoint(stream);
     fEndPoint = kReadFPoint(stream);
@@ -339,6 +360,7 @@ void TkSegment::doSaveToStream(ByteWriter& stream) const
 void TkSegment::doLoadFromDB(TkDatabase* aDB)
 {
     TkCoreInterval::doLoadFromDB(aDB);
+    factsMayHaveChanged();
     const TkGUID rowKey = IDGUID();
     TkScopedStatement select(
         aDB->SQLiteDB(), QStringLiteral("SELECT Data FROM Segments WHERE SegmentID = @SegmentID;"));

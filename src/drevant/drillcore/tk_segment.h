@@ -50,8 +50,8 @@ public:
     // Written by the core's RQD passes only (no notification).
     bool RQDMContributor() const { return fRQDMContributor; }
     bool RQDM_MechContributor() const { return fRQDM_MechContributor; }
-    void setRQDMContributor(bool aValue) { fRQDMContributor = aValue; }
-    void setRQDM_MechContributor(bool aValue) { fRQDM_MechContributor = aValue; }
+    void setRQDMContributor(bool aValue);
+    void setRQDM_MechContributor(bool aValue);
 
     // Image, marker, all three points at aPosition, cylinder, place in core order, stamps;
     // one transmission.
