@@ -3,6 +3,7 @@
 // saves of a project whose file failed to open; re-keying and merging in one savepoint; and
 // older single-record project files converted once, keeping the older file as ".Old".
 #include "core/ek_exception.h"
+#include "core/tk_archiver.h"
 #include "drevant/drillcore/tk_depth_log.h"
 #include "drevant/project/tk_db_path_survey_container.h"
 #include "drevant/project/tk_dv_model_context.h"
@@ -564,4 +565,45 @@ TEST(DVProject, ReadingARecordStreamNeverSaves)
               target.StructureLog()->Structures()[0]->DataMarker());
     TkDataMarker* samples = target.PointItemLog()->Items()[0]->DataMarker();
     EXPECT_EQ(samples->IDGUID(), libraryFormat->DataMarkerContainer()->DataMarker(0)->IDGUID());
+}
+
+TEST(DVProject, BackupArchivesTheFolderAndReopensTheProject)
+{
+    TempFolder folder;
+    TestModel model;
+    TkDVProject p(&model);
+    const QString projectFolder = folder.file(QStringLiteral("hole"));
+    fill(p, projectFolder);
+    writeAll(projectFolder + QStringLiteral("/Other.Lumavex"), "another project");
+    writeAll(projectFolder + QStringLiteral("/notes.txt"), "notes");
+
+    struct Case {
+        bool includeRaw;
+        bool rawExpected;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.includeRaw);
+        const QString archive = folder.file(QStringLiteral("Backup.any"));
+        p.BackupToFile(archive, c.includeRaw);
+        EXPECT_TRUE(p.IsFileOpen());
+        EXPECT_EQ(p.ArchiveName(), QStringLiteral("Backup.zip"));
+        p.Save();
+
+        const QString restored = folder.file(QStringLiteral("restored%1").arg(c.includeRaw));
+        TkArchiver reader;
+        reader.setArchiveFileName(folder.file(QStringLiteral("Backup.zip")));
+        reader.RestoreToFolder(restored);
+        EXPECT_TRUE(QFileInfo::exists(restored + QStringLiteral("/Hole.Lumavex")));
+        EXPECT_TRUE(QFileInfo::exists(restored + QStringLiteral("/notes.txt")));
+        EXPECT_FALSE(QFileInfo::exists(restored + QStringLiteral("/Other.Lumavex")));
+        EXPECT_EQ(QFileInfo::exists(restored + QStringLiteral("/Raw/a.jpg")), c.rawExpected);
+        auto copy = reopen(model, restored + QStringLiteral("/Hole.Lumavex"));
+        EXPECT_EQ(copy->SegmentLog()->Segments().size(), 4u);
+    }
+
+    // An archive that cannot be written: the error comes back, the project is open again.
+    writeAll(folder.file(QStringLiteral("file")), "a file, not a folder");
+    EXPECT_THROW(p.BackupToFile(folder.file(QStringLiteral("file/Backup.zip")), true), EkFile);
+    EXPECT_TRUE(p.IsFileOpen());
+    EXPECT_NO_THROW(p.Save());
 }
