@@ -158,6 +158,43 @@ void TkDVProject::RemoveItemsFromSegment(TkSegment* aSegment)
     fDiscreteIntervalLog->RemoveItemsFromSegment(interval);
 }
 
+TkImage* TkDVProject::FindImage(const TkGUID& aGUID) const
+{
+    if (fImageIndex.empty())
+        return TkDVProjectContext::FindImage(aGUID);
+    const auto found = fImageIndex.find(aGUID);
+    return found == fImageIndex.end() ? nullptr : found->second;
+}
+
+TkSegment* TkDVProject::FindSegment(const TkGUID& aGUID) const
+{
+    if (fSegmentIndex.empty())
+        return TkDVProjectContext::FindSegment(aGUID);
+    const auto found = fSegmentIndex.find(aGUID);
+    return found == fSegmentIndex.end() ? nullptr : found->second;
+}
+
+void TkDVProject::indexImages()
+{
+    fImageIndex.clear();
+    // The first of repeated identities wins, as a search of the list would find it.
+    for (TkImage* image : fImageContainer->Images())
+        fImageIndex.emplace(image->IDGUID(), image);
+}
+
+void TkDVProject::indexSegments()
+{
+    fSegmentIndex.clear();
+    for (TkSegment* segment : fSegmentLog->Segments())
+        fSegmentIndex.emplace(segment->IDGUID(), segment);
+}
+
+void TkDVProject::clearIndex()
+{
+    fImageIndex.clear();
+    fSegmentIndex.clear();
+}
+
 // --- the file -------------------------------------------------------------------------------
 
 void TkDVProject::OpenFile(const QString& aFileName)
@@ -267,6 +304,7 @@ void TkDVProject::doLoadFromDB(TkDatabase* aDB)
     }
     {
         TkDepthAssignmentBlock block(*fCore);
+        ScopeExit dropIndex([this] { clearIndex(); });
         ByteReader reader(data);
         const qint32 activeImageIdx = reader.readI32();
         const qint32 activePathSurveyIdx = reader.readI32();
@@ -282,8 +320,10 @@ void TkDVProject::doLoadFromDB(TkDatabase* aDB)
         fLogFormat->LoadFromDB(aDB);
         fImageContainer->LoadFromDB(aDB);
         fImageContainer->setActiveImageIdx(activeImageIdx);
+        indexImages();
         fFreeItemLog->LoadFromDB(aDB);
         fSegmentLog->LoadFromDB(aDB);
+        indexSegments();
         fCoreBlockLog->LoadFromDB(aDB);
         fSpacerLog->LoadFromDB(aDB);
         fStructureLog->LoadFromDB(aDB);

@@ -7,12 +7,14 @@
 // stays the project's copy format.
 #include "core/tk_db_persistent.h"
 #include "drevant/project/tk_dv_project_context.h"
+#include "logformat/tk_owning_list.h"
 #include "maths/rk_vector.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <unordered_map>
 
 class TkDataMarker;
 class TkDBPathSurveyContainer;
@@ -114,6 +116,8 @@ public:
     QString CurrentUserName() const override;
     void RemoveItemsFromImage(TkImage* aImage) override;
     void RemoveItemsFromSegment(TkSegment* aSegment) override;
+    TkImage* FindImage(const TkGUID& aGUID) const override;
+    TkSegment* FindSegment(const TkGUID& aGUID) const override;
 
 protected:
     void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
@@ -130,6 +134,11 @@ private:
     void convertOlderFile(const QString& aFileName);
     void matchToLibrary(TkLogFormat* aLibraryLogFormat);
     void saveProjectRow(TkDatabase* aDB);
+    // While a load runs, the images and segments by identity, indexed as soon as their part
+    // is read, so that each item's hook-up is one look-up; empty outside a load.
+    void indexImages();
+    void indexSegments();
+    void clearIndex();
 
     std::unique_ptr<TkDVDatabase> fDatabase;
     QString fFilePath;
@@ -155,4 +164,6 @@ private:
     bool fFileExpected = false;
     // While a record stream is read, the items see no database: a stream load never saves.
     bool fReadingStream = false;
+    std::unordered_map<TkGUID, TkImage*, TkGUIDHash> fImageIndex;
+    std::unordered_map<TkGUID, TkSegment*, TkGUIDHash> fSegmentIndex;
 };

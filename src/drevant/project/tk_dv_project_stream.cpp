@@ -6,6 +6,7 @@
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_core_block.h"
 #include "drevant/drillcore/tk_depth_log.h"
+#include "drevant/drillcore/tk_segment.h"
 #include "drevant/drillcore/tk_segment_log.h"
 #include "drevant/drillcore/tk_spacer.h"
 #include "drevant/images/tk_free_item.h"
@@ -106,13 +107,16 @@ void TkDVProject::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     }
     {
         TkDepthAssignmentBlock block(*fCore);
+        ScopeExit dropIndex([this] { clearIndex(); });
         fImageContainer->LoadFromStream(stream);
+        indexImages();
         if (aVersion <= 3) {
             TkDepthLog dropped;
             dropped.LoadFromStream(stream);
         }
         fFreeItemLog->LoadFromStream(stream);
         fSegmentLog->LoadFromStream(stream);
+        indexSegments();
         fCoreBlockLog->LoadFromStream(stream);
         fSpacerLog->LoadFromStream(stream);
         fStructureLog->LoadFromStream(stream);
