@@ -335,10 +335,7 @@ void TkFreeItemLog::hookup(TkFreeItem* aFreeItem)
                 marker = tmpl->DataMarker();
         }
     }
-    TkImage* image = nullptr;
-    TkImageContainer* images = fProject ? fProject->ImageContainer() : nullptr;
-    if (images)
-        images->FindImageByGUID(aFreeItem->ImageIDGUID(), image);
+    TkImage* image = fProject ? fProject->FindImage(aFreeItem->ImageIDGUID()) : nullptr;
     aFreeItem->setImage(image);
     if (marker)
         aFreeItem->setDataMarker(marker);

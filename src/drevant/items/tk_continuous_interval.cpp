@@ -338,9 +338,7 @@ void TkContIntervalEndPointLog::hookup(TkContinuousIntervalEndPoint* aEndPoint)
     TkDataMarker* marker = kFindItemDataMarker(fProject, aEndPoint->DataMarkerIDGUID(),
                                                aEndPoint->TemplateIDGUID());
     TkSegment* segment = kseg::findSegmentByGUID(fProject, aEndPoint->SegmentIDGUID());
-    TkImage* image = nullptr;
-    if (fProject && fProject->ImageContainer())
-        fProject->ImageContainer()->FindImageByGUID(aEndPoint->ImageIDGUID(), image);
+    TkImage* image = fProject ? fProject->FindImage(aEndPoint->ImageIDGUID()) : nullptr;
     if (marker)
         aEndPoint->setDataMarker(marker);
     aEndPoint->setImage(image);

@@ -187,9 +187,7 @@ void TkDiscreteInterval::hookupPoint(TkDIPointItem* aPoint)
     TkDataMarker* marker =
         kFindItemDataMarker(fProject, aPoint->DataMarkerIDGUID(), aPoint->TemplateIDGUID());
     TkSegment* segment = kseg::findSegmentByGUID(fProject, aPoint->SegmentIDGUID());
-    TkImage* image = nullptr;
-    if (fProject && fProject->ImageContainer())
-        fProject->ImageContainer()->FindImageByGUID(aPoint->ImageIDGUID(), image);
+    TkImage* image = fProject ? fProject->FindImage(aPoint->ImageIDGUID()) : nullptr;
     if (marker)
         aPoint->setDataMarker(marker);
     aPoint->setImage(image);

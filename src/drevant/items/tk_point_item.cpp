@@ -267,9 +267,7 @@ void TkPointItemLog::hookup(TkPointItem* aPointItem)
     TkDataMarker* marker = kFindItemDataMarker(fProject, aPointItem->DataMarkerIDGUID(),
                                                aPointItem->TemplateIDGUID());
     TkSegment* segment = kseg::findSegmentByGUID(fProject, aPointItem->SegmentIDGUID());
-    TkImage* image = nullptr;
-    if (fProject && fProject->ImageContainer())
-        fProject->ImageContainer()->FindImageByGUID(aPointItem->ImageIDGUID(), image);
+    TkImage* image = fProject ? fProject->FindImage(aPointItem->ImageIDGUID()) : nullptr;
     if (marker)
         aPointItem->setDataMarker(marker);
     aPointItem->setImage(image);

@@ -86,10 +86,7 @@ TkCoreOrientation orientation(const TkSegment* aSegment)
 
 TkSegment* findSegmentByGUID(TkDVProjectContext* aProject, const QUuid& aGUID)
 {
-    TkSegment* segment = nullptr;
-    if (aProject && aProject->SegmentLog())
-        aProject->SegmentLog()->FindSegmentByGUID(aGUID, segment);
-    return segment;
+    return aProject ? aProject->FindSegment(aGUID) : nullptr;
 }
 
 bool canSnapToSegment(TkDVProjectContext* aProject, TkSegmentItem* aItem)

@@ -463,9 +463,7 @@ void TkStructureLog::hookup(TkStructure* aStructure)
 {
     aStructure->setSegment(
         kseg::asInterval(kseg::findSegmentByGUID(fProject, aStructure->SegmentIDGUID())));
-    TkImage* image = nullptr;
-    if (fProject && fProject->ImageContainer())
-        fProject->ImageContainer()->FindImageByGUID(aStructure->ImageIDGUID(), image);
+    TkImage* image = fProject ? fProject->FindImage(aStructure->ImageIDGUID()) : nullptr;
     aStructure->setImage(image);
     if (TkDataMarker* marker = kFindItemDataMarker(fProject, aStructure->DataMarkerIDGUID(),
                                                    aStructure->TemplateIDGUID()))

@@ -17,4 +17,6 @@ protected:
     // Version 0 gets the "deleted" column in every table, then version 1.
     void upgradeDB() override;
     int GetVersion() const override { return kVersion; }
+    // A file that holds tables is a logging project only with a Projects table.
+    bool doRecogniseFile() override { return tableExists(QStringLiteral("Projects")); }
 };

@@ -51,4 +51,9 @@ public:
     // Removes the items logged on aSegment from every item log (point items, structures,
     // continuous-interval end points, discrete intervals), each log marking its rows removed.
     virtual void RemoveItemsFromSegment(TkSegment* /*aSegment*/) {}
+
+    // The image or segment of that identity, nullptr when there is none. Item hook-ups ask
+    // here; a project answers from an index it builds once per load, others search the lists.
+    virtual TkImage* FindImage(const TkGUID& aGUID) const;
+    virtual TkSegment* FindSegment(const TkGUID& aGUID) const;
 };

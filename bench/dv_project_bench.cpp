@@ -1,0 +1,412 @@
+// Opening and loading a logging project file, and saving it, against the sqlite3 C API.
+//
+// The project is built through the model once per size. S: 300 images, 3,000 segments, 300
+// core blocks, 300 spacers, 15,000 structures, 3,000 point items, 1,000 end points, 300
+// discrete intervals, 1,000 free items and 2 surveys; M: ten times as many of each item (and
+// images), the same 2 surveys.
+//
+// BM_Load/<size>: a new project opens the file and loads it. BM_RawLoad/<size>: the sqlite3 C
+// API runs the same statements on the same file (each table's key query, then one keyed read
+// per row, copying every blob). Goals: at most 6 times the floor at both sizes, M at most 12
+// times S.
+// BM_Save: saving the loaded S project; BM_RawSave: one prepared INSERT OR REPLACE per table
+// writing the same rows and blobs in one transaction. Goal: at most 2 times the floor.
+#include "bench_summary.h"
+
+#include "core/ek_exception.h"
+#include "core/guid.h"
+#include "drevant/drillcore/tk_core.h"
+#include "drevant/drillcore/tk_core_block.h"
+#include "drevant/drillcore/tk_segment.h"
+#include "drevant/drillcore/tk_segment_log.h"
+#include "drevant/drillcore/tk_spacer.h"
+#include "drevant/images/tk_free_item.h"
+#include "drevant/images/tk_image.h"
+#include "drevant/images/tk_image_container.h"
+#include "drevant/items/tk_continuous_interval.h"
+#include "drevant/items/tk_discrete_interval.h"
+#include "drevant/items/tk_point_item.h"
+#include "drevant/items/tk_structure.h"
+#include "drevant/project/tk_dv_model_context.h"
+#include "drevant/project/tk_dv_project.h"
+#include "drevant/surveys/tk_path_survey_container.h"
+#include "logformat/tk_data_marker.h"
+#include "logformat/tk_frame_dim.h"
+#include "logformat/tk_log_format.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fprintf(stderr, "dv_project_bench: %s\n", what.c_str());
+    std::exit(2);
+}
+
+class BenchModel : public TkDVModelContext {
+public:
+    TkLogFormatContainer* LogFormatLibrary() const override { return nullptr; }
+    QString CurrentUserName() const override { return QStringLiteral("bench"); }
+};
+
+BenchModel gModel;
+
+QTemporaryDir& tempDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// Builds the project of aSize (1: S, 10: M) in memory and writes it with one save.
+QString buildProject(int aSize)
+{
+    const QString folder = tempDir().filePath(QStringLiteral("size%1").arg(aSize));
+    QDir().mkpath(folder + QStringLiteral("/in"));
+    TkDVProject p(&gModel);
+    p.setFileName(folder + QStringLiteral("/Hole.Lumavex"));
+    p.MakeNewIDGUID();
+    p.LogFormat()->MakeNewIDGUID();
+    auto* markers = p.LogFormat()->DataMarkerContainer();
+    TkDataMarker* segments = markers->AddDataMarker(QStringLiteral("Segments"), 7);
+    TkDataMarker* blocks = markers->AddDataMarker(QStringLiteral("Blocks"), 8);
+    TkDataMarker* spacers = markers->AddDataMarker(QStringLiteral("Spacers"), 9);
+    TkDataMarker* structures = markers->AddDataMarker(QStringLiteral("Joints"), 3);
+    TkDataMarker* points = markers->AddDataMarker(QStringLiteral("Samples"), 1);
+    TkDataMarker* ends = markers->AddDataMarker(QStringLiteral("Lithology"), 4);
+    TkDataMarker* intervals = markers->AddDataMarker(QStringLiteral("Alteration"), 5);
+    TkDataMarker* free = markers->AddDataMarker(QStringLiteral("Notes"), 6);
+    TkFrameDim* frame = p.LogFormat()->FrameDimContainer()->AddFrame(QStringLiteral("tray"), 1.0,
+                                                                     0.5, 0.1);
+    QImage photo(8, 6, QImage::Format_RGB32);
+    photo.fill(0xFF336699);
+    const int imageCount = 300 * aSize;
+    {
+        TkDepthAssignmentBlock block(*p.Core());
+        for (int i = 0; i < imageCount; ++i) {
+            const QString source = folder + QStringLiteral("/in/%1.jpg").arg(i);
+            photo.save(source, "JPEG");
+            TkImage* image = p.ImageContainer()->AddImage(source);
+            image->UFrame()->setPoints(0, FPoint(0, 0));
+            image->UFrame()->setPoints(1, FPoint(1000, 0));
+            image->UFrame()->setPoints(2, FPoint(1000, 500));
+            image->UFrame()->setPoints(3, FPoint(0, 500));
+            image->setFrameDim(frame);
+            image->Geometry()->setCoreDiamM(0.06);
+            p.ImageContainer()->setActiveImageIdx(i);
+            p.CoreBlockLog()->PlaceCoreBlock(blocks, image, FPoint(5, 50), true);
+            std::vector<TkSegment*> segs;
+            for (int s = 0; s < 10; ++s) {
+                const double y = 50.0 + 40.0 * s;
+                TkSegment* segment = p.SegmentLog()->PlaceSegment(segments, image, FPoint(10, y));
+                segment->setEndPoint(FPoint(900, y));
+                segs.push_back(segment);
+            }
+            p.SpacerLog()->PlaceSpacer(spacers, image, FPoint(950, 450));
+            for (int k = 0; k < 50; ++k)
+                p.StructureLog()->PlaceStructure(structures, segs[k % 10],
+                                                 FPoint(20 + 17 * k, 50 + 40 * (k % 10)));
+            for (int k = 0; k < 10; ++k)
+                p.PointItemLog()->PlacePointItem(points, segs[k], FPoint(400, 50 + 40 * k));
+            const int endPoints = (i % 3 == 0) ? 4 : 3; // 1,000 per 300 images
+            for (int k = 0; k < endPoints && (i * 10 + k * 3) < imageCount * 10; ++k)
+                p.ContIntervalLog()->PlaceEndPoint(ends, segs[k * 3], FPoint(600, 50 + 120 * k));
+            p.DiscIntervalLog()->PlaceInterval(intervals, segs[5], FPoint(700, 250));
+            for (int k = 0; k < endPoints; ++k)
+                p.FreeItemLog()->PlaceFreeItem(free, FPoint(30 + k, 30));
+        }
+    }
+    p.PathSurveyContainer()->MakeNewPathSurvey(QStringLiteral("Gyro"), -60.0, 120.0);
+    p.PathSurveyContainer()->MakeNewPathSurvey(QStringLiteral("Planned"), -55.0, 110.0);
+    p.OpenFile(p.FileName());
+    p.Save();
+    std::printf("dv_project_bench: size %d: %d images, %zu segments, %d structures, %d points, "
+                "%d end points, %d intervals, %d free items\n",
+                aSize, p.ImageContainer()->Count(), p.SegmentLog()->Segments().size(),
+                p.StructureLog()->Count(), p.PointItemLog()->Count(), p.ContIntervalLog()->Count(),
+                p.DiscIntervalLog()->Count(), p.FreeItemLog()->Count());
+    std::fflush(stdout);
+    p.CloseFile();
+    return p.FileName();
+}
+
+const QString& projectFile(int aSize)
+{
+    static std::map<int, QString> files;
+    auto found = files.find(aSize);
+    if (found == files.end())
+        found = files.emplace(aSize, buildProject(aSize)).first;
+    return found->second;
+}
+
+void BM_Load(benchmark::State& state)
+{
+    const QString file = projectFile(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto p = std::make_unique<TkDVProject>(&gModel);
+        p->setFileName(file);
+        p->OpenFile(file);
+        p->Load();
+        benchmark::DoNotOptimize(p->StructureLog()->Count());
+        state.PauseTiming();
+        p.reset();
+        state.ResumeTiming();
+    }
+}
+
+struct RawTable {
+    const char* keys;
+    const char* read;
+};
+
+// The key query and the keyed read of every table, as the project runs them.
+const RawTable kRawTables[] = {
+    {"SELECT ImageID FROM Images WHERE ProjectID = @ProjectID  AND deleted IS NULL ORDER BY "
+     "RowOrder",
+     "SELECT Data FROM Images WHERE ImageID = @ImageID;"},
+    {"SELECT FreeItemID FROM FreeItems WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER BY "
+     "RowOrder",
+     "SELECT Data FROM FreeItems WHERE FreeItemID = @FreeItemID;"},
+    {"SELECT SegmentID FROM Segments WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER BY "
+     "RowOrder;",
+     "SELECT Data FROM Segments WHERE SegmentID = @SegmentID;"},
+    {"SELECT CoreBlockID FROM CoreBlocks WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER "
+     "BY RowOrder;",
+     "SELECT Data FROM CoreBlocks WHERE CoreBlockID = @CoreBlockID;"},
+    {"SELECT SpacerID FROM Spacers WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER BY "
+     "RowOrder;",
+     "SELECT Data FROM Spacers WHERE SpacerID = @SpacerID;"},
+    {"SELECT StructureID FROM Structures WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER "
+     "BY RowOrder",
+     "SELECT Data FROM Structures WHERE StructureID = @StructureID;"},
+    {"SELECT PointItemID FROM PointItems WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER "
+     "BY RowOrder",
+     "SELECT Data FROM PointItems WHERE PointItemID = @PointItemID;"},
+    {"SELECT ContIntervalID FROM ContIntervals WHERE ProjectID = @ProjectID AND deleted IS NULL "
+     "ORDER BY RowOrder",
+     "SELECT Data FROM ContIntervals WHERE ContIntervalID = @ContIntervalID;"},
+    {"SELECT DiscIntervalID FROM DiscIntervals WHERE ProjectID = @ProjectID AND deleted IS NULL "
+     "ORDER BY RowOrder;",
+     "SELECT Data FROM DiscIntervals WHERE DiscIntervalID = @DiscIntervalID;"},
+    {"SELECT PathSurveyID FROM PathSurveys WHERE ProjectID = @ProjectID AND deleted IS NULL "
+     "ORDER BY RowOrder",
+     "SELECT Data FROM PathSurveys WHERE PathSurveyID = @PathSurveyID;"},
+};
+
+sqlite3_stmt* prepare(sqlite3* aDB, const char* aSQL)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(aDB, aSQL, -1, &stmt, nullptr) != SQLITE_OK)
+        fail(std::string("prepare: ") + sqlite3_errmsg(aDB));
+    return stmt;
+}
+
+void BM_RawLoad(benchmark::State& state)
+{
+    const QByteArray file = QFile::encodeName(projectFile(static_cast<int>(state.range(0))));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(file.constData(), &db) != SQLITE_OK)
+            fail("open");
+        sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
+        std::string project;
+        std::vector<char> blob;
+        {
+            sqlite3_stmt* row = prepare(db, "SELECT ProjectID, Data, LogFormatID, Version FROM "
+                                            "Projects ORDER BY rowid LIMIT 1");
+            if (sqlite3_step(row) != SQLITE_ROW)
+                fail("no project row");
+            project.assign(static_cast<const char*>(sqlite3_column_blob(row, 0)), 16);
+            sqlite3_finalize(row);
+        }
+        sqlite3_stmt* lf = prepare(db, "SELECT Data FROM _LogFormats WHERE LogFormatID = @id");
+        sqlite3_step(lf);
+        bytes += static_cast<std::size_t>(sqlite3_column_bytes(lf, 0));
+        sqlite3_finalize(lf);
+        for (const RawTable& table : kRawTables) {
+            std::vector<std::string> keys;
+            sqlite3_stmt* select = prepare(db, table.keys);
+            sqlite3_bind_blob(select, 1, project.data(), 16, SQLITE_TRANSIENT);
+            while (sqlite3_step(select) == SQLITE_ROW)
+                keys.emplace_back(static_cast<const char*>(sqlite3_column_blob(select, 0)), 16);
+            sqlite3_finalize(select);
+            sqlite3_stmt* read = prepare(db, table.read);
+            for (const std::string& key : keys) {
+                sqlite3_bind_blob(read, 1, key.data(), 16, SQLITE_TRANSIENT);
+                if (sqlite3_step(read) == SQLITE_ROW) {
+                    const int n = sqlite3_column_bytes(read, 0);
+                    const char* data = static_cast<const char*>(sqlite3_column_blob(read, 0));
+                    blob.assign(data, data + n);
+                    bytes += blob.size();
+                }
+                sqlite3_reset(read);
+            }
+            sqlite3_finalize(read);
+        }
+        sqlite3_close(db);
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+
+// The loaded S project, saved again and again into its own file.
+void BM_Save(benchmark::State& state)
+{
+    const QString file = tempDir().filePath(QStringLiteral("size1/Save.Lumavex"));
+    QFile::remove(file);
+    QFile::copy(projectFile(1), file);
+    TkDVProject p(&gModel);
+    p.setFileName(file);
+    p.OpenFile(file);
+    p.Load();
+    for (auto _ : state)
+        p.Save();
+    p.CloseFile();
+}
+
+struct RawRow {
+    std::string table;
+    std::string key;
+    std::string data;
+    int version;
+    bool hasRowOrder;
+    int rowOrder;
+    std::string project;
+    std::string image;
+};
+
+void BM_RawSave(benchmark::State& state)
+{
+    const QString source = projectFile(1);
+    const QString copy = tempDir().filePath(QStringLiteral("size1/Raw.Lumavex"));
+    QFile::remove(copy);
+    QFile::copy(source, copy);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(copy).constData(), &db) != SQLITE_OK)
+        fail("open");
+    sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
+    struct Table {
+        const char* name;
+        const char* key;
+        bool image;
+    };
+    const Table tables[] = {{"_LogFormats", "LogFormatID", false},
+                            {"Projects", "ProjectID", false},
+                            {"Images", "ImageID", false},
+                            {"FreeItems", "FreeItemID", true},
+                            {"Segments", "SegmentID", true},
+                            {"CoreBlocks", "CoreBlockID", true},
+                            {"Spacers", "SpacerID", true},
+                            {"Structures", "StructureID", true},
+                            {"PointItems", "PointItemID", true},
+                            {"ContIntervals", "ContIntervalID", true},
+                            {"DiscIntervals", "DiscIntervalID", true},
+                            {"PathSurveys", "PathSurveyID", false}};
+    std::vector<std::pair<sqlite3_stmt*, std::vector<RawRow>>> work;
+    for (const Table& t : tables) {
+        const std::string other = std::string(t.name) == "_LogFormats" ? "NULL"
+                                  : std::string(t.name) == "Projects"  ? "LogFormatID"
+                                                                       : "ProjectID";
+        const std::string select = std::string("SELECT ") + t.key + ", Data, Version, RowOrder, " +
+                                   other + (t.image ? ", ImageID" : ", NULL") + " FROM " + t.name;
+        sqlite3_stmt* read = prepare(db, select.c_str());
+        std::vector<RawRow> rows;
+        auto blobOf = [&](int aCol) {
+            const char* data = static_cast<const char*>(sqlite3_column_blob(read, aCol));
+            return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(read, aCol)))
+                        : std::string();
+        };
+        while (sqlite3_step(read) == SQLITE_ROW)
+            rows.push_back({t.name, blobOf(0), blobOf(1), sqlite3_column_int(read, 2),
+                            sqlite3_column_type(read, 3) != SQLITE_NULL,
+                            sqlite3_column_int(read, 3), blobOf(4), blobOf(5)});
+        sqlite3_finalize(read);
+        const std::string otherColumn = std::string(t.name) == "Projects" ? "LogFormatID" : "ProjectID";
+        std::string insert = std::string("INSERT OR REPLACE INTO ") + t.name + " (" + t.key +
+                             ", Data, Version, RowOrder";
+        if (std::string(t.name) != "_LogFormats")
+            insert += ", " + otherColumn;
+        if (t.image)
+            insert += ", ImageID";
+        insert += ", deleted) VALUES (?1, ?2, ?3, ?4";
+        if (std::string(t.name) != "_LogFormats")
+            insert += ", ?5";
+        if (t.image)
+            insert += ", ?6";
+        insert += ", NULL)";
+        work.emplace_back(prepare(db, insert.c_str()), std::move(rows));
+    }
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+        for (auto& [insert, rows] : work) {
+            for (const RawRow& row : rows) {
+                sqlite3_bind_blob(insert, 1, row.key.data(), static_cast<int>(row.key.size()),
+                                  SQLITE_TRANSIENT);
+                sqlite3_bind_blob(insert, 2, row.data.data(), static_cast<int>(row.data.size()),
+                                  SQLITE_TRANSIENT);
+                sqlite3_bind_int(insert, 3, row.version);
+                if (row.hasRowOrder)
+                    sqlite3_bind_int(insert, 4, row.rowOrder);
+                else
+                    sqlite3_bind_null(insert, 4);
+                if (row.table != "_LogFormats")
+                    sqlite3_bind_blob(insert, 5, row.project.data(),
+                                      static_cast<int>(row.project.size()), SQLITE_TRANSIENT);
+                if (!row.image.empty())
+                    sqlite3_bind_blob(insert, 6, row.image.data(),
+                                      static_cast<int>(row.image.size()), SQLITE_TRANSIENT);
+                else
+                    sqlite3_bind_null(insert, 6);
+                if (sqlite3_step(insert) != SQLITE_DONE)
+                    fail(std::string("insert: ") + sqlite3_errmsg(db));
+                sqlite3_reset(insert);
+            }
+        }
+        sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    }
+    for (auto& entry : work)
+        sqlite3_finalize(entry.first);
+    sqlite3_close(db);
+}
+
+void configure(benchmark::internal::Benchmark* aBenchmark)
+{
+    aBenchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(
+        false);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    configure(benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(1)->Arg(10));
+    configure(benchmark::RegisterBenchmark("BM_RawLoad", BM_RawLoad)->Arg(1)->Arg(10));
+    configure(benchmark::RegisterBenchmark("BM_Save", BM_Save));
+    configure(benchmark::RegisterBenchmark("BM_RawSave", BM_RawSave));
+    TkBenchSummary reporter;
+    try {
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } catch (const std::exception& e) {
+        fail(kDescribeException(e).toStdString());
+    }
+    std::printf("\nSummary of ratios (medians of real time)\n");
+    kPrintRatio(reporter, "load S / sqlite3 floor", "BM_Load/1", "BM_RawLoad/1", 6);
+    kPrintRatio(reporter, "load M / sqlite3 floor", "BM_Load/10", "BM_RawLoad/10", 6);
+    kPrintRatio(reporter, "load M / load S", "BM_Load/10", "BM_Load/1", 12);
+    kPrintRatio(reporter, "save S / INSERT OR REPLACE floor", "BM_Save", "BM_RawSave", 2);
+    return 0;
+}

@@ -1,0 +1,502 @@
+#include "drevant/project/tk_dv_project.h"
+
+#include "core/ek_exception.h"
+#include "core/files_misc.h"
+#include "core/scope_exit.h"
+#include "core/tk_archiver.h"
+#include "core/tk_database.h"
+#include "drevant/drillcore/tk_core.h"
+#include "drevant/drillcore/tk_core_block.h"
+#include "drevant/drillcore/tk_segment_log.h"
+#include "drevant/drillcore/tk_spacer.h"
+#include "drevant/images/tk_free_item.h"
+#include "drevant/images/tk_image.h"
+#include "drevant/images/tk_image_container.h"
+#include "drevant/items/tk_continuous_interval.h"
+#include "drevant/items/tk_discrete_interval.h"
+#include "drevant/items/tk_point_item.h"
+#include "drevant/items/tk_segment_access.h"
+#include "drevant/items/tk_structure.h"
+#include "drevant/project/tk_db_path_survey_container.h"
+#include "drevant/project/tk_dv_database.h"
+#include "drevant/project/tk_dv_model_context.h"
+#include "drevant/project/tk_outer_savepoint.h"
+#include "logformat/tk_frame_dim.h"
+#include "logformat/tk_log_format.h"
+#include "logformat/tk_map_grid.h"
+
+#include <QFileInfo>
+
+#include <exception>
+#include <unordered_set>
+
+namespace {
+
+const QString kOpenError = QStringLiteral("Error opening file.");
+
+// Raises EkPersistent "Error opening file." with what went wrong as its cause.
+[[noreturn]] void raiseOpenError(const std::exception& aError)
+{
+    if (const auto* persistent = dynamic_cast<const EkPersistent*>(&aError);
+        persistent && persistent->message() == kOpenError)
+        throw EkPersistent(kOpenError, persistent->cause().isEmpty()
+                                           ? QStringLiteral("The file is not a logging project.")
+                                           : persistent->cause());
+    throw EkPersistent(kOpenError, kDescribeException(aError));
+}
+
+} // namespace
+
+TkDVProject::TkDVProject(TkDVModelContext* aModel)
+    : fDatabase(std::make_unique<TkDVDatabase>()), fModel(aModel),
+      fOpaque(kOpaqueBytes, '\0')
+{
+    fLogFormat = std::make_unique<TkLogFormat>();
+    fCore = std::make_unique<TkCore>(this);
+    fImageContainer = std::make_unique<TkImageContainer>(this, fLogFormat->FrameDimContainer());
+    fFreeItemLog = std::make_unique<TkFreeItemLog>(this);
+    fSegmentLog = std::make_unique<TkSegmentLog>(this);
+    fCoreBlockLog = std::make_unique<TkCoreBlockLog>(this);
+    fSpacerLog = std::make_unique<TkSpacerLog>(this);
+    fStructureLog = std::make_unique<TkStructureLog>(this);
+    fPointItemLog = std::make_unique<TkPointItemLog>(this);
+    fContinuousIntervalLog = std::make_unique<TkContIntervalEndPointLog>(this);
+    fDiscreteIntervalLog = std::make_unique<TkDiscreteIntervalLog>(this);
+    fPathSurveyContainer =
+        std::make_unique<TkDBPathSurveyContainer>(fLogFormat->MapGridContainer());
+    fPathSurveyContainer->setProject(this);
+    fCollarMapGridID = fLogFormat->MapGridContainer()->StandardGrid()->IDGUID();
+}
+
+TkDVProject::~TkDVProject()
+{
+    fPathSurveyContainer.reset();
+    fDiscreteIntervalLog.reset();
+    fContinuousIntervalLog.reset();
+    fPointItemLog.reset();
+    fStructureLog.reset();
+    fSpacerLog.reset();
+    fCoreBlockLog.reset();
+    fSegmentLog.reset();
+    fFreeItemLog.reset();
+    fImageContainer.reset();
+    fCore.reset();
+    fLogFormat.reset();
+    fDatabase.reset();
+}
+
+QString TkDVProject::FileName() const
+{
+    return fFilePath + QLatin1Char('/') + fName + QLatin1String(kFileExtension);
+}
+
+void TkDVProject::setFileName(const QString& aValue)
+{
+    CloseFile();
+    BlockTransmit([&]() {
+        const QFileInfo info(aValue);
+        setFilePath(info.path());
+        fName = info.completeBaseName();
+    });
+}
+
+void TkDVProject::setFilePath(const QString& aValue)
+{
+    BlockTransmit([&]() {
+        QString path = aValue;
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        fFilePath = path;
+        fImageContainer->setProjectPath(path);
+        kForceDirectories(path);
+    });
+}
+
+void TkDVProject::setArchiveName(const QString& aValue)
+{
+    BlockTransmit([&]() {
+        const QFileInfo info(aValue);
+        const QString file = info.fileName();
+        const int dot = file.lastIndexOf(QLatin1Char('.'));
+        fArchiveName = (dot >= 0 ? file.left(dot) : file) + QStringLiteral(".zip");
+    });
+}
+
+TkDatabase* TkDVProject::Database() const
+{
+    return fReadingStream ? nullptr : fDatabase.get();
+}
+
+TkPathSurveyContainer* TkDVProject::PathSurveyContainer() const
+{
+    return fPathSurveyContainer.get();
+}
+
+QString TkDVProject::CurrentUserName() const
+{
+    return fModel ? fModel->CurrentUserName() : QString();
+}
+
+void TkDVProject::RemoveItemsFromImage(TkImage* aImage)
+{
+    fFreeItemLog->RemoveItemsFromImage(aImage);
+    fPointItemLog->RemoveItemsFromImage(aImage);
+    fContinuousIntervalLog->RemoveItemsFromImage(aImage);
+    fStructureLog->RemoveItemsFromImage(aImage);
+    fDiscreteIntervalLog->RemoveItemsFromImage(aImage);
+    fSegmentLog->RemoveItemsFromImage(aImage);
+    fCoreBlockLog->RemoveItemsFromImage(aImage);
+    fSpacerLog->RemoveItemsFromImage(aImage);
+}
+
+void TkDVProject::RemoveItemsFromSegment(TkSegment* aSegment)
+{
+    TkCoreInterval* interval = kseg::asInterval(aSegment);
+    fPointItemLog->RemoveItemsFromSegment(interval);
+    fStructureLog->RemoveItemsFromSegment(interval);
+    fContinuousIntervalLog->RemoveItemsFromSegment(interval);
+    fDiscreteIntervalLog->RemoveItemsFromSegment(interval);
+}
+
+TkImage* TkDVProject::FindImage(const TkGUID& aGUID) const
+{
+    if (fImageIndex.empty())
+        return TkDVProjectContext::FindImage(aGUID);
+    const auto found = fImageIndex.find(aGUID);
+    return found == fImageIndex.end() ? nullptr : found->second;
+}
+
+TkSegment* TkDVProject::FindSegment(const TkGUID& aGUID) const
+{
+    if (fSegmentIndex.empty())
+        return TkDVProjectContext::FindSegment(aGUID);
+    const auto found = fSegmentIndex.find(aGUID);
+    return found == fSegmentIndex.end() ? nullptr : found->second;
+}
+
+void TkDVProject::indexImages()
+{
+    fImageIndex.clear();
+    // The first of repeated identities wins, as a search of the list would find it.
+    for (TkImage* image : fImageContainer->Images())
+        fImageIndex.emplace(image->IDGUID(), image);
+}
+
+void TkDVProject::indexSegments()
+{
+    fSegmentIndex.clear();
+    for (TkSegment* segment : fSegmentLog->Segments())
+        fSegmentIndex.emplace(segment->IDGUID(), segment);
+}
+
+void TkDVProject::clearIndex()
+{
+    fImageIndex.clear();
+    fSegmentIndex.clear();
+}
+
+// --- the file -------------------------------------------------------------------------------
+
+void TkDVProject::OpenFile(const QString& aFileName)
+{
+    fDatabase->Close();
+    fFileExpected = true;
+    try {
+        convertOlderFile(aFileName);
+        fDatabase->Open(aFileName);
+    } catch (const std::exception& e) {
+        fDatabase->Close();
+        raiseOpenError(e);
+    }
+}
+
+void TkDVProject::CloseFile()
+{
+    fDatabase->Close();
+    fFileExpected = false;
+}
+
+bool TkDVProject::IsFileOpen() const
+{
+    return fDatabase->IsOpen();
+}
+
+void TkDVProject::Load()
+{
+    LoadFromDB(fDatabase.get());
+}
+
+void TkDVProject::Save()
+{
+    if (!fDatabase->IsOpen()) {
+        if (fFileExpected)
+            throw EkPersistent(QStringLiteral("Database file not open."));
+        return;
+    }
+    SaveToDB(fDatabase.get());
+}
+
+// --- the database ---------------------------------------------------------------------------
+
+QByteArray TkDVProject::projectRowData() const
+{
+    ByteWriter data;
+    data.writeI32(fImageContainer->getActiveImageIdx());
+    data.writeI32(fPathSurveyContainer->ActivePathSurveyIdx());
+    data.writeBytes(fOpaque);
+    data.writeGuid(fCollarMapGridID);
+    data.writeDouble(fCollarCoordinates.X);
+    data.writeDouble(fCollarCoordinates.Y);
+    data.writeDouble(fCollarCoordinates.Z);
+    return data.takeData();
+}
+
+void TkDVProject::saveProjectRow(TkDatabase* aDB)
+{
+    TkCachedStatement insert(
+        aDB->SQLiteDB(),
+        QStringLiteral("INSERT OR REPLACE INTO Projects (ProjectID, Data, Version, RowOrder, "
+                       "LogFormatID)VALUES (@ProjectID, @Data, @Version, @RowOrder, "
+                       "@LogFormatID)"));
+    aDB->BindGUID(*insert, QStringLiteral("@ProjectID"), IDGUID());
+    aDB->BindMemoryStream(*insert, QStringLiteral("@Data"), projectRowData());
+    insert->BindInt(QStringLiteral("@Version"), static_cast<int>(GetVersion()));
+    insert->BindInt(QStringLiteral("@RowOrder"), -1);
+    aDB->BindGUID(*insert, QStringLiteral("@LogFormatID"), fLogFormat->IDGUID());
+    insert->StepDone();
+}
+
+void TkDVProject::doSaveToDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doSaveToDB(aDB);
+    fLogFormat->SaveToDB(aDB);
+    saveProjectRow(aDB);
+    fImageContainer->SaveToDB(aDB);
+    fFreeItemLog->SaveToDB(aDB);
+    fSegmentLog->SaveToDB(aDB);
+    fCoreBlockLog->SaveToDB(aDB);
+    fSpacerLog->SaveToDB(aDB);
+    fStructureLog->SaveToDB(aDB);
+    fPointItemLog->SaveToDB(aDB);
+    fContinuousIntervalLog->SaveToDB(aDB);
+    fDiscreteIntervalLog->SaveToDB(aDB);
+    fPathSurveyContainer->SaveToDB(aDB);
+}
+
+void TkDVProject::doLoadFromDB(TkDatabase* aDB)
+{
+    TkDBPersistent::doLoadFromDB(aDB);
+    TkGUID projectID;
+    TkGUID logFormatID;
+    QByteArray data;
+    int version = 0;
+    {
+        // One project per file; should a file hold more rows, the first written is the one.
+        TkScopedStatement select(aDB->SQLiteDB(),
+                                 QStringLiteral("SELECT ProjectID, Data, LogFormatID, Version "
+                                                "FROM Projects ORDER BY rowid LIMIT 1"));
+        if (!select->StepRow())
+            return;
+        projectID = aDB->ColumnGUID(*select, 0);
+        data = aDB->ColumnMemoryStream(*select, 1);
+        logFormatID = aDB->ColumnGUID(*select, 2);
+        version = select->ColumnInt(3);
+    }
+    {
+        TkDepthAssignmentBlock block(*fCore);
+        ScopeExit dropIndex([this] { clearIndex(); });
+        ByteReader reader(data);
+        const qint32 activeImageIdx = reader.readI32();
+        const qint32 activePathSurveyIdx = reader.readI32();
+        fOpaque = reader.readBytes(kOpaqueBytes);
+        if (version >= 7) {
+            fCollarMapGridID = reader.readGuid();
+            fCollarCoordinates.X = reader.readDouble();
+            fCollarCoordinates.Y = reader.readDouble();
+            fCollarCoordinates.Z = reader.readDouble();
+        }
+        changeIDGUID(projectID);
+        fLogFormat->setIDGUID(logFormatID);
+        fLogFormat->LoadFromDB(aDB);
+        fImageContainer->LoadFromDB(aDB);
+        fImageContainer->setActiveImageIdx(activeImageIdx);
+        indexImages();
+        fFreeItemLog->LoadFromDB(aDB);
+        fSegmentLog->LoadFromDB(aDB);
+        indexSegments();
+        fCoreBlockLog->LoadFromDB(aDB);
+        fSpacerLog->LoadFromDB(aDB);
+        fStructureLog->LoadFromDB(aDB);
+        fPointItemLog->LoadFromDB(aDB);
+        fContinuousIntervalLog->LoadFromDB(aDB);
+        fDiscreteIntervalLog->LoadFromDB(aDB);
+        fPathSurveyContainer->LoadFromDB(aDB);
+        fPathSurveyContainer->setActivePathSurveyIdx(activePathSurveyIdx);
+    }
+    fSegmentLog->FixSegmentLineDirections();
+    fCore->DoFullCalculation();
+    fDiscreteIntervalLog->FixDiscreteIntervalPositions();
+    ensureCollarMapGridIsSet();
+}
+
+// --- collar ---------------------------------------------------------------------------------
+
+TkMapGrid* TkDVProject::CollarMapGrid() const
+{
+    return fLogFormat->MapGridContainer()->FindByGUID(fCollarMapGridID);
+}
+
+void TkDVProject::SetCollarCoordinates(const RkVector& aCoordinates, TkMapGrid* aMapGrid)
+{
+    if (aMapGrid) {
+        fCollarCoordinates = aCoordinates;
+    } else {
+        fCollarCoordinates = RkVector();
+        aMapGrid = fLogFormat->MapGridContainer()->StandardGrid();
+    }
+    fCollarMapGridID = aMapGrid->IDGUID();
+    UpdatePathSurveyCollarCoordinates();
+}
+
+void TkDVProject::UpdatePathSurveyCollarCoordinates()
+{
+    const TkMapGrid* grid = CollarMapGrid();
+    if (!grid)
+        grid = fLogFormat->MapGridContainer()->StandardGrid();
+    const RkVector standard = grid->GridToStandard(fCollarCoordinates);
+    for (TkPathSurvey* survey : fPathSurveyContainer->PathSurveys())
+        survey->setStdGridCollarPosition(standard);
+}
+
+void TkDVProject::ensureCollarMapGridIsSet()
+{
+    if (!CollarMapGrid())
+        SetCollarCoordinates(fCollarCoordinates, nullptr);
+    UpdatePathSurveyCollarCoordinates();
+}
+
+// --- changes of the whole project -----------------------------------------------------------
+
+void TkDVProject::switchDuplicateDataMarker(TkDataMarker* aFromDataMarker,
+                                            TkDataMarker* aToDataMarker)
+{
+    fFreeItemLog->SwitchDataMarker(aFromDataMarker, aToDataMarker);
+    fSegmentLog->SwitchDataMarker(aFromDataMarker, aToDataMarker);
+    fCoreBlockLog->SwitchDataMarker(aFromDataMarker, aToDataMarker);
+    fSpacerLog->SwitchDataMarker(aFromDataMarker, aToDataMarker);
+    fStructureLog->SwitchDataMarker(aFromDataMarker, aToDataMarker);
+    fPointItemLog->SwitchDataMarker(aFromDataMarker, aToDataMarker);
+    fContinuousIntervalLog->SwitchDataMarker(aFromDataMarker, aToDataMarker);
+    fDiscreteIntervalLog->SwitchDataMarker(aFromDataMarker, aToDataMarker);
+}
+
+void TkDVProject::changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aNewIDGUID)
+{
+    if (!aDataMarker || aDataMarker->IDGUID() == aNewIDGUID)
+        return;
+    TkDatabase* db = Database();
+    kRunInSavepoint(db, [&]() {
+        fLogFormat->ChangeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
+        fFreeItemLog->changeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
+        fSegmentLog->changeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
+        fCoreBlockLog->changeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
+        fSpacerLog->changeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
+        fStructureLog->changeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
+        fPointItemLog->changeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
+        fContinuousIntervalLog->changeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
+        fDiscreteIntervalLog->changeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
+        // The log format's row names the marker too: it goes with the items or not at all.
+        fLogFormat->SaveToDB(db);
+    });
+}
+
+void TkDVProject::MergeDataFrom(TkDVProject* aMergeProject)
+{
+    if (!aMergeProject || aMergeProject == this)
+        return;
+    QStringList failedCopies;
+    BlockTransmit([&]() {
+        kRunInSavepoint(Database(), [&]() {
+            std::vector<TkFrameDim*> frames;
+            std::unordered_set<const TkFrameDim*> seen;
+            for (TkImage* image : aMergeProject->ImageContainer()->Images())
+                if (image->FrameDim() && seen.insert(image->FrameDim()).second)
+                    frames.push_back(image->FrameDim());
+            fLogFormat->FrameDimContainer()->CloneFrameDimsByGUID(frames);
+            fLogFormat->MapGridContainer()->CloneByGUID(
+                aMergeProject->LogFormat()->MapGridContainer()->MapGrids());
+            // The rows of the merged items refer to the project's row.
+            if (TkDatabase* db = Database(); db && db->IsOpen()) {
+                fLogFormat->SaveToDB(db);
+                saveProjectRow(db);
+            }
+            fImageContainer->AddImages(aMergeProject);
+            // The image container copies what it can and goes on; what did not arrive is
+            // reported once everything else is merged.
+            for (TkImage* source : aMergeProject->ImageContainer()->Images()) {
+                TkImage* target = nullptr;
+                if (!fImageContainer->FindImageByGUID(source->IDGUID(), target))
+                    continue;
+                const QString pairs[2][2] = {
+                    {source->getRawImageFileName(), target->getRawImageFileName()},
+                    {source->getUndistortedImageFileName(),
+                     target->getUndistortedImageFileName()}};
+                for (const auto& pair : pairs) {
+                    const QFileInfo from(pair[0]);
+                    if (pair[0].isEmpty() || !from.isFile())
+                        continue;
+                    const QFileInfo to(pair[1]);
+                    if (!to.isFile() || to.size() != from.size())
+                        failedCopies << pair[0];
+                }
+            }
+            fSegmentLog->AddSegments(aMergeProject);
+            fCoreBlockLog->AddCoreBlocks(aMergeProject);
+            fSpacerLog->AddSpacers(aMergeProject);
+            fFreeItemLog->AddFreeItems(aMergeProject);
+            fPointItemLog->AddPointItems(aMergeProject);
+            fStructureLog->AddStructures(aMergeProject);
+            fContinuousIntervalLog->AddEndPoints(aMergeProject);
+            fDiscreteIntervalLog->AddDiscreteIntervals(aMergeProject);
+            fPathSurveyContainer->AddPathSurveys(aMergeProject->fPathSurveyContainer.get());
+            Save();
+        });
+    });
+    if (!failedCopies.isEmpty()) {
+        QStringList lines;
+        for (const QString& name : failedCopies)
+            lines << QStringLiteral("Cannot copy file \"%1\".").arg(name);
+        throw EkFile(lines.join(QLatin1Char('\n')));
+    }
+}
+
+void TkDVProject::SnapToSegmentLine()
+{
+    fCore->DoFullCalculation();
+    fPointItemLog->SnapToSegmentLine();
+    fStructureLog->SnapToSegmentLine();
+    fContinuousIntervalLog->SnapToSegmentLine();
+    fDiscreteIntervalLog->SnapToSegmentLine();
+}
+
+void TkDVProject::BackupToFile(const QString& aFileName, bool aIncludeRawFiles)
+{
+    setArchiveName(aFileName);
+    Save();
+    CloseFile();
+    std::exception_ptr failure;
+    try {
+        TkArchiver archiver(fModel ? fModel->BackupProgress() : nullptr);
+        archiver.setArchiveFileName(aFileName);
+        QString mask = aIncludeRawFiles ? QString() : QStringLiteral("Raw/*.*");
+        mask += QStringLiteral(";*") + QLatin1String(kFileExtension);
+        archiver.setExclusionMask(mask);
+        archiver.setInclusionMask(fName + QLatin1String(kFileExtension));
+        archiver.Archive(fFilePath);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    OpenFile(FileName());
+    if (failure)
+        std::rethrow_exception(failure);
+}

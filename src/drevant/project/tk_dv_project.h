@@ -1,0 +1,169 @@
+#pragma once
+// A logging project: one drill hole's core-tray photographs with everything logged on them
+// (images, core intervals and items, path surveys, the collar) and its own copy of the log
+// format, stored in one SQLite ".Lumavex" file beside its photograph folders, one row per
+// object. Older program versions stored the whole project as one record in a file of the same
+// name; opening such a file converts it, keeping the older file as ".Old". The record stream
+// stays the project's copy format.
+#include "core/tk_db_persistent.h"
+#include "drevant/project/tk_dv_project_context.h"
+#include "logformat/tk_owning_list.h"
+#include "maths/rk_vector.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <unordered_map>
+
+class TkDataMarker;
+class TkDBPathSurveyContainer;
+class TkDVDatabase;
+class TkDVModelContext;
+class TkMapGrid;
+
+class TkDVProject : public TkDBPersistent, public TkDVProjectContext {
+    TK_RECORD_INFO("{B90E77F1-8C09-4A3F-B113-DAB78B27AFC0}", 7, "TkDVProject")
+public:
+    static constexpr const char* kFileExtension = ".Lumavex";
+    static constexpr int kOpaqueBytes = 32;
+
+    explicit TkDVProject(TkDVModelContext* aModel);
+    ~TkDVProject() override;
+
+    TkDVModelContext* Model() const { return fModel; }
+
+    // fFilePath + "/" + fName + ".Lumavex".
+    QString FileName() const;
+    // Closes the database, then takes the folder and the name without extension of aValue
+    // (the folder is created with its missing parents); transmits once.
+    void setFileName(const QString& aValue);
+    QString FilePath() const { return fFilePath; }
+    void setFilePath(const QString& aValue);
+    QString Name() const { return fName; }
+    QString ArchiveName() const { return fArchiveName; }
+    // The file part of aValue with the extension ".zip".
+    void setArchiveName(const QString& aValue);
+
+    // Converts an older single-record file of that name first, then opens the project's
+    // database on it (a missing file is created). Raises EkPersistent "Error opening file."
+    // with the cause when the file cannot be opened (not SQLite, not a logging project, of a
+    // newer schema, damaged) or an older file cannot be converted; the file is then left as
+    // it was, and a later Save raises rather than silently writing nothing.
+    void OpenFile(const QString& aFileName);
+    // Closes the database; until the next OpenFile the project lives in memory only.
+    void CloseFile();
+    bool IsFileOpen() const;
+    // LoadFromDB with the project's database.
+    void Load();
+    // SaveToDB with the project's database. Nothing happens between CloseFile and the next
+    // OpenFile (a project without a file); raises EkPersistent "Database file not open."
+    // when the database should be open and is not (its open failed).
+    void Save();
+
+    // Saves, closes the database, archives the project folder into aFileName with the
+    // extension ".zip" (raw photographs only with aIncludeRawFiles; no project file but this
+    // one) and reopens the database in every case; an archiving error then propagates.
+    void BackupToFile(const QString& aFileName, bool aIncludeRawFiles);
+    // Copies in by identity the frames, map grids, images with their photographs, items and
+    // surveys of aMergeProject, and saves, all in one savepoint. Photographs that could not
+    // be copied are reported at the end with EkFile naming them.
+    void MergeDataFrom(TkDVProject* aMergeProject);
+    void SnapToSegmentLine();
+    void SetCollarCoordinates(const RkVector& aCoordinates, TkMapGrid* aMapGrid);
+    void UpdatePathSurveyCollarCoordinates();
+    // Moves the items of one marker to another in memory; nothing is saved.
+    void switchDuplicateDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker);
+    // Gives a data marker a new identity and re-keys every item of it, saving the log-format
+    // row and the items in one savepoint.
+    void changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aNewIDGUID);
+
+    // Whether aFileName holds an older single-record project (its first 16 bytes are the
+    // project's class GUID). Only those 16 bytes are read.
+    static bool IsOlderProjectFile(const QString& aFileName);
+
+    RkVector CollarCoordinates() const { return fCollarCoordinates; }
+    // The map grid of the log format with the collar's grid identity; nullptr when none.
+    TkMapGrid* CollarMapGrid() const;
+    const TkGUID& CollarMapGridID() const { return fCollarMapGridID; }
+    TkDVDatabase* DVDatabase() const { return fDatabase.get(); }
+    const QByteArray& OpaqueBlock() const { return fOpaque; }
+
+    // The project context.
+    TkDatabase* Database() const override;
+    TkGUID ProjectIDGUID() const override { return IDGUID(); }
+    TkLogFormat* LogFormat() const override { return fLogFormat.get(); }
+    TkCore* Core() const override { return fCore.get(); }
+    TkImageContainer* ImageContainer() const override { return fImageContainer.get(); }
+    TkFreeItemLog* FreeItemLog() const override { return fFreeItemLog.get(); }
+    TkSegmentLog* SegmentLog() const override { return fSegmentLog.get(); }
+    TkCoreBlockLog* CoreBlockLog() const override { return fCoreBlockLog.get(); }
+    TkSpacerLog* SpacerLog() const override { return fSpacerLog.get(); }
+    TkStructureLog* StructureLog() const override { return fStructureLog.get(); }
+    TkPointItemLog* PointItemLog() const override { return fPointItemLog.get(); }
+    TkContIntervalEndPointLog* ContIntervalLog() const override
+    {
+        return fContinuousIntervalLog.get();
+    }
+    TkDiscreteIntervalLog* DiscIntervalLog() const override { return fDiscreteIntervalLog.get(); }
+    TkDiscreteIntervalLog* DiscreteIntervalLog() const { return fDiscreteIntervalLog.get(); }
+    TkContIntervalEndPointLog* ContinuousIntervalLog() const
+    {
+        return fContinuousIntervalLog.get();
+    }
+    TkPathSurveyContainer* PathSurveyContainer() const override;
+    TkDBPathSurveyContainer* DBPathSurveyContainer() const { return fPathSurveyContainer.get(); }
+    QString CurrentUserName() const override;
+    void RemoveItemsFromImage(TkImage* aImage) override;
+    void RemoveItemsFromSegment(TkSegment* aSegment) override;
+    TkImage* FindImage(const TkGUID& aGUID) const override;
+    TkSegment* FindSegment(const TkGUID& aGUID) const override;
+
+protected:
+    void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
+    void doSaveToStream(ByteWriter& stream) const override;
+    void doLoadFromDB(TkDatabase* aDB) override;
+    void doSaveToDB(TkDatabase* aDB) override;
+
+private:
+    void ensureCollarMapGridIsSet();
+    QByteArray projectRowData() const;
+    void readProjectRowData(const QByteArray& aData, int aVersion);
+    // Converts an older single-record file named aFileName into a database of that name,
+    // keeping the older file as ".Old"; does nothing for any other file.
+    void convertOlderFile(const QString& aFileName);
+    void matchToLibrary(TkLogFormat* aLibraryLogFormat);
+    void saveProjectRow(TkDatabase* aDB);
+    // While a load runs, the images and segments by identity, indexed as soon as their part
+    // is read, so that each item's hook-up is one look-up; empty outside a load.
+    void indexImages();
+    void indexSegments();
+    void clearIndex();
+
+    std::unique_ptr<TkDVDatabase> fDatabase;
+    QString fFilePath;
+    QString fName;
+    QString fArchiveName;
+    TkDVModelContext* fModel;
+    std::unique_ptr<TkLogFormat> fLogFormat;
+    std::unique_ptr<TkCore> fCore;
+    std::unique_ptr<TkImageContainer> fImageContainer;
+    std::unique_ptr<TkFreeItemLog> fFreeItemLog;
+    std::unique_ptr<TkSegmentLog> fSegmentLog;
+    std::unique_ptr<TkCoreBlockLog> fCoreBlockLog;
+    std::unique_ptr<TkSpacerLog> fSpacerLog;
+    std::unique_ptr<TkStructureLog> fStructureLog;
+    std::unique_ptr<TkPointItemLog> fPointItemLog;
+    std::unique_ptr<TkContIntervalEndPointLog> fContinuousIntervalLog;
+    std::unique_ptr<TkDiscreteIntervalLog> fDiscreteIntervalLog;
+    std::unique_ptr<TkDBPathSurveyContainer> fPathSurveyContainer;
+    RkVector fCollarCoordinates;
+    TkGUID fCollarMapGridID;
+    QByteArray fOpaque;
+    // Set by OpenFile, cleared by CloseFile: a Save meanwhile needs the database open.
+    bool fFileExpected = false;
+    // While a record stream is read, the items see no database: a stream load never saves.
+    bool fReadingStream = false;
+    std::unordered_map<TkGUID, TkImage*, TkGUIDHash> fImageIndex;
+    std::unordered_map<TkGUID, TkSegment*, TkGUIDHash> fSegmentIndex;
+};

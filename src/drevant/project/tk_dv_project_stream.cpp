@@ -1,0 +1,243 @@
+// The project's record stream (its copy format, and the whole content of older project files)
+// and the conversion of an older file into a project database.
+#include "core/ek_exception.h"
+#include "core/scope_exit.h"
+#include "core/tk_safe_file.h"
+#include "drevant/drillcore/tk_core.h"
+#include "drevant/drillcore/tk_core_block.h"
+#include "drevant/drillcore/tk_depth_log.h"
+#include "drevant/drillcore/tk_segment.h"
+#include "drevant/drillcore/tk_segment_log.h"
+#include "drevant/drillcore/tk_spacer.h"
+#include "drevant/images/tk_free_item.h"
+#include "drevant/images/tk_image_container.h"
+#include "drevant/items/tk_continuous_interval.h"
+#include "drevant/items/tk_discrete_interval.h"
+#include "drevant/items/tk_point_item.h"
+#include "drevant/items/tk_structure.h"
+#include "drevant/project/tk_db_path_survey_container.h"
+#include "drevant/project/tk_dv_database.h"
+#include "drevant/project/tk_dv_model_context.h"
+#include "drevant/project/tk_dv_project.h"
+#include "logformat/tk_data_marker.h"
+#include "logformat/tk_frame_dim.h"
+#include "logformat/tk_log_format.h"
+#include "logformat/tk_log_format_container.h"
+#include "logformat/tk_lookup_table.h"
+#include "logformat/tk_project_template_container.h"
+#include "logformat/tk_template.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+// The first log format of aLibrary that holds every template of aLogFormat (by identity).
+TkLogFormat* libraryHoldingTemplates(const TkLogFormatContainer* aLibrary,
+                                     const TkLogFormat* aLogFormat)
+{
+    for (TkLogFormat* candidate : aLibrary->LogFormats()) {
+        bool all = true;
+        for (const TkTemplate* own : aLogFormat->TemplateContainer()->Templates()) {
+            TkTemplate* found = nullptr;
+            if (!candidate->TemplateContainer()->FindTemplateByGUID(own->IDGUID(), found)) {
+                all = false;
+                break;
+            }
+        }
+        if (all)
+            return candidate;
+    }
+    return nullptr;
+}
+
+void renameOrRaise(const QString& aFrom, const QString& aTo)
+{
+    // rename(2) replaces aTo in one step.
+    if (std::rename(QFile::encodeName(aFrom).constData(), QFile::encodeName(aTo).constData()) !=
+        0)
+        throw EkFile(QStringLiteral("Cannot rename file \"%1\" to \"%2\".").arg(aFrom, aTo));
+}
+
+} // namespace
+
+void TkDVProject::doSaveToStream(ByteWriter& stream) const
+{
+    fLogFormat->SaveToStream(stream);
+    fImageContainer->SaveToStream(stream);
+    fFreeItemLog->SaveToStream(stream);
+    fSegmentLog->SaveToStream(stream);
+    fCoreBlockLog->SaveToStream(stream);
+    fSpacerLog->SaveToStream(stream);
+    fStructureLog->SaveToStream(stream);
+    fPointItemLog->SaveToStream(stream);
+    fContinuousIntervalLog->SaveToStream(stream);
+    fDiscreteIntervalLog->SaveToStream(stream);
+    fPathSurveyContainer->SaveToStream(stream);
+    stream.writeString(fArchiveName);
+    stream.writeGuid(fCollarMapGridID);
+    stream.writeDouble(fCollarCoordinates.X);
+    stream.writeDouble(fCollarCoordinates.Y);
+    stream.writeDouble(fCollarCoordinates.Z);
+    stream.writeBytes(fOpaque);
+}
+
+void TkDVProject::doLoadFromStream(ByteReader& stream, quint32 aVersion)
+{
+    // Reading a stream never writes the file: the items see no database meanwhile.
+    fReadingStream = true;
+    ScopeExit endReading([this] { fReadingStream = false; });
+
+    const TkLogFormatContainer* library = fModel ? fModel->LogFormatLibrary() : nullptr;
+    TkLogFormat* libraryLogFormat = nullptr;
+    if (aVersion >= 5) {
+        fLogFormat->LoadFromStream(stream);
+        if (library)
+            library->FindByGUID(fLogFormat->IDGUID(), libraryLogFormat);
+    } else {
+        fLogFormat->MakeNewIDGUID();
+        fLogFormat->setName(fName);
+        fLogFormat->FrameDimContainer()->LoadFromStream(stream);
+        TkProjectTemplateContainer templates(fLogFormat.get());
+        templates.LoadFromStream(stream);
+        if (library)
+            libraryLogFormat = libraryHoldingTemplates(library, fLogFormat.get());
+    }
+    {
+        TkDepthAssignmentBlock block(*fCore);
+        ScopeExit dropIndex([this] { clearIndex(); });
+        fImageContainer->LoadFromStream(stream);
+        indexImages();
+        if (aVersion <= 3) {
+            TkDepthLog dropped;
+            dropped.LoadFromStream(stream);
+        }
+        fFreeItemLog->LoadFromStream(stream);
+        fSegmentLog->LoadFromStream(stream);
+        indexSegments();
+        fCoreBlockLog->LoadFromStream(stream);
+        fSpacerLog->LoadFromStream(stream);
+        fStructureLog->LoadFromStream(stream);
+        fPointItemLog->LoadFromStream(stream);
+        fContinuousIntervalLog->LoadFromStream(stream);
+        if (aVersion >= 3)
+            fDiscreteIntervalLog->LoadFromStream(stream);
+        fPathSurveyContainer->LoadFromStream(stream);
+        if (aVersion >= 6)
+            fArchiveName = stream.readString();
+        else
+            setArchiveName(fName);
+        if (fArchiveName.isEmpty())
+            setArchiveName(fName);
+        if (aVersion >= 7) {
+            fCollarMapGridID = stream.readGuid();
+            fCollarCoordinates.X = stream.readDouble();
+            fCollarCoordinates.Y = stream.readDouble();
+            fCollarCoordinates.Z = stream.readDouble();
+        }
+        fLogFormat->RemoveDuplicates([this](TkDataMarker* aFrom, TkDataMarker* aTo) {
+            switchDuplicateDataMarker(aFrom, aTo);
+        });
+        if (libraryLogFormat)
+            matchToLibrary(libraryLogFormat);
+    }
+    fCore->DoFullCalculation();
+    ensureCollarMapGridIsSet();
+    if (aVersion >= 2)
+        fOpaque = stream.readBytes(kOpaqueBytes);
+}
+
+void TkDVProject::matchToLibrary(TkLogFormat* aLibraryLogFormat)
+{
+    const std::vector<TkDataMarker*> libraryMarkers =
+        aLibraryLogFormat->DataMarkerContainer()->DataMarkers();
+    for (TkDataMarker* marker : fLogFormat->DataMarkerContainer()->DataMarkers()) {
+        for (const TkDataMarker* candidate : libraryMarkers) {
+            if (candidate->Name() == marker->Name() &&
+                candidate->DataType() == marker->DataType()) {
+                changeDataMarkerIDGUID(marker, candidate->IDGUID());
+                break;
+            }
+        }
+    }
+    const std::vector<TkLookupTable*> libraryTables =
+        aLibraryLogFormat->LookupTableContainer()->Tables();
+    for (TkLookupTable* table : fLogFormat->LookupTableContainer()->Tables()) {
+        for (const TkLookupTable* candidate : libraryTables) {
+            if (candidate->Name() == table->Name()) {
+                fLogFormat->ChangeLookupTableIDGUID(table, candidate->IDGUID());
+                break;
+            }
+        }
+    }
+}
+
+bool TkDVProject::IsOlderProjectFile(const QString& aFileName)
+{
+    QFile file(aFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(16);
+    ByteWriter expected;
+    expected.writeGuid(recordInfo().classGUID);
+    return head == expected.data();
+}
+
+void TkDVProject::convertOlderFile(const QString& aFileName)
+{
+    if (!QFileInfo(aFileName).isFile() || !IsOlderProjectFile(aFileName))
+        return;
+    QByteArray record;
+    {
+        QFile file(aFileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EkFile(QStringLiteral("Cannot open file \"%1\".").arg(aFileName));
+        record = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw EkFile(QStringLiteral("Cannot read file \"%1\".").arg(aFileName));
+    }
+    TkDVProject converted(fModel);
+    converted.setFileName(aFileName);
+    converted.LoadFromBytes(record);
+
+    // The database is written under a temporary name beside the file, read back, and only
+    // then takes the file's place; until then the older file is untouched.
+    TkSafeFile target(aFileName, TkSafeFile::ReplaceTarget);
+    target.file().close();
+    converted.fDatabase->Open(target.temporaryName());
+    try {
+        converted.SaveToDB(converted.fDatabase.get());
+    } catch (...) {
+        converted.fDatabase->Close();
+        throw;
+    }
+    converted.fDatabase->Close();
+    {
+        TkDVDatabase check;
+        check.Open(target.temporaryName());
+        TkGUID stored;
+        {
+            TkScopedStatement select(
+                check.SQLiteDB(),
+                QStringLiteral("SELECT ProjectID FROM Projects ORDER BY rowid LIMIT 1"));
+            if (select->StepRow())
+                stored = check.ColumnGUID(*select, 0);
+        }
+        check.Close();
+        if (stored != converted.IDGUID())
+            throw EkPersistent(QStringLiteral("Error opening file."),
+                               QStringLiteral("The converted project could not be read back."));
+    }
+    const QFileInfo info(aFileName);
+    const QString oldName =
+        info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".Old");
+    renameOrRaise(aFileName, oldName);
+    try {
+        target.commit();
+    } catch (...) {
+        renameOrRaise(oldName, aFileName);
+        throw;
+    }
+}
