@@ -6,12 +6,19 @@
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/images/tk_image_frames.h"
+#include "drevant/items/tk_item_rows.h"
 #include "drevant/project/tk_dv_project_context.h"
 #include "drevant/project/tk_outer_savepoint.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_template_row.h"
 
 #include <unordered_set>
+
+namespace {
+
+const TkItemTable kCoreBlocks{"CoreBlocks", "CoreBlockID"};
+
+} // namespace
 
 TkCoreBlockItem::TkCoreBlockItem(TkCore* aCore, TkCoreBlock* aCoreBlock)
     : TkCoreItem(aCore), fCoreBlock(aCoreBlock)
@@ -240,50 +247,21 @@ void TkCoreBlock::doSaveToStream(ByteWriter& stream) const
 void TkCoreBlock::doLoadFromDB(TkDatabase* aDB)
 {
     TkCoreInterval::doLoadFromDB(aDB);
-    const TkGUID rowKey = IDGUID();
-    TkScopedStatement select(
-        aDB->SQLiteDB(),
-        QStringLiteral("SELECT Data FROM CoreBlocks WHERE CoreBlockID = @CoreBlockID;"));
-    aDB->BindGUID(*select, QStringLiteral("@CoreBlockID"), rowKey);
-    if (select->StepRow()) {
-        aDB->ColumnPersistent(*select, 0, this);
-        changeIDGUID(rowKey);
-    }
+    kLoadItemRow(aDB, kCoreBlocks, this);
 }
 
 void TkCoreBlock::doSaveToDB(TkDatabase* aDB)
 {
     TkCoreInterval::doSaveToDB(aDB);
-    TkScopedStatement insert(
-        aDB->SQLiteDB(),
-        QStringLiteral("INSERT OR REPLACE INTO CoreBlocks (CoreBlockID, Data, Version, RowOrder, "
-                       "ProjectID, ImageID, deleted) VALUES (@CoreBlockID, @Data, @Version, "
-                       "@RowOrder, @ProjectID, @ImageID, @deleted);"));
-    aDB->BindGUID(*insert, QStringLiteral("@CoreBlockID"), IDGUID());
-    aDB->BindPersistent(*insert, QStringLiteral("@Data"), this);
-    insert->BindInt(QStringLiteral("@Version"), static_cast<int>(GetVersion()));
-    insert->BindInt(QStringLiteral("@RowOrder"), getRowOrder());
     const TkDVProjectContext* project = fCoreBlockLog ? fCoreBlockLog->Project() : nullptr;
-    if (project)
-        aDB->BindGUID(*insert, QStringLiteral("@ProjectID"), project->ProjectIDGUID());
-    else
-        insert->BindNull(QStringLiteral("@ProjectID"));
-    if (Image())
-        aDB->BindGUID(*insert, QStringLiteral("@ImageID"), Image()->IDGUID());
-    else
-        insert->BindNull(QStringLiteral("@ImageID"));
-    insert->BindNull(QStringLiteral("@deleted"));
-    insert->StepDone();
+    const TkGUID projectID = project ? project->ProjectIDGUID() : TkGUID();
+    kSaveItemRow(aDB, kCoreBlocks, this, project ? &projectID : nullptr, Image(), getRowOrder());
 }
 
 void TkCoreBlock::doDeleteFromDB(TkDatabase* aDB)
 {
     TkCoreInterval::doDeleteFromDB(aDB);
-    TkScopedStatement update(
-        aDB->SQLiteDB(),
-        QStringLiteral("UPDATE CoreBlocks SET deleted = 1 WHERE CoreBlockID = @CoreBlockID;"));
-    aDB->BindGUID(*update, QStringLiteral("@CoreBlockID"), IDGUID());
-    update->StepDone();
+    kDeleteItemRow(aDB, kCoreBlocks, this);
 }
 
 // ---- TkCoreBlockLog -------------------------------------------------------------------------

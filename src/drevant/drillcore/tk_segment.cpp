@@ -6,11 +6,18 @@
 #include "drevant/drillcore/tk_segment_log.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_frames.h"
+#include "drevant/items/tk_item_rows.h"
 #include "drevant/project/tk_dv_project_context.h"
 #include "logformat/tk_template_row.h"
 
 #include <cmath>
 #include <utility>
+
+namespace {
+
+const TkItemTable kSegments{"Segments", "SegmentID"};
+
+} // namespace
 
 TkSegment::TkSegment(TkCore* aCore) : TkCoreInterval(aCore)
 {
@@ -361,47 +368,19 @@ void TkSegment::doLoadFromDB(TkDatabase* aDB)
 {
     TkCoreInterval::doLoadFromDB(aDB);
     factsMayHaveChanged();
-    const TkGUID rowKey = IDGUID();
-    TkScopedStatement select(
-        aDB->SQLiteDB(), QStringLiteral("SELECT Data FROM Segments WHERE SegmentID = @SegmentID;"));
-    aDB->BindGUID(*select, QStringLiteral("@SegmentID"), rowKey);
-    if (select->StepRow()) {
-        aDB->ColumnPersistent(*select, 0, this);
-        changeIDGUID(rowKey);
-    }
+    kLoadItemRow(aDB, kSegments, this);
 }
 
 void TkSegment::doSaveToDB(TkDatabase* aDB)
 {
     TkCoreInterval::doSaveToDB(aDB);
-    TkScopedStatement insert(
-        aDB->SQLiteDB(),
-        QStringLiteral("INSERT OR REPLACE INTO Segments (SegmentID, Data, Version, RowOrder, "
-                       "ProjectID, ImageID, deleted) VALUES (@SegmentID, @Data, @Version, "
-                       "@RowOrder, @ProjectID, @ImageID, @deleted);"));
-    aDB->BindGUID(*insert, QStringLiteral("@SegmentID"), IDGUID());
-    aDB->BindPersistent(*insert, QStringLiteral("@Data"), this);
-    insert->BindInt(QStringLiteral("@Version"), static_cast<int>(GetVersion()));
-    insert->BindInt(QStringLiteral("@RowOrder"), getRowOrder());
     const TkDVProjectContext* project = fSegmentLog ? fSegmentLog->Project() : nullptr;
-    if (project)
-        aDB->BindGUID(*insert, QStringLiteral("@ProjectID"), project->ProjectIDGUID());
-    else
-        insert->BindNull(QStringLiteral("@ProjectID"));
-    if (Image())
-        aDB->BindGUID(*insert, QStringLiteral("@ImageID"), Image()->IDGUID());
-    else
-        insert->BindNull(QStringLiteral("@ImageID"));
-    insert->BindNull(QStringLiteral("@deleted"));
-    insert->StepDone();
+    const TkGUID projectID = project ? project->ProjectIDGUID() : TkGUID();
+    kSaveItemRow(aDB, kSegments, this, project ? &projectID : nullptr, Image(), getRowOrder());
 }
 
 void TkSegment::doDeleteFromDB(TkDatabase* aDB)
 {
     TkCoreInterval::doDeleteFromDB(aDB);
-    TkScopedStatement update(
-        aDB->SQLiteDB(),
-        QStringLiteral("UPDATE Segments SET deleted = 1 WHERE SegmentID = @SegmentID;"));
-    aDB->BindGUID(*update, QStringLiteral("@SegmentID"), IDGUID());
-    update->StepDone();
+    kDeleteItemRow(aDB, kSegments, this);
 }

@@ -6,6 +6,7 @@
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/images/tk_image_frames.h"
+#include "drevant/items/tk_item_rows.h"
 #include "drevant/project/tk_dv_project_context.h"
 #include "drevant/project/tk_outer_savepoint.h"
 #include "logformat/tk_log_format.h"
@@ -13,6 +14,12 @@
 
 #include <cmath>
 #include <unordered_set>
+
+namespace {
+
+const TkItemTable kSpacers{"Spacers", "SpacerID"};
+
+} // namespace
 
 TkSpacer::TkSpacer(TkCore* aCore) : TkCoreInterval(aCore)
 {
@@ -126,50 +133,21 @@ void TkSpacer::doSaveToStream(ByteWriter& stream) const
 void TkSpacer::doLoadFromDB(TkDatabase* aDB)
 {
     TkCoreInterval::doLoadFromDB(aDB);
-    const TkGUID rowKey = IDGUID();
-    TkScopedStatement select(
-        aDB->SQLiteDB(),
-        QStringLiteral("SELECT Data FROM Spacers WHERE SpacerID = @SpacerID;"));
-    aDB->BindGUID(*select, QStringLiteral("@SpacerID"), rowKey);
-    if (select->StepRow()) {
-        aDB->ColumnPersistent(*select, 0, this);
-        changeIDGUID(rowKey);
-    }
+    kLoadItemRow(aDB, kSpacers, this);
 }
 
 void TkSpacer::doSaveToDB(TkDatabase* aDB)
 {
     TkCoreInterval::doSaveToDB(aDB);
-    TkScopedStatement insert(
-        aDB->SQLiteDB(),
-        QStringLiteral("INSERT OR REPLACE INTO Spacers (SpacerID, Data, Version, RowOrder, "
-                       "ProjectID, ImageID, deleted) VALUES (@SpacerID, @Data, @Version, "
-                       "@RowOrder, @ProjectID, @ImageID, @deleted);"));
-    aDB->BindGUID(*insert, QStringLiteral("@SpacerID"), IDGUID());
-    aDB->BindPersistent(*insert, QStringLiteral("@Data"), this);
-    insert->BindInt(QStringLiteral("@Version"), static_cast<int>(GetVersion()));
-    insert->BindInt(QStringLiteral("@RowOrder"), getRowOrder());
     const TkDVProjectContext* project = fSpacerLog ? fSpacerLog->Project() : nullptr;
-    if (project)
-        aDB->BindGUID(*insert, QStringLiteral("@ProjectID"), project->ProjectIDGUID());
-    else
-        insert->BindNull(QStringLiteral("@ProjectID"));
-    if (Image())
-        aDB->BindGUID(*insert, QStringLiteral("@ImageID"), Image()->IDGUID());
-    else
-        insert->BindNull(QStringLiteral("@ImageID"));
-    insert->BindNull(QStringLiteral("@deleted"));
-    insert->StepDone();
+    const TkGUID projectID = project ? project->ProjectIDGUID() : TkGUID();
+    kSaveItemRow(aDB, kSpacers, this, project ? &projectID : nullptr, Image(), getRowOrder());
 }
 
 void TkSpacer::doDeleteFromDB(TkDatabase* aDB)
 {
     TkCoreInterval::doDeleteFromDB(aDB);
-    TkScopedStatement update(
-        aDB->SQLiteDB(),
-        QStringLiteral("UPDATE Spacers SET deleted = 1 WHERE SpacerID = @SpacerID;"));
-    aDB->BindGUID(*update, QStringLiteral("@SpacerID"), IDGUID());
-    update->StepDone();
+    kDeleteItemRow(aDB, kSpacers, this);
 }
 
 // ---- TkSpacerLog -----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/images/tk_image_frames.h"
+#include "drevant/items/tk_item_rows.h"
 #include "drevant/project/tk_dv_project_context.h"
 #include "drevant/project/tk_outer_savepoint.h"
 #include "logformat/tk_log_format.h"
@@ -12,6 +13,12 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+
+namespace {
+
+const TkItemTable kFreeItems{"FreeItems", "FreeItemID", true};
+
+} // namespace
 
 TkFreeItem::TkFreeItem(TkCore* aCore) : TkImageElement(aCore)
 {
@@ -85,50 +92,21 @@ void TkFreeItem::doSaveToStream(ByteWriter& stream) const
 void TkFreeItem::doLoadFromDB(TkDatabase* aDB)
 {
     TkImageElement::doLoadFromDB(aDB);
-    const TkGUID rowKey = IDGUID();
-    TkCachedStatement select(
-        aDB->SQLiteDB(),
-        QStringLiteral("SELECT Data FROM FreeItems WHERE FreeItemID = @FreeItemID;"));
-    aDB->BindGUID(*select, QStringLiteral("@FreeItemID"), rowKey);
-    if (select->StepRow()) {
-        aDB->ColumnPersistent(*select, 0, this);
-        changeIDGUID(rowKey);
-    }
+    kLoadItemRow(aDB, kFreeItems, this);
 }
 
 void TkFreeItem::doSaveToDB(TkDatabase* aDB)
 {
     TkImageElement::doSaveToDB(aDB);
-    TkCachedStatement insert(
-        aDB->SQLiteDB(),
-        QStringLiteral("INSERT OR REPLACE INTO FreeItems (FreeItemID, Data, Version, RowOrder, "
-                       "ProjectID, ImageID, deleted) VALUES (@FreeItemID, @Data, @Version, "
-                       "@RowOrder, @ProjectID, @ImageID, @deleted);"));
-    aDB->BindGUID(*insert, QStringLiteral("@FreeItemID"), IDGUID());
-    aDB->BindPersistent(*insert, QStringLiteral("@Data"), this);
-    insert->BindInt(QStringLiteral("@Version"), static_cast<int>(GetVersion()));
-    insert->BindInt(QStringLiteral("@RowOrder"), getRowOrder());
     const TkDVProjectContext* project = fFreeItemLog ? fFreeItemLog->Project() : nullptr;
-    if (project)
-        aDB->BindGUID(*insert, QStringLiteral("@ProjectID"), project->ProjectIDGUID());
-    else
-        insert->BindNull(QStringLiteral("@ProjectID"));
-    if (Image())
-        aDB->BindGUID(*insert, QStringLiteral("@ImageID"), Image()->IDGUID());
-    else
-        insert->BindNull(QStringLiteral("@ImageID"));
-    insert->BindNull(QStringLiteral("@deleted"));
-    insert->StepDone();
+    const TkGUID projectID = project ? project->ProjectIDGUID() : TkGUID();
+    kSaveItemRow(aDB, kFreeItems, this, project ? &projectID : nullptr, Image(), getRowOrder());
 }
 
 void TkFreeItem::doDeleteFromDB(TkDatabase* aDB)
 {
     TkImageElement::doDeleteFromDB(aDB);
-    TkCachedStatement update(
-        aDB->SQLiteDB(),
-        QStringLiteral("UPDATE FreeItems SET deleted = 1 WHERE FreeItemID = @FreeItemID;"));
-    aDB->BindGUID(*update, QStringLiteral("@FreeItemID"), IDGUID());
-    update->StepDone();
+    kDeleteItemRow(aDB, kFreeItems, this);
 }
 
 // ---- TkFreeItemLog --------------------------------------------------------------------------

@@ -6,24 +6,37 @@
 
 #include <vector>
 
-namespace {
-
-QString insertSQL(const TkItemTable& aTable)
+TkItemTable::TkItemTable(const char* aTable, const char* aKey, bool aKeepPrepared)
+    : fKeyParam(QLatin1Char('@') + QString::fromLatin1(aKey)), fKeepPrepared(aKeepPrepared)
 {
-    return QStringLiteral("INSERT OR REPLACE INTO %1 (%2, Data, Version, RowOrder, ProjectID, "
-                          "ImageID, deleted) VALUES (@%2, @Data, @Version, @RowOrder, @ProjectID, "
-                          "@ImageID, @deleted);")
-        .arg(QString::fromLatin1(aTable.table), QString::fromLatin1(aTable.key));
+    const QString table = QString::fromLatin1(aTable);
+    const QString key = QString::fromLatin1(aKey);
+    fInsertSQL =
+        QStringLiteral("INSERT OR REPLACE INTO %1 (%2, Data, Version, RowOrder, ProjectID, "
+                       "ImageID, deleted) VALUES (@%2, @Data, @Version, @RowOrder, @ProjectID, "
+                       "@ImageID, @deleted);")
+            .arg(table, key);
+    fSelectSQL = QStringLiteral("SELECT Data FROM %1 WHERE %2 = @%2;").arg(table, key);
+    fDeleteSQL = QStringLiteral("UPDATE %1 SET deleted = 1 WHERE %2 = @%2;").arg(table, key);
 }
 
-void bindAndStep(TkDatabase* aDB, TkSQLiteStatement& insert, const QString& aKeyParam,
-                 const TkDBPersistent* aItem, const TkGUID& aProjectID, const TkImage* aImage)
+namespace {
+
+void bindAndStep(TkDatabase* aDB, TkSQLiteStatement& insert, const TkItemTable& aTable,
+                 const TkDBPersistent* aItem, const TkGUID* aProjectID, const TkImage* aImage,
+                 std::optional<int> aRowOrder)
 {
-    aDB->BindGUID(insert, aKeyParam, aItem->IDGUID());
+    aDB->BindGUID(insert, aTable.keyParam(), aItem->IDGUID());
     aDB->BindPersistent(insert, QStringLiteral("@Data"), aItem);
     insert.BindInt(QStringLiteral("@Version"), static_cast<int>(aItem->GetVersion()));
-    insert.BindNull(QStringLiteral("@RowOrder"));
-    aDB->BindGUID(insert, QStringLiteral("@ProjectID"), aProjectID);
+    if (aRowOrder)
+        insert.BindInt(QStringLiteral("@RowOrder"), *aRowOrder);
+    else
+        insert.BindNull(QStringLiteral("@RowOrder"));
+    if (aProjectID)
+        aDB->BindGUID(insert, QStringLiteral("@ProjectID"), *aProjectID);
+    else
+        insert.BindNull(QStringLiteral("@ProjectID"));
     if (aImage)
         aDB->BindGUID(insert, QStringLiteral("@ImageID"), aImage->IDGUID());
     else
@@ -32,12 +45,34 @@ void bindAndStep(TkDatabase* aDB, TkSQLiteStatement& insert, const QString& aKey
     insert.StepDone();
 }
 
+// Runs aUse on the table's statement aSQL: the connection's kept one for kinds that keep
+// them prepared, else one prepared for this use.
+template <typename Use>
+void withStatement(TkDatabase* aDB, const TkItemTable& aTable, const QString& aSQL, Use aUse)
+{
+    if (aTable.keepPrepared()) {
+        TkCachedStatement statement(aDB->SQLiteDB(), aSQL);
+        aUse(*statement);
+    } else {
+        TkScopedStatement statement(aDB->SQLiteDB(), aSQL);
+        aUse(*statement);
+    }
+}
+
+void saveRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersistent* aItem,
+             const TkGUID* aProjectID, const TkImage* aImage, std::optional<int> aRowOrder)
+{
+    withStatement(aDB, aTable, aTable.insertSQL(), [&](TkSQLiteStatement& insert) {
+        bindAndStep(aDB, insert, aTable, aItem, aProjectID, aImage, aRowOrder);
+    });
+}
+
 } // namespace
 
 TkItemRowWriter::TkItemRowWriter(TkDatabase* aDB, const TkItemTable& aTable)
     : fDB(aDB && aDB->IsOpen() ? aDB : nullptr),
-      fKeyParam(QLatin1Char('@') + QString::fromLatin1(aTable.key)),
-      fStatement(fDB ? &fDB->SQLiteDB().Prepare(insertSQL(aTable)) : nullptr)
+      fTable(aTable),
+      fStatement(fDB ? &fDB->SQLiteDB().Prepare(aTable.insertSQL()) : nullptr)
 {
 }
 
@@ -53,39 +88,39 @@ void TkItemRowWriter::write(const TkDBPersistent* aItem, const TkGUID& aProjectI
     if (!fStatement)
         return;
     fStatement->Reset();
-    bindAndStep(fDB, *fStatement, fKeyParam, aItem, aProjectID, aImage);
+    bindAndStep(fDB, *fStatement, fTable, aItem, &aProjectID, aImage, std::nullopt);
 }
 
 void kSaveItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersistent* aItem,
                   const TkGUID& aProjectID, const TkImage* aImage)
 {
-    TkScopedStatement insert(aDB->SQLiteDB(), insertSQL(aTable));
-    bindAndStep(aDB, *insert, QLatin1Char('@') + QString::fromLatin1(aTable.key), aItem,
-                aProjectID, aImage);
+    saveRow(aDB, aTable, aItem, &aProjectID, aImage, std::nullopt);
+}
+
+void kSaveItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersistent* aItem,
+                  const TkGUID* aProjectID, const TkImage* aImage, int aRowOrder)
+{
+    saveRow(aDB, aTable, aItem, aProjectID, aImage, aRowOrder);
 }
 
 void kLoadItemRow(TkDatabase* aDB, const TkItemTable& aTable, TkDBPersistent* aItem)
 {
-    const QString key = QString::fromLatin1(aTable.key);
     const TkGUID rowKey = aItem->IDGUID();
-    TkScopedStatement select(aDB->SQLiteDB(),
-                             QStringLiteral("SELECT Data FROM %1 WHERE %2 = @%2;")
-                                 .arg(QString::fromLatin1(aTable.table), key));
-    aDB->BindGUID(*select, QLatin1Char('@') + key, rowKey);
-    if (select->StepRow()) {
-        aDB->ColumnPersistent(*select, 0, aItem);
-        aItem->changeIDGUID(rowKey);
-    }
+    withStatement(aDB, aTable, aTable.selectSQL(), [&](TkSQLiteStatement& select) {
+        aDB->BindGUID(select, aTable.keyParam(), rowKey);
+        if (select.StepRow()) {
+            aDB->ColumnPersistent(select, 0, aItem);
+            aItem->changeIDGUID(rowKey);
+        }
+    });
 }
 
 void kDeleteItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersistent* aItem)
 {
-    const QString key = QString::fromLatin1(aTable.key);
-    TkScopedStatement update(aDB->SQLiteDB(),
-                             QStringLiteral("UPDATE %1 SET deleted = 1 WHERE %2 = @%2;")
-                                 .arg(QString::fromLatin1(aTable.table), key));
-    aDB->BindGUID(*update, QLatin1Char('@') + key, aItem->IDGUID());
-    update->StepDone();
+    withStatement(aDB, aTable, aTable.deleteSQL(), [&](TkSQLiteStatement& update) {
+        aDB->BindGUID(update, aTable.keyParam(), aItem->IDGUID());
+        update.StepDone();
+    });
 }
 
 std::vector<TkGUID> kItemKeys(TkDatabase* aDB, const QString& aKeyQuery,
