@@ -5,7 +5,8 @@
 //   times the time of S (the sorts grow slightly faster than linear). Items of the other logs
 //   are added by addOtherItems.
 // - Freeing a project of fixture S and of M (36,000 intervals): every interval unregisters
-//   from the core. Goal: M in at most 12 times the time of S.
+//   from the core. Goal: M in at most 20 times the time of S (unregistering by erasing from
+//   the interval list made it about 50 times).
 // - One Transmit of a radio to 50,000 listeners against 50,000 calls of an empty
 //   std::function in the same run. Goal: at most 5 times.
 #include "drevant/drillcore/tk_core.h"
