@@ -4,6 +4,9 @@
 //   spacer: 3,000 segments, 300 blocks, 300 spacers) and M = 10 x S. Goal: M in at most 14
 //   times the time of S (the sorts grow slightly faster than linear). Items of the other logs
 //   are added by addOtherItems.
+// - Freeing a project of fixture S and of M (36,000 intervals): every interval unregisters
+//   from the core. Goal: M in at most 20 times the time of S (unregistering by erasing from
+//   the interval list made it about 50 times).
 // - One Transmit of a radio to 50,000 listeners against 50,000 calls of an empty
 //   std::function in the same run. Goal: at most 5 times.
 #include "drevant/drillcore/tk_core.h"
@@ -132,6 +135,21 @@ void BM_DoFullCalculation(benchmark::State& aState)
         static_cast<double>(project->Core()->Intervals().size());
 }
 BENCHMARK(BM_DoFullCalculation)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+void BM_FreeProject(benchmark::State& aState)
+{
+    const int images = static_cast<int>(aState.range(0));
+    std::size_t intervals = 0;
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        auto project = buildProject(images);
+        intervals = project->Core()->Intervals().size();
+        aState.ResumeTiming();
+        project.reset();
+    }
+    aState.counters["intervals"] = static_cast<double>(intervals);
+}
+BENCHMARK(BM_FreeProject)->Arg(300)->Arg(3000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 class Receiver : public TkRadio {
 public:

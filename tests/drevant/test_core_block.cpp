@@ -52,6 +52,18 @@ struct BlockFixture {
     }
 };
 
+// A project that counts the images asked of it by identity.
+class CountingProject : public TestProject {
+public:
+    using TestProject::TestProject;
+    TkImage* FindImage(const TkGUID& aGUID) const override
+    {
+        ++imageLookUps;
+        return TestProject::FindImage(aGUID);
+    }
+    mutable int imageLookUps = 0;
+};
+
 } // namespace
 
 TEST(CoreBlock, RecordsOfBothVersions)
@@ -189,4 +201,33 @@ TEST(CoreBlockLog, RelaysPassOneStepAlongAChainOfOneHundredThousand)
     EXPECT_EQ(last.count, 0);
     project.Core()->DoFullCalculation();
     EXPECT_EQ(log.CoreBlock(kCount - 1)->PrevCoreBlock(), log.CoreBlock(kCount - 2));
+}
+
+TEST(CoreLogs, LoadingAsksTheProjectForEachElementsImage)
+{
+    TempFolder folder;
+    CountingProject project(folder.path());
+    TkImage* image = dvtest::addScaledImage(project, folder.file(QStringLiteral("a.jpg")));
+    TkDataMarker* marker =
+        project.LogFormat()->DataMarkerContainer()->AddDataMarker(QStringLiteral("seg"), 7);
+    project.SegmentLog()
+        ->PlaceSegment(marker, image, FPoint(100, 100))
+        ->setEndPoint(FPoint(500, 100));
+    project.CoreBlockLog()->PlaceCoreBlock(nullptr, image, FPoint(200, 100), true);
+    project.SpacerLog()->PlaceSpacer(nullptr, image, FPoint(300, 100));
+
+    TkSegmentLog segments(&project);
+    TkCoreBlockLog blocks(&project);
+    TkSpacerLog spacers(&project);
+    project.imageLookUps = 0;
+    segments.LoadFromDB(project.Database());
+    blocks.LoadFromDB(project.Database());
+    spacers.LoadFromDB(project.Database());
+    EXPECT_EQ(project.imageLookUps, 3);
+    ASSERT_EQ(segments.Count(), 1);
+    ASSERT_EQ(blocks.Count(), 1);
+    ASSERT_EQ(spacers.Count(), 1);
+    EXPECT_EQ(segments.Segments()[0]->Image(), image);
+    EXPECT_EQ(blocks.CoreBlocks()[0]->Image(), image);
+    EXPECT_EQ(spacers.Spacers()[0]->Image(), image);
 }

@@ -63,6 +63,33 @@ TEST(CoreRegistry, IntervalsWithoutImageKeepTheirOrderAndAreRenumbered)
     EXPECT_EQ(core.ImageElementCount(), 2);
 }
 
+TEST(CoreRegistry, FreeingIntervalsRenumbersTheRestAndNewOnesComeLast)
+{
+    TkCore core(nullptr);
+    std::vector<std::unique_ptr<TestInterval>> intervals;
+    for (int i = 0; i < 10; ++i)
+        intervals.push_back(std::make_unique<TestInterval>(&core));
+    std::vector<TkCoreInterval*> expected;
+    for (std::size_t i = 0; i < intervals.size(); ++i) {
+        if (i % 3 == 1)
+            intervals[i].reset();
+        else
+            expected.push_back(intervals[i].get());
+    }
+    // An interval without an image made now comes after every one made before it.
+    intervals.push_back(std::make_unique<TestInterval>(&core));
+    expected.push_back(intervals.back().get());
+    ASSERT_EQ(core.Intervals(), expected);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(expected[i]->CoreIdx(), static_cast<int>(i));
+    EXPECT_EQ(core.IndexOfInterval(expected.back()), static_cast<int>(expected.size()) - 1);
+
+    for (auto it = intervals.rbegin(); it != intervals.rend(); ++it)
+        it->reset();
+    EXPECT_TRUE(core.Intervals().empty());
+    EXPECT_EQ(core.ImageElementCount(), 0);
+}
+
 TEST(CoreRegistry, InsertCoreIntervalPlacesIntervalsByImageThenTray)
 {
     TempFolder folder;

@@ -245,3 +245,20 @@ TEST(FreeItem, RowsLoadInRowOrderAndMergeByIdentity)
         dvtest::rows(merged.db(), QStringLiteral("FreeItems"), QStringLiteral("FreeItemID")).size(),
         3u);
 }
+
+TEST(FreeItem, RowsOfTheSameRowOrderLoadInTheOrderTheyWereWritten)
+{
+    TempFolder folder;
+    TestProject project(folder.path());
+    TkFreeItemLog& log = *project.FreeItemLog();
+    std::vector<TkGUID> written;
+    for (int i = 0; i < 3; ++i)
+        written.push_back(log.PlaceFreeItem(nullptr, FPoint(i, i))->IDGUID());
+    TkScopedStatement(project.db().SQLiteDB(), QStringLiteral("UPDATE FreeItems SET RowOrder = 0"))
+        ->StepDone();
+    TkFreeItemLog reloaded(&project);
+    reloaded.LoadFromDB(project.Database());
+    ASSERT_EQ(reloaded.Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(reloaded.FreeItem(i)->IDGUID(), written[static_cast<std::size_t>(i)]);
+}

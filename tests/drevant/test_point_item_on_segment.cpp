@@ -163,3 +163,22 @@ TEST(DiscreteOnSegments, EndsOnTwoSegmentsAndExchangedWhenReversed)
         EXPECT_EQ(value, QStringLiteral("-/-")) << int(type);
     }
 }
+
+TEST(PointItemLog, RowsOfTheSameRowOrderLoadInTheOrderTheyWereWritten)
+{
+    Fixture f;
+    TkPointItemLog& log = *f.project.PointItemLog();
+    TkDataMarker* marker = f.project.marker(2);
+    std::vector<TkGUID> written;
+    for (int i = 0; i < 3; ++i)
+        written.push_back(
+            log.PlacePointItem(marker, f.image, FPoint(200 + 100 * i, 200))->IDGUID());
+    TkScopedStatement(f.project.db().SQLiteDB(),
+                      QStringLiteral("UPDATE PointItems SET RowOrder = 0"))
+        ->StepDone();
+    TkPointItemLog reloaded(&f.project);
+    reloaded.LoadFromDB(f.project.Database());
+    ASSERT_EQ(reloaded.Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(reloaded.Item(i)->IDGUID(), written[static_cast<std::size_t>(i)]);
+}

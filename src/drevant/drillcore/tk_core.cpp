@@ -25,35 +25,66 @@ TkCore::~TkCore() = default;
 
 void TkCore::registerCoreInterval(TkCoreInterval* aCoreInterval)
 {
+    std::vector<TkCoreInterval*>& list = intervals();
     if (!aCoreInterval || !fIntervalSet.insert(aCoreInterval).second)
         return;
     dropIntervalLengths();
-    fIntervals.push_back(aCoreInterval);
-    aCoreInterval->setCoreIdx(static_cast<int>(fIntervals.size()) - 1);
+    list.push_back(aCoreInterval);
+    aCoreInterval->setCoreIdx(static_cast<int>(list.size()) - 1);
     InsertCoreInterval(aCoreInterval);
 }
 
 void TkCore::unregisterCoreInterval(TkCoreInterval* aCoreInterval)
 {
     dropIntervalLengths();
-    const int index = IndexOfInterval(aCoreInterval);
-    fIntervalSet.erase(aCoreInterval);
-    if (index >= 0)
-        fIntervals.erase(fIntervals.begin() + index);
+    if (!aCoreInterval || fIntervalSet.erase(aCoreInterval) == 0)
+        return;
+    if (fIntervalSet.empty()) {
+        fIntervals.clear();
+        fIntervalHoles = 0;
+        return;
+    }
+    // The core index is the place unless a sort left it stale; holes move nothing, so it
+    // stays the place while many intervals go one after another.
+    const int hint = aCoreInterval->CoreIdx();
+    auto place = fIntervals.end();
+    if (hint >= 0 && hint < static_cast<int>(fIntervals.size()) &&
+        fIntervals[static_cast<std::size_t>(hint)] == aCoreInterval)
+        place = fIntervals.begin() + hint;
+    else
+        place = std::find(fIntervals.begin(), fIntervals.end(), aCoreInterval);
+    if (place == fIntervals.end())
+        return;
+    *place = nullptr;
+    ++fIntervalHoles;
+}
+
+void TkCore::closeIntervalHoles() const
+{
+    std::size_t kept = 0;
+    for (TkCoreInterval* interval : fIntervals) {
+        if (!interval)
+            continue;
+        interval->setCoreIdx(static_cast<int>(kept));
+        fIntervals[kept++] = interval;
+    }
+    fIntervals.resize(kept);
+    fIntervalHoles = 0;
 }
 
 int TkCore::IndexOfInterval(const TkCoreInterval* aCoreInterval) const
 {
+    std::vector<TkCoreInterval*>& list = intervals();
     if (!aCoreInterval || !hasCoreInterval(aCoreInterval))
         return -1;
-    // The core index is the place after every insertion and sort; a removal may leave it
-    // stale, so it is only a hint.
+    // The core index is the place after every insertion, renumbering sort and closing of
+    // holes; a sort that does not renumber may leave it stale, so it is only a hint.
     const int hint = aCoreInterval->CoreIdx();
-    if (hint >= 0 && hint < static_cast<int>(fIntervals.size()) &&
-        fIntervals[static_cast<std::size_t>(hint)] == aCoreInterval)
+    if (hint >= 0 && hint < static_cast<int>(list.size()) &&
+        list[static_cast<std::size_t>(hint)] == aCoreInterval)
         return hint;
-    const auto it = std::find(fIntervals.begin(), fIntervals.end(), aCoreInterval);
-    return it == fIntervals.end() ? -1 : static_cast<int>(it - fIntervals.begin());
+    const auto it = std::find(list.begin(), list.end(), aCoreInterval);
+    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
 void TkCore::registerCoreItem(TkCoreItem* aCoreItem)
@@ -92,24 +123,25 @@ bool TkCore::hasImageElement(const TkImageElement* aElement) const
 
 void TkCore::InsertCoreInterval(TkCoreInterval* aCoreInterval)
 {
+    std::vector<TkCoreInterval*>& list = intervals();
     const int old = IndexOfInterval(aCoreInterval);
     if (old < 0)
         return;
     dropIntervalLengths();
-    fIntervals.erase(fIntervals.begin() + old);
+    list.erase(list.begin() + old);
     int low = 0;
-    int high = static_cast<int>(fIntervals.size()) - 1;
+    int high = static_cast<int>(list.size()) - 1;
     while (low <= high) {
         const int mid = (low + high) / 2;
-        if (fIntervals[static_cast<std::size_t>(mid)]->CompareTo(aCoreInterval) < 0)
+        if (list[static_cast<std::size_t>(mid)]->CompareTo(aCoreInterval) < 0)
             low = mid + 1;
         else
             high = mid - 1;
     }
-    fIntervals.insert(fIntervals.begin() + low, aCoreInterval);
+    list.insert(list.begin() + low, aCoreInterval);
     // Everything between the old and the new place moved by one.
-    for (std::size_t i = static_cast<std::size_t>(std::min(old, low)); i < fIntervals.size(); ++i)
-        fIntervals[i]->setCoreIdx(static_cast<int>(i));
+    for (std::size_t i = static_cast<std::size_t>(std::min(old, low)); i < list.size(); ++i)
+        list[i]->setCoreIdx(static_cast<int>(i));
 }
 
 // Holds every segment's length for the rest of one full calculation, and forgets it on
@@ -173,14 +205,15 @@ TkCore::HeldLengths::HeldLengths(TkCore& aCore, const std::vector<RkIntervalFact
             held.rqdMechContributor = aResults.mechanical[i] != 0;
         }
     }
-    fCore.fLengthsValid = n == fCore.fIntervals.size();
+    fCore.fLengthsValid = n == fCore.intervals().size();
 }
 
 const TkCore::RkHeldInterval* TkCore::HeldInterval(std::size_t aIndex,
                                                    const TkCoreInterval* aCoreInterval) const
 {
-    if (!fLengthsValid || !aCoreInterval || aIndex >= fHeld.size() || aIndex >= fIntervals.size() ||
-        fIntervals[aIndex] != aCoreInterval)
+    std::vector<TkCoreInterval*>& list = intervals();
+    if (!fLengthsValid || !aCoreInterval || aIndex >= fHeld.size() || aIndex >= list.size() ||
+        list[aIndex] != aCoreInterval)
         return nullptr;
     const RkHeldInterval& held = fHeld[aIndex];
     return held.segment || held.spacer ? &held : nullptr;
@@ -250,29 +283,32 @@ bool intervalKeyLess(const IntervalKey& a, const IntervalKey& b)
 
 void TkCore::SortIntervals()
 {
+    std::vector<TkCoreInterval*>& list = intervals();
     sortIntervals();
-    for (std::size_t i = 0; i < fIntervals.size(); ++i)
-        fIntervals[i]->setCoreIdx(static_cast<int>(i));
+    for (std::size_t i = 0; i < list.size(); ++i)
+        list[i]->setCoreIdx(static_cast<int>(i));
 }
 
 void TkCore::sortIntervals()
 {
+    std::vector<TkCoreInterval*>& list = intervals();
     dropIntervalLengths();
     std::vector<IntervalKey> keys;
-    keys.reserve(fIntervals.size());
-    for (std::size_t i = 0; i < fIntervals.size(); ++i)
-        keys.push_back(intervalKey(fIntervals[i], static_cast<int>(i)));
+    keys.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        keys.push_back(intervalKey(list[i], static_cast<int>(i)));
     kSafeSort(keys, intervalKeyLess);
     for (std::size_t i = 0; i < keys.size(); ++i)
-        fIntervals[i] = keys[i].interval;
+        list[i] = keys[i].interval;
 }
 
 std::vector<TkCore::RkIntervalFacts> TkCore::gatherFacts(bool aNumber)
 {
+    std::vector<TkCoreInterval*>& list = intervals();
     using Kind = TkCoreInterval::TkIntervalKind;
-    std::vector<RkIntervalFacts> facts(fIntervals.size());
-    for (std::size_t i = 0; i < fIntervals.size(); ++i) {
-        TkCoreInterval* interval = fIntervals[i];
+    std::vector<RkIntervalFacts> facts(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        TkCoreInterval* interval = list[i];
         if (aNumber)
             interval->setCoreIdx(static_cast<int>(i));
         RkIntervalFacts& fact = facts[i];
@@ -303,7 +339,7 @@ std::vector<TkCore::RkIntervalFacts> TkCore::gatherFacts(bool aNumber)
 
 void TkCore::AssignDepths()
 {
-    if (DepthAssignmentBlocked() || fIntervals.empty())
+    if (DepthAssignmentBlocked() || intervals().empty())
         return;
     const std::vector<RkIntervalFacts> facts = gatherFacts(false);
     RkResults results;
@@ -456,13 +492,14 @@ void TkCore::computeRQDFlags(const std::vector<RkIntervalFacts>& aFacts, RkResul
 void TkCore::writeResults(const std::vector<RkIntervalFacts>& aFacts, const RkResults& aResults,
                           bool aDepths, bool aRQDFlags)
 {
+    std::vector<TkCoreInterval*>& list = intervals();
     using Kind = TkCoreInterval::TkIntervalKind;
-    const std::size_t n = std::min(aFacts.size(), fIntervals.size());
+    const std::size_t n = std::min(aFacts.size(), list.size());
     for (std::size_t i = 0; i < n; ++i) {
         const Kind kind = aFacts[i].kind;
         if (kind == Kind::ikOther)
             continue;
-        TkCoreInterval* interval = fIntervals[i];
+        TkCoreInterval* interval = list[i];
         if (aDepths) {
             interval->StdDepthInterval() = aResults.standard[i];
             interval->StackedDepthInterval() = aResults.stacked[i];
@@ -608,18 +645,20 @@ void TkCore::CalculateIntervalStats()
 
 double TkCore::StartDepthM(bool aIsStacked) const
 {
-    if (fIntervals.empty())
+    std::vector<TkCoreInterval*>& list = intervals();
+    if (list.empty())
         return 0.0;
-    const TkCoreInterval* first = fIntervals.front();
+    const TkCoreInterval* first = list.front();
     return aIsStacked ? first->StackedDepthInterval().fStartDepthM
                       : first->StdDepthInterval().fStartDepthM;
 }
 
 double TkCore::EndDepthM(bool aIsStacked) const
 {
-    if (fIntervals.empty())
+    std::vector<TkCoreInterval*>& list = intervals();
+    if (list.empty())
         return 0.0;
-    const TkCoreInterval* last = fIntervals.back();
+    const TkCoreInterval* last = list.back();
     return aIsStacked ? last->StackedDepthInterval().fEndDepthM
                       : last->StdDepthInterval().fEndDepthM;
 }

@@ -88,7 +88,7 @@ public:
     // 0 without intervals; else the last interval's stacked (standard) end depth.
     double EndDepthM(bool aIsStacked) const;
 
-    const std::vector<TkCoreInterval*>& Intervals() const { return fIntervals; }
+    const std::vector<TkCoreInterval*>& Intervals() const { return intervals(); }
     std::vector<TkCoreItem*> CoreItems() const { return fCoreItems.items(); }
     std::vector<TkImageElement*> ImageElements() const { return fImageElements.items(); }
     bool hasCoreInterval(const TkCoreInterval* aCoreInterval) const
@@ -115,6 +115,15 @@ private:
     struct RkIntervalFacts;
     // What they compute for each interval.
     struct RkResults;
+    // The interval list, with the holes that unregistering left closed first.
+    std::vector<TkCoreInterval*>& intervals() const
+    {
+        if (fIntervalHoles > 0)
+            closeIntervalHoles();
+        return fIntervals;
+    }
+    // Drops the holes and numbers every interval with its index.
+    void closeIntervalHoles() const;
     // Sorts the interval list without renumbering it.
     void sortIntervals();
     // With aNumber, numbers every interval with its index on the way.
@@ -126,7 +135,10 @@ private:
 
     TkDVProjectContext* fProject;
     TkDataMarkerContainer* fDataMarkerContainer = nullptr;
-    std::vector<TkCoreInterval*> fIntervals;
+    // Unregistering leaves a hole (nullptr) in place, so freeing many intervals costs linear
+    // time; the holes are closed before the list is next read.
+    mutable std::vector<TkCoreInterval*> fIntervals;
+    mutable std::size_t fIntervalHoles = 0;
     std::unordered_set<const TkCoreInterval*> fIntervalSet;
     TkSlottedRegistry<TkCoreItem> fCoreItems;
     TkSlottedRegistry<TkImageElement> fImageElements;

@@ -453,10 +453,7 @@ void TkCoreBlockLog::hookup(TkCoreBlock* aCoreBlock)
                                                                tmpl))
             marker = tmpl->DataMarker();
     }
-    TkImage* image = nullptr;
-    TkImageContainer* images = fProject ? fProject->ImageContainer() : nullptr;
-    if (images)
-        images->FindImageByGUID(aCoreBlock->ImageIDGUID(), image);
+    TkImage* image = fProject ? fProject->FindImage(aCoreBlock->ImageIDGUID()) : nullptr;
     aCoreBlock->setImage(image);
     if (marker)
         aCoreBlock->setDataMarker(marker);

@@ -161,10 +161,7 @@ void TkSegmentLog::hookup(TkSegment* aSegment)
         if (logFormat->TemplateContainer()->FindTemplateByGUID(aSegment->TemplateIDGUID(), tmpl))
             marker = tmpl->DataMarker();
     }
-    TkImage* image = nullptr;
-    TkImageContainer* images = fProject ? fProject->ImageContainer() : nullptr;
-    if (images)
-        images->FindImageByGUID(aSegment->ImageIDGUID(), image);
+    TkImage* image = fProject ? fProject->FindImage(aSegment->ImageIDGUID()) : nullptr;
     aSegment->setImage(image);
     if (marker)
         aSegment->setDataMarker(marker);

@@ -259,10 +259,7 @@ void TkSpacerLog::hookup(TkSpacer* aSpacer)
                                                                tmpl))
             marker = tmpl->DataMarker();
     }
-    TkImage* image = nullptr;
-    TkImageContainer* images = fProject ? fProject->ImageContainer() : nullptr;
-    if (images)
-        images->FindImageByGUID(aSpacer->ImageIDGUID(), image);
+    TkImage* image = fProject ? fProject->FindImage(aSpacer->ImageIDGUID()) : nullptr;
     aSpacer->setImage(image);
     if (marker)
         aSpacer->setDataMarker(marker);

@@ -351,7 +351,7 @@ void TkFreeItemLog::doLoadFromDB(TkDatabase* aDB)
         TkCachedStatement select(
             aDB->SQLiteDB(),
             QStringLiteral("SELECT FreeItemID FROM FreeItems WHERE ProjectID = @ProjectID AND "
-                           "deleted IS NULL ORDER BY RowOrder"));
+                           "deleted IS NULL ORDER BY RowOrder, rowid"));
         aDB->BindGUID(*select, QStringLiteral("@ProjectID"),
                       fProject ? fProject->ProjectIDGUID() : TkGUID());
         while (select->StepRow())

@@ -233,7 +233,7 @@ std::unique_ptr<TkContinuousIntervalEndPoint> TkContIntervalEndPointLog::makeIte
 QString TkContIntervalEndPointLog::keyQuery() const
 {
     return QStringLiteral("SELECT ContIntervalID FROM ContIntervals WHERE ProjectID = "
-                          "@ProjectID AND deleted IS NULL ORDER BY RowOrder");
+                          "@ProjectID AND deleted IS NULL ORDER BY RowOrder, rowid");
 }
 
 void TkContIntervalEndPointLog::doReceive(TkRadio* aSender)

@@ -333,7 +333,7 @@ std::unique_ptr<TkDiscreteInterval> TkDiscreteIntervalLog::makeItem()
 QString TkDiscreteIntervalLog::keyQuery() const
 {
     return QStringLiteral("SELECT DiscIntervalID FROM DiscIntervals WHERE ProjectID = "
-                          "@ProjectID AND deleted IS NULL ORDER BY RowOrder;");
+                          "@ProjectID AND deleted IS NULL ORDER BY RowOrder, rowid;");
 }
 
 bool TkDiscreteIntervalLog::itemOnImage(const TkDiscreteInterval* aItem,

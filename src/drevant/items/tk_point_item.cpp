@@ -220,7 +220,7 @@ std::unique_ptr<TkPointItem> TkPointItemLog::makeItem()
 QString TkPointItemLog::keyQuery() const
 {
     return QStringLiteral("SELECT PointItemID FROM PointItems WHERE ProjectID = @ProjectID AND "
-                          "deleted IS NULL ORDER BY RowOrder");
+                          "deleted IS NULL ORDER BY RowOrder, rowid");
 }
 
 TkPointItem* TkPointItemLog::PlacePointItem(TkDataMarker* aDataMarker, TkImage* aImage,

@@ -419,7 +419,7 @@ std::unique_ptr<TkStructure> TkStructureLog::makeItem()
 QString TkStructureLog::keyQuery() const
 {
     return QStringLiteral("SELECT StructureID FROM Structures WHERE ProjectID = @ProjectID AND "
-                          "deleted IS NULL ORDER BY RowOrder");
+                          "deleted IS NULL ORDER BY RowOrder, rowid");
 }
 
 TkStructure* TkStructureLog::PlaceStructure(TkDataMarker* aDataMarker, TkImage* aImage,
