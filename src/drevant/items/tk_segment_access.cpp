@@ -7,6 +7,8 @@
 
 #include "drevant/drillcore/tk_segment.h"
 #include "drevant/drillcore/tk_segment_log.h"
+#include "drevant/surveys/tk_path_survey.h"
+#include "drevant/surveys/tk_path_survey_container.h"
 
 namespace kseg {
 
@@ -100,6 +102,22 @@ bool findClosestSegment(TkDVProjectContext* aProject, TkSegmentItem* aItem,
     aSegment = nullptr;
     return aProject && aProject->SegmentLog() &&
            aProject->SegmentLog()->FindClosestSegment(aItem, aSegment);
+}
+
+bool inSituPosition(TkDVProjectContext* aProject, const TkSegmentItem* aItem, bool aUseStdDepth,
+                    RkVector& aPosition)
+{
+    aPosition = vZero;
+    TkPathSurveyContainer* surveys = aProject ? aProject->PathSurveyContainer() : nullptr;
+    const TkPathSurvey* survey = surveys ? surveys->ActivePathSurvey() : nullptr;
+    if (!survey || !aItem->Segment())
+        return false;
+    RkVector position;
+    const double depth = aUseStdDepth ? aItem->StdDepthM() : aItem->StackedDepthM();
+    if (!survey->TryRefPositionAtDepth(depth, position))
+        return false;
+    aPosition = position;
+    return true;
 }
 
 bool sortSegments(TkDVProjectContext* aProject)

@@ -38,6 +38,10 @@ TkSegment* findSegmentByGUID(TkDVProjectContext* aProject, const QUuid& aGUID);
 bool canSnapToSegment(TkDVProjectContext* aProject, TkSegmentItem* aItem);
 bool findClosestSegment(TkDVProjectContext* aProject, TkSegmentItem* aItem,
                         TkSegment*& aSegment);
+// The in-situ position of an item with a segment at its standard or stacked depth on the
+// project's active path survey; zero and false without either.
+bool inSituPosition(TkDVProjectContext* aProject, const TkSegmentItem* aItem, bool aUseStdDepth,
+                    RkVector& aPosition);
 // Sorts the project's segments by core index (the depth map needs them so).
 bool sortSegments(TkDVProjectContext* aProject);
 bool mapDepth(TkDVProjectContext* aProject, bool aUseStdDepth, double aDepth,
