@@ -137,15 +137,7 @@ bool TkPointItem::getPointValue(TkTemplateColumn::TkAutomaticType aType,
     case TkTemplateColumn::atRefGridXPositionStacked:
     case TkTemplateColumn::atRefGridYPositionStacked:
     case TkTemplateColumn::atRefGridZPositionStacked: {
-        RkVector std;
-        RkVector stacked;
-        const bool ok = GetInSituPosition(true, std) && GetInSituPosition(false, stacked);
-        if (!ok) {
-            aValue = kNone;
-            return true;
-        }
-        const double values[6] = {std.X, std.Y, std.Z, stacked.X, stacked.Y, stacked.Z};
-        aValue = aCol->FormatNumber(values[aType - TkTemplateColumn::atRefGridXPositionStd]);
+        aValue = kseg::refGridValue(fProject, this, aCol);
         return true;
     }
     default:

@@ -9,6 +9,7 @@
 #include "drevant/drillcore/tk_segment_log.h"
 #include "drevant/surveys/tk_path_survey.h"
 #include "drevant/surveys/tk_path_survey_container.h"
+#include "logformat/tk_template_column.h"
 
 namespace kseg {
 
@@ -118,6 +119,19 @@ bool inSituPosition(TkDVProjectContext* aProject, const TkSegmentItem* aItem, bo
         return false;
     aPosition = position;
     return true;
+}
+
+QString refGridValue(TkDVProjectContext* aProject, const TkSegmentItem* aItem,
+                     const TkTemplateColumn* aCol)
+{
+    RkVector std;
+    RkVector stacked;
+    if (!(inSituPosition(aProject, aItem, true, std) &&
+          inSituPosition(aProject, aItem, false, stacked)))
+        return QStringLiteral("-/-");
+    const double values[6] = {std.X, std.Y, std.Z, stacked.X, stacked.Y, stacked.Z};
+    return aCol->FormatNumber(values[aCol->AutomaticType() -
+                                     TkTemplateColumn::atRefGridXPositionStd]);
 }
 
 bool sortSegments(TkDVProjectContext* aProject)

@@ -325,14 +325,7 @@ void TkStructure::onGetAutomaticValue(const TkTemplateColumn* aCol, QString& aVa
     case TkTemplateColumn::atRefGridXPositionStacked:
     case TkTemplateColumn::atRefGridYPositionStacked:
     case TkTemplateColumn::atRefGridZPositionStacked: {
-        RkVector std;
-        RkVector stacked;
-        if (!(GetInSituPosition(true, std) && GetInSituPosition(false, stacked))) {
-            aValue = kNone;
-            return;
-        }
-        const double values[6] = {std.X, std.Y, std.Z, stacked.X, stacked.Y, stacked.Z};
-        aValue = aCol->FormatNumber(values[type - TkTemplateColumn::atRefGridXPositionStd]);
+        aValue = kseg::refGridValue(fProject, this, aCol);
         return;
     }
     default:
