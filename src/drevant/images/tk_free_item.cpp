@@ -4,6 +4,7 @@
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/images/tk_image_frames.h"
+#include "drevant/items/tk_item_log.h"
 #include "drevant/items/tk_item_rows.h"
 #include "drevant/project/tk_dv_project_context.h"
 #include "drevant/project/tk_outer_savepoint.h"
@@ -11,8 +12,6 @@
 #include "logformat/tk_template_row.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -169,18 +168,7 @@ TkFreeItem* TkFreeItemLog::addFreeItem()
 
 void TkFreeItemLog::removeAt(const std::vector<int>& aIndexes)
 {
-    // Out of the list first, in one pass; then freed, last to first.
-    std::vector<char> drop(fFreeItems.size(), 0);
-    for (int index : aIndexes)
-        drop[static_cast<std::size_t>(index)] = 1;
-    std::vector<std::unique_ptr<TkFreeItem>> removed;
-    std::vector<std::unique_ptr<TkFreeItem>> kept;
-    kept.reserve(fFreeItems.size());
-    for (std::size_t i = 0; i < fFreeItems.size(); ++i)
-        (drop[i] ? removed : kept).push_back(std::move(fFreeItems[i]));
-    fFreeItems.swap(kept);
-    while (!removed.empty())
-        removed.pop_back();
+    kTakeOutAndFree(fFreeItems, aIndexes);
 }
 
 TkFreeItem* TkFreeItemLog::PlaceFreeItem(TkDataMarker* aDataMarker, const RkFPoint& aPosition)
@@ -219,17 +207,7 @@ void TkFreeItemLog::RemoveFreeItems(const std::vector<TkFreeItem*>& aFreeItems)
 {
     // Resolved against the list before anything is freed: an item named twice, or one of
     // another log, is never touched again.
-    std::unordered_map<const TkFreeItem*, int> indexOf;
-    indexOf.reserve(fFreeItems.size());
-    for (std::size_t i = 0; i < fFreeItems.size(); ++i)
-        indexOf.emplace(fFreeItems[i].get(), static_cast<int>(i));
-    std::vector<int> indexes;
-    std::unordered_set<int> seen;
-    for (const TkFreeItem* item : aFreeItems) {
-        const auto it = indexOf.find(item);
-        if (it != indexOf.end() && seen.insert(it->second).second)
-            indexes.push_back(it->second);
-    }
+    const std::vector<int> indexes = kIndexesOfItems(fFreeItems, aFreeItems);
     BlockTransmit([&]() {
         kRunInSavepoint(database(), [&]() {
             for (int index : indexes)

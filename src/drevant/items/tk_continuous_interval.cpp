@@ -122,29 +122,11 @@ void TkContinuousIntervalEndPoint::onGetAutomaticValue(const TkTemplateColumn* a
     case TkTemplateColumn::atStackedDepthTo: value = s.StackedEndDepthM(); break;
     case TkTemplateColumn::atStdLength: value = s.StdAdvanceM(); break;
     case TkTemplateColumn::atStackedLength: value = s.StackedAdvanceM(); break;
-    case TkTemplateColumn::atSolidCoreRecovered: value = s.SolidCoreRecoveredM(); break;
-    case TkTemplateColumn::atTotalCoreRecovered: value = s.TotalCoreRecoveredM(); break;
-    case TkTemplateColumn::atAssignedCoreLoss: value = -s.AssignedCoreLossM(); break;
-    case TkTemplateColumn::atRockQualityDesignationM: value = s.RockQualityDesignationM(); break;
-    case TkTemplateColumn::atRockQualityDesignationM_Mechanical:
-        value = s.RockQualityDesignationM_Mechanical();
-        break;
-    case TkTemplateColumn::atStdTotalCoreLoss: value = -s.StdTotalCoreLossM(); break;
-    case TkTemplateColumn::atStackedTotalCoreLoss: value = -s.StackedTotalCoreLossM(); break;
-    case TkTemplateColumn::atMatrixRubbleLength:
-        value = s.TotalCoreRecoveredM() - s.SolidCoreRecoveredM();
-        break;
-    case TkTemplateColumn::atUnassignedCoreLossMStd:
-        value = -(s.StdTotalCoreLossM() - s.AssignedCoreLossM());
-        break;
-    case TkTemplateColumn::atUnassignedCoreLossMStacked:
-        value = -(s.StackedTotalCoreLossM() - s.AssignedCoreLossM());
-        break;
-    case TkTemplateColumn::atFracCount: value = s.FracCount(); break;
-    case TkTemplateColumn::atFracCount_Mech: value = s.FracCount_Mech(); break;
     default:
-        aValue.clear();
-        return;
+        if (!kItemStatsValue(type, s, value)) {
+            aValue.clear();
+            return;
+        }
     }
     aValue = Segment() ? aCol->FormatNumber(value) : QStringLiteral("-/-");
 }
@@ -323,14 +305,10 @@ void TkContIntervalEndPointLog::AddEndPoints(TkDVProjectContext* aMergeProject)
 
 void TkContIntervalEndPointLog::SnapToSegmentLine()
 {
-    for (TkContinuousIntervalEndPoint* item : Items()) {
-        TkSegment* closest = nullptr;
-        if (kseg::canSnapToSegment(fProject, item) &&
-            kseg::findClosestSegment(fProject, item, closest)) {
-            item->setSegment(kseg::asInterval(closest));
-            item->setPosition(item->MarkerPosition());
-        }
-    }
+    snapItems([](TkContinuousIntervalEndPoint* aItem, TkSegment* aClosest) {
+        aItem->setSegment(kseg::asInterval(aClosest));
+        aItem->setPosition(aItem->MarkerPosition());
+    });
 }
 
 void TkContIntervalEndPointLog::hookup(TkContinuousIntervalEndPoint* aEndPoint)

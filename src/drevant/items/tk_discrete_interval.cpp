@@ -258,29 +258,11 @@ void TkDiscreteInterval::onGetAutomaticValue(const TkTemplateColumn* aCol, QStri
     case TkTemplateColumn::atStackedLength:
         value = fEndPoint->StackedDepthM() - fStartPoint->StackedDepthM();
         break;
-    case TkTemplateColumn::atSolidCoreRecovered: value = s.SolidCoreRecoveredM(); break;
-    case TkTemplateColumn::atTotalCoreRecovered: value = s.TotalCoreRecoveredM(); break;
-    case TkTemplateColumn::atAssignedCoreLoss: value = -s.AssignedCoreLossM(); break;
-    case TkTemplateColumn::atRockQualityDesignationM: value = s.RockQualityDesignationM(); break;
-    case TkTemplateColumn::atRockQualityDesignationM_Mechanical:
-        value = s.RockQualityDesignationM_Mechanical();
-        break;
-    case TkTemplateColumn::atStdTotalCoreLoss: value = -s.StdTotalCoreLossM(); break;
-    case TkTemplateColumn::atStackedTotalCoreLoss: value = -s.StackedTotalCoreLossM(); break;
-    case TkTemplateColumn::atMatrixRubbleLength:
-        value = s.TotalCoreRecoveredM() - s.SolidCoreRecoveredM();
-        break;
-    case TkTemplateColumn::atUnassignedCoreLossMStd:
-        value = -(s.StdTotalCoreLossM() - s.AssignedCoreLossM());
-        break;
-    case TkTemplateColumn::atUnassignedCoreLossMStacked:
-        value = -(s.StackedTotalCoreLossM() - s.AssignedCoreLossM());
-        break;
-    case TkTemplateColumn::atFracCount: value = s.FracCount(); break;
-    case TkTemplateColumn::atFracCount_Mech: value = s.FracCount_Mech(); break;
     default:
-        aValue.clear();
-        return;
+        if (!kItemStatsValue(type, s, value)) {
+            aValue.clear();
+            return;
+        }
     }
     const bool available = (!needsStart || hasStart) && (!needsEnd || hasEnd);
     aValue = available ? aCol->FormatNumber(value) : QStringLiteral("-/-");

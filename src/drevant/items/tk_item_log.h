@@ -11,6 +11,7 @@
 #include "drevant/project/tk_dv_project_context.h"
 #include "drevant/project/tk_outer_savepoint.h"
 #include "drevant/items/tk_item_rows.h"
+#include "drevant/items/tk_segment_access.h"
 #include "logformat/tk_owning_list.h"
 
 #include <functional>
@@ -22,11 +23,50 @@
 class TkCoreInterval;
 class TkDataMarker;
 class TkImage;
+class TkSegment;
 
 // The data marker of an item after load: the marker with aMarkerGUID in the project's log
 // format, else the marker of the template with aTemplateGUID; nullptr when neither exists.
 TkDataMarker* kFindItemDataMarker(TkDVProjectContext* aProject, const TkGUID& aMarkerGUID,
                                   const TkGUID& aTemplateGUID);
+
+// Takes the items at aIndexes out of aItems in one pass, keeping the order of the rest, then
+// frees them last to first.
+template <typename T>
+void kTakeOutAndFree(std::vector<std::unique_ptr<T>>& aItems, const std::vector<int>& aIndexes)
+{
+    std::vector<char> drop(aItems.size(), 0);
+    for (int index : aIndexes)
+        drop[static_cast<std::size_t>(index)] = 1;
+    std::vector<std::unique_ptr<T>> removed;
+    std::vector<std::unique_ptr<T>> kept;
+    kept.reserve(aItems.size());
+    for (std::size_t i = 0; i < aItems.size(); ++i)
+        (drop[i] ? removed : kept).push_back(std::move(aItems[i]));
+    aItems.swap(kept);
+    while (!removed.empty())
+        removed.pop_back();
+}
+
+// The indexes in aItems of the items named in aNamed, each once, in the order named; items not
+// in aItems are left out. Resolved before anything is freed.
+template <typename T>
+std::vector<int> kIndexesOfItems(const std::vector<std::unique_ptr<T>>& aItems,
+                                 const std::vector<T*>& aNamed)
+{
+    std::unordered_map<const T*, int> indexOf;
+    indexOf.reserve(aItems.size());
+    for (std::size_t i = 0; i < aItems.size(); ++i)
+        indexOf.emplace(aItems[i].get(), static_cast<int>(i));
+    std::vector<int> indexes;
+    std::unordered_set<int> seen;
+    for (const T* item : aNamed) {
+        const auto it = indexOf.find(item);
+        if (it != indexOf.end() && seen.insert(it->second).second)
+            indexes.push_back(it->second);
+    }
+    return indexes;
+}
 
 template <typename T> class TkItemLog : public TkDBPersistent {
 public:
@@ -140,21 +180,31 @@ protected:
         return item;
     }
 
+    // A new item on aImage without a segment, selected; saved at once.
+    T* placeOnImage(TkDataMarker* aDataMarker, TkImage* aImage, const RkFPoint& aPosition)
+    {
+        return placeItem([&](T* aItem) {
+            aItem->registerCreation();
+            aItem->placeMarker(aDataMarker, aImage, aPosition);
+            aItem->SaveToDB(database());
+            aItem->setSelected(true);
+        });
+    }
+    // A new item on aSegment, not selected; saved at once.
+    T* placeOnSegment(TkDataMarker* aDataMarker, TkSegment* aSegment, const RkFPoint& aPosition)
+    {
+        return placeItem([&](T* aItem) {
+            aItem->registerCreation();
+            aItem->place(aDataMarker, aSegment, aPosition);
+            aItem->SaveToDB(database());
+        });
+    }
+
     // Takes the items at the given indexes out of the list in one pass, then frees them last
     // to first.
     void removeAt(const std::vector<int>& aIndexes)
     {
-        std::vector<char> drop(fItems.size(), 0);
-        for (int index : aIndexes)
-            drop[static_cast<std::size_t>(index)] = 1;
-        std::vector<std::unique_ptr<T>> removed;
-        std::vector<std::unique_ptr<T>> kept;
-        kept.reserve(fItems.size());
-        for (std::size_t i = 0; i < fItems.size(); ++i)
-            (drop[i] ? removed : kept).push_back(std::move(fItems[i]));
-        fItems.swap(kept);
-        while (!removed.empty())
-            removed.pop_back();
+        kTakeOutAndFree(fItems, aIndexes);
         afterRemoval();
     }
 
@@ -183,18 +233,18 @@ protected:
     // Each item of this log named in the list once; others are ignored.
     void removeItems(const std::vector<T*>& aItems)
     {
-        std::unordered_map<const T*, int> indexOf;
-        indexOf.reserve(fItems.size());
-        for (std::size_t i = 0; i < fItems.size(); ++i)
-            indexOf.emplace(fItems[i].get(), static_cast<int>(i));
-        std::vector<int> indexes;
-        std::unordered_set<int> seen;
-        for (const T* item : aItems) {
-            const auto it = indexOf.find(item);
-            if (it != indexOf.end() && seen.insert(it->second).second)
-                indexes.push_back(it->second);
+        removeIndexes(kIndexesOfItems(fItems, aItems));
+    }
+
+    // Runs aSnap(item, segment) for every item that may snap and has a closest segment.
+    template <typename F> void snapItems(F&& aSnap)
+    {
+        for (T* item : Items()) {
+            TkSegment* closest = nullptr;
+            if (kseg::canSnapToSegment(fProject, item) &&
+                kseg::findClosestSegment(fProject, item, closest))
+                aSnap(item, closest);
         }
-        removeIndexes(indexes);
     }
 
     template <typename P> void removeWhere(P&& aPredicate)

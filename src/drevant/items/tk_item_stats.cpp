@@ -39,3 +39,36 @@ TK_STAT(StackedAdvanceM)
 TK_STAT(StackedTotalCoreLossM)
 TK_STAT(FracCount)
 TK_STAT(FracCount_Mech)
+
+bool kItemStatsValue(TkTemplateColumn::TkAutomaticType aType, const TkItemStats& aStats,
+                     double& aValue)
+{
+    const TkItemStats& s = aStats;
+    switch (aType) {
+    case TkTemplateColumn::atSolidCoreRecovered: aValue = s.SolidCoreRecoveredM(); return true;
+    case TkTemplateColumn::atTotalCoreRecovered: aValue = s.TotalCoreRecoveredM(); return true;
+    case TkTemplateColumn::atAssignedCoreLoss: aValue = -s.AssignedCoreLossM(); return true;
+    case TkTemplateColumn::atRockQualityDesignationM:
+        aValue = s.RockQualityDesignationM();
+        return true;
+    case TkTemplateColumn::atRockQualityDesignationM_Mechanical:
+        aValue = s.RockQualityDesignationM_Mechanical();
+        return true;
+    case TkTemplateColumn::atStdTotalCoreLoss: aValue = -s.StdTotalCoreLossM(); return true;
+    case TkTemplateColumn::atStackedTotalCoreLoss:
+        aValue = -s.StackedTotalCoreLossM();
+        return true;
+    case TkTemplateColumn::atMatrixRubbleLength:
+        aValue = s.TotalCoreRecoveredM() - s.SolidCoreRecoveredM();
+        return true;
+    case TkTemplateColumn::atUnassignedCoreLossMStd:
+        aValue = -(s.StdTotalCoreLossM() - s.AssignedCoreLossM());
+        return true;
+    case TkTemplateColumn::atUnassignedCoreLossMStacked:
+        aValue = -(s.StackedTotalCoreLossM() - s.AssignedCoreLossM());
+        return true;
+    case TkTemplateColumn::atFracCount: aValue = s.FracCount(); return true;
+    case TkTemplateColumn::atFracCount_Mech: aValue = s.FracCount_Mech(); return true;
+    default: return false;
+    }
+}

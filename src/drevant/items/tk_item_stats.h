@@ -2,6 +2,8 @@
 // The statistics an interval item owns between its start item and its end item (depths,
 // advances, recovery, core loss, RQD, fracture counts), held behind one small class so that
 // the items depend on the core's statistics in one place.
+#include "logformat/tk_template_column.h"
+
 #include <memory>
 
 class TkCoreItem;
@@ -39,3 +41,8 @@ private:
     TkCoreItem* fEndItem;
     std::unique_ptr<TkIntervalStats> fStats;
 };
+
+// The value of a recovery, core-loss, RQD or fracture-count column from aStats; false for
+// other column types.
+bool kItemStatsValue(TkTemplateColumn::TkAutomaticType aType, const TkItemStats& aStats,
+                     double& aValue);

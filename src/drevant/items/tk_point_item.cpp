@@ -4,8 +4,6 @@
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/items/tk_segment_access.h"
-#include "drevant/surveys/tk_path_survey.h"
-#include "drevant/surveys/tk_path_survey_container.h"
 #include "logformat/tk_template_row.h"
 
 #include <cmath>
@@ -119,16 +117,7 @@ double TkPointItem::intervalOffsetM() const
 
 bool TkPointItem::GetInSituPosition(bool aUseStdDepth, RkVector& aPosition) const
 {
-    aPosition = vZero;
-    TkPathSurveyContainer* surveys = fProject ? fProject->PathSurveyContainer() : nullptr;
-    const TkPathSurvey* survey = surveys ? surveys->ActivePathSurvey() : nullptr;
-    if (!survey || !Segment())
-        return false;
-    RkVector position;
-    if (!survey->TryRefPositionAtDepth(aUseStdDepth ? StdDepthM() : StackedDepthM(), position))
-        return false;
-    aPosition = position;
-    return true;
+    return kseg::inSituPosition(fProject, this, aUseStdDepth, aPosition);
 }
 
 bool TkPointItem::getPointValue(TkTemplateColumn::TkAutomaticType aType,
@@ -148,15 +137,7 @@ bool TkPointItem::getPointValue(TkTemplateColumn::TkAutomaticType aType,
     case TkTemplateColumn::atRefGridXPositionStacked:
     case TkTemplateColumn::atRefGridYPositionStacked:
     case TkTemplateColumn::atRefGridZPositionStacked: {
-        RkVector std;
-        RkVector stacked;
-        const bool ok = GetInSituPosition(true, std) && GetInSituPosition(false, stacked);
-        if (!ok) {
-            aValue = kNone;
-            return true;
-        }
-        const double values[6] = {std.X, std.Y, std.Z, stacked.X, stacked.Y, stacked.Z};
-        aValue = aCol->FormatNumber(values[aType - TkTemplateColumn::atRefGridXPositionStd]);
+        aValue = kseg::refGridValue(fProject, this, aCol);
         return true;
     }
     default:
@@ -226,22 +207,13 @@ QString TkPointItemLog::keyQuery() const
 TkPointItem* TkPointItemLog::PlacePointItem(TkDataMarker* aDataMarker, TkImage* aImage,
                                             const RkFPoint& aPosition)
 {
-    return placeItem([&](TkPointItem* aItem) {
-        aItem->registerCreation();
-        aItem->placeMarker(aDataMarker, aImage, aPosition);
-        aItem->SaveToDB(database());
-        aItem->setSelected(true);
-    });
+    return placeOnImage(aDataMarker, aImage, aPosition);
 }
 
 TkPointItem* TkPointItemLog::PlacePointItem(TkDataMarker* aDataMarker, TkSegment* aSegment,
                                             const RkFPoint& aPosition)
 {
-    return placeItem([&](TkPointItem* aItem) {
-        aItem->registerCreation();
-        aItem->place(aDataMarker, aSegment, aPosition);
-        aItem->SaveToDB(database());
-    });
+    return placeOnSegment(aDataMarker, aSegment, aPosition);
 }
 
 void TkPointItemLog::AddPointItems(TkDVProjectContext* aMergeProject)
@@ -252,14 +224,10 @@ void TkPointItemLog::AddPointItems(TkDVProjectContext* aMergeProject)
 
 void TkPointItemLog::SnapToSegmentLine()
 {
-    for (TkPointItem* item : Items()) {
-        TkSegment* closest = nullptr;
-        if (kseg::canSnapToSegment(fProject, item) &&
-            kseg::findClosestSegment(fProject, item, closest)) {
-            item->setSegment(kseg::asInterval(closest));
-            item->setPosition(item->MarkerPosition());
-        }
-    }
+    snapItems([](TkPointItem* aItem, TkSegment* aClosest) {
+        aItem->setSegment(kseg::asInterval(aClosest));
+        aItem->setPosition(aItem->MarkerPosition());
+    });
 }
 
 void TkPointItemLog::hookup(TkPointItem* aPointItem)

@@ -7,6 +7,9 @@
 
 #include "drevant/drillcore/tk_segment.h"
 #include "drevant/drillcore/tk_segment_log.h"
+#include "drevant/surveys/tk_path_survey.h"
+#include "drevant/surveys/tk_path_survey_container.h"
+#include "logformat/tk_template_column.h"
 
 namespace kseg {
 
@@ -100,6 +103,35 @@ bool findClosestSegment(TkDVProjectContext* aProject, TkSegmentItem* aItem,
     aSegment = nullptr;
     return aProject && aProject->SegmentLog() &&
            aProject->SegmentLog()->FindClosestSegment(aItem, aSegment);
+}
+
+bool inSituPosition(TkDVProjectContext* aProject, const TkSegmentItem* aItem, bool aUseStdDepth,
+                    RkVector& aPosition)
+{
+    aPosition = vZero;
+    TkPathSurveyContainer* surveys = aProject ? aProject->PathSurveyContainer() : nullptr;
+    const TkPathSurvey* survey = surveys ? surveys->ActivePathSurvey() : nullptr;
+    if (!survey || !aItem->Segment())
+        return false;
+    RkVector position;
+    const double depth = aUseStdDepth ? aItem->StdDepthM() : aItem->StackedDepthM();
+    if (!survey->TryRefPositionAtDepth(depth, position))
+        return false;
+    aPosition = position;
+    return true;
+}
+
+QString refGridValue(TkDVProjectContext* aProject, const TkSegmentItem* aItem,
+                     const TkTemplateColumn* aCol)
+{
+    RkVector std;
+    RkVector stacked;
+    if (!(inSituPosition(aProject, aItem, true, std) &&
+          inSituPosition(aProject, aItem, false, stacked)))
+        return QStringLiteral("-/-");
+    const double values[6] = {std.X, std.Y, std.Z, stacked.X, stacked.Y, stacked.Z};
+    return aCol->FormatNumber(values[aCol->AutomaticType() -
+                                     TkTemplateColumn::atRefGridXPositionStd]);
 }
 
 bool sortSegments(TkDVProjectContext* aProject)

@@ -8,11 +8,14 @@
 #include "maths/rk_fpoint.h"
 #include "maths/rk_vector.h"
 
+#include <QString>
+
 class TkCore;
 class TkCoreInterval;
 class TkDVProjectContext;
 class TkSegment;
 class TkSegmentItem;
+class TkTemplateColumn;
 
 namespace kseg {
 
@@ -38,6 +41,14 @@ TkSegment* findSegmentByGUID(TkDVProjectContext* aProject, const QUuid& aGUID);
 bool canSnapToSegment(TkDVProjectContext* aProject, TkSegmentItem* aItem);
 bool findClosestSegment(TkDVProjectContext* aProject, TkSegmentItem* aItem,
                         TkSegment*& aSegment);
+// The in-situ position of an item with a segment at its standard or stacked depth on the
+// project's active path survey; zero and false without either.
+bool inSituPosition(TkDVProjectContext* aProject, const TkSegmentItem* aItem, bool aUseStdDepth,
+                    RkVector& aPosition);
+// The text of a reference-grid position column (X, Y, Z at standard or stacked depth) of an
+// item: "-/-" where either in-situ position is unknown.
+QString refGridValue(TkDVProjectContext* aProject, const TkSegmentItem* aItem,
+                     const TkTemplateColumn* aCol);
 // Sorts the project's segments by core index (the depth map needs them so).
 bool sortSegments(TkDVProjectContext* aProject);
 bool mapDepth(TkDVProjectContext* aProject, bool aUseStdDepth, double aDepth,

@@ -248,16 +248,7 @@ bool TkStructure::GetInSituPlanePole(bool aUseStdDepth, RkVector& aPole) const
 
 bool TkStructure::GetInSituPosition(bool aUseStdDepth, RkVector& aPosition) const
 {
-    aPosition = vZero;
-    TkPathSurveyContainer* surveys = fProject ? fProject->PathSurveyContainer() : nullptr;
-    const TkPathSurvey* survey = surveys ? surveys->ActivePathSurvey() : nullptr;
-    if (!survey || !Segment())
-        return false;
-    RkVector position;
-    if (!survey->TryRefPositionAtDepth(aUseStdDepth ? StdDepthM() : StackedDepthM(), position))
-        return false;
-    aPosition = position;
-    return true;
+    return kseg::inSituPosition(fProject, this, aUseStdDepth, aPosition);
 }
 
 bool TkStructure::GetTerzaghiWeight(double& aTerzaghiWeight) const
@@ -334,14 +325,7 @@ void TkStructure::onGetAutomaticValue(const TkTemplateColumn* aCol, QString& aVa
     case TkTemplateColumn::atRefGridXPositionStacked:
     case TkTemplateColumn::atRefGridYPositionStacked:
     case TkTemplateColumn::atRefGridZPositionStacked: {
-        RkVector std;
-        RkVector stacked;
-        if (!(GetInSituPosition(true, std) && GetInSituPosition(false, stacked))) {
-            aValue = kNone;
-            return;
-        }
-        const double values[6] = {std.X, std.Y, std.Z, stacked.X, stacked.Y, stacked.Z};
-        aValue = aCol->FormatNumber(values[type - TkTemplateColumn::atRefGridXPositionStd]);
+        aValue = kseg::refGridValue(fProject, this, aCol);
         return;
     }
     default:
@@ -425,22 +409,13 @@ QString TkStructureLog::keyQuery() const
 TkStructure* TkStructureLog::PlaceStructure(TkDataMarker* aDataMarker, TkImage* aImage,
                                             const RkFPoint& aPosition)
 {
-    return placeItem([&](TkStructure* aItem) {
-        aItem->registerCreation();
-        aItem->placeMarker(aDataMarker, aImage, aPosition);
-        aItem->SaveToDB(database());
-        aItem->setSelected(true);
-    });
+    return placeOnImage(aDataMarker, aImage, aPosition);
 }
 
 TkStructure* TkStructureLog::PlaceStructure(TkDataMarker* aDataMarker, TkSegment* aSegment,
                                             const RkFPoint& aPosition)
 {
-    return placeItem([&](TkStructure* aItem) {
-        aItem->registerCreation();
-        aItem->place(aDataMarker, aSegment, aPosition);
-        aItem->SaveToDB(database());
-    });
+    return placeOnSegment(aDataMarker, aSegment, aPosition);
 }
 
 void TkStructureLog::AddStructures(TkDVProjectContext* aMergeProject)
@@ -451,12 +426,9 @@ void TkStructureLog::AddStructures(TkDVProjectContext* aMergeProject)
 
 void TkStructureLog::SnapToSegmentLine()
 {
-    for (TkStructure* item : Items()) {
-        TkSegment* closest = nullptr;
-        if (kseg::canSnapToSegment(fProject, item) &&
-            kseg::findClosestSegment(fProject, item, closest))
-            item->DropOnSegment(closest, item->ImagePosition());
-    }
+    snapItems([](TkStructure* aItem, TkSegment* aClosest) {
+        aItem->DropOnSegment(aClosest, aItem->ImagePosition());
+    });
 }
 
 void TkStructureLog::hookup(TkStructure* aStructure)
