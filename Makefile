@@ -43,10 +43,12 @@ test: deps-test build
 $(SANBUILD)/build.ninja: | deps
 	cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_BENCHMARKS=OFF
 
+# GCC 12's leak checker misreads the dynamic TLS of libraries that glibc 2.36 loads and then
+# crashes at exit ("Tracer caught signal 11"): it is told not to follow __tls_get_addr.
 sanitize: deps deps-test $(SANBUILD)/build.ninja
 	cmake --build $(SANBUILD) -j $(JOBS)
 	cd $(SANBUILD) && QT_QPA_PLATFORM=offscreen \
-	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 900
 
