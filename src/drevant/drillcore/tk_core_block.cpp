@@ -266,62 +266,31 @@ void TkCoreBlock::doDeleteFromDB(TkDatabase* aDB)
 
 // ---- TkCoreBlockLog -------------------------------------------------------------------------
 
-TkCoreBlockLog::TkCoreBlockLog(TkDVProjectContext* aProject) : fProject(aProject) {}
+TkCoreBlockLog::TkCoreBlockLog(TkDVProjectContext* aProject) : TkCoreIntervalLog(aProject) {}
 
 TkCoreBlockLog::~TkCoreBlockLog()
 {
-    while (!fCoreBlocks.empty())
-        fCoreBlocks.pop_back();
+    clearItems();
 }
 
-TkCore* TkCoreBlockLog::Core() const
+QString TkCoreBlockLog::keyQuery() const
 {
-    return fProject ? fProject->Core() : nullptr;
-}
-
-TkDatabase* TkCoreBlockLog::database() const
-{
-    return fProject ? fProject->Database() : nullptr;
-}
-
-TkCoreBlock* TkCoreBlockLog::CoreBlock(int aIdx) const
-{
-    kCheckListIndex(aIdx, Count());
-    return fCoreBlocks[static_cast<std::size_t>(aIdx)].get();
-}
-
-std::vector<TkCoreBlock*> TkCoreBlockLog::CoreBlocks() const
-{
-    std::vector<TkCoreBlock*> result;
-    result.reserve(fCoreBlocks.size());
-    for (const auto& block : fCoreBlocks)
-        result.push_back(block.get());
-    return result;
+    return QStringLiteral("SELECT CoreBlockID FROM CoreBlocks WHERE ProjectID = @ProjectID AND "
+                          "deleted IS NULL ORDER BY RowOrder, rowid;");
 }
 
 int TkCoreBlockLog::IndexOf(const TkCoreBlock* aCoreBlock) const
 {
     if (!aCoreBlock || aCoreBlock->fCoreBlockLog != this)
         return -1;
-    for (std::size_t i = 0; i < fCoreBlocks.size(); ++i)
-        if (fCoreBlocks[i].get() == aCoreBlock)
-            return static_cast<int>(i);
-    return -1;
+    return indexInList(aCoreBlock);
 }
 
 TkCoreBlock* TkCoreBlockLog::addCoreBlock()
 {
     auto block = std::make_unique<TkCoreBlock>(Core());
     block->fCoreBlockLog = this;
-    fCoreBlocks.push_back(std::move(block));
-    return fCoreBlocks.back().get();
-}
-
-void TkCoreBlockLog::removeAt(int aIdx)
-{
-    std::unique_ptr<TkCoreBlock> removed = std::move(fCoreBlocks[static_cast<std::size_t>(aIdx)]);
-    fCoreBlocks.erase(fCoreBlocks.begin() + aIdx);
-    removed.reset();
+    return adopt(std::move(block));
 }
 
 TkCoreBlock* TkCoreBlockLog::PlaceCoreBlock(TkDataMarker* aDataMarker, TkImage* aImage,
@@ -330,7 +299,7 @@ TkCoreBlock* TkCoreBlockLog::PlaceCoreBlock(TkDataMarker* aDataMarker, TkImage* 
     TkCoreBlock* block = nullptr;
     BlockTransmit([&]() {
         if (!aPlaceNew)
-            for (const auto& candidate : fCoreBlocks)
+            for (const auto& candidate : fItems)
                 if (!candidate->Image()) {
                     block = candidate.get();
                     break;
@@ -360,7 +329,7 @@ TkCoreBlock* TkCoreBlockLog::AddDepth(int aCoreBlockIdx, double aCoreBlockDepthM
     TkCoreBlock* block = nullptr;
     BlockTransmit([&]() {
         if (aCoreBlockIdx >= 0 && aCoreBlockIdx < Count()) {
-            block = fCoreBlocks[static_cast<std::size_t>(aCoreBlockIdx)].get();
+            block = fItems[static_cast<std::size_t>(aCoreBlockIdx)].get();
         } else {
             block = addCoreBlock();
             block->MakeNewIDGUID();
@@ -385,32 +354,6 @@ int TkCoreBlockLog::RemoveCoreBlock(TkCoreBlock* aCoreBlock)
     return index;
 }
 
-void TkCoreBlockLog::RemoveCoreBlocks(const std::vector<TkCoreBlock*>& aCoreBlocks)
-{
-    BlockTransmit([&]() {
-        kRunInSavepoint(database(), [&]() {
-            std::unordered_set<const TkCoreBlock*> seen;
-            for (TkCoreBlock* block : aCoreBlocks)
-                if (seen.insert(block).second)
-                    RemoveCoreBlock(block);
-        });
-    });
-}
-
-void TkCoreBlockLog::RemoveItemsFromImage(TkImage* aImage)
-{
-    std::vector<TkCoreBlock*> onImage;
-    for (std::size_t i = fCoreBlocks.size(); i-- > 0;)
-        if (fCoreBlocks[i]->Image() == aImage)
-            onImage.push_back(fCoreBlocks[i].get());
-    BlockTransmit([&]() {
-        kRunInSavepoint(database(), [&]() {
-            for (TkCoreBlock* block : onImage)
-                RemoveCoreBlock(block);
-        });
-    });
-}
-
 void TkCoreBlockLog::RemoveCoreBlockFromImage(TkCoreBlock* aCoreBlock)
 {
     if (IndexOf(aCoreBlock) < 0)
@@ -426,37 +369,8 @@ void TkCoreBlockLog::Clear()
 {
     BlockTransmit([&]() {
         for (int i = Count() - 1; i >= 0; --i)
-            RemoveCoreBlock(fCoreBlocks[static_cast<std::size_t>(i)].get());
+            RemoveCoreBlock(fItems[static_cast<std::size_t>(i)].get());
     });
-}
-
-bool TkCoreBlockLog::FindCoreBlockByGUID(const TkGUID& aGUID, TkCoreBlock*& aCoreBlock) const
-{
-    for (const auto& block : fCoreBlocks) {
-        if (block->IDGUID() == aGUID) {
-            aCoreBlock = block.get();
-            return true;
-        }
-    }
-    aCoreBlock = nullptr;
-    return false;
-}
-
-void TkCoreBlockLog::hookup(TkCoreBlock* aCoreBlock)
-{
-    TkDataMarker* marker = nullptr;
-    TkLogFormat* logFormat = fProject ? fProject->LogFormat() : nullptr;
-    if (logFormat &&
-        !logFormat->DataMarkerContainer()->FindByIDGUID(aCoreBlock->DataMarkerIDGUID(), marker)) {
-        TkTemplate* tmpl = nullptr;
-        if (logFormat->TemplateContainer()->FindTemplateByGUID(aCoreBlock->TemplateIDGUID(),
-                                                               tmpl))
-            marker = tmpl->DataMarker();
-    }
-    TkImage* image = fProject ? fProject->FindImage(aCoreBlock->ImageIDGUID()) : nullptr;
-    aCoreBlock->setImage(image);
-    if (marker)
-        aCoreBlock->setDataMarker(marker);
 }
 
 void TkCoreBlockLog::AddCoreBlocks(TkDVProjectContext* aMergeProject)
@@ -464,39 +378,8 @@ void TkCoreBlockLog::AddCoreBlocks(TkDVProjectContext* aMergeProject)
     if (!aMergeProject || !aMergeProject->CoreBlockLog() ||
         aMergeProject->CoreBlockLog() == this)
         return;
-    BlockTransmit([&]() {
-        kRunInSavepoint(database(), [&]() {
-            for (TkCoreBlock* source : aMergeProject->CoreBlockLog()->CoreBlocks()) {
-                TkCoreBlock* target = nullptr;
-                if (!FindCoreBlockByGUID(source->IDGUID(), target))
-                    target = addCoreBlock();
-                source->CopyTo(target, false);
-                hookup(target);
-                insertIntoChain(target);
-                target->SaveToDB(database());
-            }
-        });
-    });
-}
-
-void TkCoreBlockLog::changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aIDGUID)
-{
-    kRunInSavepoint(database(), [&]() {
-        for (const auto& block : fCoreBlocks) {
-            if (block->DataMarker() == aDataMarker) {
-                block->changeDataMarkerIDGUID(aIDGUID);
-                block->SaveToDB(database());
-            }
-        }
-    });
-}
-
-void TkCoreBlockLog::SwitchDataMarker(TkDataMarker* aFromDataMarker,
-                                      TkDataMarker* aToDataMarker)
-{
-    for (const auto& block : fCoreBlocks)
-        if (block->DataMarker() == aFromDataMarker)
-            block->setDataMarker(aToDataMarker);
+    mergeFrom(aMergeProject->CoreBlockLog(),
+              [this](TkCoreBlock* aCoreBlock) { insertIntoChain(aCoreBlock); });
 }
 
 void TkCoreBlockLog::unchainCoreBlock(TkCoreBlock* aCoreBlock)
@@ -516,20 +399,20 @@ void TkCoreBlockLog::insertIntoChain(TkCoreBlock* aCoreBlock)
     const int old = IndexOf(aCoreBlock);
     if (old < 0)
         return;
-    std::unique_ptr<TkCoreBlock> owned = std::move(fCoreBlocks[static_cast<std::size_t>(old)]);
-    fCoreBlocks.erase(fCoreBlocks.begin() + old);
+    std::unique_ptr<TkCoreBlock> owned = std::move(fItems[static_cast<std::size_t>(old)]);
+    fItems.erase(fItems.begin() + old);
     int low = 0;
     int high = Count() - 1;
     while (low <= high) {
         const int mid = (low + high) / 2;
-        if (aCoreBlock->CompareTo(fCoreBlocks[static_cast<std::size_t>(mid)].get()) < 0)
+        if (aCoreBlock->CompareTo(fItems[static_cast<std::size_t>(mid)].get()) < 0)
             high = mid - 1;
         else
             low = mid + 1;
     }
-    TkCoreBlock* next = low < Count() ? fCoreBlocks[static_cast<std::size_t>(low)].get() : nullptr;
-    TkCoreBlock* prev = low > 0 ? fCoreBlocks[static_cast<std::size_t>(low - 1)].get() : nullptr;
-    fCoreBlocks.insert(fCoreBlocks.begin() + low, std::move(owned));
+    TkCoreBlock* next = low < Count() ? fItems[static_cast<std::size_t>(low)].get() : nullptr;
+    TkCoreBlock* prev = low > 0 ? fItems[static_cast<std::size_t>(low - 1)].get() : nullptr;
+    fItems.insert(fItems.begin() + low, std::move(owned));
     if (prev)
         prev->setNextCoreBlock(aCoreBlock);
     aCoreBlock->setPrevCoreBlock(prev);
@@ -541,88 +424,19 @@ void TkCoreBlockLog::insertIntoChain(TkCoreBlock* aCoreBlock)
 void TkCoreBlockLog::sortAndLinkCoreBlocks()
 {
     BlockTransmit([&]() {
-        kSafeSort(fCoreBlocks,
+        kSafeSort(fItems,
                   [](const std::unique_ptr<TkCoreBlock>& a, const std::unique_ptr<TkCoreBlock>& b) {
                       return a->CompareTo(b.get()) < 0;
                   });
         TkCoreBlock* previous = nullptr;
-        for (const auto& block : fCoreBlocks) {
+        for (const auto& block : fItems) {
             block->setPrevCoreBlock(previous);
             previous = block.get();
         }
         TkCoreBlock* next = nullptr;
-        for (std::size_t i = fCoreBlocks.size(); i-- > 0;) {
-            fCoreBlocks[i]->setNextCoreBlock(next);
-            next = fCoreBlocks[i].get();
+        for (std::size_t i = fItems.size(); i-- > 0;) {
+            fItems[i]->setNextCoreBlock(next);
+            next = fItems[i].get();
         }
     });
-}
-
-void TkCoreBlockLog::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
-{
-    fCoreBlocks.clear();
-    const qint32 count = stream.readCount(36);
-    for (qint32 i = 0; i < count; ++i) {
-        TkCoreBlock* block = addCoreBlock();
-        try {
-            block->LoadFromStream(stream);
-            hookup(block);
-        } catch (...) {
-            removeAt(Count() - 1);
-            throw;
-        }
-    }
-    sortAndLinkCoreBlocks();
-}
-
-void TkCoreBlockLog::doSaveToStream(ByteWriter& stream) const
-{
-    stream.writeI32(Count());
-    for (const auto& block : fCoreBlocks)
-        block->SaveToStream(stream);
-}
-
-void TkCoreBlockLog::doLoadFromDB(TkDatabase* aDB)
-{
-    TkDBPersistent::doLoadFromDB(aDB);
-    fCoreBlocks.clear();
-    std::vector<TkGUID> keys;
-    {
-        TkScopedStatement select(
-            aDB->SQLiteDB(),
-            QStringLiteral("SELECT CoreBlockID FROM CoreBlocks WHERE ProjectID = @ProjectID AND "
-                           "deleted IS NULL ORDER BY RowOrder, rowid;"));
-        aDB->BindGUID(*select, QStringLiteral("@ProjectID"),
-                      fProject ? fProject->ProjectIDGUID() : TkGUID());
-        while (select->StepRow())
-            keys.push_back(aDB->ColumnGUID(*select, 0));
-    }
-    for (const TkGUID& key : keys) {
-        TkCoreBlock* block = addCoreBlock();
-        try {
-            block->changeIDGUID(key);
-            block->LoadFromDB(aDB);
-            hookup(block);
-        } catch (...) {
-            removeAt(Count() - 1);
-            throw;
-        }
-    }
-    sortAndLinkCoreBlocks();
-}
-
-void TkCoreBlockLog::doSaveToDB(TkDatabase* aDB)
-{
-    TkDBPersistent::doSaveToDB(aDB);
-    for (std::size_t i = 0; i < fCoreBlocks.size(); ++i) {
-        TkCoreBlock* block = fCoreBlocks[i].get();
-        block->fSavingRowOrder = static_cast<int>(i);
-        try {
-            block->SaveToDB(aDB);
-        } catch (...) {
-            block->fSavingRowOrder = -1;
-            throw;
-        }
-        block->fSavingRowOrder = -1;
-    }
 }

@@ -9,6 +9,7 @@
 // that block merely relayed, so no change runs down a chain, however long.
 #include "core/tk_db_persistent.h"
 #include "drevant/drillcore/tk_core_interval.h"
+#include "drevant/drillcore/tk_core_interval_log.h"
 #include "drevant/drillcore/tk_interval_stats.h"
 #include "drevant/images/tk_core_item.h"
 
@@ -81,6 +82,7 @@ protected:
 
 private:
     friend class TkCoreBlockLog;
+    template <typename> friend class TkCoreIntervalLog;
     int getRowOrder() const;
 
     TkCoreBlockLog* fCoreBlockLog = nullptr;
@@ -95,19 +97,16 @@ private:
     int fSavingRowOrder = -1;
 };
 
-class TkCoreBlockLog : public TkDBPersistent {
+class TkCoreBlockLog : public TkCoreIntervalLog<TkCoreBlock> {
     TK_RECORD_INFO("{7B76BE40-4831-4E2A-8F6E-E054C610621D}", 1, "TkCoreBlockLog")
 
 public:
     explicit TkCoreBlockLog(TkDVProjectContext* aProject);
     ~TkCoreBlockLog() override;
 
-    TkDVProjectContext* Project() const { return fProject; }
-    TkCore* Core() const;
-    int Count() const { return static_cast<int>(fCoreBlocks.size()); }
     // Raises "List index out of bounds (<index>)" outside the list.
-    TkCoreBlock* CoreBlock(int aIdx) const;
-    std::vector<TkCoreBlock*> CoreBlocks() const;
+    TkCoreBlock* CoreBlock(int aIdx) const { return item(aIdx); }
+    std::vector<TkCoreBlock*> CoreBlocks() const { return items(); }
     int IndexOf(const TkCoreBlock* aCoreBlock) const;
 
     // A new block on the core, appended; no identity is made.
@@ -121,16 +120,18 @@ public:
     // Marks the row, unchains and frees the block; its former index, or -1 (nothing
     // changed) for nullptr or a block of another log.
     int RemoveCoreBlock(TkCoreBlock* aCoreBlock);
-    void RemoveCoreBlocks(const std::vector<TkCoreBlock*>& aCoreBlocks);
-    void RemoveItemsFromImage(TkImage* aImage);
+    void RemoveCoreBlocks(const std::vector<TkCoreBlock*>& aCoreBlocks)
+    {
+        removeEach(aCoreBlocks);
+    }
     // Takes the block off its image; it stays in the log with its depth (not saved).
     void RemoveCoreBlockFromImage(TkCoreBlock* aCoreBlock);
     void Clear();
-    bool FindCoreBlockByGUID(const TkGUID& aGUID, TkCoreBlock*& aCoreBlock) const;
-    void hookup(TkCoreBlock* aCoreBlock);
+    bool FindCoreBlockByGUID(const TkGUID& aGUID, TkCoreBlock*& aCoreBlock) const
+    {
+        return findByGUID(aGUID, aCoreBlock);
+    }
     void AddCoreBlocks(TkDVProjectContext* aMergeProject);
-    void changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aIDGUID);
-    void SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker);
 
     // Links the block's neighbours to each other (through their setters).
     void unchainCoreBlock(TkCoreBlock* aCoreBlock);
@@ -140,15 +141,9 @@ public:
     void sortAndLinkCoreBlocks();
 
 protected:
-    void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
-    void doSaveToStream(ByteWriter& stream) const override;
-    void doLoadFromDB(TkDatabase* aDB) override;
-    void doSaveToDB(TkDatabase* aDB) override;
-
-private:
-    void removeAt(int aIdx);
-    TkDatabase* database() const;
-
-    TkDVProjectContext* fProject;
-    std::vector<std::unique_ptr<TkCoreBlock>> fCoreBlocks;
+    TkCoreBlock* newItem() override { return addCoreBlock(); }
+    int removeOne(TkCoreBlock* aCoreBlock) override { return RemoveCoreBlock(aCoreBlock); }
+    QString keyQuery() const override;
+    // The loaded blocks are put in core order and chained.
+    void afterLoad() override { sortAndLinkCoreBlocks(); }
 };

@@ -107,6 +107,7 @@ protected:
 
 private:
     friend class TkSegmentLog;
+    template <typename> friend class TkCoreIntervalLog;
     const TkGeometry& geometry() const;
     void storeMidPoint(const RkFPoint& aValue);
     void recalculateIfScaled();

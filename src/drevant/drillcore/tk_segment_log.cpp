@@ -14,86 +14,37 @@
 #include <cmath>
 #include <unordered_set>
 
-TkSegmentLog::TkSegmentLog(TkDVProjectContext* aProject) : fProject(aProject) {}
+TkSegmentLog::TkSegmentLog(TkDVProjectContext* aProject) : TkCoreIntervalLog(aProject) {}
 
 TkSegmentLog::~TkSegmentLog()
 {
-    while (!fSegments.empty())
-        fSegments.pop_back();
+    clearItems();
 }
 
-TkCore* TkSegmentLog::Core() const
+QString TkSegmentLog::keyQuery() const
 {
-    return fProject ? fProject->Core() : nullptr;
-}
-
-TkDatabase* TkSegmentLog::database() const
-{
-    return fProject ? fProject->Database() : nullptr;
-}
-
-TkSegment* TkSegmentLog::Segment(int aIdx) const
-{
-    kCheckListIndex(aIdx, Count());
-    return fSegments[static_cast<std::size_t>(aIdx)].get();
-}
-
-std::vector<TkSegment*> TkSegmentLog::Segments() const
-{
-    std::vector<TkSegment*> result;
-    result.reserve(fSegments.size());
-    for (const auto& segment : fSegments)
-        result.push_back(segment.get());
-    return result;
+    return QStringLiteral("SELECT SegmentID FROM Segments WHERE ProjectID = @ProjectID AND "
+                          "deleted IS NULL ORDER BY RowOrder, rowid;");
 }
 
 int TkSegmentLog::IndexOf(const TkSegment* aSegment) const
 {
     if (!aSegment || aSegment->fSegmentLog != this)
         return -1;
-    for (std::size_t i = 0; i < fSegments.size(); ++i)
-        if (fSegments[i].get() == aSegment)
-            return static_cast<int>(i);
-    return -1;
+    return indexInList(aSegment);
 }
 
 TkSegment* TkSegmentLog::addSegment()
 {
     auto segment = std::make_unique<TkSegment>(Core());
     segment->fSegmentLog = this;
-    fSegments.push_back(std::move(segment));
-    return fSegments.back().get();
-}
-
-void TkSegmentLog::removeAt(int aIdx)
-{
-    std::unique_ptr<TkSegment> removed = std::move(fSegments[static_cast<std::size_t>(aIdx)]);
-    fSegments.erase(fSegments.begin() + aIdx);
-    removed.reset();
+    return adopt(std::move(segment));
 }
 
 void TkSegmentLog::fullCalculation()
 {
     if (TkCore* core = Core())
         core->DoFullCalculation();
-}
-
-TkSegment* TkSegmentLog::PlaceSegment(TkDataMarker* aDataMarker, TkImage* aImage,
-                                      const RkFPoint& aPosition)
-{
-    TkSegment* segment = nullptr;
-    BlockTransmit([&]() {
-        segment = addSegment();
-        try {
-            segment->MakeNewIDGUID();
-            segment->place(aDataMarker, aImage, aPosition);
-            segment->SaveToDB(database());
-        } catch (...) {
-            removeAt(Count() - 1);
-            throw;
-        }
-    });
-    return segment;
 }
 
 int TkSegmentLog::RemoveSegment(TkSegment* aSegment)
@@ -112,101 +63,16 @@ int TkSegmentLog::RemoveSegment(TkSegment* aSegment)
     return index;
 }
 
-void TkSegmentLog::RemoveSegments(const std::vector<TkSegment*>& aSegments)
-{
-    BlockTransmit([&]() {
-        kRunInSavepoint(database(), [&]() {
-            // Each named segment once; others are ignored.
-            std::unordered_set<const TkSegment*> seen;
-            for (TkSegment* segment : aSegments)
-                if (seen.insert(segment).second)
-                    RemoveSegment(segment);
-        });
-    });
-}
-
-void TkSegmentLog::RemoveItemsFromImage(TkImage* aImage)
-{
-    std::vector<TkSegment*> onImage;
-    for (std::size_t i = fSegments.size(); i-- > 0;)
-        if (fSegments[i]->Image() == aImage)
-            onImage.push_back(fSegments[i].get());
-    BlockTransmit([&]() {
-        kRunInSavepoint(database(), [&]() {
-            for (TkSegment* segment : onImage)
-                RemoveSegment(segment);
-        });
-    });
-}
-
-bool TkSegmentLog::FindSegmentByGUID(const TkGUID& aGUID, TkSegment*& aSegment) const
-{
-    for (const auto& segment : fSegments) {
-        if (segment->IDGUID() == aGUID) {
-            aSegment = segment.get();
-            return true;
-        }
-    }
-    aSegment = nullptr;
-    return false;
-}
-
-void TkSegmentLog::hookup(TkSegment* aSegment)
-{
-    TkDataMarker* marker = nullptr;
-    TkLogFormat* logFormat = fProject ? fProject->LogFormat() : nullptr;
-    if (logFormat &&
-        !logFormat->DataMarkerContainer()->FindByIDGUID(aSegment->DataMarkerIDGUID(), marker)) {
-        TkTemplate* tmpl = nullptr;
-        if (logFormat->TemplateContainer()->FindTemplateByGUID(aSegment->TemplateIDGUID(), tmpl))
-            marker = tmpl->DataMarker();
-    }
-    TkImage* image = fProject ? fProject->FindImage(aSegment->ImageIDGUID()) : nullptr;
-    aSegment->setImage(image);
-    if (marker)
-        aSegment->setDataMarker(marker);
-}
-
 void TkSegmentLog::AddSegments(TkDVProjectContext* aMergeProject)
 {
     if (!aMergeProject || !aMergeProject->SegmentLog() || aMergeProject->SegmentLog() == this)
         return;
-    BlockTransmit([&]() {
-        kRunInSavepoint(database(), [&]() {
-            for (TkSegment* source : aMergeProject->SegmentLog()->Segments()) {
-                TkSegment* target = nullptr;
-                if (!FindSegmentByGUID(source->IDGUID(), target))
-                    target = addSegment();
-                source->CopyTo(target, false);
-                hookup(target);
-                target->SaveToDB(database());
-            }
-        });
-    });
-}
-
-void TkSegmentLog::changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aIDGUID)
-{
-    kRunInSavepoint(database(), [&]() {
-        for (const auto& segment : fSegments) {
-            if (segment->DataMarker() == aDataMarker) {
-                segment->changeDataMarkerIDGUID(aIDGUID);
-                segment->SaveToDB(database());
-            }
-        }
-    });
-}
-
-void TkSegmentLog::SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker)
-{
-    for (const auto& segment : fSegments)
-        if (segment->DataMarker() == aFromDataMarker)
-            segment->setDataMarker(aToDataMarker);
+    mergeFrom(aMergeProject->SegmentLog(), [](TkSegment*) {});
 }
 
 void TkSegmentLog::SortSegmentsByCoreIdx()
 {
-    kSafeSortByKey(fSegments, [](const std::unique_ptr<TkSegment>& aSegment) {
+    kSafeSortByKey(fItems, [](const std::unique_ptr<TkSegment>& aSegment) {
         return static_cast<double>(aSegment->CoreIdx());
     });
 }
@@ -215,7 +81,7 @@ void TkSegmentLog::selectSegments(std::vector<TkSegment*>& aSegments,
                                   const std::function<bool(const TkSegment*)>& aCondition) const
 {
     aSegments.clear();
-    for (const auto& segment : fSegments)
+    for (const auto& segment : fItems)
         if (!aCondition || aCondition(segment.get()))
             aSegments.push_back(segment.get());
     kSafeSortByKey(aSegments,
@@ -236,7 +102,7 @@ std::vector<TkSegment*> TkSegmentLog::selectedOnActiveImage() const
 void TkSegmentLog::FixSegmentLineDirections()
 {
     kRunInSavepoint(database(), [&]() {
-        for (const auto& segment : fSegments) {
+        for (const auto& segment : fItems) {
             if (!segment->Image())
                 continue;
             segment->FixDirection();
@@ -424,7 +290,7 @@ bool TkSegmentLog::FindClosestSegment(const TkSegmentItem* aSegmentItem,
     const int channel = aSegmentItem->getChannel();
     const RkFPoint marker = aSegmentItem->MarkerPosition();
     double best = 0.0;
-    for (const auto& segment : fSegments) {
+    for (const auto& segment : fItems) {
         if (segment->Image() != image || segment->getChannel() != channel)
             continue;
         const RkFPoint s = segment->StartPoint();
@@ -470,10 +336,10 @@ bool TkSegmentLog::tryMapDepth(double aDepth, bool aStacked, TkSegment*& aSegmen
     const auto interval = [aStacked](const TkSegment* aSeg) -> const TkCoreInterval::RkInterval& {
         return aStacked ? aSeg->StackedDepthInterval() : aSeg->StdDepthInterval();
     };
-    const auto startOf = [&](std::size_t i) { return interval(fSegments[i].get()).fStartDepthM; };
+    const auto startOf = [&](std::size_t i) { return interval(fItems[i].get()).fStartDepthM; };
     aSegment = nullptr;
     bool ascending = true;
-    for (std::size_t i = 1; i < fSegments.size() && ascending; ++i)
+    for (std::size_t i = 1; i < fItems.size() && ascending; ++i)
         ascending = !(startOf(i) < startOf(i - 1));
     if (ascending) {
         int low = 0;
@@ -483,14 +349,14 @@ bool TkSegmentLog::tryMapDepth(double aDepth, bool aStacked, TkSegment*& aSegmen
             if (startOf(static_cast<std::size_t>(mid)) > aDepth) {
                 high = mid - 1;
             } else {
-                aSegment = fSegments[static_cast<std::size_t>(mid)].get();
+                aSegment = fItems[static_cast<std::size_t>(mid)].get();
                 low = mid + 1;
             }
         }
     } else {
         // Start depths out of order (a core block resetting the depth upwards): the first
         // segment in core order that covers the depth, else the last that starts above it.
-        for (const auto& segment : fSegments) {
+        for (const auto& segment : fItems) {
             const TkCoreInterval::RkInterval& r = interval(segment.get());
             if (r.fStartDepthM <= aDepth && aDepth <= r.fEndDepthM) {
                 aSegment = segment.get();
@@ -515,72 +381,4 @@ bool TkSegmentLog::tryMapDepth(double aDepth, bool aStacked, TkSegment*& aSegmen
     if (f > 1.0)
         aSegment = nullptr;
     return true;
-}
-
-void TkSegmentLog::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
-{
-    fSegments.clear();
-    const qint32 count = stream.readCount(36);
-    for (qint32 i = 0; i < count; ++i) {
-        TkSegment* segment = addSegment();
-        try {
-            segment->LoadFromStream(stream);
-            hookup(segment);
-        } catch (...) {
-            removeAt(Count() - 1);
-            throw;
-        }
-    }
-}
-
-void TkSegmentLog::doSaveToStream(ByteWriter& stream) const
-{
-    stream.writeI32(Count());
-    for (const auto& segment : fSegments)
-        segment->SaveToStream(stream);
-}
-
-void TkSegmentLog::doLoadFromDB(TkDatabase* aDB)
-{
-    TkDBPersistent::doLoadFromDB(aDB);
-    fSegments.clear();
-    std::vector<TkGUID> keys;
-    {
-        TkScopedStatement select(
-            aDB->SQLiteDB(),
-            QStringLiteral("SELECT SegmentID FROM Segments WHERE ProjectID = @ProjectID AND "
-                           "deleted IS NULL ORDER BY RowOrder, rowid;"));
-        aDB->BindGUID(*select, QStringLiteral("@ProjectID"),
-                      fProject ? fProject->ProjectIDGUID() : TkGUID());
-        while (select->StepRow())
-            keys.push_back(aDB->ColumnGUID(*select, 0));
-    }
-    fSegments.reserve(keys.size());
-    for (const TkGUID& key : keys) {
-        TkSegment* segment = addSegment();
-        try {
-            segment->changeIDGUID(key);
-            segment->LoadFromDB(aDB);
-            hookup(segment);
-        } catch (...) {
-            removeAt(Count() - 1);
-            throw;
-        }
-    }
-}
-
-void TkSegmentLog::doSaveToDB(TkDatabase* aDB)
-{
-    TkDBPersistent::doSaveToDB(aDB);
-    for (std::size_t i = 0; i < fSegments.size(); ++i) {
-        TkSegment* segment = fSegments[i].get();
-        segment->fSavingRowOrder = static_cast<int>(i);
-        try {
-            segment->SaveToDB(aDB);
-        } catch (...) {
-            segment->fSavingRowOrder = -1;
-            throw;
-        }
-        segment->fSavingRowOrder = -1;
-    }
 }

@@ -6,7 +6,7 @@
 //
 // Every bulk change runs inside one savepoint of the project's database, and every change
 // that moves depths ends with one full calculation of the core.
-#include "core/tk_db_persistent.h"
+#include "drevant/drillcore/tk_core_interval_log.h"
 #include "drevant/drillcore/tk_segment.h"
 
 #include <functional>
@@ -16,37 +16,36 @@
 class TkDVProjectContext;
 class TkSegmentItem;
 
-class TkSegmentLog : public TkDBPersistent {
+class TkSegmentLog : public TkCoreIntervalLog<TkSegment> {
     TK_RECORD_INFO("{4F2A346F-281E-4160-BF81-F99992C3465B}", 1, "TkSegmentLog")
 
 public:
     explicit TkSegmentLog(TkDVProjectContext* aProject);
     ~TkSegmentLog() override;
 
-    TkDVProjectContext* Project() const { return fProject; }
-    TkCore* Core() const;
-    int Count() const { return static_cast<int>(fSegments.size()); }
     // Raises "List index out of bounds (<index>)" outside the list.
-    TkSegment* Segment(int aIdx) const;
-    std::vector<TkSegment*> Segments() const;
+    TkSegment* Segment(int aIdx) const { return item(aIdx); }
+    std::vector<TkSegment*> Segments() const { return items(); }
     int IndexOf(const TkSegment* aSegment) const;
 
     // A new segment on the core, appended; no identity is made.
     TkSegment* addSegment();
     // A new segment with a new identity, placed and saved; when that fails it is gone again.
-    TkSegment* PlaceSegment(TkDataMarker* aDataMarker, TkImage* aImage, const RkFPoint& aPosition);
+    TkSegment* PlaceSegment(TkDataMarker* aDataMarker, TkImage* aImage, const RkFPoint& aPosition)
+    {
+        return placeNew(aDataMarker, aImage, aPosition);
+    }
     // Removes the items logged on the segment, marks its row and frees it, in one savepoint;
     // its former index, or -1 (nothing changed) for nullptr or a segment of another log.
     int RemoveSegment(TkSegment* aSegment);
-    void RemoveSegments(const std::vector<TkSegment*>& aSegments);
-    void RemoveItemsFromImage(TkImage* aImage);
-    bool FindSegmentByGUID(const TkGUID& aGUID, TkSegment*& aSegment) const;
-    // Links the segment to its image and its data marker (or its legacy template's).
-    void hookup(TkSegment* aSegment);
+    // Each named segment once; others are ignored.
+    void RemoveSegments(const std::vector<TkSegment*>& aSegments) { removeEach(aSegments); }
+    bool FindSegmentByGUID(const TkGUID& aGUID, TkSegment*& aSegment) const
+    {
+        return findByGUID(aGUID, aSegment);
+    }
     // Merges the segments of another project by identity.
     void AddSegments(TkDVProjectContext* aMergeProject);
-    void changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aIDGUID);
-    void SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker);
 
     // Sorts the list ascending by CoreIdx.
     void SortSegmentsByCoreIdx();
@@ -79,19 +78,13 @@ public:
                                             TkImage*& aImage, RkFPoint& aPlacePoint) const;
 
 protected:
-    void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
-    void doSaveToStream(ByteWriter& stream) const override;
-    void doLoadFromDB(TkDatabase* aDB) override;
-    void doSaveToDB(TkDatabase* aDB) override;
+    TkSegment* newItem() override { return addSegment(); }
+    int removeOne(TkSegment* aSegment) override { return RemoveSegment(aSegment); }
+    QString keyQuery() const override;
 
 private:
     bool tryMapDepth(double aDepth, bool aStacked, TkSegment*& aSegment, TkImage*& aImage,
                      RkFPoint& aPlacePoint) const;
     std::vector<TkSegment*> selectedOnActiveImage() const;
     void fullCalculation();
-    void removeAt(int aIdx);
-    TkDatabase* database() const;
-
-    TkDVProjectContext* fProject;
-    std::vector<std::unique_ptr<TkSegment>> fSegments;
 };

@@ -152,178 +152,31 @@ void TkSpacer::doDeleteFromDB(TkDatabase* aDB)
 
 // ---- TkSpacerLog -----------------------------------------------------------------------------
 
-TkSpacerLog::TkSpacerLog(TkDVProjectContext* aProject) : fProject(aProject) {}
+TkSpacerLog::TkSpacerLog(TkDVProjectContext* aProject) : TkCoreIntervalLog(aProject) {}
 
 TkSpacerLog::~TkSpacerLog()
 {
-    while (!fSpacers.empty())
-        fSpacers.pop_back();
+    clearItems();
 }
 
-TkCore* TkSpacerLog::Core() const
+QString TkSpacerLog::keyQuery() const
 {
-    return fProject ? fProject->Core() : nullptr;
-}
-
-TkDatabase* TkSpacerLog::database() const
-{
-    return fProject ? fProject->Database() : nullptr;
-}
-
-TkSpacer* TkSpacerLog::Spacer(int aIdx) const
-{
-    kCheckListIndex(aIdx, Count());
-    return fSpacers[static_cast<std::size_t>(aIdx)].get();
-}
-
-std::vector<TkSpacer*> TkSpacerLog::Spacers() const
-{
-    std::vector<TkSpacer*> result;
-    result.reserve(fSpacers.size());
-    for (const auto& spacer : fSpacers)
-        result.push_back(spacer.get());
-    return result;
+    return QStringLiteral("SELECT SpacerID FROM Spacers WHERE ProjectID = @ProjectID AND "
+                          "deleted IS NULL ORDER BY RowOrder, rowid;");
 }
 
 int TkSpacerLog::IndexOf(const TkSpacer* aSpacer) const
 {
     if (!aSpacer || aSpacer->fSpacerLog != this)
         return -1;
-    for (std::size_t i = 0; i < fSpacers.size(); ++i)
-        if (fSpacers[i].get() == aSpacer)
-            return static_cast<int>(i);
-    return -1;
+    return indexInList(aSpacer);
 }
 
 TkSpacer* TkSpacerLog::addSpacer()
 {
     auto spacer = std::make_unique<TkSpacer>(Core());
     spacer->fSpacerLog = this;
-    fSpacers.push_back(std::move(spacer));
-    return fSpacers.back().get();
-}
-
-void TkSpacerLog::removeAt(int aIdx)
-{
-    std::unique_ptr<TkSpacer> removed = std::move(fSpacers[static_cast<std::size_t>(aIdx)]);
-    fSpacers.erase(fSpacers.begin() + aIdx);
-    removed.reset();
-}
-
-void TkSpacerLog::RemoveSpacers(const std::vector<TkSpacer*>& aSpacers)
-{
-    BlockTransmit([&]() {
-        kRunInSavepoint(database(), [&]() {
-            std::unordered_set<const TkSpacer*> seen;
-            for (TkSpacer* spacer : aSpacers)
-                if (seen.insert(spacer).second)
-                    RemoveSpacer(spacer);
-        });
-    });
-}
-
-void TkSpacerLog::RemoveItemsFromImage(TkImage* aImage)
-{
-    std::vector<TkSpacer*> onImage;
-    for (std::size_t i = fSpacers.size(); i-- > 0;)
-        if (fSpacers[i]->Image() == aImage)
-            onImage.push_back(fSpacers[i].get());
-    BlockTransmit([&]() {
-        kRunInSavepoint(database(), [&]() {
-            for (TkSpacer* spacer : onImage)
-                RemoveSpacer(spacer);
-        });
-    });
-}
-
-bool TkSpacerLog::FindSpacerByGUID(const TkGUID& aGUID, TkSpacer*& aSpacer) const
-{
-    for (const auto& spacer : fSpacers) {
-        if (spacer->IDGUID() == aGUID) {
-            aSpacer = spacer.get();
-            return true;
-        }
-    }
-    aSpacer = nullptr;
-    return false;
-}
-
-void TkSpacerLog::hookup(TkSpacer* aSpacer)
-{
-    TkDataMarker* marker = nullptr;
-    TkLogFormat* logFormat = fProject ? fProject->LogFormat() : nullptr;
-    if (logFormat &&
-        !logFormat->DataMarkerContainer()->FindByIDGUID(aSpacer->DataMarkerIDGUID(), marker)) {
-        TkTemplate* tmpl = nullptr;
-        if (logFormat->TemplateContainer()->FindTemplateByGUID(aSpacer->TemplateIDGUID(),
-                                                               tmpl))
-            marker = tmpl->DataMarker();
-    }
-    TkImage* image = fProject ? fProject->FindImage(aSpacer->ImageIDGUID()) : nullptr;
-    aSpacer->setImage(image);
-    if (marker)
-        aSpacer->setDataMarker(marker);
-}
-
-void TkSpacerLog::changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aIDGUID)
-{
-    kRunInSavepoint(database(), [&]() {
-        for (const auto& spacer : fSpacers) {
-            if (spacer->DataMarker() == aDataMarker) {
-                spacer->changeDataMarkerIDGUID(aIDGUID);
-                spacer->SaveToDB(database());
-            }
-        }
-    });
-}
-
-void TkSpacerLog::SwitchDataMarker(TkDataMarker* aFromDataMarker,
-                                      TkDataMarker* aToDataMarker)
-{
-    for (const auto& spacer : fSpacers)
-        if (spacer->DataMarker() == aFromDataMarker)
-            spacer->setDataMarker(aToDataMarker);
-}
-
-void TkSpacerLog::doSaveToStream(ByteWriter& stream) const
-{
-    stream.writeI32(Count());
-    for (const auto& spacer : fSpacers)
-        spacer->SaveToStream(stream);
-}
-
-void TkSpacerLog::doSaveToDB(TkDatabase* aDB)
-{
-    TkDBPersistent::doSaveToDB(aDB);
-    for (std::size_t i = 0; i < fSpacers.size(); ++i) {
-        TkSpacer* spacer = fSpacers[i].get();
-        spacer->fSavingRowOrder = static_cast<int>(i);
-        try {
-            spacer->SaveToDB(aDB);
-        } catch (...) {
-            spacer->fSavingRowOrder = -1;
-            throw;
-        }
-        spacer->fSavingRowOrder = -1;
-    }
-}
-
-TkSpacer* TkSpacerLog::PlaceSpacer(TkDataMarker* aDataMarker, TkImage* aImage,
-                                  const RkFPoint& aPosition)
-{
-    TkSpacer* spacer = nullptr;
-    BlockTransmit([&]() {
-        spacer = addSpacer();
-        try {
-            spacer->MakeNewIDGUID();
-            spacer->place(aDataMarker, aImage, aPosition);
-            spacer->SaveToDB(database());
-        } catch (...) {
-            removeAt(Count() - 1);
-            throw;
-        }
-    });
-    return spacer;
+    return adopt(std::move(spacer));
 }
 
 int TkSpacerLog::RemoveSpacer(TkSpacer* aSpacer)
@@ -342,60 +195,5 @@ void TkSpacerLog::AddSpacers(TkDVProjectContext* aMergeProject)
 {
     if (!aMergeProject || !aMergeProject->SpacerLog() || aMergeProject->SpacerLog() == this)
         return;
-    BlockTransmit([&]() {
-        kRunInSavepoint(database(), [&]() {
-            for (TkSpacer* source : aMergeProject->SpacerLog()->Spacers()) {
-                TkSpacer* target = nullptr;
-                if (!FindSpacerByGUID(source->IDGUID(), target))
-                    target = addSpacer();
-                source->CopyTo(target, false);
-                hookup(target);
-                target->SaveToDB(database());
-            }
-        });
-    });
-}
-
-void TkSpacerLog::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
-{
-    fSpacers.clear();
-    const qint32 count = stream.readCount(36);
-    for (qint32 i = 0; i < count; ++i) {
-        TkSpacer* spacer = addSpacer();
-        try {
-            spacer->LoadFromStream(stream);
-            hookup(spacer);
-        } catch (...) {
-            removeAt(Count() - 1);
-            throw;
-        }
-    }
-}
-
-void TkSpacerLog::doLoadFromDB(TkDatabase* aDB)
-{
-    TkDBPersistent::doLoadFromDB(aDB);
-    fSpacers.clear();
-    std::vector<TkGUID> keys;
-    {
-        TkScopedStatement select(
-            aDB->SQLiteDB(),
-            QStringLiteral("SELECT SpacerID FROM Spacers WHERE ProjectID = @ProjectID AND "
-                           "deleted IS NULL ORDER BY RowOrder, rowid;"));
-        aDB->BindGUID(*select, QStringLiteral("@ProjectID"),
-                      fProject ? fProject->ProjectIDGUID() : TkGUID());
-        while (select->StepRow())
-            keys.push_back(aDB->ColumnGUID(*select, 0));
-    }
-    for (const TkGUID& key : keys) {
-        TkSpacer* spacer = addSpacer();
-        try {
-            spacer->changeIDGUID(key);
-            spacer->LoadFromDB(aDB);
-            hookup(spacer);
-        } catch (...) {
-            removeAt(Count() - 1);
-            throw;
-        }
-    }
+    mergeFrom(aMergeProject->SpacerLog(), [](TkSpacer*) {});
 }

@@ -6,6 +6,7 @@
 // keeps their rows in the Spacers table.
 #include "core/tk_db_persistent.h"
 #include "drevant/drillcore/tk_core_interval.h"
+#include "drevant/drillcore/tk_core_interval_log.h"
 
 #include <memory>
 #include <vector>
@@ -51,6 +52,7 @@ protected:
 
 private:
     friend class TkSpacerLog;
+    template <typename> friend class TkCoreIntervalLog;
     int getRowOrder() const;
 
     TkSpacerLog* fSpacerLog = nullptr;
@@ -59,46 +61,37 @@ private:
     int fSavingRowOrder = -1;
 };
 
-class TkSpacerLog : public TkDBPersistent {
+class TkSpacerLog : public TkCoreIntervalLog<TkSpacer> {
     TK_RECORD_INFO("{4F17F02A-0C40-41D6-9E14-7E24458A86C1}", 1, "TkSpacerLog")
 
 public:
     explicit TkSpacerLog(TkDVProjectContext* aProject);
     ~TkSpacerLog() override;
 
-    TkDVProjectContext* Project() const { return fProject; }
-    TkCore* Core() const;
-    int Count() const { return static_cast<int>(fSpacers.size()); }
     // Raises "List index out of bounds (<index>)" outside the list.
-    TkSpacer* Spacer(int aIdx) const;
-    std::vector<TkSpacer*> Spacers() const;
+    TkSpacer* Spacer(int aIdx) const { return item(aIdx); }
+    std::vector<TkSpacer*> Spacers() const { return items(); }
     int IndexOf(const TkSpacer* aSpacer) const;
 
     // A new spacer on the core, appended; no identity is made.
     TkSpacer* addSpacer();
     // A new spacer with a new identity, placed and saved; when that fails it is gone again.
-    TkSpacer* PlaceSpacer(TkDataMarker* aDataMarker, TkImage* aImage, const RkFPoint& aPosition);
+    TkSpacer* PlaceSpacer(TkDataMarker* aDataMarker, TkImage* aImage, const RkFPoint& aPosition)
+    {
+        return placeNew(aDataMarker, aImage, aPosition);
+    }
     // Marks the row and frees the spacer; its former index, or -1 (nothing changed) for a
     // spacer not in this log.
     int RemoveSpacer(TkSpacer* aSpacer);
-    void RemoveSpacers(const std::vector<TkSpacer*>& aSpacers);
-    void RemoveItemsFromImage(TkImage* aImage);
-    bool FindSpacerByGUID(const TkGUID& aGUID, TkSpacer*& aSpacer) const;
-    void hookup(TkSpacer* aSpacer);
+    void RemoveSpacers(const std::vector<TkSpacer*>& aSpacers) { removeEach(aSpacers); }
+    bool FindSpacerByGUID(const TkGUID& aGUID, TkSpacer*& aSpacer) const
+    {
+        return findByGUID(aGUID, aSpacer);
+    }
     void AddSpacers(TkDVProjectContext* aMergeProject);
-    void changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aIDGUID);
-    void SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker);
 
 protected:
-    void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
-    void doSaveToStream(ByteWriter& stream) const override;
-    void doLoadFromDB(TkDatabase* aDB) override;
-    void doSaveToDB(TkDatabase* aDB) override;
-
-private:
-    void removeAt(int aIdx);
-    TkDatabase* database() const;
-
-    TkDVProjectContext* fProject;
-    std::vector<std::unique_ptr<TkSpacer>> fSpacers;
+    TkSpacer* newItem() override { return addSpacer(); }
+    int removeOne(TkSpacer* aSpacer) override { return RemoveSpacer(aSpacer); }
+    QString keyQuery() const override;
 };

@@ -1,0 +1,242 @@
+#pragma once
+// The part every log of core intervals (core blocks, spacers, segments) shares: the owning
+// list in core order, lookup by index and identity, placing a new interval, removal of a list
+// or of an image's intervals in one savepoint, merging by identity, switching and re-keying
+// data markers, re-linking after load, and the record body of a count and whole interval
+// records (rows saved in list order).
+//
+// The concrete log makes its intervals (setting itself as their log), checks ownership in
+// IndexOf and removes one interval its own way.
+#include "core/tk_database.h"
+#include "core/tk_db_persistent.h"
+#include "drevant/images/tk_image_frames.h"
+#include "drevant/items/tk_item_rows.h"
+#include "drevant/project/tk_dv_project_context.h"
+#include "drevant/project/tk_outer_savepoint.h"
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+class TkCoreInterval;
+class TkDataMarker;
+class TkImage;
+
+// Links a loaded or merged interval to its image and to its data marker (or, for a marker
+// the log format no longer has, its legacy template's).
+void kHookupCoreInterval(TkDVProjectContext* aProject, TkCoreInterval* aInterval);
+
+template <typename T> class TkCoreIntervalLog : public TkDBPersistent {
+public:
+    explicit TkCoreIntervalLog(TkDVProjectContext* aProject) : fProject(aProject) {}
+
+    TkDVProjectContext* Project() const { return fProject; }
+    TkCore* Core() const { return fProject ? fProject->Core() : nullptr; }
+    int Count() const { return static_cast<int>(fItems.size()); }
+
+    void hookup(T* aItem) { kHookupCoreInterval(fProject, aItem); }
+    void changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aIDGUID)
+    {
+        kRunInSavepoint(database(), [&]() {
+            for (const auto& item : fItems) {
+                if (item->DataMarker() == aDataMarker) {
+                    item->changeDataMarkerIDGUID(aIDGUID);
+                    item->SaveToDB(database());
+                }
+            }
+        });
+    }
+    void SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker)
+    {
+        for (const auto& item : fItems)
+            if (item->DataMarker() == aFromDataMarker)
+                item->setDataMarker(aToDataMarker);
+    }
+    void RemoveItemsFromImage(TkImage* aImage)
+    {
+        std::vector<T*> onImage;
+        for (std::size_t i = fItems.size(); i-- > 0;)
+            if (fItems[i]->Image() == aImage)
+                onImage.push_back(fItems[i].get());
+        BlockTransmit([&]() {
+            kRunInSavepoint(database(), [&]() {
+                for (T* item : onImage)
+                    removeOne(item);
+            });
+        });
+    }
+
+protected:
+    // A new interval of this log on the core, appended; no identity is made.
+    virtual T* newItem() = 0;
+    // Marks the row and frees the interval the concrete log's way.
+    virtual int removeOne(T* aItem) = 0;
+    // The query of the log's keys, in row order.
+    virtual QString keyQuery() const = 0;
+    // Runs after the whole list was loaded from a stream or the database.
+    virtual void afterLoad() {}
+
+    TkDatabase* database() const { return fProject ? fProject->Database() : nullptr; }
+
+    T* item(int aIdx) const
+    {
+        kCheckListIndex(aIdx, Count());
+        return fItems[static_cast<std::size_t>(aIdx)].get();
+    }
+    std::vector<T*> items() const
+    {
+        std::vector<T*> result;
+        result.reserve(fItems.size());
+        for (const auto& item : fItems)
+            result.push_back(item.get());
+        return result;
+    }
+    int indexInList(const T* aItem) const
+    {
+        for (std::size_t i = 0; i < fItems.size(); ++i)
+            if (fItems[i].get() == aItem)
+                return static_cast<int>(i);
+        return -1;
+    }
+    T* adopt(std::unique_ptr<T> aItem)
+    {
+        fItems.push_back(std::move(aItem));
+        return fItems.back().get();
+    }
+    void removeAt(int aIdx)
+    {
+        std::unique_ptr<T> removed = std::move(fItems[static_cast<std::size_t>(aIdx)]);
+        fItems.erase(fItems.begin() + aIdx);
+        removed.reset();
+    }
+    void clearItems()
+    {
+        while (!fItems.empty())
+            fItems.pop_back();
+    }
+
+    // A new interval with a new identity, placed and saved under one block; when that fails
+    // it is gone again and the error raised.
+    T* placeNew(TkDataMarker* aDataMarker, TkImage* aImage, const RkFPoint& aPosition)
+    {
+        T* item = nullptr;
+        BlockTransmit([&]() {
+            item = newItem();
+            try {
+                item->MakeNewIDGUID();
+                item->place(aDataMarker, aImage, aPosition);
+                item->SaveToDB(database());
+            } catch (...) {
+                removeAt(Count() - 1);
+                throw;
+            }
+        });
+        return item;
+    }
+
+    // Each interval named in the list once, in one savepoint under one block.
+    void removeEach(const std::vector<T*>& aItems)
+    {
+        BlockTransmit([&]() {
+            kRunInSavepoint(database(), [&]() {
+                std::unordered_set<const T*> seen;
+                for (T* item : aItems)
+                    if (seen.insert(item).second)
+                        removeOne(item);
+            });
+        });
+    }
+
+    bool findByGUID(const TkGUID& aGUID, T*& aItem) const
+    {
+        for (const auto& item : fItems) {
+            if (item->IDGUID() == aGUID) {
+                aItem = item.get();
+                return true;
+            }
+        }
+        aItem = nullptr;
+        return false;
+    }
+
+    // Copies every interval of aSource into the one of this log with the same identity, or a
+    // new one, links it, runs aLinked on it and saves it: one savepoint, one block.
+    template <typename F> void mergeFrom(const TkCoreIntervalLog<T>* aSource, F&& aLinked)
+    {
+        BlockTransmit([&]() {
+            kRunInSavepoint(database(), [&]() {
+                for (T* source : aSource->items()) {
+                    T* target = nullptr;
+                    if (!findByGUID(source->IDGUID(), target))
+                        target = newItem();
+                    source->CopyTo(target, false);
+                    hookup(target);
+                    aLinked(target);
+                    target->SaveToDB(database());
+                }
+            });
+        });
+    }
+
+    void doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/) override
+    {
+        fItems.clear();
+        const qint32 count = stream.readCount(36);
+        for (qint32 i = 0; i < count; ++i) {
+            T* item = newItem();
+            try {
+                item->LoadFromStream(stream);
+                hookup(item);
+            } catch (...) {
+                removeAt(Count() - 1);
+                throw;
+            }
+        }
+        afterLoad();
+    }
+    void doSaveToStream(ByteWriter& stream) const override
+    {
+        stream.writeI32(Count());
+        for (const auto& item : fItems)
+            item->SaveToStream(stream);
+    }
+    void doLoadFromDB(TkDatabase* aDB) override
+    {
+        TkDBPersistent::doLoadFromDB(aDB);
+        fItems.clear();
+        const std::vector<TkGUID> keys =
+            kItemKeys(aDB, keyQuery(), fProject ? fProject->ProjectIDGUID() : TkGUID());
+        fItems.reserve(keys.size());
+        for (const TkGUID& key : keys) {
+            T* item = newItem();
+            try {
+                item->changeIDGUID(key);
+                item->LoadFromDB(aDB);
+                hookup(item);
+            } catch (...) {
+                removeAt(Count() - 1);
+                throw;
+            }
+        }
+        afterLoad();
+    }
+    // Each row saved with its index in the list as its row order.
+    void doSaveToDB(TkDatabase* aDB) override
+    {
+        TkDBPersistent::doSaveToDB(aDB);
+        for (std::size_t i = 0; i < fItems.size(); ++i) {
+            T* item = fItems[i].get();
+            item->fSavingRowOrder = static_cast<int>(i);
+            try {
+                item->SaveToDB(aDB);
+            } catch (...) {
+                item->fSavingRowOrder = -1;
+                throw;
+            }
+            item->fSavingRowOrder = -1;
+        }
+    }
+
+    TkDVProjectContext* fProject;
+    std::vector<std::unique_ptr<T>> fItems;
+};
