@@ -115,15 +115,22 @@ struct FlatSpline {
     }
 };
 
+// Runs aEvaluate over the survey's sample depths in turn, one per iteration.
+template <typename F>
+void overDepths(benchmark::State& aState, const LongSurvey& aSurvey, const F& aEvaluate)
+{
+    std::size_t k = 0;
+    for (auto _ : aState) {
+        benchmark::DoNotOptimize(aEvaluate(aSurvey.depths[k]));
+        k = (k + 1) % kSamples;
+    }
+}
+
 void BM_SurveyValueAtX(benchmark::State& state)
 {
     LongSurvey s;
     const TkInterpolant& interpolant = s.survey->Interpolant();
-    std::size_t k = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(interpolant.ValueAtX(s.depths[k]));
-        k = (k + 1) % kSamples;
-    }
+    overDepths(state, s, [&](double aDepth) { return interpolant.ValueAtX(aDepth); });
 }
 BENCHMARK(BM_SurveyValueAtX);
 
@@ -131,11 +138,7 @@ void BM_FlatHornerValueAtX(benchmark::State& state)
 {
     LongSurvey s;
     const FlatSpline flat(s.survey->Interpolant().Polynomial());
-    std::size_t k = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(flat.value(s.depths[k]));
-        k = (k + 1) % kSamples;
-    }
+    overDepths(state, s, [&](double aDepth) { return flat.value(aDepth); });
 }
 BENCHMARK(BM_FlatHornerValueAtX);
 
@@ -143,11 +146,8 @@ void BM_SurveyIntegralAtXFromX_0(benchmark::State& state)
 {
     LongSurvey s;
     const TkPieceWisePolynomial& polynomial = s.survey->Interpolant().Polynomial();
-    std::size_t k = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(polynomial.IntegralVectorAtXFromX_0(s.depths[k], 0.0));
-        k = (k + 1) % kSamples;
-    }
+    overDepths(state, s,
+               [&](double aDepth) { return polynomial.IntegralVectorAtXFromX_0(aDepth, 0.0); });
 }
 BENCHMARK(BM_SurveyIntegralAtXFromX_0);
 
@@ -156,11 +156,7 @@ void BM_SurveyIntegralAtXFromX_0Matrix(benchmark::State& state)
 {
     LongSurvey s;
     const TkPieceWisePolynomial& polynomial = s.survey->Interpolant().Polynomial();
-    std::size_t k = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(polynomial.IntegralAtXFromX_0(s.depths[k], 0.0));
-        k = (k + 1) % kSamples;
-    }
+    overDepths(state, s, [&](double aDepth) { return polynomial.IntegralAtXFromX_0(aDepth, 0.0); });
 }
 BENCHMARK(BM_SurveyIntegralAtXFromX_0Matrix);
 
@@ -168,11 +164,7 @@ void BM_FlatHornerIntegral(benchmark::State& state)
 {
     LongSurvey s;
     const FlatSpline flat(s.survey->Interpolant().Polynomial());
-    std::size_t k = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(flat.integralTo(s.depths[k]));
-        k = (k + 1) % kSamples;
-    }
+    overDepths(state, s, [&](double aDepth) { return flat.integralTo(aDepth); });
 }
 BENCHMARK(BM_FlatHornerIntegral);
 
