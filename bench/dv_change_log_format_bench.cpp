@@ -84,8 +84,8 @@ Fixture setUp(int aSize)
 {
     TkModel& m = model();
     Fixture f;
-    f.file = kBuildBenchProject(&m, tempDir().filePath(QStringLiteral("size%1").arg(aSize)),
-                                aSize, "dv_change_log_format_bench");
+    f.file = kBuildBenchProject(&m, tempDir().filePath(QStringLiteral("size%1").arg(aSize)), aSize,
+                                "dv_change_log_format_bench");
     TkDVProjectContainer* container = m.ProjectContainer();
     container->OpenProject(f.file); // the library takes in a copy of the log format
     TkLogFormatContainer* library = m.getLogFormatContainer();
@@ -165,9 +165,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    configure(benchmark::RegisterBenchmark("BM_ChangeLogFormat", BM_ChangeLogFormat)
-                  ->Arg(1)
-                  ->Arg(10));
+    configure(
+        benchmark::RegisterBenchmark("BM_ChangeLogFormat", BM_ChangeLogFormat)->Arg(1)->Arg(10));
     configure(benchmark::RegisterBenchmark("BM_OpenLoadSave", BM_OpenLoadSave)->Arg(1)->Arg(10));
     TkBenchSummary reporter;
     try {

@@ -50,8 +50,8 @@ inline QString kBuildBenchProject(TkDVModelContext* aModel, const QString& aFold
     TkDataMarker* ends = markers->AddDataMarker(QStringLiteral("Lithology"), 4);
     TkDataMarker* intervals = markers->AddDataMarker(QStringLiteral("Alteration"), 5);
     TkDataMarker* free = markers->AddDataMarker(QStringLiteral("Notes"), 6);
-    TkFrameDim* frame = p.LogFormat()->FrameDimContainer()->AddFrame(QStringLiteral("tray"), 1.0,
-                                                                     0.5, 0.1);
+    TkFrameDim* frame =
+        p.LogFormat()->FrameDimContainer()->AddFrame(QStringLiteral("tray"), 1.0, 0.5, 0.1);
     QImage photo(8, 6, QImage::Format_RGB32);
     photo.fill(0xFF336699);
     const int imageCount = 300 * aSize;

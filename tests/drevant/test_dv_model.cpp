@@ -73,8 +73,7 @@ private:
 int rowCount(const QString& aFileName, const char* aTable)
 {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(aFileName).constData(), &db, SQLITE_OPEN_READONLY,
-                    nullptr);
+    sqlite3_open_v2(QFile::encodeName(aFileName).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* statement = nullptr;
     const QByteArray sql = QByteArray("SELECT count(*) FROM ") + aTable;
     int count = -1;
@@ -158,8 +157,8 @@ TkDVProject* makeProject(TkModel& aModel, const Library& aLibrary, const QString
         image->Geometry()->setCalibrationMode(TkGeometry::cmUseFixedObserverPosition);
         image->setFrameDim(frame);
         image->Geometry()->setCoreDiamM(0.06);
-        TkSegment* s = p->SegmentLog()->PlaceSegment(marker(p, "Segments"), image,
-                                                     FPoint(100, 200));
+        TkSegment* s =
+            p->SegmentLog()->PlaceSegment(marker(p, "Segments"), image, FPoint(100, 200));
         s->setEndPoint(FPoint(800, 200));
         segments.push_back(s);
     }
@@ -214,12 +213,12 @@ TEST(ProgramSettings, RecordIsTheTwoFoldersAsStrings)
     settings.changeIDGUID(kGuid("{00000000-0000-0000-0000-000000000001}"));
     settings.setProjectsFolder(QStringLiteral("P"));
     settings.setBackupFolder(QStringLiteral("Bk"));
-    const QByteArray expected = testsupport::hex(
-        "7F 5E D1 17 F0 F5 F8 4C 8F 41 71 31 EA E6 E1 1D" // class GUID
-        "01 00 00 00"                                     // version
-        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01" // identity
-        "01 00 00 00 50 00"                               // "P"
-        "02 00 00 00 42 00 6B 00");                       // "Bk"
+    const QByteArray expected =
+        testsupport::hex("7F 5E D1 17 F0 F5 F8 4C 8F 41 71 31 EA E6 E1 1D" // class GUID
+                         "01 00 00 00"                                     // version
+                         "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01" // identity
+                         "01 00 00 00 50 00"                               // "P"
+                         "02 00 00 00 42 00 6B 00");                       // "Bk"
     EXPECT_EQ(settings.SaveToBytes(), expected);
     TkProgramSettings read;
     read.LoadFromBytes(expected);
@@ -415,8 +414,8 @@ TEST(DVProjectContainer, ChangingTheLogFormatRekeysByTemplateAndKeepsEverythingE
     const QString fileName = p->FileName();
     const QStringList depthsBefore = depths(p);
     const TkGUID notesID = marker(p, "Notes")->IDGUID();
-    const char* tables[] = {"Images", "Segments", "Structures", "PointItems", "FreeItems",
-                            "PathSurveys"};
+    const char* tables[] = {"Images",     "Segments",  "Structures",
+                            "PointItems", "FreeItems", "PathSurveys"};
     std::vector<int> countsBefore;
     for (const char* table : tables)
         countsBefore.push_back(rowCount(fileName, table));
@@ -520,10 +519,9 @@ TEST(DVProjectContainer, ANewProjectReplacesTheFileWithoutReplayingItsOldJournal
     {
         sqlite3* db = nullptr;
         sqlite3_open(QFile::encodeName(target).constData(), &db);
-        sqlite3_exec(db, "CREATE TABLE Old (x); INSERT INTO Old VALUES (zeroblob(50000));",
-                     nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN; UPDATE Old SET x = zeroblob(60000);", nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(db, "CREATE TABLE Old (x); INSERT INTO Old VALUES (zeroblob(50000));", nullptr,
+                     nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN; UPDATE Old SET x = zeroblob(60000);", nullptr, nullptr, nullptr);
         ASSERT_TRUE(QFile::copy(target + "-journal", folder.file(QStringLiteral("hot"))));
         sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
         sqlite3_close(db);
@@ -681,8 +679,8 @@ TEST(Model, TheUndistorterWorksOnTheOpenProjectAndStopsWhenItCloses)
     const TkGUID id = image->IDGUID();
     TkFlatUndistorter* undistorter = model.Undistorter();
     undistorter->AddImageToQueue(id);
-    ASSERT_TRUE(undistortertest::waitFor([&] { return !undistorter->ThreadWorking() &&
-                                                      undistorter->Queue().empty(); }));
+    ASSERT_TRUE(undistortertest::waitFor(
+        [&] { return !undistorter->ThreadWorking() && undistorter->Queue().empty(); }));
     EXPECT_EQ(script->Finished.load(), 1);
     QImage undistorted;
     ASSERT_TRUE(image->GetUndistortedImageAsJPEG(undistorted));

@@ -22,9 +22,7 @@ TkModel* kblModel = nullptr;
 // identity every time, so an image of a closed project is simply not found.
 class TkModel::UndistortionImages : public TkUndistortionImages {
 public:
-    explicit UndistortionImages(const TkDVProjectContainer& aContainer) : fContainer(aContainer)
-    {
-    }
+    explicit UndistortionImages(const TkDVProjectContainer& aContainer) : fContainer(aContainer) {}
 
     bool containsImage(const TkGUID& aImage) const override { return find(aImage) != nullptr; }
     QString imageName(const TkGUID& aImage) const override
