@@ -571,6 +571,8 @@ TEST(DVProjectContainer, SaveAsWritesTheNewFileAndBringsThePhotographsAlong)
         QString photoFolder;
     };
     const Case cases[] = {
+        // Its own file: saved where it is.
+        {"own file", oldFile, folder.path()},
         // Beside the old file: the photographs are the same files and stay whole.
         {"same folder", folder.file(QStringLiteral("Copy.Lumavex")), folder.path()},
         {"other folder", folder.file(QStringLiteral("other/Moved.Lumavex")),
@@ -654,6 +656,33 @@ TEST(DVProjectContainer, ClosingSavesAndTransmitsAlsoWithoutAProject)
     EXPECT_THROW(container->OpenProject(junk), EkPersistent);
     EXPECT_EQ(container->Project(), nullptr);
     EXPECT_EQ(testsupport::readFile(junk), QByteArray("not a database at all"));
+}
+
+TEST(DVProjectContainer, ASaveThatFailsKeepsTheProjectOpenAndRaisesTheFirstError)
+{
+    TempFolder folder;
+    LoadedModel m;
+    TkDVProjectContainer* container = m.model.ProjectContainer();
+    TkDVProject* p = makeProject(m.model, m.library, folder.path());
+    struct Counter : TkRadio {
+        int received = 0;
+        void doReceive(TkRadio*) override { ++received; }
+    } counter;
+    counter.ListenTo(container);
+    // Another connection holds the file's write lock.
+    sqlite3* other = nullptr;
+    sqlite3_open(QFile::encodeName(p->FileName()).constData(), &other);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_THROW(container->CloseProject(), EkException);
+    EXPECT_EQ(container->Project(), p);
+    EXPECT_THROW(container->SaveProject(), EkException);
+    EXPECT_EQ(container->Project(), p);
+    EXPECT_EQ(counter.received, 0);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    container->CloseProject();
+    EXPECT_EQ(container->Project(), nullptr);
+    EXPECT_EQ(counter.received, 1);
 }
 
 // --- the undistorter ------------------------------------------------------------------------
