@@ -12,6 +12,7 @@
 // BM_Save: saving the loaded S project; BM_RawSave: one prepared INSERT OR REPLACE per table
 // writing the same rows and blobs in one transaction. Goal: at most 2 times the floor.
 #include "bench_summary.h"
+#include "dv_project_fixture.h"
 
 #include "core/ek_exception.h"
 #include "core/guid.h"
@@ -72,73 +73,8 @@ QTemporaryDir& tempDir()
 // Builds the project of aSize (1: S, 10: M) in memory and writes it with one save.
 QString buildProject(int aSize)
 {
-    const QString folder = tempDir().filePath(QStringLiteral("size%1").arg(aSize));
-    QDir().mkpath(folder + QStringLiteral("/in"));
-    TkDVProject p(&gModel);
-    p.setFileName(folder + QStringLiteral("/Hole.Lumavex"));
-    p.MakeNewIDGUID();
-    p.LogFormat()->MakeNewIDGUID();
-    auto* markers = p.LogFormat()->DataMarkerContainer();
-    TkDataMarker* segments = markers->AddDataMarker(QStringLiteral("Segments"), 7);
-    TkDataMarker* blocks = markers->AddDataMarker(QStringLiteral("Blocks"), 8);
-    TkDataMarker* spacers = markers->AddDataMarker(QStringLiteral("Spacers"), 9);
-    TkDataMarker* structures = markers->AddDataMarker(QStringLiteral("Joints"), 3);
-    TkDataMarker* points = markers->AddDataMarker(QStringLiteral("Samples"), 1);
-    TkDataMarker* ends = markers->AddDataMarker(QStringLiteral("Lithology"), 4);
-    TkDataMarker* intervals = markers->AddDataMarker(QStringLiteral("Alteration"), 5);
-    TkDataMarker* free = markers->AddDataMarker(QStringLiteral("Notes"), 6);
-    TkFrameDim* frame = p.LogFormat()->FrameDimContainer()->AddFrame(QStringLiteral("tray"), 1.0,
-                                                                     0.5, 0.1);
-    QImage photo(8, 6, QImage::Format_RGB32);
-    photo.fill(0xFF336699);
-    const int imageCount = 300 * aSize;
-    {
-        TkDepthAssignmentBlock block(*p.Core());
-        for (int i = 0; i < imageCount; ++i) {
-            const QString source = folder + QStringLiteral("/in/%1.jpg").arg(i);
-            photo.save(source, "JPEG");
-            TkImage* image = p.ImageContainer()->AddImage(source);
-            image->UFrame()->setPoints(0, FPoint(0, 0));
-            image->UFrame()->setPoints(1, FPoint(1000, 0));
-            image->UFrame()->setPoints(2, FPoint(1000, 500));
-            image->UFrame()->setPoints(3, FPoint(0, 500));
-            image->setFrameDim(frame);
-            image->Geometry()->setCoreDiamM(0.06);
-            p.ImageContainer()->setActiveImageIdx(i);
-            p.CoreBlockLog()->PlaceCoreBlock(blocks, image, FPoint(5, 50), true);
-            std::vector<TkSegment*> segs;
-            for (int s = 0; s < 10; ++s) {
-                const double y = 50.0 + 40.0 * s;
-                TkSegment* segment = p.SegmentLog()->PlaceSegment(segments, image, FPoint(10, y));
-                segment->setEndPoint(FPoint(900, y));
-                segs.push_back(segment);
-            }
-            p.SpacerLog()->PlaceSpacer(spacers, image, FPoint(950, 450));
-            for (int k = 0; k < 50; ++k)
-                p.StructureLog()->PlaceStructure(structures, segs[k % 10],
-                                                 FPoint(20 + 17 * k, 50 + 40 * (k % 10)));
-            for (int k = 0; k < 10; ++k)
-                p.PointItemLog()->PlacePointItem(points, segs[k], FPoint(400, 50 + 40 * k));
-            const int endPoints = (i % 3 == 0) ? 4 : 3; // 1,000 per 300 images
-            for (int k = 0; k < endPoints && (i * 10 + k * 3) < imageCount * 10; ++k)
-                p.ContIntervalLog()->PlaceEndPoint(ends, segs[k * 3], FPoint(600, 50 + 120 * k));
-            p.DiscIntervalLog()->PlaceInterval(intervals, segs[5], FPoint(700, 250));
-            for (int k = 0; k < endPoints; ++k)
-                p.FreeItemLog()->PlaceFreeItem(free, FPoint(30 + k, 30));
-        }
-    }
-    p.PathSurveyContainer()->MakeNewPathSurvey(QStringLiteral("Gyro"), -60.0, 120.0);
-    p.PathSurveyContainer()->MakeNewPathSurvey(QStringLiteral("Planned"), -55.0, 110.0);
-    p.OpenFile(p.FileName());
-    p.Save();
-    std::printf("dv_project_bench: size %d: %d images, %zu segments, %d structures, %d points, "
-                "%d end points, %d intervals, %d free items\n",
-                aSize, p.ImageContainer()->Count(), p.SegmentLog()->Segments().size(),
-                p.StructureLog()->Count(), p.PointItemLog()->Count(), p.ContIntervalLog()->Count(),
-                p.DiscIntervalLog()->Count(), p.FreeItemLog()->Count());
-    std::fflush(stdout);
-    p.CloseFile();
-    return p.FileName();
+    return kBuildBenchProject(&gModel, tempDir().filePath(QStringLiteral("size%1").arg(aSize)),
+                              aSize, "dv_project_bench");
 }
 
 const QString& projectFile(int aSize)

@@ -78,6 +78,13 @@ public:
     // row and the items in one savepoint.
     void changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aNewIDGUID);
 
+    // The project's log format becomes a copy of aLogFormat, keeping aLogFormat's identity:
+    // the markers of templates that aLogFormat holds too (by template identity) first take
+    // the identity of aLogFormat's marker of that template, then every item links again, by
+    // the identities it carries, to the new copy; depths and numbers are worked out again.
+    // Memory only: the project's file changes with the next save, in one savepoint.
+    void CopyLogFormat(const TkLogFormat* aLogFormat);
+
     // Whether aFileName holds an older single-record project (its first 16 bytes are the
     // project's class GUID). Only those 16 bytes are read.
     static bool IsOlderProjectFile(const QString& aFileName);

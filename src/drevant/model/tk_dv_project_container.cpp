@@ -1,0 +1,266 @@
+#include "drevant/model/tk_dv_project_container.h"
+
+#include "core/ek_exception.h"
+#include "core/tk_safe_file.h"
+#include "drevant/images/tk_image.h"
+#include "drevant/images/tk_image_container.h"
+#include "drevant/model/tk_model.h"
+#include "drevant/project/tk_dv_project.h"
+#include "drevant/surveys/tk_path_survey.h"
+#include "drevant/surveys/tk_path_survey_container.h"
+#include "logformat/tk_frame_dim.h"
+#include "logformat/tk_log_format.h"
+#include "logformat/tk_log_format_container.h"
+#include "logformat/tk_map_grid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <exception>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// SQLite names a file's rollback journal after its path. When a file is replaced, a journal
+// left beside the old one by a crash belongs to the old content: replayed into the new file
+// it would corrupt it, so it goes with the file it belonged to.
+void removeJournalOf(const QString& aFileName)
+{
+    QFile::remove(aFileName + QStringLiteral("-journal"));
+}
+
+// Whether two names lead to the same file (both existing) or are the same path.
+bool sameFile(const QString& a, const QString& b)
+{
+    const QFileInfo infoA(a);
+    const QFileInfo infoB(b);
+    if (infoA.exists() && infoB.exists())
+        return infoA.canonicalFilePath() == infoB.canonicalFilePath();
+    return infoA.absoluteFilePath() == infoB.absoluteFilePath();
+}
+
+// Builds a project database under a temporary name beside aTarget: aWrite fills the open
+// database; the file is then closed and renamed over aTarget, and the project is opened again
+// under its final name. On failure aTarget is as it was and the temporary is gone.
+template <typename F> void writeBeside(TkDVProject& aProject, const QString& aTarget, F&& aWrite)
+{
+    TkSafeFile file(aTarget, TkSafeFile::ReplaceTarget);
+    const QString temporary = file.temporaryName();
+    file.file().close();
+    try {
+        aProject.OpenFile(temporary);
+        aWrite();
+        aProject.CloseFile();
+        file.commit();
+    } catch (...) {
+        aProject.CloseFile();
+        removeJournalOf(temporary);
+        throw;
+    }
+    removeJournalOf(aTarget);
+    aProject.OpenFile(aTarget);
+}
+
+} // namespace
+
+TkDVProjectContainer::TkDVProjectContainer(TkModel* aModel) : fModel(aModel) {}
+
+TkDVProjectContainer::~TkDVProjectContainer()
+{
+    TransmitBlock block(*this);
+    discardProject();
+}
+
+void TkDVProjectContainer::discardProject() noexcept
+{
+    std::unique_ptr<TkDVProject> project = std::move(fProject); // the field is empty from here
+    project.reset();
+}
+
+void TkDVProjectContainer::CloseProject()
+{
+    {
+        TransmitBlock block(*this);
+        if (fProject)
+            fProject->Save();
+        if (fModel && fModel->TabController())
+            fModel->TabController()->SwitchToTab(fModel->TabController()->SummaryTab);
+        discardProject();
+    }
+    Transmit();
+}
+
+void TkDVProjectContainer::OpenProject(const QString& aFileName)
+{
+    CloseProject();
+    {
+        TransmitBlock block(*this);
+        fProject = std::make_unique<TkDVProject>(fModel);
+        try {
+            fProject->setFileName(aFileName);
+            fProject->OpenFile(fProject->FileName());
+            fProject->Load();
+            tieToLibrary();
+        } catch (...) {
+            discardProject();
+            throw;
+        }
+    }
+    Transmit();
+}
+
+void TkDVProjectContainer::tieToLibrary()
+{
+    if (!fModel)
+        return;
+    TkLogFormatContainer* library = fModel->getLogFormatContainer();
+    TkLogFormat* own = fProject->LogFormat();
+    TkLogFormat* libraryLogFormat = nullptr;
+    if (!library->FindByGUID(own->IDGUID(), libraryLogFormat)) {
+        library->CopyLogFormat(own);
+        return;
+    }
+    libraryLogFormat->Include(own);
+    // A project that holds the library's log format already (the usual case after a change
+    // or a save) is left as it was loaded.
+    if (libraryLogFormat->SaveToBytes() != own->SaveToBytes())
+        fProject->CopyLogFormat(libraryLogFormat);
+}
+
+void TkDVProjectContainer::MakeNewProject(const QString& aFileName, TkLogFormat* aLogFormat)
+{
+    CloseProject();
+    {
+        TransmitBlock block(*this);
+        auto project = std::make_unique<TkDVProject>(fModel);
+        project->MakeNewIDGUID();
+        project->setFileName(aFileName);
+        project->setArchiveName(project->Name());
+        writeBeside(*project, project->FileName(), [&]() {
+            project->CopyLogFormat(aLogFormat);
+            project->Save();
+        });
+        fProject = std::move(project);
+    }
+    Transmit();
+}
+
+void TkDVProjectContainer::SaveProject()
+{
+    {
+        TransmitBlock block(*this);
+        try {
+            if (fProject)
+                fProject->Save();
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            try {
+                CloseProject();
+            } catch (...) {
+                // The project stays open; the first error is the one to report.
+            }
+            std::rethrow_exception(error);
+        }
+    }
+    Transmit();
+}
+
+void TkDVProjectContainer::SaveProjectAs(const QString& aFileName)
+{
+    if (!fProject)
+        return;
+    TkDVProject& project = *fProject;
+    const QString oldFileName = project.FileName();
+    const QString oldFolder = project.FilePath();
+    const QFileInfo info(aFileName);
+    const QString target = info.path() + QLatin1Char('/') + info.completeBaseName() +
+                           QLatin1String(TkDVProject::kFileExtension);
+    if (sameFile(target, oldFileName)) {
+        SaveProject();
+        return;
+    }
+    QStringList failedCopies;
+    {
+        TransmitBlock block(*this);
+        try {
+            // Taking the new folder copies the photographs along (unreported).
+            project.setFileName(target);
+            writeBeside(project, project.FileName(), [&]() { project.Save(); });
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            try {
+                project.setFileName(oldFileName);
+                project.OpenFile(oldFileName);
+            } catch (...) {
+                // The old file is as it was last saved; the first error is the one to report.
+            }
+            std::rethrow_exception(error);
+        }
+        // The photographs that did not arrive are tried once more, the rest go on.
+        for (TkImage* image : project.ImageContainer()->Images()) {
+            const QString pairs[2][2] = {
+                {image->getRawImageFileName(oldFolder), image->getRawImageFileName()},
+                {image->getUndistortedImageFileName(oldFolder),
+                 image->getUndistortedImageFileName()}};
+            for (const auto& pair : pairs) {
+                const QFileInfo from(pair[0]);
+                if (pair[0].isEmpty() || pair[1].isEmpty() || !from.isFile())
+                    continue;
+                const QFileInfo to(pair[1]);
+                if (to.isFile() && to.size() == from.size())
+                    continue;
+                try {
+                    QDir().mkpath(to.absolutePath());
+                    kCopyFileSafely(pair[0], pair[1]);
+                } catch (const std::exception&) {
+                    failedCopies << pair[0];
+                }
+            }
+        }
+    }
+    Transmit();
+    if (!failedCopies.isEmpty()) {
+        QStringList lines;
+        for (const QString& name : failedCopies)
+            lines << QStringLiteral("Cannot copy file \"%1\".").arg(name);
+        throw EkFile(lines.join(QLatin1Char('\n')));
+    }
+}
+
+void TkDVProjectContainer::ChangeProjectLogFormat(TkLogFormat* aLogFormat)
+{
+    if (!fProject || !aLogFormat || fProject->LogFormat()->IDGUID() == aLogFormat->IDGUID())
+        return;
+    // The chosen log format takes in the frames and map grids the project uses.
+    std::vector<TkFrameDim*> frames;
+    std::unordered_set<const TkFrameDim*> seenFrames;
+    for (TkImage* image : fProject->ImageContainer()->Images())
+        if (image->FrameDim() && seenFrames.insert(image->FrameDim()).second)
+            frames.push_back(image->FrameDim());
+    aLogFormat->FrameDimContainer()->CloneFrameDimsByGUID(frames);
+    std::vector<TkMapGrid*> grids;
+    std::unordered_set<const TkMapGrid*> seenGrids;
+    for (TkPathSurvey* survey : fProject->PathSurveyContainer()->PathSurveys())
+        if (survey->MapGrid() && seenGrids.insert(survey->MapGrid()).second)
+            grids.push_back(survey->MapGrid());
+    aLogFormat->MapGridContainer()->CloneByGUID(grids);
+
+    TkDVProject changed(fModel);
+    changed.Clone(fProject.get());
+    changed.setFileName(fProject->FileName());
+    CloseProject();
+    changed.CopyLogFormat(aLogFormat);
+    // One savepoint: the file holds the old project or the changed one, never a mixture.
+    changed.OpenFile(changed.FileName());
+    try {
+        changed.Save();
+    } catch (...) {
+        changed.CloseFile();
+        throw;
+    }
+    changed.CloseFile();
+    OpenProject(changed.FileName());
+}

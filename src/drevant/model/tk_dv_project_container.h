@@ -1,0 +1,68 @@
+#pragma once
+// Holds the one open logging project of a model and offers opening, creating, saving, saving
+// under another name and closing it, and changing the project's log format to another of the
+// model's log-format library. It transmits once after each completed open, create, save,
+// save-as and close.
+//
+// Opening ties the project's copy of its log format to the library: the library's log format
+// of the same identity takes in what only the project's copy holds, and the project's copy
+// becomes a copy of it (or, when the library has none, a copy of the project's log format is
+// added to the library). Both happen in memory only: the project's file changes with the next
+// save, in one savepoint, and the library is saved by whoever owns it.
+//
+// Destroying the container frees an open project without saving it.
+#include "core/tk_radio.h"
+
+#include <QString>
+
+#include <memory>
+
+class TkDVProject;
+class TkLogFormat;
+class TkModel;
+
+class TkDVProjectContainer : public TkRadio {
+public:
+    explicit TkDVProjectContainer(TkModel* aModel);
+    ~TkDVProjectContainer() override;
+
+    TkDVProject* Project() const { return fProject.get(); }
+    TkModel* Model() const { return fModel; }
+
+    // Closes the open project, then opens aFileName (converting an older project file) and
+    // ties its log format to the library. On failure no project is open and the error
+    // propagates; the failed project is freed unsaved.
+    void OpenProject(const QString& aFileName);
+    // Saves and frees the open project, then transmits (also without a project). When the
+    // save fails the project stays open, nothing is transmitted and the error propagates.
+    void CloseProject();
+    // Closes the open project and makes a new project file aFileName with a copy of
+    // aLogFormat. The file is built under a temporary name beside the target and replaces it
+    // only once it is complete; on failure the previous file is left as it was, no project is
+    // open and the error propagates.
+    void MakeNewProject(const QString& aFileName, TkLogFormat* aLogFormat);
+    // Saves the open project; on failure closes it (saving what it can) and re-raises.
+    void SaveProject();
+    // Writes the open project to aFileName (a new file, or one that replaces the target
+    // atomically) and goes on with it; the photographs follow into the new folder. When the
+    // file cannot be written the open project stays as it was, on its old file, and the error
+    // propagates. Photographs that could not be copied are reported at the end with EkFile
+    // naming them; the project then is open on its new file.
+    void SaveProjectAs(const QString& aFileName);
+    // Gives the open project aLogFormat, a log format of the model's library: the project is
+    // copied, its items re-keyed to aLogFormat's data markers (matched by template identity),
+    // the copy written over the project file and the project opened again. Nothing happens
+    // when the project has that log format already (same identity) or no project is open.
+    // Errors propagate; after the old project was closed an error leaves no project open, and
+    // the file then holds either the old or the new project whole.
+    void ChangeProjectLogFormat(TkLogFormat* aLogFormat);
+
+private:
+    // Ties the open project's log format to the model's library (memory only).
+    void tieToLibrary();
+    // Frees the open project without saving it.
+    void discardProject() noexcept;
+
+    TkModel* fModel;
+    std::unique_ptr<TkDVProject> fProject;
+};
