@@ -537,14 +537,17 @@ TEST_F(ChangeLogFormatTest, ChangesTheProjectToTheChosenLogFormat)
         EXPECT_TRUE(gridThere);
     }
     EXPECT_EQ(photographs(projectFolder), photos);
-    EXPECT_EQ(depthsAfterReopening(projectFile), depthsBefore);
-    EXPECT_FALSE(depthsBefore.empty());
     // The library took the frame and the grid in memory only: the central file's second
     // log format is as it was.
     TkLogFormat* second = nullptr;
     ASSERT_TRUE(
         window.ProjectContainer()->Project()->LogFormatContainer()->FindByGUID(secondID, second));
     EXPECT_EQ(second->FrameDimContainer()->Count(), 1);
+
+    // Opened afresh (the model needs the central file), every depth is as it was.
+    window.ProjectContainer()->CloseProject();
+    EXPECT_EQ(depthsAfterReopening(projectFile), depthsBefore);
+    EXPECT_FALSE(depthsBefore.empty());
 }
 
 // Cancelling the file dialog changes nothing; cancelling the change dialog leaves the
@@ -607,9 +610,42 @@ TEST_F(ChangeLogFormatTest, TheSameLogFormatChangesNothingAndIsReportedDone)
     EXPECT_TRUE(editorShowsCentralFile(window, data));
 }
 
-// Files that are not logging projects: the central file itself is refused before the
-// editor lets go of it; a log-format file under a project's name fails to open as one,
-// and the error is reported once the central file is open again. Neither file changes.
+// A change that cannot be written is reported as an error, never as done, and the project
+// file keeps its log format.
+TEST_F(ChangeLogFormatTest, AChangeThatCannotBeWrittenIsNotReportedDone)
+{
+    const auto structures = rowsBesidesRepairs("Structures");
+    Tfrm_Main window;
+    window.FormActivate();
+    prompts.answerFile(projectFile);
+    bool failed = false;
+    runAction(window, [&](Tfrm_ChangeLogFormat& dialog) {
+        // Another connection holds the project file's write lock meanwhile.
+        sqlite3* blocker = nullptr;
+        EXPECT_EQ(sqlite3_open(projectFile.toUtf8().constData(), &blocker), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        dialog.cbxLogFormat->setCurrentIndex(1);
+        dialog.btnOK->click();
+        failed = bool(dialog.Failure());
+        sqlite3_exec(blocker, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(blocker);
+        EXPECT_FALSE(dialog.isVisible());
+        return dialog.result();
+    });
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(reported.size(), 1);
+    for (const ScriptedPrompts::Question& asked : prompts.questions())
+        EXPECT_NE(asked.text, QStringLiteral("Log Format successfully changed"));
+    EXPECT_TRUE(editorShowsCentralFile(window, data));
+    EXPECT_EQ(RawFile(projectFile).projectLogFormatID(), kGuidToBytes(firstID));
+    EXPECT_TRUE(rowsBesidesRepairs("Structures") == structures);
+}
+
+// Files that are not logging projects: the central file itself, and a file that is not there,
+// are refused before the editor lets go of the central file (a project would make a new
+// file of its own name); a log-format file under a project's name fails to open as one, and
+// the error is reported once the central file is open again. No file changes or appears.
 TEST_F(ChangeLogFormatTest, FilesThatAreNotProjectsAreRefusedUnchanged)
 {
     const QString disguised = data.path() + QStringLiteral("/Disguised.Lumavex");
@@ -617,7 +653,9 @@ TEST_F(ChangeLogFormatTest, FilesThatAreNotProjectsAreRefusedUnchanged)
     const struct {
         QString file;
         bool refusedAtOnce;
-    } cases[] = {{data.centralFile(), true}, {disguised, false}};
+    } cases[] = {{data.centralFile(), true},
+                 {data.path() + QStringLiteral("/Projects/Gone.Lumavex"), true},
+                 {disguised, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         reported.clear();
@@ -627,17 +665,19 @@ TEST_F(ChangeLogFormatTest, FilesThatAreNotProjectsAreRefusedUnchanged)
         const TkLFProject* open = window.ProjectContainer()->Project();
         window.ProjectContainer()->SaveProject();
         const QByteArray bytes = readAll(c.file);
+        const bool existed = QFileInfo::exists(c.file);
         prompts.answerFile(c.file);
         runAction(window, [](Tfrm_ChangeLogFormat& dialog) { return dialog.result(); });
         EXPECT_EQ(dialogsShown, 0);
         EXPECT_EQ(readAll(c.file), bytes);
+        EXPECT_EQ(QFileInfo::exists(c.file), existed);
         EXPECT_FALSE(QFileInfo::exists(QFileInfo(c.file).path() + QStringLiteral("/Drevant.Lumavex")));
         EXPECT_TRUE(editorShowsCentralFile(window, data));
         if (c.refusedAtOnce) {
             EXPECT_EQ(window.ProjectContainer()->Project(), open);
             EXPECT_TRUE(reported.isEmpty());
             EXPECT_EQ(prompts.lastQuestion().text,
-                      QStringLiteral("Drevant.LogFormats is not a Drevant project."));
+                      QFileInfo(c.file).fileName() + QStringLiteral(" is not a Drevant project."));
         } else {
             EXPECT_EQ(reported.size(), 1);
         }
