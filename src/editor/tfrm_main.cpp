@@ -7,8 +7,8 @@
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/forms_misc.h"
 #include "editor/controls/prompts.h"
-#include "editor/editor_icons.h"
 #include "editor/dialog_exec.h"
+#include "editor/editor_icons.h"
 #include "editor/tfrm_change_log_format.h"
 #include "editor/tfrm_export_log_formats.h"
 #include "editor/tfrm_help_about.h"
@@ -55,8 +55,7 @@ void openDocument(const QString& aName)
 bool isDrevantProjectFileName(const QString& aFileName)
 {
     const QFileInfo file(aFileName);
-    return file.isFile() &&
-           file.suffix() == QLatin1String(TkDVProject::kFileExtension).mid(1);
+    return file.isFile() && file.suffix() == QLatin1String(TkDVProject::kFileExtension).mid(1);
 }
 
 } // namespace

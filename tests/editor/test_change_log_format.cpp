@@ -70,9 +70,9 @@ class RawFile {
 public:
     explicit RawFile(const QString& aFileName)
     {
-        EXPECT_EQ(sqlite3_open_v2(aFileName.toUtf8().constData(), &fDB, SQLITE_OPEN_READONLY,
-                                  nullptr),
-                  SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_open_v2(aFileName.toUtf8().constData(), &fDB, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
     }
     ~RawFile() { sqlite3_close(fDB); }
     RawFile(const RawFile&) = delete;
@@ -147,9 +147,8 @@ private:
     sqlite3* fDB = nullptr;
 };
 
-const char* const kItemTables[] = {"FreeItems",  "Segments",   "CoreBlocks",
-                                   "Spacers",    "Structures", "PointItems",
-                                   "ContIntervals", "DiscIntervals"};
+const char* const kItemTables[] = {"FreeItems",  "Segments",   "CoreBlocks",    "Spacers",
+                                   "Structures", "PointItems", "ContIntervals", "DiscIntervals"};
 const char* const kOtherTables[] = {"Images", "PathSurveys", "Projects"};
 
 // Every table's row count and removed rows, as one line each.
@@ -207,8 +206,8 @@ std::map<TkGUID, QString> depthsOf(const TkDVProject& aProject)
     for (const TkSpacer* c : aProject.SpacerLog()->Spacers())
         interval(c);
     const auto item = [&](const TkSegmentItem* c) {
-        depths[c->IDGUID()] = depthText(c->StdDepthM()) + QLatin1Char(' ') +
-                              depthText(c->StackedDepthM());
+        depths[c->IDGUID()] =
+            depthText(c->StdDepthM()) + QLatin1Char(' ') + depthText(c->StackedDepthM());
     };
     for (const TkStructure* c : aProject.StructureLog()->Structures())
         item(c);
@@ -287,7 +286,8 @@ protected:
         for (const auto& [name, type, shared] : secondMarkers) {
             TkDataMarker* marker =
                 second->DataMarkerContainer()->AddDataMarker(QLatin1String(name), type);
-            TkTemplate* added = second->TemplateContainer()->AddTemplate(QLatin1String(name), marker);
+            TkTemplate* added =
+                second->TemplateContainer()->AddTemplate(QLatin1String(name), marker);
             if (shared) {
                 added->changeIDGUID(templates[QLatin1String(shared)]->IDGUID());
                 markers[QLatin1String(shared)].second = marker->IDGUID();
@@ -342,8 +342,8 @@ protected:
         std::vector<TkSegment*> segs;
         for (TkImage* image : images) {
             for (double x : {100.0, 1000.0}) {
-                TkSegment* s = p.SegmentLog()->PlaceSegment(marker("Segments"), image,
-                                                            FPoint(x, 200));
+                TkSegment* s =
+                    p.SegmentLog()->PlaceSegment(marker("Segments"), image, FPoint(x, 200));
                 s->setEndPoint(FPoint(x + 700, 200));
                 segs.push_back(s);
             }
@@ -566,8 +566,9 @@ TEST_F(ChangeLogFormatTest, CancellingAtEachStepLeavesTheProjectAsItWas)
     EXPECT_EQ(window.ProjectContainer()->Project(), open);
     const ScriptedPrompts::Question& asked = prompts.lastQuestion();
     EXPECT_EQ(asked.file.mode, Prompts::FileRequest::Mode::Open);
-    EXPECT_EQ(asked.file.types, QList<Prompts::FileType>({{QStringLiteral("Drevant Files *.Lumavex"),
-                                                           QStringLiteral("*.Lumavex")}}));
+    EXPECT_EQ(asked.file.types,
+              QList<Prompts::FileType>(
+                  {{QStringLiteral("Drevant Files *.Lumavex"), QStringLiteral("*.Lumavex")}}));
 
     std::map<const char*, std::map<QByteArray, QByteArray>> before;
     for (const char* table : kItemTables)
@@ -623,8 +624,7 @@ TEST_F(ChangeLogFormatTest, AChangeThatCannotBeWrittenIsNotReportedDone)
         // Another connection holds the project file's write lock meanwhile.
         sqlite3* blocker = nullptr;
         EXPECT_EQ(sqlite3_open(projectFile.toUtf8().constData(), &blocker), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
         dialog.cbxLogFormat->setCurrentIndex(1);
         dialog.btnOK->click();
         failed = bool(dialog.Failure());
@@ -671,7 +671,8 @@ TEST_F(ChangeLogFormatTest, FilesThatAreNotProjectsAreRefusedUnchanged)
         EXPECT_EQ(dialogsShown, 0);
         EXPECT_EQ(readAll(c.file), bytes);
         EXPECT_EQ(QFileInfo::exists(c.file), existed);
-        EXPECT_FALSE(QFileInfo::exists(QFileInfo(c.file).path() + QStringLiteral("/Drevant.Lumavex")));
+        EXPECT_FALSE(
+            QFileInfo::exists(QFileInfo(c.file).path() + QStringLiteral("/Drevant.Lumavex")));
         EXPECT_TRUE(editorShowsCentralFile(window, data));
         if (c.refusedAtOnce) {
             EXPECT_EQ(window.ProjectContainer()->Project(), open);
@@ -691,8 +692,8 @@ TEST_F(ChangeLogFormatTest, ACorruptRecordIsReportedAndChangesNothing)
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(projectFile.toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "UPDATE Structures SET Data = X'0011223344'", nullptr,
-                               nullptr, nullptr),
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE Structures SET Data = X'0011223344'", nullptr, nullptr,
+                               nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
     }
@@ -721,9 +722,9 @@ TEST_F(ChangeLogFormatTest, AFailedReopeningOfTheCentralFileIsReported)
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a database, not at all, nothing SQLite would read");
         file.close();
-        EXPECT_EQ(::rename(other.toLocal8Bit().constData(),
-                           data.centralFile().toLocal8Bit().constData()),
-                  0);
+        EXPECT_EQ(
+            ::rename(other.toLocal8Bit().constData(), data.centralFile().toLocal8Bit().constData()),
+            0);
         return dialog.result();
     });
     EXPECT_EQ(reported.size(), 1);
