@@ -398,11 +398,15 @@ protected:
         return rows;
     }
 
+    // The errors that reach the report (the sink stands in for the dialog); an error
+    // reported while a model still lives is marked, since the model goes first.
     struct SinkScope {
         explicit SinkScope(QStringList& aMessages)
         {
-            fPrevious = kSetExceptionSink(
-                [&aMessages](const TkExceptionInfo& E) { aMessages << E.message; });
+            fPrevious = kSetExceptionSink([&aMessages](const TkExceptionInfo& E) {
+                aMessages << (kblModel ? QStringLiteral("while a model lives: ") : QString()) +
+                                 E.message;
+            });
         }
         ~SinkScope() { kSetExceptionSink(fPrevious); }
         TkExceptionSink fPrevious;
@@ -634,7 +638,8 @@ TEST_F(ChangeLogFormatTest, AChangeThatCannotBeWrittenIsNotReportedDone)
         return dialog.result();
     });
     EXPECT_TRUE(failed);
-    EXPECT_EQ(reported.size(), 1);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_FALSE(reported[0].startsWith(QStringLiteral("while a model lives")));
     for (const ScriptedPrompts::Question& asked : prompts.questions())
         EXPECT_NE(asked.text, QStringLiteral("Log Format successfully changed"));
     EXPECT_TRUE(editorShowsCentralFile(window, data));
@@ -703,7 +708,8 @@ TEST_F(ChangeLogFormatTest, ACorruptRecordIsReportedAndChangesNothing)
     prompts.answerFile(projectFile);
     runAction(window, [](Tfrm_ChangeLogFormat& dialog) { return dialog.result(); });
     EXPECT_EQ(dialogsShown, 0);
-    EXPECT_EQ(reported.size(), 1);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_FALSE(reported[0].startsWith(QStringLiteral("while a model lives")));
     EXPECT_EQ(readAll(projectFile), bytes);
     EXPECT_TRUE(editorShowsCentralFile(window, data));
 }
