@@ -120,6 +120,8 @@ void BM_ChangeLogFormat(benchmark::State& state)
     Fixture& f = fixture(static_cast<int>(state.range(0)));
     TkDVProjectContainer* container = model().ProjectContainer();
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(&countCommits));
+    // Opened again, so that the open project's own connection is counted too.
+    container->OpenProject(f.file);
     gCommits = 0;
     long changes = 0;
     for (auto _ : state) {
