@@ -312,6 +312,13 @@ Drawing drawingOf(TkEditorIcon aIcon)
             p.drawPolygon(tip);
             p.restore();
         };
+    case TkEditorIcon::ChangeLogFormat:
+        // A project's tray taking another format: two arrows that swap.
+        return [](QPainter& p) {
+            tray(p);
+            arrow(p, QPointF(5, 6), QPointF(26, 6), kBlue, 3.0);
+            arrow(p, QPointF(27, 14), QPointF(6, 14), kGreen, 3.0);
+        };
     case TkEditorIcon::Copy:
         return [](QPainter& p) {
             paper(p, QRectF(4, 3, 16, 20));

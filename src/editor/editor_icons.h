@@ -32,6 +32,7 @@ enum class TkEditorIcon {
     MoreDecimals,
     LessDecimals,
     LookupTable,
+    ChangeLogFormat,
     // nodes of the log-format tree
     TreeLogFormat,
     TreeFrames,

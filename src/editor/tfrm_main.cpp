@@ -1,12 +1,19 @@
 #include "editor/tfrm_main.h"
 
+#include "drevant/model/tk_dv_project_container.h"
+#include "drevant/model/tk_model.h"
+#include "drevant/project/tk_dv_project.h"
+#include "editor/controls/archive_progress_dialog.h"
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/forms_misc.h"
 #include "editor/controls/prompts.h"
+#include "editor/dialog_exec.h"
 #include "editor/editor_icons.h"
+#include "editor/tfrm_change_log_format.h"
 #include "editor/tfrm_export_log_formats.h"
 #include "editor/tfrm_help_about.h"
 #include "editor/tfrm_log_format_edit.h"
+#include "editor/undistortion_progress_window.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_log_format_container.h"
 
@@ -26,6 +33,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <exception>
+
 namespace {
 
 const QString kManualName = QStringLiteral("Lumavex Quillon Help Manual.pdf");
@@ -38,6 +47,15 @@ void openDocument(const QString& aName)
     const QString path = Tfrm_Main::DocumentPath(aName);
     if (QFileInfo::exists(path))
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+// Whether aFileName names an existing logging project file: a project opens the file of its
+// folder and name with the extension ".Lumavex" (as written), and would make a new one where
+// that differs from the file chosen.
+bool isDrevantProjectFileName(const QString& aFileName)
+{
+    const QFileInfo file(aFileName);
+    return file.isFile() && file.suffix() == QLatin1String(TkDVProject::kFileExtension).mid(1);
 }
 
 } // namespace
@@ -80,6 +98,9 @@ Tfrm_Main::Tfrm_Main(QWidget* parent) : QMainWindow(parent)
     actnExportLogFormats = makeAction(
         QStringLiteral("Export Log Formats"), QStringLiteral("Export Log Formats"),
         kEditorIcon(TkEditorIcon::ExportLogFormats), &Tfrm_Main::actnExportLogFormatsExecute);
+    actnDVChangeLogFormat = makeAction(
+        QStringLiteral("Change Drevant LogFormat"), QStringLiteral("Change Drevant LogFormat"),
+        kEditorIcon(TkEditorIcon::ChangeLogFormat), &Tfrm_Main::actnDVChangeLogFormatExecute);
 
     ToolBar1 = addToolBar(QStringLiteral("Tool bar"));
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -216,8 +237,8 @@ void Tfrm_Main::onProjectChange()
 void Tfrm_Main::updateActions()
 {
     const bool open = fProjectContainer && fProjectContainer->ProjectIsOpen();
-    for (QAction* action :
-         {actnFileSave, actnFileMergeFromFile, actnDeleteAllLogFormats, actnExportLogFormats})
+    for (QAction* action : {actnFileSave, actnFileMergeFromFile, actnDeleteAllLogFormats,
+                            actnExportLogFormats, actnDVChangeLogFormat})
         action->setEnabled(open);
 }
 
@@ -343,4 +364,61 @@ void Tfrm_Main::actnFileSaveAsExecute()
     fProjectContainer->SaveProjectAs(fileName);
     fProjectContainer->CloseProject();
     fProjectContainer->OpenDrevantFile();
+}
+
+void Tfrm_Main::actnDVChangeLogFormatExecute()
+{
+    QString fileName;
+    if (!userSelectsFileToOpen(QStringLiteral("Drevant"),
+                               QString::fromLatin1(TkDVProject::kFileExtension), fileName))
+        return;
+    if (!isDrevantProjectFileName(fileName)) {
+        Prompts::instance().showMessage(
+            QStringLiteral("Change Drevant LogFormat"),
+            QStringLiteral("%1 is not a Drevant project.").arg(QFileInfo(fileName).fileName()),
+            Prompts::Icon::Warning, this);
+        return;
+    }
+    // The model opens the central file itself: the editor saves its edits first, so that
+    // none is lost and the dialog lists the log formats as the user sees them.
+    fProjectContainer->SaveProject();
+    fProjectContainer->CloseProject();
+
+    std::exception_ptr failure;
+    try {
+        changeDrevantLogFormat(fileName);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        tryLoadDrevantFile();
+    } catch (...) {
+        if (!failure)
+            throw;
+        kReportCurrentException();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void Tfrm_Main::changeDrevantLogFormat(const QString& aFileName)
+{
+    // Freed in the reverse order: the dialog, the model, then what the model shows through.
+    TkArchiveProgressWindow backupProgress(this);
+    TkModelUIHooks hooks;
+    hooks.UndistortionProgressView = Tfrm_TSUndistortProgress::factory(this);
+    hooks.UndistortionError = [this](const QString& aMessage) {
+        Prompts::instance().showMessage(QStringLiteral("Error"), aMessage, Prompts::Icon::Error,
+                                        this);
+    };
+    hooks.BackupProgress = &backupProgress;
+    TkModel model(std::move(hooks));
+    model.Load();
+    model.ProjectContainer()->OpenProject(aFileName);
+
+    Tfrm_ChangeLogFormat dialog(this);
+    dialog.setModel(&model);
+    kExecDialog(&dialog);
+    if (const std::exception_ptr failure = dialog.Failure())
+        std::rethrow_exception(failure);
 }

@@ -3,7 +3,8 @@
 // central file shared with Lumavex Drevant when it is first activated, and shows the
 // log-format tree editor whenever a file is open. Its tool bar and menus save,
 // import log formats from another file, export chosen log formats to a new file,
-// exit, open the two documents and show the About box.
+// exit, open the two documents and show the About box. One more action, in no menu or
+// tool bar, gives a logging project another log format of the central file.
 //
 // Closing the window saves the open file; when that save fails the window stays
 // open and the error is reported, so no edit is lost silently.
@@ -53,6 +54,13 @@ public:
     void actnHelpLicenceTermsExecute();
     void actnDeleteAllLogFormatsExecute();
     void actnFileSaveAsExecute();
+    // Asks for a logging project and gives it another log format of the central file: the
+    // editor saves and lets go of the central file, a model of the logging program opens
+    // it with the project, the change dialog runs, the model is freed and the central file
+    // opens in the editor again, in every case. A file that is not a logging project is
+    // refused with a message before anything changes. An error of the change is raised
+    // after all that; one of reopening the central file is reported as well.
+    void actnDVChangeLogFormatExecute();
     // Enables the actions that need an open file exactly while one is open.
     void updateActions();
 
@@ -74,6 +82,7 @@ public:
     QAction* actnHelpLicenceTerms = nullptr;
     QAction* actnDeleteAllLogFormats = nullptr;
     QAction* actnExportLogFormats = nullptr;
+    QAction* actnDVChangeLogFormat = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -81,6 +90,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The model's part of the change action, with the central file closed in the editor.
+    void changeDrevantLogFormat(const QString& aFileName);
+
     bool fActivated = false;
     bool fActivationPending = false;
     std::unique_ptr<TkLFProjectContainer> fProjectContainer;

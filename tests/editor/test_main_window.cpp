@@ -6,6 +6,7 @@
 #include "editor/controls/scripted_prompts.h"
 #include "editor/editor_test_support.h"
 #include "editor/quillon_application.h"
+#include "editor/tfrm_change_log_format.h"
 #include "editor/tfrm_data_marker_add.h"
 #include "editor/tfrm_export_log_formats.h"
 #include "editor/tfrm_frame_add.h"
@@ -380,6 +381,7 @@ TEST(WindowCaptions, DialogsAreWideEnoughForTheirCaptions)
     dialogs.push_back(std::make_unique<Tfrm_LogFormatMerge>());
     dialogs.push_back(std::make_unique<Tfrm_TemplateAdd>());
     dialogs.push_back(std::make_unique<Tfrm_HelpAbout>());
+    dialogs.push_back(std::make_unique<Tfrm_ChangeLogFormat>());
     for (const auto& dialog : dialogs) {
         dialog->show();
         EXPECT_GE(dialog->width(), kCaptionWidth(dialog->windowTitle()))
