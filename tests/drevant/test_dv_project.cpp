@@ -225,9 +225,24 @@ TEST(DVProject, SavedClosedAndReopenedWithEveryItemDepthAndLink)
     ASSERT_NE(project.StructureLog()->Structures()[0]->Segment(), nullptr);
     project.CloseFile();
 
-    auto loaded = reopen(model, project.FileName());
+    auto loaded = std::make_unique<TkDVProject>(&model);
+    loaded->setFileName(project.FileName());
+    loaded->OpenFile(project.FileName());
+    // A page cache smaller than the file, which the load enlarges while it reads.
+    TkSQLiteDatabase& connection = loaded->DVDatabase()->SQLiteDB();
+    connection.Execute(QStringLiteral("PRAGMA cache_size = 2;"));
+    loaded->Load();
     EXPECT_EQ(snapshot(*loaded), before);
     EXPECT_EQ(loaded->PathSurveyContainer()->ActivePathSurveyIdx(), 1);
+    // The load leaves no transaction open, no statement of its own, and the page cache as it
+    // found it.
+    EXPECT_TRUE(connection.InAutocommit());
+    {
+        TkScopedStatement cacheSize(connection, QStringLiteral("PRAGMA cache_size;"));
+        ASSERT_TRUE(cacheSize->StepRow());
+        EXPECT_EQ(cacheSize->ColumnInt(0), 2);
+    }
+    EXPECT_EQ(connection.StatementCount(), connection.CachedStatementCount());
     EXPECT_EQ(loaded->OpaqueBlock(), project.OpaqueBlock());
     // The photographs were copied beside the project.
     EXPECT_GT(QFileInfo(folder.file(QStringLiteral("Raw/a.jpg"))).size(), 0);
