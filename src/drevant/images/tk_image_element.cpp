@@ -112,7 +112,9 @@ void TkImageElement::doDisconnect(TkRadio* aRadio)
 
 void TkImageElement::setItemNumber(int aItemNumber)
 {
-    BlockTransmit([&]() { fItemNumber = aItemNumber; });
+    // Nothing between the change and the broadcast can transmit: no block is needed.
+    fItemNumber = aItemNumber;
+    Transmit();
 }
 
 bool TkImageElement::getAutomaticValue(TkTemplateColumn::TkAutomaticType aColType,
