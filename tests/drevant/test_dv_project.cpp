@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <future>
 #include <map>
+#include <set>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -560,10 +561,10 @@ TEST(DVProject, AnOlderFileThatCannotBeReadStaysAsItWas)
 
 namespace {
 
-// File steps that fail at one chosen call (counted from 1) and do the others as the system does.
+// File steps that fail at chosen calls (counted from 1) and do the others as the system does.
 class FailingSteps : public TkFileSteps {
 public:
-    explicit FailingSteps(int aFailingCall) : fFailingCall(aFailingCall) {}
+    explicit FailingSteps(std::set<int> aFailingCalls) : fFailingCalls(std::move(aFailingCalls)) {}
     bool link(const QString& aFrom, const QString& aTo) override
     {
         return !failsNow() && TkFileSteps::link(aFrom, aTo);
@@ -576,12 +577,12 @@ public:
 private:
     bool failsNow()
     {
-        if (++fCalls != fFailingCall)
+        if (!fFailingCalls.contains(++fCalls))
             return false;
         errno = EIO;
         return true;
     }
-    int fFailingCall;
+    std::set<int> fFailingCalls;
     int fCalls = 0;
 };
 
@@ -603,18 +604,20 @@ std::map<std::string, std::string> folderContents(const QString& aFolder)
 // The conversion's file steps are: a second name of the older file, the new database taking
 // the file's name, the second name replacing an earlier ".Old". Whichever step fails, the
 // older file and an earlier ".Old" stay as they were; a file system without hard links
-// converts through a copy.
+// converts through a copy. Should even the older file's way back fail, it is kept under its
+// second name, which the error names.
 TEST(DVProject, AFailedStepOfAConversionKeepsTheOlderFileAndAnEarlierOld)
 {
     struct Case {
         const char* step;
-        int failingCall;
+        std::set<int> failingCalls;
         bool converts;
     };
     const Case cases[] = {
-        {"no hard links", 1, true},
-        {"the new database taking the name", 2, false},
-        {"the older file replacing the earlier .Old", 3, false},
+        {"no hard links", {1}, true},
+        {"the new database taking the name", {2}, false},
+        {"the older file replacing the earlier .Old", {3}, false},
+        {"that, and the older file's way back", {3, 4}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
@@ -629,7 +632,7 @@ TEST(DVProject, AFailedStepOfAConversionKeepsTheOlderFileAndAnEarlierOld)
         writeAll(old, "an earlier older file");
         const auto before = folderContents(folder.path());
 
-        FailingSteps steps(c.failingCall);
+        FailingSteps steps(c.failingCalls);
         TkFileSteps::Override useSteps(steps);
         TkDVProject p(&model);
         p.setFileName(name);
@@ -642,10 +645,23 @@ TEST(DVProject, AFailedStepOfAConversionKeepsTheOlderFileAndAnEarlierOld)
             EXPECT_EQ(readAll(old), record);
             EXPECT_FALSE(TkDVProject::IsOlderProjectFile(name));
             EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
-        } else {
+        } else if (c.failingCalls.size() == 1) {
             EXPECT_THROW(p.OpenFile(name), EkPersistent);
             EXPECT_FALSE(p.IsFileOpen());
             EXPECT_EQ(folderContents(folder.path()), before);
+        } else {
+            try {
+                p.OpenFile(name);
+                ADD_FAILURE() << "the conversion succeeded";
+            } catch (const EkPersistent& e) {
+                const QStringList kept =
+                    QDir(folder.path()).entryList({QStringLiteral(".Hole.Old.*")}, QDir::Hidden | QDir::Files);
+                ASSERT_EQ(kept.size(), 1);
+                EXPECT_EQ(readAll(folder.file(kept[0])), record);
+                EXPECT_TRUE(e.cause().contains(kept[0])) << e.cause().toStdString();
+            }
+            EXPECT_EQ(readAll(old), "an earlier older file");
+            EXPECT_FALSE(TkDVProject::IsOlderProjectFile(name));
         }
     }
 }
