@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <utility>
 
 void kRaiseSQLite3(const QString& aMessage)
 {
@@ -305,6 +306,53 @@ void TkSQLiteDatabase::giveBackCached(const QString& aSQL) noexcept
     found->statement->Reset();
     found->statement->ClearBindings();
     found->inUse = false;
+}
+
+TkSQLiteDatabase::KeepScopedStatements::KeepScopedStatements(TkSQLiteDatabase& aDB) : fDB(aDB)
+{
+    ++fDB.fKeepScoped;
+}
+
+TkSQLiteDatabase::KeepScopedStatements::~KeepScopedStatements()
+{
+    if (--fDB.fKeepScoped > 0)
+        return;
+    // Only what no guard holds now; a statement a guard holds stays kept.
+    for (const QString& sql : std::exchange(fDB.fScopedKept, {})) {
+        const auto found = fDB.fCache.find(sql);
+        if (found != fDB.fCache.end() && !found->inUse)
+            fDB.Release(*found->statement);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// TkScopedStatement
+
+TkScopedStatement::TkScopedStatement(TkSQLiteDatabase& aDB, const QString& aSQL)
+    : fDB(aDB), fCloseCount(aDB.fCloseCount)
+{
+    if (fDB.fKeepScoped > 0) {
+        const bool known = fDB.fCache.contains(aSQL);
+        fStatement = fDB.takeCached(aSQL);
+        if (fStatement) {
+            fSQL = aSQL;
+            fKept = true;
+            if (!known)
+                fDB.fScopedKept.push_back(aSQL);
+            return;
+        }
+    }
+    fStatement = &fDB.Prepare(aSQL);
+}
+
+TkScopedStatement::~TkScopedStatement()
+{
+    if (fDB.fCloseCount != fCloseCount)
+        return; // the connection closed meanwhile and finalized the statement
+    if (!fKept)
+        fDB.Release(*fStatement);
+    else
+        fDB.giveBackCached(fSQL);
 }
 
 // ---------------------------------------------------------------------------------------

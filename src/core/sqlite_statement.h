@@ -108,6 +108,20 @@ public:
     // Statements kept prepared for reuse (TkCachedStatement).
     qsizetype CachedStatementCount() const { return fCache.size(); }
 
+    // While one lives, scoped statements (TkScopedStatement) are kept prepared as cached ones
+    // are: a load that reads row by row through them compiles each text once instead of once
+    // per row. When the last one ends, the statements kept for scoped use are finalized again.
+    class KeepScopedStatements {
+    public:
+        explicit KeepScopedStatements(TkSQLiteDatabase& aDB);
+        ~KeepScopedStatements();
+        KeepScopedStatements(const KeepScopedStatements&) = delete;
+        KeepScopedStatements& operator=(const KeepScopedStatements&) = delete;
+
+    private:
+        TkSQLiteDatabase& fDB;
+    };
+
     // SQLite's message for the last failed call on this connection.
     QString ErrorMessage() const;
     // True while no transaction is open.
@@ -116,6 +130,7 @@ public:
 
 private:
     friend class TkCachedStatement;
+    friend class TkScopedStatement;
     struct CacheEntry {
         TkSQLiteStatement* statement = nullptr;
         bool inUse = false;
@@ -135,26 +150,31 @@ private:
     QHash<QString, CacheEntry> fCache;
     // Counts the connection's closes, so that a guard outliving one touches nothing.
     quint64 fCloseCount = 0;
+    // Living KeepScopedStatements, and the texts kept for scoped statements meanwhile.
+    int fKeepScoped = 0;
+    std::vector<QString> fScopedKept;
 };
 
 // A statement prepared for one use and finalized when the guard ends, so that it
-// neither piles up on the connection nor keeps a read open after its last row.
+// neither piles up on the connection nor keeps a read open after its last row. While the
+// connection keeps scoped statements (KeepScopedStatements), it is a kept one instead, reset
+// and cleared when the guard ends.
 class TkScopedStatement {
 public:
-    TkScopedStatement(TkSQLiteDatabase& aDB, const QString& aSQL)
-        : fDB(aDB), fStatement(aDB.Prepare(aSQL))
-    {
-    }
-    ~TkScopedStatement() { fDB.Release(fStatement); }
+    TkScopedStatement(TkSQLiteDatabase& aDB, const QString& aSQL);
+    ~TkScopedStatement();
     TkScopedStatement(const TkScopedStatement&) = delete;
     TkScopedStatement& operator=(const TkScopedStatement&) = delete;
 
-    TkSQLiteStatement& operator*() const { return fStatement; }
-    TkSQLiteStatement* operator->() const { return &fStatement; }
+    TkSQLiteStatement& operator*() const { return *fStatement; }
+    TkSQLiteStatement* operator->() const { return fStatement; }
 
 private:
     TkSQLiteDatabase& fDB;
-    TkSQLiteStatement& fStatement;
+    QString fSQL;
+    TkSQLiteStatement* fStatement = nullptr;
+    bool fKept = false;
+    quint64 fCloseCount;
 };
 
 // A statement run again and again with the same SQL text (one row's read or write, a

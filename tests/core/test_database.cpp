@@ -288,6 +288,39 @@ TEST_F(DatabaseTest, KeptStatementsAreReusedResetAndFinalizedWithTheConnection)
     EXPECT_TRUE(again->StepRow());
 }
 
+// A load reads row by row through scoped statements: while the connection keeps them, each
+// text is compiled once; afterwards the statements kept for them are finalized, and only they.
+TEST_F(DatabaseTest, KeptScopedStatementsAreCompiledOnceAndFinalizedAfterwards)
+{
+    TkSQLiteDatabase db;
+    db.Open(fileName);
+    const QString rowSQL = QStringLiteral("SELECT @A UNION ALL SELECT 2");
+    const QString cachedSQL = QStringLiteral("SELECT 3");
+    { TkCachedStatement cached(db, cachedSQL); }
+    {
+        TkSQLiteDatabase::KeepScopedStatements keep(db);
+        TkSQLiteStatement* first = nullptr;
+        for (int row = 0; row < 3; ++row) {
+            TkScopedStatement select(db, rowSQL);
+            if (!first)
+                first = &*select;
+            EXPECT_EQ(&*select, first);
+            select->BindInt(QStringLiteral("@A"), row);
+            ASSERT_TRUE(select->StepRow()); // left on a row: the guard's end resets it
+            EXPECT_EQ(select->ColumnInt(0), row);
+            TkScopedStatement nested(db, rowSQL); // taken: one of its own
+            EXPECT_NE(&*nested, first);
+        }
+        TkScopedStatement cached(db, cachedSQL);
+        ASSERT_TRUE(cached->StepRow());
+        EXPECT_EQ(db.StatementCount(), 2);
+    }
+    EXPECT_EQ(db.StatementCount(), 1);
+    EXPECT_EQ(db.CachedStatementCount(), 1);
+    TkScopedStatement once(db, rowSQL);
+    EXPECT_EQ(db.StatementCount(), 2);
+}
+
 // ---------------------------------------------------------------------------------------
 // Schema versions
 

@@ -4,6 +4,7 @@
 // older single-record project files converted once, keeping the older file as ".Old".
 #include "core/ek_exception.h"
 #include "core/tk_archiver.h"
+#include "core/tk_file_steps.h"
 #include "drevant/drillcore/tk_depth_log.h"
 #include "drevant/project/tk_db_path_survey_container.h"
 #include "drevant/project/tk_dv_model_context.h"
@@ -14,6 +15,7 @@
 #include "logformat/tk_project_template_container.h"
 #include "test_end_point_support.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,16 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <map>
+#include <set>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using dvtest::CommitCounter;
 using testsupport::TempFolder;
@@ -214,9 +226,24 @@ TEST(DVProject, SavedClosedAndReopenedWithEveryItemDepthAndLink)
     ASSERT_NE(project.StructureLog()->Structures()[0]->Segment(), nullptr);
     project.CloseFile();
 
-    auto loaded = reopen(model, project.FileName());
+    auto loaded = std::make_unique<TkDVProject>(&model);
+    loaded->setFileName(project.FileName());
+    loaded->OpenFile(project.FileName());
+    // A page cache smaller than the file, which the load enlarges while it reads.
+    TkSQLiteDatabase& connection = loaded->DVDatabase()->SQLiteDB();
+    connection.Execute(QStringLiteral("PRAGMA cache_size = 2;"));
+    loaded->Load();
     EXPECT_EQ(snapshot(*loaded), before);
     EXPECT_EQ(loaded->PathSurveyContainer()->ActivePathSurveyIdx(), 1);
+    // The load leaves no transaction open, no statement of its own, and the page cache as it
+    // found it.
+    EXPECT_TRUE(connection.InAutocommit());
+    {
+        TkScopedStatement cacheSize(connection, QStringLiteral("PRAGMA cache_size;"));
+        ASSERT_TRUE(cacheSize->StepRow());
+        EXPECT_EQ(cacheSize->ColumnInt(0), 2);
+    }
+    EXPECT_EQ(connection.StatementCount(), connection.CachedStatementCount());
     EXPECT_EQ(loaded->OpaqueBlock(), project.OpaqueBlock());
     // The photographs were copied beside the project.
     EXPECT_GT(QFileInfo(folder.file(QStringLiteral("Raw/a.jpg"))).size(), 0);
@@ -530,6 +557,154 @@ TEST(DVProject, AnOlderFileThatCannotBeReadStaysAsItWas)
     EXPECT_THROW(p.OpenFile(name), EkPersistent);
     EXPECT_EQ(readAll(name), record);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+}
+
+namespace {
+
+// File steps that fail at chosen calls (counted from 1) and do the others as the system does.
+class FailingSteps : public TkFileSteps {
+public:
+    explicit FailingSteps(std::set<int> aFailingCalls) : fFailingCalls(std::move(aFailingCalls)) {}
+    bool link(const QString& aFrom, const QString& aTo) override
+    {
+        return !failsNow() && TkFileSteps::link(aFrom, aTo);
+    }
+    bool rename(const QString& aFrom, const QString& aTo) override
+    {
+        return !failsNow() && TkFileSteps::rename(aFrom, aTo);
+    }
+
+private:
+    bool failsNow()
+    {
+        if (!fFailingCalls.contains(++fCalls))
+            return false;
+        errno = EIO;
+        return true;
+    }
+    std::set<int> fFailingCalls;
+    int fCalls = 0;
+};
+
+// The folder's files (hidden ones too), each with a digest of its content.
+std::map<std::string, std::string> folderContents(const QString& aFolder)
+{
+    std::map<std::string, std::string> contents;
+    for (const QString& name : QDir(aFolder).entryList(QDir::Files | QDir::Hidden))
+        contents[name.toStdString()] =
+            QCryptographicHash::hash(readAll(aFolder + QLatin1Char('/') + name),
+                                     QCryptographicHash::Sha1)
+                .toHex()
+                .toStdString();
+    return contents;
+}
+
+} // namespace
+
+// The conversion's file steps are: a second name of the older file, the new database taking
+// the file's name, the second name replacing an earlier ".Old". Whichever step fails, the
+// older file and an earlier ".Old" stay as they were; a file system without hard links
+// converts through a copy. Should even the older file's way back fail, it is kept under its
+// second name, which the error names.
+TEST(DVProject, AFailedStepOfAConversionKeepsTheOlderFileAndAnEarlierOld)
+{
+    struct Case {
+        const char* step;
+        std::set<int> failingCalls;
+        bool converts;
+    };
+    const Case cases[] = {
+        {"no hard links", {1}, true},
+        {"the new database taking the name", {2}, false},
+        {"the older file replacing the earlier .Old", {3}, false},
+        {"that, and the older file's way back", {3, 4}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        TempFolder folder;
+        TestModel model;
+        TkDVProject original(&model);
+        fill(original, folder.path(), false);
+        const QByteArray record = olderRecord(original, 7, QStringLiteral("Backup.zip"));
+        const QString name = folder.file(QStringLiteral("Hole.Lumavex"));
+        const QString old = folder.file(QStringLiteral("Hole.Old"));
+        writeAll(name, record);
+        writeAll(old, "an earlier older file");
+        const auto before = folderContents(folder.path());
+
+        FailingSteps steps(c.failingCalls);
+        TkFileSteps::Override useSteps(steps);
+        TkDVProject p(&model);
+        p.setFileName(name);
+        if (c.converts) {
+            p.OpenFile(name);
+            p.Load();
+            EXPECT_EQ(g(&p), g(&original));
+            EXPECT_EQ(p.SegmentLog()->Segments().size(), 4u);
+            p.CloseFile();
+            EXPECT_EQ(readAll(old), record);
+            EXPECT_FALSE(TkDVProject::IsOlderProjectFile(name));
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        } else if (c.failingCalls.size() == 1) {
+            EXPECT_THROW(p.OpenFile(name), EkPersistent);
+            EXPECT_FALSE(p.IsFileOpen());
+            EXPECT_EQ(folderContents(folder.path()), before);
+        } else {
+            try {
+                p.OpenFile(name);
+                ADD_FAILURE() << "the conversion succeeded";
+            } catch (const EkPersistent& e) {
+                const QStringList kept =
+                    QDir(folder.path()).entryList({QStringLiteral(".Hole.Old.*")}, QDir::Hidden | QDir::Files);
+                ASSERT_EQ(kept.size(), 1);
+                EXPECT_EQ(readAll(folder.file(kept[0])), record);
+                EXPECT_TRUE(e.cause().contains(kept[0])) << e.cause().toStdString();
+            }
+            EXPECT_EQ(readAll(old), "an earlier older file");
+            EXPECT_FALSE(TkDVProject::IsOlderProjectFile(name));
+        }
+    }
+}
+
+// Deciding whether a file is an older project reads its first 16 bytes and no more: a pipe
+// holding a longer header still holds the rest afterwards (reading on would wait for ever,
+// the writer's end staying open).
+TEST(DVProject, TellingAnOlderProjectFileReadsOnlyItsFirst16Bytes)
+{
+    ByteWriter classGUID;
+    classGUID.writeGuid(TkDVProject::recordInfo().classGUID);
+    const struct {
+        QByteArray head;
+        bool older;
+    } cases[] = {{classGUID.data(), true}, {QByteArray(16, 'x'), false}};
+    const QByteArray rest(4000, '\x01');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.older);
+        TempFolder folder;
+        const QString pipeName = folder.file(QStringLiteral("Hole.Lumavex"));
+        const QByteArray native = QFile::encodeName(pipeName);
+        ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+        // Open for reading and writing: neither waits for the other end.
+        int writer = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        const QByteArray bytes = c.head + rest;
+        ASSERT_EQ(::write(writer, bytes.constData(), bytes.size()), bytes.size());
+
+        auto decided = std::async(std::launch::async,
+                                  [&] { return TkDVProject::IsOlderProjectFile(pipeName); });
+        if (decided.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ::close(writer); // the reader then meets the end and returns
+            writer = -1;
+            ADD_FAILURE() << "the check read on past the first 16 bytes";
+        }
+        EXPECT_EQ(decided.get(), c.older);
+        if (writer >= 0) {
+            int left = -1;
+            ASSERT_EQ(::ioctl(writer, FIONREAD, &left), 0);
+            EXPECT_EQ(left, rest.size());
+            ::close(writer);
+        }
+    }
 }
 
 // Reading a record stream never writes the file, whatever it changes: duplicate markers

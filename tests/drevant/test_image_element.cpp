@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using dvtest::TestCoreItem;
 using dvtest::TestElement;
@@ -101,6 +103,35 @@ TEST(ImageElement, SegmentItemRecordsOfEveryVersion)
     EXPECT_EQ(fromV1.TemplateIDGUID(), kGuid(kMarkerId));
     EXPECT_EQ(fromV1.SegmentIDGUID(), kGuid(kSegmentId));
     EXPECT_EQ(fromV1.MarkerPosition().X, 0.0);
+}
+
+TEST(ImageElement, StampClockHoldReadsTheClockOncePerChange)
+{
+    const auto pause = []() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); };
+    const double before = TkImageElement::getCurrentDateTime();
+    pause();
+    double held = 0.0;
+    {
+        const TkStampClockHold hold;
+        held = TkImageElement::getCurrentDateTime();
+        EXPECT_GT(held, before);
+        pause();
+        {
+            const TkStampClockHold inner;
+            EXPECT_EQ(TkImageElement::getCurrentDateTime(), held);
+        }
+        pause();
+        EXPECT_EQ(TkImageElement::getCurrentDateTime(), held); // the inner end keeps the hold
+        TestElement element(nullptr);
+        element.registerCreation();
+        element.registerModification();
+        EXPECT_EQ(element.CreationDateTime(), held);
+        EXPECT_EQ(element.ModificationDateTime(), held);
+    }
+    // Without a hold, and in the next hold, the clock is read afresh.
+    EXPECT_GT(TkImageElement::getCurrentDateTime(), held);
+    const TkStampClockHold next;
+    EXPECT_GT(TkImageElement::getCurrentDateTime(), held);
 }
 
 TEST(ImageElement, NestedVersionWordsAreCheckedWithTheElementsClassName)

@@ -1,5 +1,6 @@
 // Items on traced segments: point items kept on the centre line, structures drawn across the
 // core, end points placed along a depth range, and discrete intervals between two segments.
+#include "core/ek_exception.h"
 #include "drevant/drillcore/tk_segment.h"
 #include "drevant/drillcore/tk_segment_log.h"
 #include "logformat/tk_template_row.h"
@@ -107,6 +108,19 @@ TEST(EndPointOnSegment, PlacedAlongADepthRangeInOneSavepoint)
     Fixture f;
     TkDataMarker* ci = f.project.marker(4);
     TkContIntervalEndPointLog& log = *f.project.ContIntervalLog();
+    // A placement that fails part way leaves neither rows nor end points.
+    const int coreItems = f.project.Core()->CoreItemCount();
+    f.project.db().Execute(
+        QStringLiteral("CREATE TEMP TRIGGER FailEighth BEFORE INSERT ON ContIntervals WHEN "
+                       "(SELECT count(*) FROM ContIntervals) >= 7 BEGIN "
+                       "SELECT RAISE(ABORT, 'injected'); END;"));
+    EXPECT_THROW(log.PlaceDataMarkerByBHDepth(ci, true, 0.0, 1.3, 0.1), EkException);
+    EXPECT_EQ(log.Count(), 0);
+    EXPECT_EQ(f.project.Core()->CoreItemCount(), coreItems);
+    EXPECT_TRUE(dvtest::rows(f.project.db(), QStringLiteral("ContIntervals"),
+                             QStringLiteral("ContIntervalID"))
+                    .empty());
+    f.project.db().Execute(QStringLiteral("DROP TRIGGER FailEighth;"));
     {
         CommitCounter counter(f.project.db());
         log.PlaceDataMarkerByBHDepth(ci, true, 0.0, 1.3, 0.1);
@@ -118,6 +132,8 @@ TEST(EndPointOnSegment, PlacedAlongADepthRangeInOneSavepoint)
     for (std::size_t i = 0; i < points.size(); ++i) {
         EXPECT_NEAR(points[i]->StdDepthM(), 0.1 * double(i), 1e-6) << i;
         EXPECT_EQ(points[i]->StartPoint(), i ? points[i - 1] : nullptr) << i;
+        // One reading of the clock stamps the whole placement.
+        EXPECT_EQ(points[i]->CreationDateTime(), points[0]->CreationDateTime()) << i;
     }
     EXPECT_EQ(points[13]->Segment(), f.second);
     TkTemplateColumn col;

@@ -77,6 +77,15 @@ public:
     }
 };
 
+// The record a segment's row holds.
+QByteArray storedRecord(TkDatabase& aDB, const TkSegment* aSegment)
+{
+    TkScopedStatement select(aDB.SQLiteDB(),
+                             QStringLiteral("SELECT Data FROM Segments WHERE SegmentID = @id"));
+    aDB.BindGUID(*select, QStringLiteral("@id"), aSegment->IDGUID());
+    return select->StepRow() ? select->ColumnByteArray(0) : QByteArray();
+}
+
 void expectPoint(const RkFPoint& aActual, double aX, double aY)
 {
     EXPECT_NEAR(aActual.X, aX, 1e-9);
@@ -257,6 +266,70 @@ TEST(SegmentLog, JoinsRunsOfSelectedConsecutiveSegments)
     g.log.SegmentsJoin();
     EXPECT_EQ(g.log.Count(), 3);
     expectPoint(x->EndPoint(), 300, 200);
+}
+
+// A cut or join that fails leaves the file as it was, and memory agrees with it again: the
+// same segments, points, core indexes, stamps and item links.
+TEST(SegmentLog, FailedCutAndJoinLeaveMemoryAsTheFile)
+{
+    SegmentFixture f;
+    TkSegment* a = f.trace(FPoint(100, 200), FPoint(300, 200), 10.0);
+    TkSegment* b = f.trace(FPoint(300, 200), FPoint(500, 200));
+    TkSegment* c = f.trace(FPoint(500, 200), FPoint(700, 200));
+    OffsetItem onB(&f.core), onC(&f.core);
+    onB.setMarkerPosition(FPoint(450, 200));
+    onB.setSegment(b);
+    onC.setMarkerPosition(FPoint(600, 200));
+    onC.setSegment(c);
+    f.core.DoFullCalculation();
+    for (TkSegment* s : {a, b, c}) {
+        s->setSelected(true);
+        s->SaveToDB(&f.project.db());
+        ASSERT_EQ(storedRecord(f.project.db(), s), s->SaveToBytes());
+    }
+    const std::vector<int> indexes{a->CoreIdx(), b->CoreIdx(), c->CoreIdx()};
+    // Any stamp the failed change left in memory would name this user.
+    f.project.fUser = QStringLiteral("someone else");
+    const auto expectAsTheFile = [&](const char* aWhat) {
+        SCOPED_TRACE(aWhat);
+        ASSERT_EQ(f.log.Count(), 3);
+        EXPECT_EQ(f.log.Segment(0), a);
+        EXPECT_EQ(f.log.Segment(1), b);
+        EXPECT_EQ(f.log.Segment(2), c);
+        for (TkSegment* s : {a, b, c})
+            EXPECT_EQ(s->SaveToBytes(), storedRecord(f.project.db(), s));
+        EXPECT_EQ((std::vector<int>{a->CoreIdx(), b->CoreIdx(), c->CoreIdx()}), indexes);
+        EXPECT_EQ(onB.Segment(), b);
+        EXPECT_EQ(onC.Segment(), c);
+        for (const auto& row : dvtest::rows(f.project.db(), QStringLiteral("Segments"),
+                                            QStringLiteral("SegmentID")))
+            EXPECT_FALSE(row.deleted);
+    };
+
+    // The join fails after it has moved the items and saved the kept segment.
+    f.project.onRemoveItemsFromSegment = [&](TkSegment* aSegment) {
+        if (aSegment == c)
+            throw EkException(QStringLiteral("item log failed"));
+    };
+    EXPECT_THROW(f.log.SegmentsJoin(), EkException);
+    expectAsTheFile("join");
+
+    // The cut fails saving the shortened segment, after the new one and the moved item.
+    f.project.onRemoveItemsFromSegment = nullptr;
+    f.project.db().Execute(
+        QStringLiteral("CREATE TEMP TRIGGER FailReplace BEFORE INSERT ON Segments WHEN EXISTS "
+                       "(SELECT 1 FROM Segments WHERE SegmentID = NEW.SegmentID) BEGIN "
+                       "SELECT RAISE(ABORT, 'injected'); END;"));
+    EXPECT_THROW(f.log.CutSegment(c, FPoint(650, 200)), EkException);
+    expectAsTheFile("cut");
+
+    // Memory and file agree: the same join now succeeds.
+    f.project.db().Execute(QStringLiteral("DROP TRIGGER FailReplace;"));
+    f.log.SegmentsJoin();
+    ASSERT_EQ(f.log.Count(), 1);
+    expectPoint(a->EndPoint(), 700, 200);
+    EXPECT_EQ(onB.Segment(), a);
+    EXPECT_EQ(onC.Segment(), a);
 }
 
 TEST(SegmentLog, BulkSettersRecalculate)

@@ -75,14 +75,18 @@ void TkCore::closeIntervalHoles() const
 int TkCore::IndexOfInterval(const TkCoreInterval* aCoreInterval) const
 {
     std::vector<TkCoreInterval*>& list = intervals();
-    if (!aCoreInterval || !hasCoreInterval(aCoreInterval))
+    if (!aCoreInterval)
         return -1;
     // The core index is the place after every insertion, renumbering sort and closing of
-    // holes; a sort that does not renumber may leave it stale, so it is only a hint.
+    // holes; a sort that does not renumber may leave it stale, so it is only a hint. The list
+    // holds registered intervals only: a hint that finds the interval needs no look-up in the
+    // membership set.
     const int hint = aCoreInterval->CoreIdx();
     if (hint >= 0 && hint < static_cast<int>(list.size()) &&
         list[static_cast<std::size_t>(hint)] == aCoreInterval)
         return hint;
+    if (!hasCoreInterval(aCoreInterval))
+        return -1;
     const auto it = std::find(list.begin(), list.end(), aCoreInterval);
     return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }

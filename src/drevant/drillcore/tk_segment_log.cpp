@@ -111,6 +111,26 @@ void TkSegmentLog::FixSegmentLineDirections()
     });
 }
 
+TkSegmentLog::RkSavedSegment TkSegmentLog::saveSegment(TkSegment* aSegment)
+{
+    return {aSegment,           aSegment->fStartPoint, aSegment->fEndPoint, aSegment->fMidPoint,
+            aSegment->CoreIdx(), aSegment->Stamps()};
+}
+
+void TkSegmentLog::restoreSegment(const RkSavedSegment& aSaved)
+{
+    TkSegment* s = aSaved.segment;
+    s->fStartPoint = aSaved.start;
+    s->fEndPoint = aSaved.end;
+    s->fMidPoint = aSaved.mid;
+    s->setCoreIdx(aSaved.coreIdx);
+    try {
+        s->calculateCylinder();
+    } catch (...) {
+    }
+    s->restoreStamps(aSaved.stamps);
+}
+
 TkSegment* TkSegmentLog::CutSegment(TkSegment* aSegment, const RkFPoint& aPosition)
 {
     if (IndexOf(aSegment) < 0)
@@ -153,6 +173,7 @@ TkSegment* TkSegmentLog::CutSegment(TkSegment* aSegment, const RkFPoint& aPositi
     {
         TransmitBlock block(*this);
         TkDepthAssignmentBlock depths(*Core());
+        const RkSavedSegment saved = saveSegment(s);
         try {
             kRunInSavepoint(database(), [&]() {
                 created = addSegment();
@@ -186,13 +207,7 @@ TkSegment* TkSegmentLog::CutSegment(TkSegment* aSegment, const RkFPoint& aPositi
                     item->setSegment(s);
             if (created)
                 removeAt(IndexOf(created));
-            s->fStartPoint = start;
-            s->fEndPoint = end;
-            s->fMidPoint = mid;
-            try {
-                s->calculateCylinder();
-            } catch (...) {
-            }
+            restoreSegment(saved);
             throw;
         }
     }
@@ -211,27 +226,60 @@ void TkSegmentLog::SegmentsJoin()
     {
         TransmitBlock block(*this);
         TkDepthAssignmentBlock depths(*Core());
-        kRunInSavepoint(database(), [&]() {
-            TkSegment* keep = selected.front();
-            for (std::size_t i = 1; i < selected.size(); ++i) {
-                TkSegment* x = selected[i];
-                if (x->getChannel() != keep->getChannel() || x->CoreIdx() - keep->CoreIdx() > 1) {
-                    keep = x;
-                    continue;
-                }
-                keep->setEndPoint(x->EndPoint());
-                for (TkCoreItem* item : Core()->CoreItems()) {
-                    auto* segmentItem = dynamic_cast<TkSegmentItem*>(item);
-                    if (segmentItem && segmentItem->Segment() == x) {
-                        segmentItem->setSegment(keep);
-                        segmentItem->SaveToDB(database());
+        // What the join changes in memory, to put back when the file rolls back: the kept
+        // segments as they were and the items with the segment each came from. The joined
+        // segments stay in the list until the savepoint has ended.
+        std::vector<RkSavedSegment> kept;
+        std::vector<std::pair<TkSegmentItem*, TkSegment*>> moved;
+        std::vector<TkSegment*> joined;
+        try {
+            kRunInSavepoint(database(), [&]() {
+                TkSegment* keep = selected.front();
+                bool keepSaved = false;
+                for (std::size_t i = 1; i < selected.size(); ++i) {
+                    TkSegment* x = selected[i];
+                    if (x->getChannel() != keep->getChannel() ||
+                        x->CoreIdx() - keep->CoreIdx() > 1) {
+                        keep = x;
+                        keepSaved = false;
+                        continue;
                     }
+                    if (!keepSaved) {
+                        kept.push_back(saveSegment(keep));
+                        keepSaved = true;
+                    }
+                    keep->setEndPoint(x->EndPoint());
+                    for (TkCoreItem* item : Core()->CoreItems()) {
+                        auto* segmentItem = dynamic_cast<TkSegmentItem*>(item);
+                        if (segmentItem && segmentItem->Segment() == x) {
+                            moved.emplace_back(segmentItem, x);
+                            segmentItem->setSegment(keep);
+                            segmentItem->SaveToDB(database());
+                        }
+                    }
+                    keep->setCoreIdx(x->CoreIdx());
+                    keep->SaveToDB(database());
+                    joined.push_back(x);
                 }
-                keep->setCoreIdx(x->CoreIdx());
-                keep->SaveToDB(database());
-                RemoveSegment(x);
-            }
-        });
+                for (TkSegment* x : joined) {
+                    if (fProject)
+                        fProject->RemoveItemsFromSegment(x);
+                    x->DeleteFromDB(database());
+                }
+            });
+        } catch (...) {
+            // The file is as it was; memory follows it.
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+                it->first->setSegment(it->second);
+            for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+                restoreSegment(*it);
+            throw;
+        }
+        for (TkSegment* x : joined) {
+            const int index = IndexOf(x);
+            if (index >= 0)
+                removeAt(index);
+        }
     }
     fullCalculation();
     Transmit();

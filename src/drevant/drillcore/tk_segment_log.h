@@ -60,7 +60,11 @@ public:
     // beyond the cut and the items there. nullptr and nothing changed when the cut lies
     // beyond an end or within one pixel of it.
     TkSegment* CutSegment(TkSegment* aSegment, const RkFPoint& aPosition);
-    // Joins runs of selected, consecutive segments of one channel on the active image.
+    // Joins runs of selected, consecutive segments of one channel on the active image: each
+    // run's first segment takes the run's end point and the items of the others, which are
+    // removed. One savepoint: when a step fails the file is as it was, and so is memory
+    // (points, core indexes, stamps and item links are put back; no segment is freed before
+    // the savepoint has ended).
     void SegmentsJoin();
     // A segment that is unoriented keeps that unless aApplyToAll.
     void SegmentsSetCoreOrientation(TkCoreOrientation aCoreOrientation, bool aApplyToAll);
@@ -83,6 +87,18 @@ protected:
     QString keyQuery() const override;
 
 private:
+    // A segment's traced points, core index and stamps, to put back when a cut or join fails.
+    struct RkSavedSegment {
+        TkSegment* segment;
+        RkFPoint start;
+        RkFPoint end;
+        RkFPoint mid;
+        int coreIdx;
+        TkImageElement::RkStamps stamps;
+    };
+    static RkSavedSegment saveSegment(TkSegment* aSegment);
+    static void restoreSegment(const RkSavedSegment& aSaved);
+
     bool tryMapDepth(double aDepth, bool aStacked, TkSegment*& aSegment, TkImage*& aImage,
                      RkFPoint& aPlacePoint) const;
     std::vector<TkSegment*> selectedOnActiveImage() const;

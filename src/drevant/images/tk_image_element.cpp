@@ -16,7 +16,28 @@ namespace {
 const QDate kOleEpoch(1899, 12, 30);
 constexpr double kMSecsPerDay = 86400000.0;
 
+// The clock held by the TkStampClockHold guards of this thread.
+thread_local int tHoldDepth = 0;
+thread_local double tHeldDateTime = 0.0;
+
+double readClock()
+{
+    return kDateTimeToOleDate(QDateTime::currentDateTime());
+}
+
 } // namespace
+
+TkStampClockHold::TkStampClockHold()
+{
+    if (tHoldDepth == 0)
+        tHeldDateTime = readClock();
+    ++tHoldDepth;
+}
+
+TkStampClockHold::~TkStampClockHold()
+{
+    --tHoldDepth;
+}
 
 QDateTime kOleDateToDateTime(double aDays)
 {
@@ -78,9 +99,17 @@ void TkImageElement::registerModification()
     fModifiedBy = fCore ? fCore->CurrentUserName() : kGetCurrentWindowsUser();
 }
 
+void TkImageElement::restoreStamps(const RkStamps& aStamps)
+{
+    fCreationDateTime = aStamps.creation;
+    fCreatedBy = aStamps.createdBy;
+    fModificationDateTime = aStamps.modification;
+    fModifiedBy = aStamps.modifiedBy;
+}
+
 double TkImageElement::getCurrentDateTime()
 {
-    return kDateTimeToOleDate(QDateTime::currentDateTime());
+    return tHoldDepth > 0 ? tHeldDateTime : readClock();
 }
 
 void TkImageElement::setSelected(bool aSelected)
@@ -112,7 +141,9 @@ void TkImageElement::doDisconnect(TkRadio* aRadio)
 
 void TkImageElement::setItemNumber(int aItemNumber)
 {
-    BlockTransmit([&]() { fItemNumber = aItemNumber; });
+    // Nothing between the change and the broadcast can transmit: no block is needed.
+    fItemNumber = aItemNumber;
+    Transmit();
 }
 
 bool TkImageElement::getAutomaticValue(TkTemplateColumn::TkAutomaticType aColType,

@@ -44,6 +44,18 @@ public:
     void registerCreation();
     void registerModification();
     static double getCurrentDateTime();
+    // The four stamps, to put back when a change that stamped the element is undone.
+    struct RkStamps {
+        double creation = 0.0;
+        QString createdBy;
+        double modification = 0.0;
+        QString modifiedBy;
+    };
+    RkStamps Stamps() const
+    {
+        return {fCreationDateTime, fCreatedBy, fModificationDateTime, fModifiedBy};
+    }
+    void restoreStamps(const RkStamps& aStamps);
 
     TkTemplateRow* TemplateRow() const { return &fTemplateRow; }
     bool Selected() const { return fSelected; }
@@ -107,6 +119,18 @@ private:
     TkGUID fDataMarkerIDGUID;
     int fItemNumber = 0;
     mutable RegistrySlots fRegistrySlots;
+};
+
+// Holds the clock for a bulk change: while a hold lives on this thread, the stamps taken there
+// carry the local date and time read when the outermost hold began, one reading of the clock
+// (and of the time zone) for the whole change instead of one per element. Nested holds keep
+// the outer reading; the next change reads the clock afresh.
+class TkStampClockHold {
+public:
+    TkStampClockHold();
+    ~TkStampClockHold();
+    TkStampClockHold(const TkStampClockHold&) = delete;
+    TkStampClockHold& operator=(const TkStampClockHold&) = delete;
 };
 
 // Days since 30 December 1899 (local time) to a date-time and back.

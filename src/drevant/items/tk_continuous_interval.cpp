@@ -368,6 +368,8 @@ void TkContIntervalEndPointLog::placeAtDepths(TkDataMarker* aDataMarker, bool aU
     if (places.empty())
         return;
     const int firstNew = Count();
+    // Every end point of the placement carries the same stamps: the clock is read once.
+    const TkStampClockHold clock;
     BlockTransmit([&]() {
         try {
             TkDepthAssignmentBlock depthBlock(*core);

@@ -24,7 +24,7 @@ namespace {
 
 void bindAndStep(TkDatabase* aDB, TkSQLiteStatement& insert, const TkItemTable& aTable,
                  const TkDBPersistent* aItem, const TkGUID* aProjectID, const TkImage* aImage,
-                 std::optional<int> aRowOrder)
+                 const int* aRowOrder)
 {
     aDB->BindGUID(insert, aTable.keyParam(), aItem->IDGUID());
     aDB->BindPersistent(insert, QStringLiteral("@Data"), aItem);
@@ -60,7 +60,7 @@ void withStatement(TkDatabase* aDB, const TkItemTable& aTable, const QString& aS
 }
 
 void saveRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersistent* aItem,
-             const TkGUID* aProjectID, const TkImage* aImage, std::optional<int> aRowOrder)
+             const TkGUID* aProjectID, const TkImage* aImage, const int* aRowOrder)
 {
     withStatement(aDB, aTable, aTable.insertSQL(), [&](TkSQLiteStatement& insert) {
         bindAndStep(aDB, insert, aTable, aItem, aProjectID, aImage, aRowOrder);
@@ -88,19 +88,19 @@ void TkItemRowWriter::write(const TkDBPersistent* aItem, const TkGUID& aProjectI
     if (!fStatement)
         return;
     fStatement->Reset();
-    bindAndStep(fDB, *fStatement, fTable, aItem, &aProjectID, aImage, std::nullopt);
+    bindAndStep(fDB, *fStatement, fTable, aItem, &aProjectID, aImage, nullptr);
 }
 
 void kSaveItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersistent* aItem,
                   const TkGUID& aProjectID, const TkImage* aImage)
 {
-    saveRow(aDB, aTable, aItem, &aProjectID, aImage, std::nullopt);
+    saveRow(aDB, aTable, aItem, &aProjectID, aImage, nullptr);
 }
 
 void kSaveItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersistent* aItem,
                   const TkGUID* aProjectID, const TkImage* aImage, int aRowOrder)
 {
-    saveRow(aDB, aTable, aItem, aProjectID, aImage, aRowOrder);
+    saveRow(aDB, aTable, aItem, aProjectID, aImage, &aRowOrder);
 }
 
 void kLoadItemRow(TkDatabase* aDB, const TkItemTable& aTable, TkDBPersistent* aItem)

@@ -134,6 +134,7 @@ protected:
 
 private:
     void ensureCollarMapGridIsSet();
+    void loadFromDB(TkDatabase* aDB);
     QByteArray projectRowData() const;
     void readProjectRowData(const QByteArray& aData, int aVersion);
     // Converts an older single-record file named aFileName into a database of that name,

@@ -2,6 +2,7 @@
 // and the conversion of an older file into a project database.
 #include "core/ek_exception.h"
 #include "core/scope_exit.h"
+#include "core/tk_file_steps.h"
 #include "core/tk_safe_file.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_core_block.h"
@@ -30,8 +31,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
-
 namespace {
 
 // The first log format of aLibrary that holds every template of aLogFormat (by identity).
@@ -51,14 +50,6 @@ TkLogFormat* libraryHoldingTemplates(const TkLogFormatContainer* aLibrary,
             return candidate;
     }
     return nullptr;
-}
-
-void renameOrRaise(const QString& aFrom, const QString& aTo)
-{
-    // rename(2) replaces aTo in one step.
-    if (std::rename(QFile::encodeName(aFrom).constData(), QFile::encodeName(aTo).constData()) !=
-        0)
-        throw EkFile(QStringLiteral("Cannot rename file \"%1\" to \"%2\".").arg(aFrom, aTo));
 }
 
 } // namespace
@@ -176,10 +167,17 @@ void TkDVProject::matchToLibrary(TkLogFormat* aLibraryLogFormat)
 
 bool TkDVProject::IsOlderProjectFile(const QString& aFileName)
 {
+    // Unbuffered: a buffered read would take a whole block of the file for 16 bytes.
     QFile file(aFileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    const QByteArray head = file.read(16);
+    QByteArray head;
+    while (head.size() < 16) {
+        const QByteArray part = file.read(16 - head.size());
+        if (part.isEmpty())
+            break;
+        head += part;
+    }
     ByteWriter expected;
     expected.writeGuid(recordInfo().classGUID);
     return head == expected.data();
@@ -233,11 +231,7 @@ void TkDVProject::convertOlderFile(const QString& aFileName)
     const QFileInfo info(aFileName);
     const QString oldName =
         info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".Old");
-    renameOrRaise(aFileName, oldName);
-    try {
-        target.commit();
-    } catch (...) {
-        renameOrRaise(oldName, aFileName);
-        throw;
-    }
+    // The temporary now bears the file's name; what target removes when it goes is no longer
+    // there.
+    kReplaceKeepingPrevious(aFileName, target.temporaryName(), oldName);
 }
