@@ -3,6 +3,7 @@
 #include <QRandomGenerator>
 #include <QtGlobal>
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -71,13 +72,18 @@ TkGUID kGuid(const char* text)
 
 TkGUID kNewGuid()
 {
-    // A random (version 4) GUID from the process's securely seeded generator: identities
-    // must not repeat, but they guard nothing, and loading a file may make tens of
-    // thousands of them (values stored without one), where asking the system's random
-    // source for each costs more than the rest of the load.
-    QRandomGenerator* random = QRandomGenerator::global();
-    const quint64 high = random->generate64();
-    const quint64 low = random->generate64();
+    // A random (version 4) GUID from a generator of the calling thread, seeded from the
+    // system's random source: identities must not repeat, but they guard nothing, and
+    // loading a file may make tens of thousands of them (values stored without one), where
+    // asking the system's source, or the process's shared generator and its lock, for each
+    // costs a good part of the load.
+    thread_local QRandomGenerator64 random = [] {
+        std::array<quint32, 16> seed{};
+        QRandomGenerator::system()->fillRange(seed.data(), static_cast<qsizetype>(seed.size()));
+        return QRandomGenerator64(seed.data(), static_cast<qsizetype>(seed.size()));
+    }();
+    const quint64 high = random.generate64();
+    const quint64 low = random.generate64();
     const auto byte = [](quint64 v, int i) { return static_cast<uchar>((v >> (8 * i)) & 0xFF); };
     return TkGUID(static_cast<uint>(high >> 32), static_cast<ushort>((high >> 16) & 0xFFFF),
                   static_cast<ushort>((high & 0x0FFF) | 0x4000),

@@ -10,8 +10,7 @@
 
 namespace {
 
-std::atomic<int> gBlockAllCount{0};
-std::atomic<quint64> gNextSerial{1};
+std::atomic<quint64> gNextSerial{1}; // 0 is no radio's serial
 
 // Serial to radio, for drag and drop and other places that must name a radio
 // without holding its address.
@@ -26,13 +25,29 @@ Registry& registry()
     return *instance;
 }
 
-void incrementCounter(std::atomic<int>& counter)
+// Serials are handed to each thread in blocks, so making a radio takes no locked
+// instruction; a serial is still never given out twice.
+constexpr quint64 kSerialBlock = 4096;
+
+quint64 nextSerial()
+{
+    thread_local quint64 next = 0;
+    thread_local quint64 end = 0;
+    if (next == end) {
+        next = gNextSerial.fetch_add(kSerialBlock, std::memory_order_relaxed);
+        end = next + kSerialBlock;
+    }
+    return next++;
+}
+
+// The process-wide counter may change from any thread: it takes locked instructions.
+void incrementShared(std::atomic<int>& counter)
 {
     counter.fetch_add(1);
 }
 
 // Decrements without ever going below zero; an unbalanced unblock is reported.
-void decrementCounter(std::atomic<int>& counter, const char* what)
+void decrementShared(std::atomic<int>& counter, const char* what)
 {
     int value = counter.load();
     while (true) {
@@ -43,6 +58,24 @@ void decrementCounter(std::atomic<int>& counter, const char* what)
         if (counter.compare_exchange_weak(value, value - 1))
             return;
     }
+}
+
+// A radio's own counters change only on the thread that uses the radio (no radio is
+// used from two threads at once): a plain load and store, which another thread still
+// reads whole, in place of a locked read-modify-write on every change of every object.
+void incrementOwn(std::atomic<int>& counter)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void decrementOwn(std::atomic<int>& counter, const char* what)
+{
+    const int value = counter.load(std::memory_order_relaxed);
+    if (value <= 0) {
+        qCritical("Unbalanced %s: block counter is already zero", what);
+        return;
+    }
+    counter.store(value - 1, std::memory_order_relaxed);
 }
 
 // Radios with at most this many partners find them by a linear search of their
@@ -186,7 +219,7 @@ private:
     Watch fWatch;
 };
 
-TkRadio::TkRadio() : fSerial(gNextSerial.fetch_add(1)) {}
+TkRadio::TkRadio() : fSerial(nextSerial()) {}
 
 quint64 TkRadio::serial() const
 {
@@ -224,7 +257,7 @@ TkRadio* kFindRadio(quint64 serial)
 
 int TkRadio::blockAllCount()
 {
-    return gBlockAllCount.load();
+    return sBlockAllCount.load();
 }
 
 void TkRadio::Slots::grow()
@@ -502,12 +535,18 @@ void TkRadio::Transmit()
     // Walks the places the list had when the broadcast began: a listener that left
     // meanwhile is a hole, one that joined lies beyond them. Each place is read again
     // after every call, as a receiver may grow the list.
+    // Receivers lie anywhere in the heap: each is fetched into the cache a few calls
+    // before it is called (a prefetch never faults, even of a radio freed meanwhile).
+    constexpr std::size_t kAhead = 4;
     try {
         for (std::size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count)
+                __builtin_prefetch(fSubscribed.items[i + kAhead]);
             TkRadio* const receiver = fSubscribed.items[i];
             if (!receiver)
                 continue;
-            receiver->Receive(this);
+            if (!receiver->ReceiverIsBlocked())
+                receiver->doReceive(this);
             if (self.destroyed())
                 return;
         }
@@ -539,40 +578,30 @@ void TkRadio::doDisconnect(TkRadio* aRadio)
 
 void TkRadio::BlockTransmission()
 {
-    incrementCounter(fTransmitBlockCount);
+    incrementOwn(fTransmitBlockCount);
 }
 
 void TkRadio::UnblockTransmission()
 {
-    decrementCounter(fTransmitBlockCount, "UnblockTransmission");
+    decrementOwn(fTransmitBlockCount, "UnblockTransmission");
 }
 
 void TkRadio::BlockReception()
 {
-    incrementCounter(fReceiveBlockCount);
+    incrementOwn(fReceiveBlockCount);
 }
 
 void TkRadio::UnblockReception()
 {
-    decrementCounter(fReceiveBlockCount, "UnblockReception");
+    decrementOwn(fReceiveBlockCount, "UnblockReception");
 }
 
 void TkRadio::BlockAll()
 {
-    incrementCounter(gBlockAllCount);
+    incrementShared(sBlockAllCount);
 }
 
 void TkRadio::UnblockAll()
 {
-    decrementCounter(gBlockAllCount, "UnblockAll");
-}
-
-bool TkRadio::TransmitterIsBlocked() const
-{
-    return gBlockAllCount.load() > 0 || fTransmitBlockCount.load() > 0;
-}
-
-bool TkRadio::ReceiverIsBlocked() const
-{
-    return gBlockAllCount.load() > 0 || fReceiveBlockCount.load() > 0;
+    decrementShared(sBlockAllCount, "UnblockAll");
 }

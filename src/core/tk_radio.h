@@ -77,8 +77,16 @@ public:
     // if it did not throw.
     template <typename F> void BlockTransmit(F&& change);
 
-    bool TransmitterIsBlocked() const;
-    bool ReceiverIsBlocked() const;
+    bool TransmitterIsBlocked() const
+    {
+        return sBlockAllCount.load(std::memory_order_relaxed) > 0 ||
+               fTransmitBlockCount.load(std::memory_order_relaxed) > 0;
+    }
+    bool ReceiverIsBlocked() const
+    {
+        return sBlockAllCount.load(std::memory_order_relaxed) > 0 ||
+               fReceiveBlockCount.load(std::memory_order_relaxed) > 0;
+    }
 
     quint32 ChangeFlags() const { return fChangeFlags; }
     bool FlagsAreSet(quint32 flags) const { return (fChangeFlags & flags) != 0; }
@@ -109,6 +117,9 @@ private:
     class WatchGuard;
 
     static constexpr std::size_t kNoPlace = ~std::size_t(0);
+
+    // BlockAll's counter: any thread may change it.
+    static inline std::atomic<int> sBlockAllCount{0};
 
     // A list of radios that keeps its first one in place: most radios have one
     // partner, and then link without an allocation.
