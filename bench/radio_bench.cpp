@@ -76,7 +76,7 @@ void BM_Transmit(benchmark::State& state)
         radio.Transmit();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
 }
-BENCHMARK(BM_Transmit)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Transmit)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 void BM_EmptyFunctionCalls(benchmark::State& state)
 {

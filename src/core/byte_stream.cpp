@@ -120,11 +120,13 @@ qint32 ByteReader::readCount(qsizetype minItemBytes)
     return count;
 }
 
-QString kCleanStringSpecialChars(const QString& text)
+QString kCleanStringSpecialChars(QString text)
 {
-    // Most texts hold no such unit: they are handed back as they are, without a copy.
-    const auto clean = [](QChar c) { return c.unicode() >= 32; };
-    if (std::all_of(text.cbegin(), text.cend(), clean))
+    // Most texts hold no such unit: they are handed back as they are, moved, so that a
+    // text just read costs neither a copy nor a change of its share count.
+    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* const end = begin + text.size();
+    if (std::all_of(begin, end, [](char16_t c) { return c >= 32; }))
         return text;
     QString result;
     result.reserve(text.size());

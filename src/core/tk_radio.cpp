@@ -25,21 +25,6 @@ Registry& registry()
     return *instance;
 }
 
-// Serials are handed to each thread in blocks, so making a radio takes no locked
-// instruction; a serial is still never given out twice.
-constexpr quint64 kSerialBlock = 4096;
-
-quint64 nextSerial()
-{
-    thread_local quint64 next = 0;
-    thread_local quint64 end = 0;
-    if (next == end) {
-        next = gNextSerial.fetch_add(kSerialBlock, std::memory_order_relaxed);
-        end = next + kSerialBlock;
-    }
-    return next++;
-}
-
 // The process-wide counter may change from any thread: it takes locked instructions.
 void incrementShared(std::atomic<int>& counter)
 {
@@ -183,67 +168,71 @@ struct TkRadio::LinkIndex {
     }
 };
 
+// One running operation (a broadcast, a disconnect) on one radio. The watches of a
+// thread form a stack, innermost first: operations on radios nest in call order, and
+// a radio is used by one thread at a time. A radio that is destroyed marks every watch
+// on it, so the operations that called out to handlers touch it no more.
 struct TkRadio::Watch {
+    const TkRadio* radio;
+    Watch* outer;
     bool destroyed = false;
-    Watch* outer = nullptr;
 };
 
-// Registers a watch on a radio for the guard's lifetime. Guards nest in call order,
-// so the innermost is always the radio's fWatch; a destroyed radio is not touched.
+thread_local TkRadio::Watch* TkRadio::tWatches = nullptr;
+
+// Watches a radio for the guard's lifetime.
 class TkRadio::WatchGuard {
 public:
-    explicit WatchGuard(TkRadio& radio) : fRadio(radio)
+    explicit WatchGuard(const TkRadio& radio) : fWatch{&radio, tWatches}
     {
-        fWatch.outer = radio.fWatch;
 // GCC cannot see that the destructor takes the watch back before it goes.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 #endif
-        radio.fWatch = &fWatch;
+        tWatches = &fWatch;
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
     }
-    ~WatchGuard()
-    {
-        if (!fWatch.destroyed)
-            fRadio.fWatch = fWatch.outer;
-    }
+    ~WatchGuard() { tWatches = fWatch.outer; }
     WatchGuard(const WatchGuard&) = delete;
     WatchGuard& operator=(const WatchGuard&) = delete;
     bool destroyed() const { return fWatch.destroyed; }
 
 private:
-    TkRadio& fRadio;
     Watch fWatch;
 };
 
-TkRadio::TkRadio() : fSerial(nextSerial()) {}
+TkRadio::TkRadio() = default;
 
 quint64 TkRadio::serial() const
 {
-    if (!fPublished.load(std::memory_order_acquire)) {
+    quint64 serial = fSerial.load(std::memory_order_acquire);
+    if (serial == 0) {
         Registry& reg = registry();
         std::lock_guard lock(reg.mutex);
-        if (!fPublished.load(std::memory_order_relaxed)) {
-            reg.radios.emplace(fSerial, const_cast<TkRadio*>(this));
-            fPublished.store(true, std::memory_order_release);
+        serial = fSerial.load(std::memory_order_relaxed);
+        if (serial == 0) {
+            serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
+            reg.radios.emplace(serial, const_cast<TkRadio*>(this));
+            fSerial.store(serial, std::memory_order_release);
         }
     }
-    return fSerial;
+    return serial;
 }
 
 TkRadio::~TkRadio()
 {
-    for (Watch* w = fWatch; w; w = w->outer)
-        w->destroyed = true;
-    fWatch = nullptr;
+    for (Watch* w = tWatches; w; w = w->outer)
+        if (w->radio == this)
+            w->destroyed = true;
     unlinkAll();
-    if (fPublished.load(std::memory_order_acquire)) {
+    const quint64 serial = fSerial.load(std::memory_order_acquire);
+    if (serial != 0) {
         Registry& reg = registry();
         std::lock_guard lock(reg.mutex);
-        reg.radios.erase(fSerial);
+        reg.radios.erase(serial);
     }
 }
 
@@ -263,11 +252,11 @@ int TkRadio::blockAllCount()
 void TkRadio::Slots::grow()
 {
     const std::uint32_t capacity = fCapacity * 2;
-    auto* data = new TkRadio*[capacity];
-    std::copy(fData, fData + fSize, data);
-    if (fData != &fInline)
-        delete[] fData;
-    fData = data;
+    auto* places = new TkRadio*[capacity];
+    std::copy(begin(), end(), places);
+    if (fCapacity > 1)
+        delete[] fMany;
+    fMany = places;
     fCapacity = capacity;
 }
 
