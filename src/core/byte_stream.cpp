@@ -124,9 +124,13 @@ QString kCleanStringSpecialChars(QString text)
 {
     // Most texts hold no such unit: they are handed back as they are, moved, so that a
     // text just read costs neither a copy nor a change of its share count.
-    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.constData());
-    const char16_t* const end = begin + text.size();
-    if (std::all_of(begin, end, [](char16_t c) { return c >= 32; }))
+    // The lowest unit is looked for without stopping early, which the compiler turns into
+    // a few wide comparisons for the short texts of records.
+    const char16_t* const units = reinterpret_cast<const char16_t*>(text.constData());
+    char16_t lowest = 0xFFFF;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        lowest = std::min(lowest, units[i]);
+    if (lowest >= 32)
         return text;
     QString result;
     result.reserve(text.size());
