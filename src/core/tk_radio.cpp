@@ -524,13 +524,8 @@ void TkRadio::Transmit()
     // Walks the places the list had when the broadcast began: a listener that left
     // meanwhile is a hole, one that joined lies beyond them. Each place is read again
     // after every call, as a receiver may grow the list.
-    // Receivers lie anywhere in the heap: each is fetched into the cache a few calls
-    // before it is called (a prefetch never faults, even of a radio freed meanwhile).
-    constexpr std::size_t kAhead = 4;
     try {
         for (std::size_t i = 0; i < count; ++i) {
-            if (i + kAhead < count)
-                __builtin_prefetch(fSubscribed.items[i + kAhead]);
             TkRadio* const receiver = fSubscribed.items[i];
             if (!receiver)
                 continue;
