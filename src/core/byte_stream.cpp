@@ -120,11 +120,17 @@ qint32 ByteReader::readCount(qsizetype minItemBytes)
     return count;
 }
 
-QString kCleanStringSpecialChars(const QString& text)
+QString kCleanStringSpecialChars(QString text)
 {
-    // Most texts hold no such unit: they are handed back as they are, without a copy.
-    const auto clean = [](QChar c) { return c.unicode() >= 32; };
-    if (std::all_of(text.cbegin(), text.cend(), clean))
+    // Most texts hold no such unit: they are handed back as they are, moved, so that a
+    // text just read costs neither a copy nor a change of its share count.
+    // The lowest unit is looked for without stopping early, which the compiler turns into
+    // a few wide comparisons for the short texts of records.
+    const char16_t* const units = reinterpret_cast<const char16_t*>(text.constData());
+    char16_t lowest = 0xFFFF;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        lowest = std::min(lowest, units[i]);
+    if (lowest >= 32)
         return text;
     QString result;
     result.reserve(text.size());

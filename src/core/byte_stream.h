@@ -148,5 +148,5 @@ inline void ReadString(ByteReader& stream, QString& text)
     text = stream.readString();
 }
 
-// A copy of the text without the UTF-16 code units below 32.
-QString kCleanStringSpecialChars(const QString& text);
+// The text without the UTF-16 code units below 32 (the text itself when it holds none).
+QString kCleanStringSpecialChars(QString text);

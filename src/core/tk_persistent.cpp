@@ -5,14 +5,29 @@
 
 #include <QFile>
 
+namespace {
+
+[[noreturn]] void raiseClassMismatch(const QString& aClassName)
+{
+    throw EkPersistent(QStringLiteral("Error loading class ") + aClassName +
+                       QStringLiteral(", Class GUID mismatch."));
+}
+
+[[noreturn]] void raiseVersionTooNew(const QString& aClassName)
+{
+    throw EkVersionTooNew(QStringLiteral("Error loading class ") + aClassName +
+                          QStringLiteral(", Version is later than this program can read."));
+}
+
+} // namespace
+
 void TkPersistent::LoadFromStream(ByteReader& stream)
 {
     {
         TransmitBlock block(*this);
         const TkGUID storedClass = stream.readGuid();
         if (storedClass != GetClassGUID())
-            throw EkPersistent(QStringLiteral("Error loading class ") + ClassName() +
-                               QStringLiteral(", Class GUID mismatch."));
+            raiseClassMismatch(ClassName());
         const quint32 version = readVersionFromStream(stream, GetVersion());
         fIDGUID = stream.readGuid();
         if (fIDGUID.isNull())
@@ -22,12 +37,31 @@ void TkPersistent::LoadFromStream(ByteReader& stream)
     Transmit();
 }
 
+quint32 TkPersistent::ReadRecordHead(ByteReader& stream, const TkRecordInfo& aInfo,
+                                     TkGUID& aIdentity)
+{
+    if (stream.readGuid() != aInfo.classGUID)
+        raiseClassMismatch(QString::fromLatin1(aInfo.className));
+    const quint32 version = stream.readU32();
+    if (version > aInfo.version)
+        raiseVersionTooNew(QString::fromLatin1(aInfo.className));
+    aIdentity = stream.readGuid();
+    return version;
+}
+
+void TkPersistent::WriteRecordHead(ByteWriter& stream, const TkRecordInfo& aInfo,
+                                   const TkGUID& aIdentity)
+{
+    stream.writeGuid(aInfo.classGUID);
+    writeVersionToStream(stream, aInfo.version);
+    stream.writeGuid(aIdentity);
+}
+
 quint32 TkPersistent::readVersionFromStream(ByteReader& stream, quint32 aMaxVersion) const
 {
     const quint32 version = stream.readU32();
     if (version > aMaxVersion)
-        throw EkVersionTooNew(QStringLiteral("Error loading class ") + ClassName() +
-                              QStringLiteral(", Version is later than this program can read."));
+        raiseVersionTooNew(ClassName());
     return version;
 }
 

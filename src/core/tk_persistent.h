@@ -50,6 +50,15 @@ public:
 
     // Reads one record into this object; transmits once on success.
     void LoadFromStream(ByteReader& stream);
+    // Reads the head of a record of the class aInfo describes (class GUID, version,
+    // identity) with the checks and errors of LoadFromStream, for a container that keeps
+    // such records' bodies without making their objects. Returns the stored version; the
+    // identity is given as stored (all-zero when the record holds none).
+    static quint32 ReadRecordHead(ByteReader& stream, const TkRecordInfo& aInfo,
+                                  TkGUID& aIdentity);
+    // Writes the head of a record, the counterpart of ReadRecordHead.
+    static void WriteRecordHead(ByteWriter& stream, const TkRecordInfo& aInfo,
+                                const TkGUID& aIdentity);
     // Writes one record of this object; no transmission.
     void SaveToStream(ByteWriter& stream) const;
     // The whole record as bytes.

@@ -10,8 +10,7 @@
 
 namespace {
 
-std::atomic<int> gBlockAllCount{0};
-std::atomic<quint64> gNextSerial{1};
+std::atomic<quint64> gNextSerial{1}; // 0 is no radio's serial
 
 // Serial to radio, for drag and drop and other places that must name a radio
 // without holding its address.
@@ -26,13 +25,14 @@ Registry& registry()
     return *instance;
 }
 
-void incrementCounter(std::atomic<int>& counter)
+// The process-wide counter may change from any thread: it takes locked instructions.
+void incrementShared(std::atomic<int>& counter)
 {
     counter.fetch_add(1);
 }
 
 // Decrements without ever going below zero; an unbalanced unblock is reported.
-void decrementCounter(std::atomic<int>& counter, const char* what)
+void decrementShared(std::atomic<int>& counter, const char* what)
 {
     int value = counter.load();
     while (true) {
@@ -43,6 +43,24 @@ void decrementCounter(std::atomic<int>& counter, const char* what)
         if (counter.compare_exchange_weak(value, value - 1))
             return;
     }
+}
+
+// A radio's own counters change only on the thread that uses the radio (no radio is
+// used from two threads at once): a plain load and store, which another thread still
+// reads whole, in place of a locked read-modify-write on every change of every object.
+void incrementOwn(std::atomic<int>& counter)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void decrementOwn(std::atomic<int>& counter, const char* what)
+{
+    const int value = counter.load(std::memory_order_relaxed);
+    if (value <= 0) {
+        qCritical("Unbalanced %s: block counter is already zero", what);
+        return;
+    }
+    counter.store(value - 1, std::memory_order_relaxed);
 }
 
 // Radios with at most this many partners find them by a linear search of their
@@ -150,67 +168,71 @@ struct TkRadio::LinkIndex {
     }
 };
 
+// One running operation (a broadcast, a disconnect) on one radio. The watches of a
+// thread form a stack, innermost first: operations on radios nest in call order, and
+// a radio is used by one thread at a time. A radio that is destroyed marks every watch
+// on it, so the operations that called out to handlers touch it no more.
 struct TkRadio::Watch {
+    const TkRadio* radio;
+    Watch* outer;
     bool destroyed = false;
-    Watch* outer = nullptr;
 };
 
-// Registers a watch on a radio for the guard's lifetime. Guards nest in call order,
-// so the innermost is always the radio's fWatch; a destroyed radio is not touched.
+thread_local TkRadio::Watch* TkRadio::tWatches = nullptr;
+
+// Watches a radio for the guard's lifetime.
 class TkRadio::WatchGuard {
 public:
-    explicit WatchGuard(TkRadio& radio) : fRadio(radio)
+    explicit WatchGuard(const TkRadio& radio) : fWatch{&radio, tWatches}
     {
-        fWatch.outer = radio.fWatch;
 // GCC cannot see that the destructor takes the watch back before it goes.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 #endif
-        radio.fWatch = &fWatch;
+        tWatches = &fWatch;
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
     }
-    ~WatchGuard()
-    {
-        if (!fWatch.destroyed)
-            fRadio.fWatch = fWatch.outer;
-    }
+    ~WatchGuard() { tWatches = fWatch.outer; }
     WatchGuard(const WatchGuard&) = delete;
     WatchGuard& operator=(const WatchGuard&) = delete;
     bool destroyed() const { return fWatch.destroyed; }
 
 private:
-    TkRadio& fRadio;
     Watch fWatch;
 };
 
-TkRadio::TkRadio() : fSerial(gNextSerial.fetch_add(1)) {}
+TkRadio::TkRadio() = default;
 
 quint64 TkRadio::serial() const
 {
-    if (!fPublished.load(std::memory_order_acquire)) {
+    quint64 serial = fSerial.load(std::memory_order_acquire);
+    if (serial == 0) {
         Registry& reg = registry();
         std::lock_guard lock(reg.mutex);
-        if (!fPublished.load(std::memory_order_relaxed)) {
-            reg.radios.emplace(fSerial, const_cast<TkRadio*>(this));
-            fPublished.store(true, std::memory_order_release);
+        serial = fSerial.load(std::memory_order_relaxed);
+        if (serial == 0) {
+            serial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
+            reg.radios.emplace(serial, const_cast<TkRadio*>(this));
+            fSerial.store(serial, std::memory_order_release);
         }
     }
-    return fSerial;
+    return serial;
 }
 
 TkRadio::~TkRadio()
 {
-    for (Watch* w = fWatch; w; w = w->outer)
-        w->destroyed = true;
-    fWatch = nullptr;
+    for (Watch* w = tWatches; w; w = w->outer)
+        if (w->radio == this)
+            w->destroyed = true;
     unlinkAll();
-    if (fPublished.load(std::memory_order_acquire)) {
+    const quint64 serial = fSerial.load(std::memory_order_acquire);
+    if (serial != 0) {
         Registry& reg = registry();
         std::lock_guard lock(reg.mutex);
-        reg.radios.erase(fSerial);
+        reg.radios.erase(serial);
     }
 }
 
@@ -224,17 +246,17 @@ TkRadio* kFindRadio(quint64 serial)
 
 int TkRadio::blockAllCount()
 {
-    return gBlockAllCount.load();
+    return sBlockAllCount.load();
 }
 
 void TkRadio::Slots::grow()
 {
     const std::uint32_t capacity = fCapacity * 2;
-    auto* data = new TkRadio*[capacity];
-    std::copy(fData, fData + fSize, data);
-    if (fData != &fInline)
-        delete[] fData;
-    fData = data;
+    auto* places = new TkRadio*[capacity];
+    std::copy(begin(), end(), places);
+    if (fCapacity > 1)
+        delete[] fMany;
+    fMany = places;
     fCapacity = capacity;
 }
 
@@ -507,7 +529,8 @@ void TkRadio::Transmit()
             TkRadio* const receiver = fSubscribed.items[i];
             if (!receiver)
                 continue;
-            receiver->Receive(this);
+            if (!receiver->ReceiverIsBlocked())
+                receiver->doReceive(this);
             if (self.destroyed())
                 return;
         }
@@ -539,40 +562,30 @@ void TkRadio::doDisconnect(TkRadio* aRadio)
 
 void TkRadio::BlockTransmission()
 {
-    incrementCounter(fTransmitBlockCount);
+    incrementOwn(fTransmitBlockCount);
 }
 
 void TkRadio::UnblockTransmission()
 {
-    decrementCounter(fTransmitBlockCount, "UnblockTransmission");
+    decrementOwn(fTransmitBlockCount, "UnblockTransmission");
 }
 
 void TkRadio::BlockReception()
 {
-    incrementCounter(fReceiveBlockCount);
+    incrementOwn(fReceiveBlockCount);
 }
 
 void TkRadio::UnblockReception()
 {
-    decrementCounter(fReceiveBlockCount, "UnblockReception");
+    decrementOwn(fReceiveBlockCount, "UnblockReception");
 }
 
 void TkRadio::BlockAll()
 {
-    incrementCounter(gBlockAllCount);
+    incrementShared(sBlockAllCount);
 }
 
 void TkRadio::UnblockAll()
 {
-    decrementCounter(gBlockAllCount, "UnblockAll");
-}
-
-bool TkRadio::TransmitterIsBlocked() const
-{
-    return gBlockAllCount.load() > 0 || fTransmitBlockCount.load() > 0;
-}
-
-bool TkRadio::ReceiverIsBlocked() const
-{
-    return gBlockAllCount.load() > 0 || fReceiveBlockCount.load() > 0;
+    decrementShared(sBlockAllCount, "UnblockAll");
 }

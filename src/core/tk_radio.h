@@ -6,11 +6,11 @@
 // The change idiom: block the object's transmission, change it, unblock (also on
 // failure), then Transmit once. TransmitBlock and BlockTransmit do exactly that.
 //
-// Every radio has a serial that is never reused in the process, so a radio freed
-// during a broadcast is never confused with another created at the same address,
-// and drag and drop can name a radio by serial (kFindRadio). A radio enters the
-// serial registry only when its serial is first asked for, so the many radios of a
-// loaded file cost no registry entry.
+// Every radio has a serial that is never reused in the process, so that drag and drop
+// and other places can name a radio by serial (kFindRadio) and a radio freed and
+// another created at the same address are never confused. A radio gets its serial,
+// and enters the serial registry, only when its serial is first asked for, so the
+// many radios of a loaded file cost neither.
 //
 // A descendant whose doDisconnect must run for its own destruction calls
 // StopListeningToAll() in its own destructor: by the time ~TkRadio runs, the
@@ -32,11 +32,12 @@
 // names a live partner because every radio unlinks itself when it is destroyed.
 // (Serials are for naming a radio from outside; a broadcast needs none, see
 // fSubscribed.)
+#include "core/tk_radio_event.h"
+
 #include <QtGlobal>
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,7 +47,7 @@ class TkRadio {
     std::atomic<int> fReceiveBlockCount{0};
 
 public:
-    using NotifyEvent = std::function<void(TkRadio*)>;
+    using NotifyEvent = TkRadioEvent;
 
     TkRadio();
     virtual ~TkRadio();
@@ -77,13 +78,22 @@ public:
     // if it did not throw.
     template <typename F> void BlockTransmit(F&& change);
 
-    bool TransmitterIsBlocked() const;
-    bool ReceiverIsBlocked() const;
+    bool TransmitterIsBlocked() const
+    {
+        return sBlockAllCount.load(std::memory_order_relaxed) > 0 ||
+               fTransmitBlockCount.load(std::memory_order_relaxed) > 0;
+    }
+    bool ReceiverIsBlocked() const
+    {
+        return sBlockAllCount.load(std::memory_order_relaxed) > 0 ||
+               fReceiveBlockCount.load(std::memory_order_relaxed) > 0;
+    }
 
     quint32 ChangeFlags() const { return fChangeFlags; }
     bool FlagsAreSet(quint32 flags) const { return (fChangeFlags & flags) != 0; }
 
-    // The radio's serial. From the first call on, kFindRadio finds the radio by it.
+    // The radio's serial, never 0, the same on every call. From the first call on,
+    // kFindRadio finds the radio by it.
     quint64 serial() const;
     // These compare addresses only: aRadio may be a radio freed meanwhile.
     bool isConnectedTo(const TkRadio* aRadio) const;
@@ -107,36 +117,41 @@ private:
     struct LinkIndex;   // partner address to its places in the two lists
     struct Watch;       // tells a running operation that its radio was destroyed
     class WatchGuard;
+    // The innermost watch of the calling thread.
+    static thread_local Watch* tWatches;
 
     static constexpr std::size_t kNoPlace = ~std::size_t(0);
 
-    // A list of radios that keeps its first one in place: most radios have one
-    // partner, and then link without an allocation.
+    // BlockAll's counter: any thread may change it.
+    static inline std::atomic<int> sBlockAllCount{0};
+
+    // A list of radios that keeps its first one in place of the pointer to its places:
+    // most radios have one partner, and then link without an allocation.
     class Slots {
     public:
         Slots() = default;
         ~Slots()
         {
-            if (fData != &fInline)
-                delete[] fData;
+            if (fCapacity > 1)
+                delete[] fMany;
         }
         Slots(const Slots&) = delete;
         Slots& operator=(const Slots&) = delete;
 
         std::size_t size() const { return fSize; }
         bool empty() const { return fSize == 0; }
-        TkRadio*& operator[](std::size_t aPlace) { return fData[aPlace]; }
-        TkRadio* operator[](std::size_t aPlace) const { return fData[aPlace]; }
-        TkRadio* back() const { return fData[fSize - 1]; }
-        TkRadio** begin() { return fData; }
-        TkRadio** end() { return fData + fSize; }
-        TkRadio* const* begin() const { return fData; }
-        TkRadio* const* end() const { return fData + fSize; }
+        TkRadio*& operator[](std::size_t aPlace) { return data()[aPlace]; }
+        TkRadio* operator[](std::size_t aPlace) const { return data()[aPlace]; }
+        TkRadio* back() const { return data()[fSize - 1]; }
+        TkRadio** begin() { return data(); }
+        TkRadio** end() { return data() + fSize; }
+        TkRadio* const* begin() const { return data(); }
+        TkRadio* const* end() const { return data() + fSize; }
         void push_back(TkRadio* aRadio)
         {
             if (fSize == fCapacity)
                 grow();
-            fData[fSize++] = aRadio;
+            data()[fSize++] = aRadio;
         }
         void pop_back() { --fSize; }
         // Shortens the list to aSize.
@@ -144,10 +159,14 @@ private:
 
     private:
         void grow();
+        TkRadio** data() { return fCapacity == 1 ? &fOne : fMany; }
+        TkRadio* const* data() const { return fCapacity == 1 ? &fOne : fMany; }
 
+        union {
+            TkRadio* fOne = nullptr; // the one place, while the capacity is 1
+            TkRadio** fMany;         // the places, once it is more
+        };
         // Places are 32-bit here as in the index: a radio small enough to keep many.
-        TkRadio* fInline = nullptr;
-        TkRadio** fData = &fInline;
         std::uint32_t fSize = 0;
         std::uint32_t fCapacity = 1;
     };
@@ -175,7 +194,8 @@ private:
     void unlink(TkRadio* aRadio, bool reportOnly);
     void unlinkAll() noexcept;
 
-    const quint64 fSerial;
+    // 0 until the serial is first asked for.
+    mutable std::atomic<quint64> fSerial{0};
     // Partners in the order the connections were made.
     LinkList fConnected;
     // Listeners in subscription order. While a broadcast runs the list only grows and
@@ -186,8 +206,8 @@ private:
     mutable std::unique_ptr<LinkIndex> fIndex;
     quint32 fChangeFlags = 0;
     bool fBroadcasting = false;
-    mutable std::atomic<bool> fPublished{false}; // in the serial registry
-    Watch* fWatch = nullptr; // innermost running operation that must know of destruction
+    // The running operations that must know of a radio's destruction are listed per
+    // thread (see Watch), not in every radio.
 };
 
 // Blocks a radio's transmission for the lifetime of the guard.

@@ -104,7 +104,8 @@ void TkLogFormat::doLoadFromDB(TkDatabase* aDB)
     // The row's key is the identity: whatever identity the record holds (an all-zero one, or
     // another after a copy), the next save must write this same row again.
     const TkGUID rowKey = IDGUID();
-    TkScopedStatement select(
+    // Kept prepared on the connection: a file's every log format is read through it.
+    TkCachedStatement select(
         aDB->SQLiteDB(),
         QStringLiteral("SELECT Data, Version FROM _LogFormats WHERE LogFormatID = @idguid AND "
                        "deleted IS NULL"));

@@ -56,6 +56,63 @@ void TkLookupTable::setName(const QString& Value)
     BlockTransmit([&] { fName = Value; });
 }
 
+int TkLookupTable::ValueCount() const
+{
+    return fValuesPending ? static_cast<int>(fSnapshot->size()) : fTableValues.Count();
+}
+
+TkLookupTable::TkTableValue* TkLookupTable::TableValue(int index) const
+{
+    makeValues();
+    return fTableValues.at(index);
+}
+
+std::vector<TkLookupTable::TkTableValue*> TkLookupTable::TableValues() const
+{
+    makeValues();
+    return fTableValues.pointers();
+}
+
+int TkLookupTable::IndexOf(const TkTableValue* aTableValue) const
+{
+    // While the values are pending no value object of this table exists.
+    return fTableValues.IndexOf(aTableValue);
+}
+
+void TkLookupTable::valuesChanged()
+{
+    makeValues();
+    fSnapshot.reset();
+}
+
+const TkGUID& TkLookupTable::pendingIdentity(std::size_t aIndex) const
+{
+    TkGUID& identity = fPendingIdentities[aIndex];
+    if (identity.isNull())
+        identity = kNewGuid();
+    return identity;
+}
+
+void TkLookupTable::makeValues() const
+{
+    if (!fValuesPending)
+        return;
+    const TkValueSnapshot& values = *fSnapshot;
+    TkOwningList<TkTableValue> made;
+    made.reserve(static_cast<int>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        auto value = std::make_unique<TkTableValue>();
+        value->fOwner = const_cast<TkLookupTable*>(this);
+        value->fCode = values[i].first;
+        value->fDescriptor = values[i].second;
+        value->changeIDGUID(pendingIdentity(i));
+        made.append(std::move(value));
+    }
+    fTableValues.swap(made);
+    fValuesPending = false;
+    fPendingIdentities = std::vector<TkGUID>();
+}
+
 TkLookupTable::TkTableValue* TkLookupTable::addTableValue()
 {
     valuesChanged();
@@ -66,6 +123,7 @@ TkLookupTable::TkTableValue* TkLookupTable::addTableValue()
 
 std::shared_ptr<const TkLookupTable::TkValueSnapshot> TkLookupTable::ValuesSnapshot() const
 {
+    // Pending values always have their snapshot.
     if (!fSnapshot) {
         auto snapshot = std::make_shared<TkValueSnapshot>();
         snapshot->reserve(static_cast<std::size_t>(fTableValues.Count()));
@@ -90,10 +148,11 @@ TkLookupTable::TkTableValue* TkLookupTable::AddTableValue(const QString& aCode,
 
 QSet<QString> TkLookupTable::codes() const
 {
+    const std::shared_ptr<const TkValueSnapshot> values = ValuesSnapshot();
     QSet<QString> result;
-    result.reserve(fTableValues.Count());
-    for (const auto& value : fTableValues)
-        result.insert(value->Code());
+    result.reserve(static_cast<qsizetype>(values->size()));
+    for (const auto& value : *values)
+        result.insert(value.first);
     return result;
 }
 
@@ -102,13 +161,14 @@ void TkLookupTable::includeValues(const TkLookupTable* aLookupTable, QSet<QStrin
     fName = aLookupTable->Name();
     // A snapshot of the source: including a table into itself adds nothing, but must not
     // walk a list that grows.
-    for (const TkTableValue* source : aLookupTable->TableValues()) {
-        if (aCodes.contains(source->Code()))
+    const std::shared_ptr<const TkValueSnapshot> sources = aLookupTable->ValuesSnapshot();
+    for (const auto& [code, descriptor] : *sources) {
+        if (aCodes.contains(code))
             continue;
         TkTableValue* value = addTableValue();
-        value->fCode = source->Code();
-        value->fDescriptor = source->Descriptor();
-        aCodes.insert(source->Code());
+        value->fCode = code;
+        value->fDescriptor = descriptor;
+        aCodes.insert(code);
     }
     valuesChanged();
 }
@@ -155,21 +215,46 @@ int TkLookupTable::RemoveTableValue(TkTableValue* aTableValue)
     return index;
 }
 
+// The values' records are read here, with the checks a value object's load makes; their
+// objects are made when first asked for (see makeValues).
 void TkLookupTable::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
 {
     fName = stream.readString();
     fTableValues.clear();
-    valuesChanged();
+    fSnapshot.reset();
+    fPendingIdentities = std::vector<TkGUID>();
+    fValuesPending = false;
     const qint32 count = stream.readCount(kMinRecordBytes);
-    fTableValues.reserve(count);
-    for (qint32 i = 0; i < count; ++i)
-        addTableValue()->LoadFromStream(stream);
+    auto values = std::make_shared<TkValueSnapshot>();
+    values->reserve(static_cast<std::size_t>(count));
+    std::vector<TkGUID> identities;
+    identities.reserve(static_cast<std::size_t>(count));
+    for (qint32 i = 0; i < count; ++i) {
+        TkGUID identity;
+        ReadRecordHead(stream, TkTableValue::recordInfo(), identity);
+        QString code = kCleanStringSpecialChars(stream.readString());
+        QString descriptor = kCleanStringSpecialChars(stream.readString());
+        values->emplace_back(std::move(code), std::move(descriptor));
+        identities.push_back(identity);
+    }
+    fSnapshot = std::move(values);
+    fPendingIdentities = std::move(identities);
+    fValuesPending = count > 0;
 }
 
 void TkLookupTable::doSaveToStream(ByteWriter& stream) const
 {
     stream.writeString(fName);
-    stream.writeI32(fTableValues.Count());
+    stream.writeI32(ValueCount());
+    if (fValuesPending) {
+        const TkValueSnapshot& values = *fSnapshot;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            WriteRecordHead(stream, TkTableValue::recordInfo(), pendingIdentity(i));
+            stream.writeString(values[i].first);
+            stream.writeString(values[i].second);
+        }
+        return;
+    }
     for (const auto& value : fTableValues)
         value->SaveToStream(stream);
 }

@@ -53,10 +53,10 @@ public:
     const QString& Name() const { return fName; }
     void setName(const QString& Value);
 
-    int ValueCount() const { return fTableValues.Count(); }
-    TkTableValue* TableValue(int index) const { return fTableValues.at(index); }
-    std::vector<TkTableValue*> TableValues() const { return fTableValues.pointers(); }
-    int IndexOf(const TkTableValue* aTableValue) const { return fTableValues.IndexOf(aTableValue); }
+    int ValueCount() const;
+    TkTableValue* TableValue(int index) const;
+    std::vector<TkTableValue*> TableValues() const;
+    int IndexOf(const TkTableValue* aTableValue) const;
     // The values as they are now, as one immutable list. The list is made once per change
     // of the values and shared by everyone who asks until the next change: the list columns
     // of the table hold it rather than a copy each.
@@ -84,12 +84,24 @@ private:
     // notification.
     void includeValues(const TkLookupTable* aLookupTable, QSet<QString>& aCodes);
     QSet<QString> codes() const;
-    // Lets go of the snapshot of the values; the next ValuesSnapshot makes a new one.
-    void valuesChanged() { fSnapshot.reset(); }
+    // Lets go of the snapshot of the values (making the value objects first when they are
+    // still pending); the next ValuesSnapshot makes a new one.
+    void valuesChanged();
+    // Makes the objects of values read from a record, when they are still pending.
+    void makeValues() const;
+    // The identity of the pending value at aIndex; one stored as all-zero gets a new
+    // identity here, once, as a loaded value object does.
+    const TkGUID& pendingIdentity(std::size_t aIndex) const;
 
     QString fName;
-    TkOwningList<TkTableValue> fTableValues;
+    // The values, as objects. Values read from a record are kept in fSnapshot alone, with
+    // their identities in fPendingIdentities, until their objects are first asked for:
+    // most tables of a loaded file are only listed by their columns, which share the
+    // snapshot, and saved again. fTableValues is empty while they are pending.
+    mutable TkOwningList<TkTableValue> fTableValues;
     mutable std::shared_ptr<const TkValueSnapshot> fSnapshot;
+    mutable std::vector<TkGUID> fPendingIdentities;
+    mutable bool fValuesPending = false;
 };
 
 class TkLookupTableContainer : public TkPersistent {

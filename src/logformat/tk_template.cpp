@@ -90,10 +90,8 @@ void TkTemplateLinkIndex::markerAdded(TkDataMarker* aMarker)
 // TkTemplate
 
 TkTemplate::TkTemplate(TkLookupTableContainer* aLookupTableContainer)
-    : fLookupTableContainer(aLookupTableContainer),
-      fBitmap(kBitmapSize, kBitmapSize, QImage::Format_ARGB32)
+    : fLookupTableContainer(aLookupTableContainer)
 {
-    paintBitmap();
 }
 
 TkTemplate::TkDataType TkTemplate::dmTypeToTemplateDataType(TkDataMarker::TkDataType aDMType)
@@ -103,9 +101,20 @@ TkTemplate::TkDataType TkTemplate::dmTypeToTemplateDataType(TkDataMarker::TkData
     return dtFree;
 }
 
+const QImage& TkTemplate::Bitmap() const
+{
+    if (fBitmapStale) {
+        if (fBitmap.isNull())
+            fBitmap = QImage(kBitmapSize, kBitmapSize, QImage::Format_ARGB32);
+        fBitmap.fill(colorFromBGR(fColor));
+        fBitmapStale = false;
+    }
+    return fBitmap;
+}
+
 void TkTemplate::paintBitmap()
 {
-    fBitmap.fill(colorFromBGR(fColor));
+    fBitmapStale = true;
 }
 
 void TkTemplate::setName(const QString& Value)

@@ -79,8 +79,9 @@ public:
     TkDataType DataType() const { return fDataType; }
     // Raises EkException "Invalid data type" above 7 (nothing changes).
     void setDataType(TkDataType aDataType);
-    // The 16 x 16 icon, filled with Color.
-    const QImage& Bitmap() const { return fBitmap; }
+    // The 16 x 16 icon, filled with Color. It is painted when it is first asked for after
+    // a change of colour: a loaded file's templates make none until they are shown.
+    const QImage& Bitmap() const;
     bool Visible() const { return fVisible; }
     void setVisible(bool Value);
 
@@ -140,13 +141,15 @@ private:
     void pruneToDataType();
     TkLookupTable* findTable(const TkGUID& aGUID) const;
     void linkLookupTable(TkTemplateColumn* aCol);
+    // Marks the icon for painting with the current colour when it is next asked for.
     void paintBitmap();
 
     TkLookupTableContainer* fLookupTableContainer;
     QString fName;
     quint32 fColor = kDefaultColor;
     TkDataType fDataType = dtFree;
-    QImage fBitmap;
+    mutable QImage fBitmap;
+    mutable bool fBitmapStale = true;
     TkOwningList<TkTemplateColumn> fColumns;
     TkTemplateColumn* fSymbolColumn = nullptr;
     bool fVisible = true;

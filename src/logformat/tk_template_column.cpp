@@ -137,14 +137,19 @@ template <std::size_t N> void appendTypes(std::vector<AT>& list, const std::arra
         list.push_back(type);
 }
 
-// "%.<decimals>f"; the usual ones are made once and shared by every column.
+// "%.<decimals>f". The usual ones are texts of the program itself, which a column takes
+// without a copy and without counting its users (every loaded column takes one).
 QString decimalFormatString(int aDecimals)
 {
+    static constexpr char16_t kCommon[19][6] = {
+        u"%.0f",  u"%.1f",  u"%.2f",  u"%.3f",  u"%.4f",  u"%.5f",  u"%.6f",
+        u"%.7f",  u"%.8f",  u"%.9f",  u"%.10f", u"%.11f", u"%.12f", u"%.13f",
+        u"%.14f", u"%.15f", u"%.16f", u"%.17f", u"%.18f"};
     static const std::array<QString, 19> common = [] {
         std::array<QString, 19> texts;
-        for (int i = 0; i < 19; ++i)
-            texts[static_cast<std::size_t>(i)] =
-                QStringLiteral("%.") + QString::number(i) + QStringLiteral("f");
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            texts[i] = QString::fromRawData(reinterpret_cast<const QChar*>(kCommon[i]),
+                                            i < 10 ? 4 : 5);
         return texts;
     }();
     if (aDecimals >= 0 && aDecimals < static_cast<int>(common.size()))

@@ -279,6 +279,33 @@ TEST_F(RadioTest, ATransmitterDestroyedByItsReceiverEndsTheBroadcastSafely)
     EXPECT_EQ(std::count(log.begin(), log.end(), std::string("b<t")), 0);
 }
 
+// Broadcasts nest: the outer transmitter freed inside an inner broadcast ends only its
+// own broadcast; the inner one goes on to its last listener.
+TEST_F(RadioTest, AnOuterTransmitterFreedDuringAnInnerBroadcastEndsOnlyItsOwn)
+{
+    auto outer = make("outer");
+    auto inner = make("inner");
+    auto relay = make("relay");
+    auto late = make("late");
+    auto freer = make("freer");
+    auto last = make("last");
+    relay->ListenTo(outer.get());
+    late->ListenTo(outer.get());
+    freer->ListenTo(inner.get());
+    last->ListenTo(inner.get());
+    relay->onHear = [&](TkRadio*) { inner->Transmit(); };
+    freer->onHear = [&](TkRadio*) { outer.reset(); };
+    LogRadio* const transmitter = outer.get();
+    transmitter->Transmit();
+    EXPECT_EQ(outer, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"relay<outer", "freer<inner", "outer lost",
+                                             "late lost", "outer lost", "relay lost",
+                                             "last<inner"}));
+    log.clear();
+    inner->Transmit();
+    EXPECT_EQ(log, (std::vector<std::string>{"freer<inner", "last<inner"}));
+}
+
 TEST_F(RadioTest, ATransmitterDoesNotHearItselfOrTransmitAgainDuringItsBroadcast)
 {
     auto t = make("t");
@@ -419,6 +446,8 @@ TEST_F(RadioTest, SerialsNameLiveRadiosOnly)
 {
     auto a = make("a");
     const quint64 serial = a->serial();
+    EXPECT_NE(serial, 0u);
+    EXPECT_EQ(a->serial(), serial);
     EXPECT_EQ(kFindRadio(serial), a.get());
     a.reset();
     EXPECT_EQ(kFindRadio(serial), nullptr);

@@ -2,6 +2,7 @@
 // that use them.
 #include "logformat/tk_lookup_table.h"
 
+#include "core/ek_exception.h"
 #include "lf_test_support.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_template.h"
@@ -127,6 +128,78 @@ TEST(LookupTable, ValuesLoseControlCharactersOnReading)
                              .str(QStringLiteral("AB"))
                              .str(QStringLiteral("linefeed end")))
                   .toHex());
+}
+
+// A loaded table keeps its values' texts and identities until their objects are asked
+// for: counting, listing, saving and changes see the same values before and after.
+TEST(LookupTable, LoadedValuesAreTheSameBeforeAndAfterTheirObjectsAreMade)
+{
+    const QByteArray record = Bytes()
+                                  .envelope(lftest::kLookupTableClass, 1, kIdA)
+                                  .str(QStringLiteral("LT"))
+                                  .i32(2)
+                                  .envelope(lftest::kTableValueClass, 1, kIdB)
+                                  .str(QStringLiteral("A\t"))
+                                  .str(QStringLiteral("Alt"))
+                                  .envelope(lftest::kTableValueClass, 1, nullptr)
+                                  .str(QStringLiteral("B"))
+                                  .str(QStringLiteral("Be\nta"));
+    TkLookupTable table;
+    table.LoadFromBytes(record);
+    EXPECT_EQ(table.ValueCount(), 2);
+    EXPECT_EQ(*table.ValuesSnapshot(), (Pairs{{"A", "Alt"}, {"B", "Beta"}}));
+    TkLookupTable other;
+    Value* foreign = other.AddTableValue(QStringLiteral("F"), QString());
+    EXPECT_EQ(table.IndexOf(foreign), -1);
+    EXPECT_EQ(table.RemoveTableValue(foreign), -1);
+    EXPECT_EQ(table.ValueCount(), 2);
+
+    // The value stored without an identity gets one, the same in every save.
+    const QByteArray saved = table.SaveToBytes();
+    EXPECT_EQ(table.SaveToBytes(), saved);
+    EXPECT_EQ(valuesOf(&table), (Pairs{{"A", "Alt"}, {"B", "Beta"}}));
+    EXPECT_EQ(table.TableValue(0)->IDGUID(), kGuid(kIdB));
+    EXPECT_FALSE(table.TableValue(1)->IDGUID().isNull());
+    EXPECT_EQ(table.SaveToBytes(), saved);
+
+    TkLookupTable grown;
+    grown.LoadFromBytes(record);
+    grown.AddTableValue(QStringLiteral("C"), QStringLiteral("Gamma"));
+    EXPECT_EQ(valuesOf(&grown), (Pairs{{"A", "Alt"}, {"B", "Beta"}, {"C", "Gamma"}}));
+    EXPECT_EQ(*grown.ValuesSnapshot(), valuesOf(&grown));
+}
+
+// A value record of another class or of a newer version is refused as a value object's
+// own load refuses it.
+TEST(LookupTable, ValueRecordsAreCheckedAsTheyAreRead)
+{
+    const struct {
+        const char* valueClass;
+        quint32 version;
+        QString message;
+    } cases[] = {
+        {lftest::kColumnValueClass, 1,
+         QStringLiteral("Error loading class TkTableValue, Class GUID mismatch.")},
+        {lftest::kTableValueClass, 2,
+         QStringLiteral("Error loading class TkTableValue, Version is later than this program "
+                        "can read.")},
+    };
+    for (const auto& c : cases) {
+        const QByteArray record = Bytes()
+                                      .envelope(lftest::kLookupTableClass, 1, kIdA)
+                                      .str(QStringLiteral("LT"))
+                                      .i32(1)
+                                      .envelope(c.valueClass, c.version, nullptr)
+                                      .str(QStringLiteral("A"))
+                                      .str(QStringLiteral("Alt"));
+        TkLookupTable table;
+        try {
+            table.LoadFromBytes(record);
+            ADD_FAILURE() << "loaded " << c.message.toStdString();
+        } catch (const EkPersistent& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+    }
 }
 
 TEST(LookupTable, IncludeMergesByExactCode)

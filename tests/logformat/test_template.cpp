@@ -107,6 +107,24 @@ TEST(Template, NewTemplate)
         EXPECT_EQ(TkTemplate::dmTypeToTemplateDataType(static_cast<quint8>(marker)), expected);
 }
 
+// The icon is painted when asked for: it shows the colour of the moment after every
+// change, and a loaded template's shows the stored colour.
+TEST(Template, IconFollowsEveryColourChange)
+{
+    TkTemplate aTemplate(nullptr);
+    EXPECT_EQ(aTemplate.Bitmap().pixel(0, 0), qRgb(255, 255, 0));
+    aTemplate.setColor(0x000000FF);
+    EXPECT_EQ(aTemplate.Bitmap().pixel(0, 0), qRgb(255, 0, 0));
+    aTemplate.setColor(0x00FF0000);
+    EXPECT_EQ(aTemplate.Bitmap().pixel(15, 15), qRgb(0, 0, 255));
+
+    TkTemplate loaded(nullptr);
+    EXPECT_EQ(loaded.Bitmap().pixel(0, 0), qRgb(255, 255, 0));
+    loaded.LoadFromBytes(aTemplate.SaveToBytes());
+    EXPECT_EQ(loaded.Bitmap().size(), QSize(16, 16));
+    EXPECT_EQ(loaded.Bitmap().pixel(7, 7), qRgb(0, 0, 255));
+}
+
 TEST(Template, AddTemplateTakesTheMarkersTypeAndColour)
 {
     Format f;

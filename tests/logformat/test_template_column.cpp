@@ -167,6 +167,10 @@ TEST(TemplateColumn, DecimalPlacesAndNumberFormatting)
         LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
         EXPECT_EQ(column.FormatNumber(1234.5), QStringLiteral("1234,50")); // no group separator
     }
+    for (const int decimals : {0, 9, 10, 18, 19}) {
+        column.setDecimalPlaces(decimals);
+        EXPECT_EQ(column.DecimalFormatString(), QStringLiteral("%.%1f").arg(decimals));
+    }
     // Whatever a file holds is kept; formatting stays within 0 to 18 decimals.
     column.setDecimalPlaces(1000000);
     EXPECT_EQ(column.DecimalPlaces(), 1000000);
