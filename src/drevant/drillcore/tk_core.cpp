@@ -240,7 +240,8 @@ void TkCore::DoFullCalculation()
     if (DepthAssignmentBlocked())
         return;
     // The intervals are read once and written once for the depths and RQD flags.
-    sortIntervals();
+    std::vector<RkIntervalKey> keys;
+    sortIntervals(&keys);
     const std::vector<RkIntervalFacts> facts = gatherFacts(true);
     RkResults results;
     computeDepths(facts, results);
@@ -248,21 +249,23 @@ void TkCore::DoFullCalculation()
     writeResults(facts, results, true, true);
     const HeldLengths held(*this, facts, results);
     SortItems();
-    SortAndNumberImageElements();
+    sortAndNumberImageElements(&keys);
     CalculateIntervalStats();
     Transmit();
 }
 
-namespace {
-
 // The order of TkCoreInterval::CompareTo with each interval's image, tray and position read
 // once: intervals without an image keep the order given by aOrder after the others.
-struct IntervalKey {
+struct TkCore::RkIntervalKey {
     TkCoreInterval* interval;
     const TkImage* image;
     int order; // the image's place in the container, or aOrder without an image
     RkFPoint position;
 };
+
+namespace {
+
+using IntervalKey = TkCore::RkIntervalKey;
 
 IntervalKey intervalKey(TkCoreInterval* aInterval, int aOrder)
 {
@@ -293,7 +296,7 @@ void TkCore::SortIntervals()
         list[i]->setCoreIdx(static_cast<int>(i));
 }
 
-void TkCore::sortIntervals()
+void TkCore::sortIntervals(std::vector<RkIntervalKey>* aKeys)
 {
     std::vector<TkCoreInterval*>& list = intervals();
     dropIntervalLengths();
@@ -304,6 +307,8 @@ void TkCore::sortIntervals()
     kSafeSort(keys, intervalKeyLess);
     for (std::size_t i = 0; i < keys.size(); ++i)
         list[i] = keys[i].interval;
+    if (aKeys)
+        aKeys->swap(keys);
 }
 
 std::vector<TkCore::RkIntervalFacts> TkCore::gatherFacts(bool aNumber)
@@ -569,6 +574,11 @@ void TkCore::SortItems()
 
 void TkCore::SortAndNumberImageElements()
 {
+    sortAndNumberImageElements(nullptr);
+}
+
+void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys)
+{
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
     // The elements of each marker of the log format, in registration order. Each group's keys
@@ -622,9 +632,23 @@ void TkCore::SortAndNumberImageElements()
             keyed.reserve(elements.size());
             for (TkImageElement* element : elements) {
                 auto* interval = dynamic_cast<TkCoreInterval*>(element);
-                keyed.emplace_back(interval ? intervalKey(interval, interval->CoreIdx())
-                                            : IntervalKey{nullptr, nullptr, 0, RkFPoint()},
-                                   element);
+                if (!interval) {
+                    keyed.emplace_back(IntervalKey{nullptr, nullptr, 0, RkFPoint()}, element);
+                    continue;
+                }
+                // The key the interval sort read, while the interval stands where that sort
+                // put it: numbering moves no interval.
+                const int index = interval->CoreIdx();
+                const auto place = static_cast<std::size_t>(index);
+                if (aKeys && index >= 0 && place < aKeys->size() &&
+                    (*aKeys)[place].interval == interval) {
+                    IntervalKey key = (*aKeys)[place];
+                    if (!key.image)
+                        key.order = index;
+                    keyed.emplace_back(key, element);
+                } else {
+                    keyed.emplace_back(intervalKey(interval, index), element);
+                }
             }
             kSafeSort(keyed, [](const auto& a, const auto& b) {
                 if (a.first.interval && b.first.interval)
