@@ -288,6 +288,21 @@ bool intervalKeyLess(const IntervalKey& a, const IntervalKey& b)
 
 } // namespace
 
+std::vector<std::size_t> TkCore::CoreOrder(const std::vector<TkCoreInterval*>& aIntervals)
+{
+    // CompareTo orders intervals without an image by their core index.
+    std::vector<std::pair<IntervalKey, std::size_t>> keyed;
+    keyed.reserve(aIntervals.size());
+    for (std::size_t i = 0; i < aIntervals.size(); ++i)
+        keyed.emplace_back(intervalKey(aIntervals[i], aIntervals[i]->CoreIdx()), i);
+    kSafeSort(keyed, [](const auto& a, const auto& b) { return intervalKeyLess(a.first, b.first); });
+    std::vector<std::size_t> order;
+    order.reserve(keyed.size());
+    for (const auto& entry : keyed)
+        order.push_back(entry.second);
+    return order;
+}
+
 void TkCore::SortIntervals()
 {
     std::vector<TkCoreInterval*>& list = intervals();

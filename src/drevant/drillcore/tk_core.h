@@ -111,6 +111,9 @@ public:
 
     // An interval's place in core order as the sorts read it.
     struct RkIntervalKey;
+    // The places in aIntervals in core order (TkCoreInterval::CompareTo), each interval's
+    // image and position read once; stable.
+    static std::vector<std::size_t> CoreOrder(const std::vector<TkCoreInterval*>& aIntervals);
 
 private:
     class HeldLengths;
