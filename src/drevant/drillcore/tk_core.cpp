@@ -239,7 +239,10 @@ void TkCore::DoFullCalculation()
 {
     if (DepthAssignmentBlocked())
         return;
-    // The intervals are read once and written once for the depths and RQD flags.
+    // The intervals are read once and written once for the depths and RQD flags. The keys of
+    // the interval and item sorts serve again for numbering the elements per marker: the
+    // numbering moves no interval and no item (the items that follow their segment's
+    // broadcast keep their offsets).
     std::vector<RkIntervalKey> keys;
     sortIntervals(&keys);
     const std::vector<RkIntervalFacts> facts = gatherFacts(true);
@@ -248,8 +251,9 @@ void TkCore::DoFullCalculation()
     computeRQDFlags(facts, results);
     writeResults(facts, results, true, true);
     const HeldLengths held(*this, facts, results);
-    SortItems();
-    sortAndNumberImageElements(&keys);
+    std::vector<RkItemKey> itemKeys;
+    sortItems(&itemKeys);
+    sortAndNumberImageElements(&keys, &itemKeys);
     CalculateIntervalStats();
     Transmit();
 }
@@ -536,14 +540,16 @@ void TkCore::writeResults(const std::vector<RkIntervalFacts>& aFacts, const RkRe
     }
 }
 
-namespace {
-
 // The order of TkCoreItem::CompareTo with the offsets computed once per item.
-struct ItemKey {
+struct TkCore::RkItemKey {
     TkImageElement* element;
     int coreIdx; // -1 outside every interval
     double offsetM;
 };
+
+namespace {
+
+using ItemKey = TkCore::RkItemKey;
 
 ItemKey coreItemKey(TkImageElement* aElement, TkCoreItem* aItem)
 {
@@ -573,6 +579,11 @@ void sortCoreItemKeys(std::vector<ItemKey>& aKeys)
 
 void TkCore::SortItems()
 {
+    sortItems(nullptr);
+}
+
+void TkCore::sortItems(std::vector<RkItemKey>* aKeys)
+{
     if (DepthAssignmentBlocked())
         return;
     std::vector<ItemKey> keys;
@@ -585,14 +596,17 @@ void TkCore::SortItems()
         fCoreItems.add(item, &item->registrySlots().coreItem);
         item->setCoreItemIdx(static_cast<int>(i));
     }
+    if (aKeys)
+        aKeys->swap(keys);
 }
 
 void TkCore::SortAndNumberImageElements()
 {
-    sortAndNumberImageElements(nullptr);
+    sortAndNumberImageElements(nullptr, nullptr);
 }
 
-void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys)
+void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
+                                        const std::vector<RkItemKey>* aItemKeys)
 {
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
@@ -636,8 +650,17 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys)
         } else if (type >= 2 && type <= 5) {
             std::vector<ItemKey> keys;
             keys.reserve(elements.size());
-            for (TkImageElement* element : elements)
-                keys.push_back(coreItemKey(element, dynamic_cast<TkCoreItem*>(element)));
+            for (TkImageElement* element : elements) {
+                auto* item = dynamic_cast<TkCoreItem*>(element);
+                // The key the item sort read, while the item stands where that sort put it.
+                const int index = item ? item->CoreItemIdx() : -1;
+                const auto place = static_cast<std::size_t>(index);
+                if (aItemKeys && index >= 0 && place < aItemKeys->size() &&
+                    (*aItemKeys)[place].element == element)
+                    keys.push_back((*aItemKeys)[place]);
+                else
+                    keys.push_back(coreItemKey(element, item));
+            }
             sortCoreItemKeys(keys);
             for (std::size_t i = 0; i < keys.size(); ++i)
                 elements[i] = keys[i].element;

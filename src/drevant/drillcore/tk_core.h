@@ -111,6 +111,8 @@ public:
 
     // An interval's place in core order as the sorts read it.
     struct RkIntervalKey;
+    // A core item's place in core order as the sorts read it.
+    struct RkItemKey;
     // The places in aIntervals in core order (TkCoreInterval::CompareTo), each interval's
     // image and position read once; stable.
     static std::vector<std::size_t> CoreOrder(const std::vector<TkCoreInterval*>& aIntervals);
@@ -133,9 +135,12 @@ private:
     // Sorts the interval list without renumbering it; with aKeys, gives the keys it read in
     // the new order.
     void sortIntervals(std::vector<RkIntervalKey>* aKeys = nullptr);
-    // With aKeys (the keys of the interval list as it stands), intervals take their keys from
-    // there.
-    void sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys);
+    // With aKeys, gives the keys it read in the new order.
+    void sortItems(std::vector<RkItemKey>* aKeys);
+    // With aKeys (aItemKeys), the keys of the interval list (core items) as it stands,
+    // intervals (core items) take their keys from there.
+    void sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
+                                    const std::vector<RkItemKey>* aItemKeys);
     // With aNumber, numbers every interval with its index on the way.
     std::vector<RkIntervalFacts> gatherFacts(bool aNumber);
     static void computeDepths(const std::vector<RkIntervalFacts>& aFacts, RkResults& aResults);
