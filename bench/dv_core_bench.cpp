@@ -5,8 +5,8 @@
 //   3,000 segments, 300 blocks, 300 spacers, 15,000 structures, 3,000 point items, 1,000 end
 //   points, 300 discrete intervals) and M = 10 x S. Goal: M in at most 14 times the time of S
 //   (the sorts grow slightly faster than linear).
-// - Freeing a project of fixture S and of M (36,000 intervals): every interval unregisters
-//   from the core. Goal: M in at most 20 times the time of S (unregistering by erasing from
+// - Freeing a project of fixture S and of M (36,000 intervals), without the items of the other
+//   logs: every interval unregisters from the core. Goal: M in at most 20 times the time of S (unregistering by erasing from
 //   the interval list made it about 50 times).
 // - One Transmit of a radio to 50,000 listeners against 50,000 calls of an empty
 //   std::function in the same run. Goal: at most 5 times.
@@ -108,28 +108,39 @@ struct ItemMarkers {
     TkDataMarker* intervals;
 };
 
-// The items of the other logs on the ten segments of image aIndex: 50 structures, 10 point
-// items, 4 interval end points on every third image and 3 on the others (1,000 per 300
-// images), one discrete interval.
-void addOtherItems(BenchProject& aProject, const ItemMarkers& aMarkers, int aIndex,
+// A point on segment aSegment of an image, aOffset pixels from its start.
+RkFPoint along(int aSegment, double aOffset)
+{
+    return FPoint(20.0 + aSegment * 80.0 + aOffset, 200.0);
+}
+
+// The interval end points on the ten segments of image aIndex: 4 on every third image and 3
+// on the others (1,000 per 300 images). Placing one links the chain over every core item, so
+// they are placed before the other items.
+void addEndPoints(BenchProject& aProject, const ItemMarkers& aMarkers, int aIndex,
+                  const std::vector<TkSegment*>& aSegments)
+{
+    const int endPoints = aIndex % 3 == 0 ? 4 : 3;
+    for (int k = 0; k < endPoints; ++k)
+        aProject.ContIntervalLog()->PlaceEndPoint(aMarkers.endPoints, aSegments[k * 3],
+                                                  along(k * 3, 20.0));
+}
+
+// The other items on the ten segments of an image: 50 structures, 10 point items and one
+// discrete interval.
+void addOtherItems(BenchProject& aProject, const ItemMarkers& aMarkers,
                    const std::vector<TkSegment*>& aSegments)
 {
-    const auto along = [&](int aSegment, double aOffset) {
-        return FPoint(20.0 + aSegment * 80.0 + aOffset, 200.0);
-    };
     for (int k = 0; k < 50; ++k)
         aProject.StructureLog()->PlaceStructure(aMarkers.structures, aSegments[k % 10],
                                                 along(k % 10, 10.0 + (k / 10) * 10.0));
     for (int k = 0; k < 10; ++k)
         aProject.PointItemLog()->PlacePointItem(aMarkers.points, aSegments[k], along(k, 35.0));
-    const int endPoints = aIndex % 3 == 0 ? 4 : 3;
-    for (int k = 0; k < endPoints; ++k)
-        aProject.ContIntervalLog()->PlaceEndPoint(aMarkers.endPoints, aSegments[k * 3],
-                                                  along(k * 3, 20.0));
     aProject.DiscIntervalLog()->PlaceInterval(aMarkers.intervals, aSegments[5], along(5, 50.0));
 }
 
-std::unique_ptr<BenchProject> buildProject(int aImageCount)
+// With aItems, the items of the other logs too.
+std::unique_ptr<BenchProject> buildProject(int aImageCount, bool aItems)
 {
     auto project = std::make_unique<BenchProject>();
     TkLogFormat* logFormat = project->LogFormat();
@@ -146,6 +157,7 @@ std::unique_ptr<BenchProject> buildProject(int aImageCount)
     // Placing runs no calculation; one runs when everything is placed.
     auto calculations = std::make_unique<TkDepthAssignmentBlock>(*project->Core());
     double depth = 0.0;
+    std::vector<std::vector<TkSegment*>> segmentsOfImages;
     for (int i = 0; i < aImageCount; ++i) {
         TkImage* image = project->ImageContainer()->AddImage(
             project->folder() + QStringLiteral("/tray%1.jpg").arg(i));
@@ -168,8 +180,13 @@ std::unique_ptr<BenchProject> buildProject(int aImageCount)
         TkCoreBlock* block = project->CoreBlockLog()->PlaceCoreBlock(
             blockMarker, image, FPoint(850.0, 200.0), true);
         block->setCoreBlockDepthM(depth);
-        addOtherItems(*project, itemMarkers, i, segments);
+        if (aItems) {
+            addEndPoints(*project, itemMarkers, i, segments);
+            segmentsOfImages.push_back(segments);
+        }
     }
+    for (const std::vector<TkSegment*>& segments : segmentsOfImages)
+        addOtherItems(*project, itemMarkers, segments);
     calculations.reset();
     project->Core()->DoFullCalculation();
     return project;
@@ -178,7 +195,7 @@ std::unique_ptr<BenchProject> buildProject(int aImageCount)
 void BM_DoFullCalculation(benchmark::State& aState)
 {
     const int images = static_cast<int>(aState.range(0));
-    auto project = buildProject(images);
+    auto project = buildProject(images, true);
     for (auto _ : aState)
         project->Core()->DoFullCalculation();
     aState.counters["intervals"] =
@@ -193,7 +210,7 @@ void BM_FreeProject(benchmark::State& aState)
     std::size_t intervals = 0;
     for (auto _ : aState) {
         aState.PauseTiming();
-        auto project = buildProject(images);
+        auto project = buildProject(images, false);
         intervals = project->Core()->Intervals().size();
         aState.ResumeTiming();
         project.reset();

@@ -651,7 +651,7 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
             std::vector<ItemKey> keys;
             keys.reserve(elements.size());
             for (TkImageElement* element : elements) {
-                auto* item = dynamic_cast<TkCoreItem*>(element);
+                TkCoreItem* item = element->asCoreItem();
                 // The key the item sort read, while the item stands where that sort put it.
                 const int index = item ? item->CoreItemIdx() : -1;
                 const auto place = static_cast<std::size_t>(index);
@@ -669,7 +669,7 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
             std::vector<std::pair<IntervalKey, TkImageElement*>> keyed;
             keyed.reserve(elements.size());
             for (TkImageElement* element : elements) {
-                auto* interval = dynamic_cast<TkCoreInterval*>(element);
+                TkCoreInterval* interval = element->asCoreInterval();
                 if (!interval) {
                     keyed.emplace_back(IntervalKey{nullptr, nullptr, 0, RkFPoint()}, element);
                     continue;
