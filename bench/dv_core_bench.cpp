@@ -1,11 +1,12 @@
 // The core's full calculation and its broadcast.
 //
 // - DoFullCalculation on fixture S (300 images, each with 10 segments, a core block and a
-//   spacer: 3,000 segments, 300 blocks, 300 spacers) and M = 10 x S. Goal: M in at most 14
-//   times the time of S (the sorts grow slightly faster than linear). Items of the other logs
-//   are added by addOtherItems.
-// - Freeing a project of fixture S and of M (36,000 intervals): every interval unregisters
-//   from the core. Goal: M in at most 20 times the time of S (unregistering by erasing from
+//   spacer, 50 structures, 10 point items, 3 or 4 interval end points and a discrete interval:
+//   3,000 segments, 300 blocks, 300 spacers, 15,000 structures, 3,000 point items, 1,000 end
+//   points, 300 discrete intervals) and M = 10 x S. Goal: M in at most 14 times the time of S
+//   (the sorts grow slightly faster than linear).
+// - Freeing a project of fixture S and of M (36,000 intervals), without the items of the other
+//   logs: every interval unregisters from the core. Goal: M in at most 20 times the time of S (unregistering by erasing from
 //   the interval list made it about 50 times).
 // - One Transmit of a radio to 50,000 listeners against 50,000 calls of an empty
 //   std::function in the same run. Goal: at most 5 times.
@@ -16,6 +17,10 @@
 #include "drevant/images/tk_free_item.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
+#include "drevant/items/tk_continuous_interval.h"
+#include "drevant/items/tk_discrete_interval.h"
+#include "drevant/items/tk_point_item.h"
+#include "drevant/items/tk_structure.h"
 #include "drevant/project/tk_dv_project_context.h"
 #include "logformat/tk_frame_dim.h"
 #include "logformat/tk_log_format.h"
@@ -44,9 +49,17 @@ public:
         fSegments = std::make_unique<TkSegmentLog>(this);
         fCoreBlocks = std::make_unique<TkCoreBlockLog>(this);
         fSpacers = std::make_unique<TkSpacerLog>(this);
+        fStructures = std::make_unique<TkStructureLog>(this);
+        fPointItems = std::make_unique<TkPointItemLog>(this);
+        fEndPoints = std::make_unique<TkContIntervalEndPointLog>(this);
+        fIntervals = std::make_unique<TkDiscreteIntervalLog>(this);
     }
     ~BenchProject() override
     {
+        fIntervals.reset();
+        fEndPoints.reset();
+        fPointItems.reset();
+        fStructures.reset();
         fSpacers.reset();
         fCoreBlocks.reset();
         fSegments.reset();
@@ -64,6 +77,10 @@ public:
     TkSegmentLog* SegmentLog() const override { return fSegments.get(); }
     TkCoreBlockLog* CoreBlockLog() const override { return fCoreBlocks.get(); }
     TkSpacerLog* SpacerLog() const override { return fSpacers.get(); }
+    TkStructureLog* StructureLog() const override { return fStructures.get(); }
+    TkPointItemLog* PointItemLog() const override { return fPointItems.get(); }
+    TkContIntervalEndPointLog* ContIntervalLog() const override { return fEndPoints.get(); }
+    TkDiscreteIntervalLog* DiscIntervalLog() const override { return fIntervals.get(); }
     QString CurrentUserName() const override { return QStringLiteral("bench"); }
     void RemoveItemsFromImage(TkImage*) override {}
 
@@ -78,16 +95,52 @@ private:
     std::unique_ptr<TkSegmentLog> fSegments;
     std::unique_ptr<TkCoreBlockLog> fCoreBlocks;
     std::unique_ptr<TkSpacerLog> fSpacers;
+    std::unique_ptr<TkStructureLog> fStructures;
+    std::unique_ptr<TkPointItemLog> fPointItems;
+    std::unique_ptr<TkContIntervalEndPointLog> fEndPoints;
+    std::unique_ptr<TkDiscreteIntervalLog> fIntervals;
 };
 
-// Items of the other logs (structures, point items, interval end points, discrete
-// intervals) on the segments of an image; none yet.
-void addOtherItems(BenchProject& /*aProject*/, TkImage* /*aImage*/,
-                   const std::vector<TkSegment*>& /*aSegments*/)
+struct ItemMarkers {
+    TkDataMarker* structures;
+    TkDataMarker* points;
+    TkDataMarker* endPoints;
+    TkDataMarker* intervals;
+};
+
+// A point on segment aSegment of an image, aOffset pixels from its start.
+RkFPoint along(int aSegment, double aOffset)
 {
+    return FPoint(20.0 + aSegment * 80.0 + aOffset, 200.0);
 }
 
-std::unique_ptr<BenchProject> buildProject(int aImageCount)
+// The interval end points on the ten segments of image aIndex: 4 on every third image and 3
+// on the others (1,000 per 300 images). Placing one links the chain over every core item, so
+// they are placed before the other items.
+void addEndPoints(BenchProject& aProject, const ItemMarkers& aMarkers, int aIndex,
+                  const std::vector<TkSegment*>& aSegments)
+{
+    const int endPoints = aIndex % 3 == 0 ? 4 : 3;
+    for (int k = 0; k < endPoints; ++k)
+        aProject.ContIntervalLog()->PlaceEndPoint(aMarkers.endPoints, aSegments[k * 3],
+                                                  along(k * 3, 20.0));
+}
+
+// The other items on the ten segments of an image: 50 structures, 10 point items and one
+// discrete interval.
+void addOtherItems(BenchProject& aProject, const ItemMarkers& aMarkers,
+                   const std::vector<TkSegment*>& aSegments)
+{
+    for (int k = 0; k < 50; ++k)
+        aProject.StructureLog()->PlaceStructure(aMarkers.structures, aSegments[k % 10],
+                                                along(k % 10, 10.0 + (k / 10) * 10.0));
+    for (int k = 0; k < 10; ++k)
+        aProject.PointItemLog()->PlacePointItem(aMarkers.points, aSegments[k], along(k, 35.0));
+    aProject.DiscIntervalLog()->PlaceInterval(aMarkers.intervals, aSegments[5], along(5, 50.0));
+}
+
+// With aItems, the items of the other logs too.
+std::unique_ptr<BenchProject> buildProject(int aImageCount, bool aItems)
 {
     auto project = std::make_unique<BenchProject>();
     TkLogFormat* logFormat = project->LogFormat();
@@ -97,7 +150,14 @@ std::unique_ptr<BenchProject> buildProject(int aImageCount)
     TkDataMarker* segmentMarker = markers->AddDataMarker(QStringLiteral("segment"), 7);
     TkDataMarker* blockMarker = markers->AddDataMarker(QStringLiteral("block"), 6);
     TkDataMarker* spacerMarker = markers->AddDataMarker(QStringLiteral("spacer"), 8);
+    const ItemMarkers itemMarkers{markers->AddDataMarker(QStringLiteral("joints"), 3),
+                                  markers->AddDataMarker(QStringLiteral("samples"), 1),
+                                  markers->AddDataMarker(QStringLiteral("lithology"), 4),
+                                  markers->AddDataMarker(QStringLiteral("alteration"), 5)};
+    // Placing runs no calculation; one runs when everything is placed.
+    auto calculations = std::make_unique<TkDepthAssignmentBlock>(*project->Core());
     double depth = 0.0;
+    std::vector<std::vector<TkSegment*>> segmentsOfImages;
     for (int i = 0; i < aImageCount; ++i) {
         TkImage* image = project->ImageContainer()->AddImage(
             project->folder() + QStringLiteral("/tray%1.jpg").arg(i));
@@ -120,19 +180,27 @@ std::unique_ptr<BenchProject> buildProject(int aImageCount)
         TkCoreBlock* block = project->CoreBlockLog()->PlaceCoreBlock(
             blockMarker, image, FPoint(850.0, 200.0), true);
         block->setCoreBlockDepthM(depth);
-        addOtherItems(*project, image, segments);
+        if (aItems) {
+            addEndPoints(*project, itemMarkers, i, segments);
+            segmentsOfImages.push_back(segments);
+        }
     }
+    for (const std::vector<TkSegment*>& segments : segmentsOfImages)
+        addOtherItems(*project, itemMarkers, segments);
+    calculations.reset();
+    project->Core()->DoFullCalculation();
     return project;
 }
 
 void BM_DoFullCalculation(benchmark::State& aState)
 {
     const int images = static_cast<int>(aState.range(0));
-    auto project = buildProject(images);
+    auto project = buildProject(images, true);
     for (auto _ : aState)
         project->Core()->DoFullCalculation();
     aState.counters["intervals"] =
         static_cast<double>(project->Core()->Intervals().size());
+    aState.counters["elements"] = static_cast<double>(project->Core()->ImageElementCount());
 }
 BENCHMARK(BM_DoFullCalculation)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
@@ -142,7 +210,7 @@ void BM_FreeProject(benchmark::State& aState)
     std::size_t intervals = 0;
     for (auto _ : aState) {
         aState.PauseTiming();
-        auto project = buildProject(images);
+        auto project = buildProject(images, false);
         intervals = project->Core()->Intervals().size();
         aState.ResumeTiming();
         project.reset();

@@ -27,9 +27,14 @@ class TestCoreItem : public TkCoreItem {
 public:
     using TkCoreItem::TkCoreItem;
     RkFPoint ImagePosition() const override { return position; }
-    double intervalOffsetM() const override { return offset; }
+    double intervalOffsetM() const override
+    {
+        ++offsetReads;
+        return offset;
+    }
     RkFPoint position;
     double offset = 0.0;
+    mutable int offsetReads = 0;
 };
 
 class TestSegmentItem : public TkSegmentItem {

@@ -294,6 +294,14 @@ TEST(CoreCalculation, ItemsAndElementsAreOrderedAndNumberedPerMarker)
 
     TkCore* core = &f.core;
     core->DoFullCalculation();
+    // One full calculation computes each offset once, for the item order and the numbers.
+    for (TestCoreItem* item : {&late, &early, &odd}) {
+        item->offsetReads = 0;
+        item->setItemNumber(0);
+    }
+    core->DoFullCalculation();
+    for (TestCoreItem* item : {&late, &early, &odd})
+        EXPECT_EQ(item->offsetReads, 1);
     EXPECT_EQ(s1->ItemNumber(), 1);
     EXPECT_EQ(s2->ItemNumber(), 2);
     EXPECT_EQ(s3->ItemNumber(), 3);

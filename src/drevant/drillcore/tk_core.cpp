@@ -239,30 +239,37 @@ void TkCore::DoFullCalculation()
 {
     if (DepthAssignmentBlocked())
         return;
-    // The intervals are read once and written once for the depths and RQD flags.
-    sortIntervals();
+    // The intervals are read once and written once for the depths and RQD flags. The keys of
+    // the interval and item sorts serve again for numbering the elements per marker: the
+    // numbering moves no interval and no item (the items that follow their segment's
+    // broadcast keep their offsets).
+    std::vector<RkIntervalKey> keys;
+    sortIntervals(&keys);
     const std::vector<RkIntervalFacts> facts = gatherFacts(true);
     RkResults results;
     computeDepths(facts, results);
     computeRQDFlags(facts, results);
     writeResults(facts, results, true, true);
     const HeldLengths held(*this, facts, results);
-    SortItems();
-    SortAndNumberImageElements();
+    std::vector<RkItemKey> itemKeys;
+    sortItems(&itemKeys);
+    sortAndNumberImageElements(&keys, &itemKeys);
     CalculateIntervalStats();
     Transmit();
 }
 
-namespace {
-
 // The order of TkCoreInterval::CompareTo with each interval's image, tray and position read
 // once: intervals without an image keep the order given by aOrder after the others.
-struct IntervalKey {
+struct TkCore::RkIntervalKey {
     TkCoreInterval* interval;
     const TkImage* image;
     int order; // the image's place in the container, or aOrder without an image
     RkFPoint position;
 };
+
+namespace {
+
+using IntervalKey = TkCore::RkIntervalKey;
 
 IntervalKey intervalKey(TkCoreInterval* aInterval, int aOrder)
 {
@@ -285,6 +292,21 @@ bool intervalKeyLess(const IntervalKey& a, const IntervalKey& b)
 
 } // namespace
 
+std::vector<std::size_t> TkCore::CoreOrder(const std::vector<TkCoreInterval*>& aIntervals)
+{
+    // CompareTo orders intervals without an image by their core index.
+    std::vector<std::pair<IntervalKey, std::size_t>> keyed;
+    keyed.reserve(aIntervals.size());
+    for (std::size_t i = 0; i < aIntervals.size(); ++i)
+        keyed.emplace_back(intervalKey(aIntervals[i], aIntervals[i]->CoreIdx()), i);
+    kSafeSort(keyed, [](const auto& a, const auto& b) { return intervalKeyLess(a.first, b.first); });
+    std::vector<std::size_t> order;
+    order.reserve(keyed.size());
+    for (const auto& entry : keyed)
+        order.push_back(entry.second);
+    return order;
+}
+
 void TkCore::SortIntervals()
 {
     std::vector<TkCoreInterval*>& list = intervals();
@@ -293,7 +315,7 @@ void TkCore::SortIntervals()
         list[i]->setCoreIdx(static_cast<int>(i));
 }
 
-void TkCore::sortIntervals()
+void TkCore::sortIntervals(std::vector<RkIntervalKey>* aKeys)
 {
     std::vector<TkCoreInterval*>& list = intervals();
     dropIntervalLengths();
@@ -304,6 +326,8 @@ void TkCore::sortIntervals()
     kSafeSort(keys, intervalKeyLess);
     for (std::size_t i = 0; i < keys.size(); ++i)
         list[i] = keys[i].interval;
+    if (aKeys)
+        aKeys->swap(keys);
 }
 
 std::vector<TkCore::RkIntervalFacts> TkCore::gatherFacts(bool aNumber)
@@ -516,14 +540,16 @@ void TkCore::writeResults(const std::vector<RkIntervalFacts>& aFacts, const RkRe
     }
 }
 
-namespace {
-
 // The order of TkCoreItem::CompareTo with the offsets computed once per item.
-struct ItemKey {
+struct TkCore::RkItemKey {
     TkImageElement* element;
     int coreIdx; // -1 outside every interval
     double offsetM;
 };
+
+namespace {
+
+using ItemKey = TkCore::RkItemKey;
 
 ItemKey coreItemKey(TkImageElement* aElement, TkCoreItem* aItem)
 {
@@ -553,6 +579,11 @@ void sortCoreItemKeys(std::vector<ItemKey>& aKeys)
 
 void TkCore::SortItems()
 {
+    sortItems(nullptr);
+}
+
+void TkCore::sortItems(std::vector<RkItemKey>* aKeys)
+{
     if (DepthAssignmentBlocked())
         return;
     std::vector<ItemKey> keys;
@@ -565,9 +596,17 @@ void TkCore::SortItems()
         fCoreItems.add(item, &item->registrySlots().coreItem);
         item->setCoreItemIdx(static_cast<int>(i));
     }
+    if (aKeys)
+        aKeys->swap(keys);
 }
 
 void TkCore::SortAndNumberImageElements()
+{
+    sortAndNumberImageElements(nullptr, nullptr);
+}
+
+void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
+                                        const std::vector<RkItemKey>* aItemKeys)
 {
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
@@ -611,8 +650,17 @@ void TkCore::SortAndNumberImageElements()
         } else if (type >= 2 && type <= 5) {
             std::vector<ItemKey> keys;
             keys.reserve(elements.size());
-            for (TkImageElement* element : elements)
-                keys.push_back(coreItemKey(element, dynamic_cast<TkCoreItem*>(element)));
+            for (TkImageElement* element : elements) {
+                TkCoreItem* item = element->asCoreItem();
+                // The key the item sort read, while the item stands where that sort put it.
+                const int index = item ? item->CoreItemIdx() : -1;
+                const auto place = static_cast<std::size_t>(index);
+                if (aItemKeys && index >= 0 && place < aItemKeys->size() &&
+                    (*aItemKeys)[place].element == element)
+                    keys.push_back((*aItemKeys)[place]);
+                else
+                    keys.push_back(coreItemKey(element, item));
+            }
             sortCoreItemKeys(keys);
             for (std::size_t i = 0; i < keys.size(); ++i)
                 elements[i] = keys[i].element;
@@ -621,10 +669,24 @@ void TkCore::SortAndNumberImageElements()
             std::vector<std::pair<IntervalKey, TkImageElement*>> keyed;
             keyed.reserve(elements.size());
             for (TkImageElement* element : elements) {
-                auto* interval = dynamic_cast<TkCoreInterval*>(element);
-                keyed.emplace_back(interval ? intervalKey(interval, interval->CoreIdx())
-                                            : IntervalKey{nullptr, nullptr, 0, RkFPoint()},
-                                   element);
+                TkCoreInterval* interval = element->asCoreInterval();
+                if (!interval) {
+                    keyed.emplace_back(IntervalKey{nullptr, nullptr, 0, RkFPoint()}, element);
+                    continue;
+                }
+                // The key the interval sort read, while the interval stands where that sort
+                // put it: numbering moves no interval.
+                const int index = interval->CoreIdx();
+                const auto place = static_cast<std::size_t>(index);
+                if (aKeys && index >= 0 && place < aKeys->size() &&
+                    (*aKeys)[place].interval == interval) {
+                    IntervalKey key = (*aKeys)[place];
+                    if (!key.image)
+                        key.order = index;
+                    keyed.emplace_back(key, element);
+                } else {
+                    keyed.emplace_back(intervalKey(interval, index), element);
+                }
             }
             kSafeSort(keyed, [](const auto& a, const auto& b) {
                 if (a.first.interval && b.first.interval)

@@ -109,6 +109,14 @@ public:
     // The project's current user, else the system's log-on name.
     QString CurrentUserName() const;
 
+    // An interval's place in core order as the sorts read it.
+    struct RkIntervalKey;
+    // A core item's place in core order as the sorts read it.
+    struct RkItemKey;
+    // The places in aIntervals in core order (TkCoreInterval::CompareTo), each interval's
+    // image and position read once; stable.
+    static std::vector<std::size_t> CoreOrder(const std::vector<TkCoreInterval*>& aIntervals);
+
 private:
     class HeldLengths;
     // What the depth and RQD passes read of each interval, gathered in one pass in core order.
@@ -124,8 +132,15 @@ private:
     }
     // Drops the holes and numbers every interval with its index.
     void closeIntervalHoles() const;
-    // Sorts the interval list without renumbering it.
-    void sortIntervals();
+    // Sorts the interval list without renumbering it; with aKeys, gives the keys it read in
+    // the new order.
+    void sortIntervals(std::vector<RkIntervalKey>* aKeys = nullptr);
+    // With aKeys, gives the keys it read in the new order.
+    void sortItems(std::vector<RkItemKey>* aKeys);
+    // With aKeys (aItemKeys), the keys of the interval list (core items) as it stands,
+    // intervals (core items) take their keys from there.
+    void sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
+                                    const std::vector<RkItemKey>* aItemKeys);
     // With aNumber, numbers every interval with its index on the way.
     std::vector<RkIntervalFacts> gatherFacts(bool aNumber);
     static void computeDepths(const std::vector<RkIntervalFacts>& aFacts, RkResults& aResults);

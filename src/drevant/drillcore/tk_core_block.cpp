@@ -1,7 +1,6 @@
 #include "drevant/drillcore/tk_core_block.h"
 
 #include "core/tk_database.h"
-#include "core/tk_safe_sort.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
@@ -424,10 +423,15 @@ void TkCoreBlockLog::insertIntoChain(TkCoreBlock* aCoreBlock)
 void TkCoreBlockLog::sortAndLinkCoreBlocks()
 {
     BlockTransmit([&]() {
-        kSafeSort(fItems,
-                  [](const std::unique_ptr<TkCoreBlock>& a, const std::unique_ptr<TkCoreBlock>& b) {
-                      return a->CompareTo(b.get()) < 0;
-                  });
+        std::vector<TkCoreInterval*> blocks;
+        blocks.reserve(fItems.size());
+        for (const auto& block : fItems)
+            blocks.push_back(block.get());
+        std::vector<std::unique_ptr<TkCoreBlock>> sorted;
+        sorted.reserve(fItems.size());
+        for (std::size_t place : TkCore::CoreOrder(blocks))
+            sorted.push_back(std::move(fItems[place]));
+        fItems.swap(sorted);
         TkCoreBlock* previous = nullptr;
         for (const auto& block : fItems) {
             block->setPrevCoreBlock(previous);

@@ -26,6 +26,7 @@ public:
     // Registers with aCore (registerCoreInterval).
     explicit TkCoreInterval(TkCore* aCore);
     ~TkCoreInterval() override;
+    TkCoreInterval* asCoreInterval() final { return this; }
 
     int CoreIdx() const { return fCoreIdx; }
     void setCoreIdx(int aCoreIdx) { fCoreIdx = aCoreIdx; }

@@ -28,7 +28,8 @@ public:
     ~TkSegment() override;
 
     TkSegmentLog* SegmentLog() const { return fSegmentLog; }
-    TkIntervalKind IntervalKind() const override { return TkIntervalKind::ikSegment; }
+    // Final: the kind is what tells a segment among intervals (kseg::asSegment).
+    TkIntervalKind IntervalKind() const final { return TkIntervalKind::ikSegment; }
 
     const RkFPoint& StartPoint() const { return fStartPoint; }
     const RkFPoint& EndPoint() const { return fEndPoint; }

@@ -12,6 +12,7 @@ public:
     // Registers with aCore as an image element and as a core item.
     explicit TkCoreItem(TkCore* aCore);
     ~TkCoreItem() override;
+    TkCoreItem* asCoreItem() final { return this; }
 
     TkCoreInterval* CoreInterval() const { return fCoreInterval; }
     // No notification.

@@ -17,6 +17,8 @@
 #include <memory>
 
 class TkCore;
+class TkCoreInterval;
+class TkCoreItem;
 class TkDataMarker;
 class TkImage;
 
@@ -72,6 +74,10 @@ public:
 
     // The element's position on its image in pixels.
     virtual RkFPoint ImagePosition() const = 0;
+    // The element as a core item (core interval), nullptr when it is none: what a
+    // dynamic_cast answers, without comparing type names on the way.
+    virtual TkCoreItem* asCoreItem() { return nullptr; }
+    virtual TkCoreInterval* asCoreInterval() { return nullptr; }
     // The value of the automatic columns every element answers (stamps, users, image name
     // and number, item number); "Invalid Col Type" and false for any other type.
     virtual bool getAutomaticValue(TkTemplateColumn::TkAutomaticType aColType,

@@ -13,14 +13,20 @@
 
 namespace kseg {
 
+// Only segments are of the segment kind (TkSegment::IntervalKind is final): the kind answers
+// what a dynamic_cast would, without comparing type names on the way.
 TkSegment* asSegment(TkCoreInterval* aInterval)
 {
-    return dynamic_cast<TkSegment*>(aInterval);
+    return aInterval && aInterval->IntervalKind() == TkCoreInterval::TkIntervalKind::ikSegment
+               ? static_cast<TkSegment*>(aInterval)
+               : nullptr;
 }
 
 const TkSegment* asSegment(const TkCoreInterval* aInterval)
 {
-    return dynamic_cast<const TkSegment*>(aInterval);
+    return aInterval && aInterval->IntervalKind() == TkCoreInterval::TkIntervalKind::ikSegment
+               ? static_cast<const TkSegment*>(aInterval)
+               : nullptr;
 }
 
 TkCoreInterval* asInterval(TkSegment* aSegment)
