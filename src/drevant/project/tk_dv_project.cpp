@@ -319,6 +319,8 @@ void TkDVProject::saveProjectRow(TkDatabase* aDB)
 
 void TkDVProject::doSaveToDB(TkDatabase* aDB)
 {
+    // Each row statement is compiled once for the whole save, not once per row.
+    TkSQLiteDatabase::KeepScopedStatements keepStatements(aDB->SQLiteDB());
     TkDBPersistent::doSaveToDB(aDB);
     fLogFormat->SaveToDB(aDB);
     saveProjectRow(aDB);
