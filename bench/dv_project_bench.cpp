@@ -291,8 +291,8 @@ void BM_RawSave(benchmark::State& state)
         if (referenced)
             insert += std::string(" ON CONFLICT(") + t.key +
                       ") DO UPDATE SET Data = excluded.Data, Version = excluded.Version, "
-                      "RowOrder = excluded.RowOrder, " + otherColumn + " = excluded." +
-                      otherColumn + ", deleted = NULL";
+                      "RowOrder = excluded.RowOrder, " +
+                      otherColumn + " = excluded." + otherColumn + ", deleted = NULL";
         work.emplace_back(prepare(db, insert.c_str()), std::move(rows));
     }
     for (auto _ : state) {

@@ -390,8 +390,9 @@ QStringList tableRows(TkSQLiteDatabase& aDB, const char* aTable)
                 row << QString::number(select->ColumnInt64(c));
                 break;
             default:
-                row << QStringLiteral("%1:%2").arg(select->ColumnType(c)).arg(
-                    QString::fromLatin1(select->ColumnByteArray(c).toHex()));
+                row << QStringLiteral("%1:%2")
+                           .arg(select->ColumnType(c))
+                           .arg(QString::fromLatin1(select->ColumnByteArray(c).toHex()));
             }
         }
         rows << row.join(QLatin1Char(' '));
@@ -427,7 +428,7 @@ TEST(DVProject, SavingUpdatesTheRowsOthersReferToInPlace)
         projects = tableRows(raw.SQLiteDB(), "Projects");
         images = tableRows(raw.SQLiteDB(), "Images");
         raw.Execute(QStringLiteral("UPDATE Projects SET deleted = 1 WHERE rowid = "
-                                  "(SELECT min(rowid) FROM Projects)"));
+                                   "(SELECT min(rowid) FROM Projects)"));
         raw.Close();
     }
     ASSERT_EQ(projects.size(), 2);
@@ -442,8 +443,8 @@ TEST(DVProject, SavingUpdatesTheRowsOthersReferToInPlace)
     // image's record.
     for (int i = 0; i < 2; ++i) {
         QStringList columns = images[i].split(QLatin1Char(' '));
-        columns[2] = QStringLiteral("4:") + QString::fromLatin1(
-                         loaded->ImageContainer()->Image(i)->SaveToBytes().toHex());
+        columns[2] = QStringLiteral("4:") +
+                     QString::fromLatin1(loaded->ImageContainer()->Image(i)->SaveToBytes().toHex());
         images[i] = columns.join(QLatin1Char(' '));
     }
     EXPECT_EQ(tableRows(db, "Images"), images);
