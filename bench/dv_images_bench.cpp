@@ -321,7 +321,7 @@ void BM_ImagesLoadAgainstRawRead(benchmark::State& state)
     BenchProject project(files.project);
     RawDB raw(files.project);
     sqlite3_stmt* keys = raw.prepare("SELECT ImageID FROM Images WHERE ProjectID = @ProjectID  "
-                                     "AND deleted IS NULL ORDER BY RowOrder");
+                                     "AND deleted IS NULL ORDER BY RowOrder, rowid");
     sqlite3_stmt* read = raw.prepare("SELECT Data FROM Images WHERE ImageID = @ImageID;");
     const QByteArray projectKey = kGuidToBytes(projectID());
     std::vector<QByteArray> ids;

@@ -9,8 +9,11 @@
 // API runs the same statements on the same file (each table's key query, then one keyed read
 // per row, copying every blob). Goals: at most 6 times the floor at both sizes, M at most 12
 // times S.
-// BM_Save: saving the loaded S project; BM_RawSave: one prepared INSERT OR REPLACE per table
-// writing the same rows and blobs in one transaction. Goal: at most 2 times the floor.
+// BM_Save/<size>: saving the loaded project into its own file; BM_RawSave/<size>: one prepared
+// statement per table writing the same rows and blobs in one transaction: INSERT OR REPLACE,
+// except for the tables that others refer to (Projects, Images), whose rows are updated in place
+// by an upsert as the project does (replacing them makes SQLite scan every item table for each
+// row, which is what a save must not do). Goal: at most 2 times the floor at both sizes.
 #include "bench_summary.h"
 #include "dv_project_fixture.h"
 
@@ -109,7 +112,7 @@ struct RawTable {
 // The key query and the keyed read of every table, as the project runs them.
 const RawTable kRawTables[] = {
     {"SELECT ImageID FROM Images WHERE ProjectID = @ProjectID  AND deleted IS NULL ORDER BY "
-     "RowOrder",
+     "RowOrder, rowid",
      "SELECT Data FROM Images WHERE ImageID = @ImageID;"},
     {"SELECT FreeItemID FROM FreeItems WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER BY "
      "RowOrder",
@@ -196,12 +199,13 @@ void BM_RawLoad(benchmark::State& state)
     benchmark::DoNotOptimize(bytes);
 }
 
-// The loaded S project, saved again and again into its own file.
+// The loaded project, saved again and again into its own file.
 void BM_Save(benchmark::State& state)
 {
-    const QString file = tempDir().filePath(QStringLiteral("size1/Save.Lumavex"));
+    const int size = static_cast<int>(state.range(0));
+    const QString file = tempDir().filePath(QStringLiteral("size%1/Save.Lumavex").arg(size));
     QFile::remove(file);
-    QFile::copy(projectFile(1), file);
+    QFile::copy(projectFile(size), file);
     TkDVProject p(&gModel);
     p.setFileName(file);
     p.OpenFile(file);
@@ -224,8 +228,9 @@ struct RawRow {
 
 void BM_RawSave(benchmark::State& state)
 {
-    const QString source = projectFile(1);
-    const QString copy = tempDir().filePath(QStringLiteral("size1/Raw.Lumavex"));
+    const int size = static_cast<int>(state.range(0));
+    const QString source = projectFile(size);
+    const QString copy = tempDir().filePath(QStringLiteral("size%1/Raw.Lumavex").arg(size));
     QFile::remove(copy);
     QFile::copy(source, copy);
     sqlite3* db = nullptr;
@@ -269,8 +274,10 @@ void BM_RawSave(benchmark::State& state)
                             sqlite3_column_int(read, 3), blobOf(4), blobOf(5)});
         sqlite3_finalize(read);
         const std::string otherColumn = std::string(t.name) == "Projects" ? "LogFormatID" : "ProjectID";
-        std::string insert = std::string("INSERT OR REPLACE INTO ") + t.name + " (" + t.key +
-                             ", Data, Version, RowOrder";
+        const bool referenced =
+            std::string(t.name) == "Projects" || std::string(t.name) == "Images";
+        std::string insert = std::string(referenced ? "INSERT INTO " : "INSERT OR REPLACE INTO ") +
+                             t.name + " (" + t.key + ", Data, Version, RowOrder";
         if (std::string(t.name) != "_LogFormats")
             insert += ", " + otherColumn;
         if (t.image)
@@ -281,6 +288,11 @@ void BM_RawSave(benchmark::State& state)
         if (t.image)
             insert += ", ?6";
         insert += ", NULL)";
+        if (referenced)
+            insert += std::string(" ON CONFLICT(") + t.key +
+                      ") DO UPDATE SET Data = excluded.Data, Version = excluded.Version, "
+                      "RowOrder = excluded.RowOrder, " +
+                      otherColumn + " = excluded." + otherColumn + ", deleted = NULL";
         work.emplace_back(prepare(db, insert.c_str()), std::move(rows));
     }
     for (auto _ : state) {
@@ -331,8 +343,8 @@ int main(int argc, char** argv)
         return 1;
     configure(benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(1)->Arg(10));
     configure(benchmark::RegisterBenchmark("BM_RawLoad", BM_RawLoad)->Arg(1)->Arg(10));
-    configure(benchmark::RegisterBenchmark("BM_Save", BM_Save));
-    configure(benchmark::RegisterBenchmark("BM_RawSave", BM_RawSave));
+    configure(benchmark::RegisterBenchmark("BM_Save", BM_Save)->Arg(1)->Arg(10));
+    configure(benchmark::RegisterBenchmark("BM_RawSave", BM_RawSave)->Arg(1)->Arg(10));
     TkBenchSummary reporter;
     try {
         benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -343,6 +355,7 @@ int main(int argc, char** argv)
     kPrintRatio(reporter, "load S / sqlite3 floor", "BM_Load/1", "BM_RawLoad/1", 6);
     kPrintRatio(reporter, "load M / sqlite3 floor", "BM_Load/10", "BM_RawLoad/10", 6);
     kPrintRatio(reporter, "load M / load S", "BM_Load/10", "BM_Load/1", 12);
-    kPrintRatio(reporter, "save S / INSERT OR REPLACE floor", "BM_Save", "BM_RawSave", 2);
+    kPrintRatio(reporter, "save S / raw write floor", "BM_Save/1", "BM_RawSave/1", 2);
+    kPrintRatio(reporter, "save M / raw write floor", "BM_Save/10", "BM_RawSave/10", 2);
     return 0;
 }

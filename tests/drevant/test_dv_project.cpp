@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -370,6 +371,100 @@ TEST(DVProject, RekeyingADataMarkerIsOneCommitWithTheLogFormatRow)
         ASSERT_NE(s->DataMarker(), nullptr);
         EXPECT_EQ(s->DataMarker()->IDGUID(), newID);
     }
+}
+
+// Every row of aTable in rowid order: its rowid, then each column as its type and value.
+QStringList tableRows(TkSQLiteDatabase& aDB, const char* aTable)
+{
+    QStringList rows;
+    TkScopedStatement select(
+        aDB, QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(QLatin1String(aTable)));
+    while (select->StepRow()) {
+        QStringList row;
+        for (int c = 0; c < select->ColumnCount(); ++c) {
+            switch (select->ColumnType(c)) {
+            case SQLITE_NULL:
+                row << QStringLiteral("null");
+                break;
+            case SQLITE_INTEGER:
+                row << QString::number(select->ColumnInt64(c));
+                break;
+            default:
+                row << QStringLiteral("%1:%2")
+                           .arg(select->ColumnType(c))
+                           .arg(QString::fromLatin1(select->ColumnByteArray(c).toHex()));
+            }
+        }
+        rows << row.join(QLatin1Char(' '));
+    }
+    return rows;
+}
+
+// The rows that images, items and surveys refer to are updated in place by a save: they keep
+// their rowids (replacing them made SQLite scan every item table for each row and moved the
+// project's row behind any other, so the file then opened another project) and hold what
+// writing them anew would.
+TEST(DVProject, SavingUpdatesTheRowsOthersReferToInPlace)
+{
+    TempFolder folder;
+    TestModel model;
+    TkDVProject project(&model);
+    fill(project, folder.path());
+    project.CloseFile();
+    const TkGUID otherProject = kNewGuid();
+    QStringList projects;
+    QStringList images;
+    {
+        // A second project row behind the first, and a "deleted" mark that writing the row
+        // clears.
+        TkDVDatabase raw;
+        raw.Open(project.FileName());
+        TkScopedStatement copy(raw.SQLiteDB(),
+                               QStringLiteral("INSERT INTO Projects (ProjectID, Data, Version, "
+                                              "RowOrder, LogFormatID) SELECT @Other, Data, "
+                                              "Version, RowOrder, LogFormatID FROM Projects"));
+        raw.BindGUID(*copy, QStringLiteral("@Other"), otherProject);
+        copy->StepDone();
+        projects = tableRows(raw.SQLiteDB(), "Projects");
+        images = tableRows(raw.SQLiteDB(), "Images");
+        raw.Execute(QStringLiteral("UPDATE Projects SET deleted = 1 WHERE rowid = "
+                                   "(SELECT min(rowid) FROM Projects)"));
+        raw.Close();
+    }
+    ASSERT_EQ(projects.size(), 2);
+    ASSERT_EQ(images.size(), 2);
+
+    auto loaded = reopen(model, project.FileName());
+    ASSERT_EQ(loaded->IDGUID(), project.IDGUID());
+    loaded->Save();
+    TkSQLiteDatabase& db = loaded->DVDatabase()->SQLiteDB();
+    EXPECT_EQ(tableRows(db, "Projects"), projects);
+    // Loading gives the image records' nested parts identities, so Data is the loaded
+    // image's record.
+    for (int i = 0; i < 2; ++i) {
+        QStringList columns = images[i].split(QLatin1Char(' '));
+        columns[2] = QStringLiteral("4:") +
+                     QString::fromLatin1(loaded->ImageContainer()->Image(i)->SaveToBytes().toHex());
+        images[i] = columns.join(QLatin1Char(' '));
+    }
+    EXPECT_EQ(tableRows(db, "Images"), images);
+
+    // A new order of the photographs is written into the same rows and read back.
+    std::vector<TkImage*> reversed = loaded->ImageContainer()->Images();
+    std::reverse(reversed.begin(), reversed.end());
+    loaded->ImageContainer()->SortImagesUsingList(reversed);
+    loaded->Save();
+    const QStringList reordered = tableRows(db, "Images");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(reordered[i].section(QLatin1Char(' '), 0, 1),
+                  images[i].section(QLatin1Char(' '), 0, 1));
+    EXPECT_NE(reordered, images);
+    loaded->CloseFile();
+    auto again = reopen(model, project.FileName());
+    EXPECT_EQ(again->IDGUID(), project.IDGUID());
+    ASSERT_EQ(again->ImageContainer()->Count(), 2);
+    EXPECT_EQ(again->ImageContainer()->Image(0)->Name(), QStringLiteral("b.jpg"));
+    EXPECT_EQ(again->ImageContainer()->Image(1)->Name(), QStringLiteral("a.jpg"));
 }
 
 TEST(DVProject, MergeCopiesPhotographsAndReportsTheOnesThatFailed)

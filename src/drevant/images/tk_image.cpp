@@ -282,11 +282,17 @@ void TkImage::doLoadFromDB(TkDatabase* aDB)
 void TkImage::doSaveToDB(TkDatabase* aDB)
 {
     TkDBPersistent::doSaveToDB(aDB);
+    // Every item table refers to Images without an index on ImageID: replacing a row (a delete
+    // and an insert) would make SQLite scan each of them for rows of the deleted image. A row
+    // that exists is updated in place instead (the key does not change, so nothing is checked)
+    // and keeps its rowid.
     TkCachedStatement insert(
         aDB->SQLiteDB(),
-        QStringLiteral("INSERT OR REPLACE INTO Images (ImageID, Data, Version, RowOrder, "
-                       "ProjectID, deleted) VALUES (@ImageID, @Data, @Version, @RowOrder, "
-                       "@ProjectID, @deleted);"));
+        QStringLiteral("INSERT INTO Images (ImageID, Data, Version, RowOrder, ProjectID, "
+                       "deleted) VALUES (@ImageID, @Data, @Version, @RowOrder, @ProjectID, "
+                       "@deleted) ON CONFLICT(ImageID) DO UPDATE SET Data = excluded.Data, "
+                       "Version = excluded.Version, RowOrder = excluded.RowOrder, "
+                       "ProjectID = excluded.ProjectID, deleted = excluded.deleted;"));
     aDB->BindGUID(*insert, QStringLiteral("@ImageID"), IDGUID());
     aDB->BindPersistent(*insert, QStringLiteral("@Data"), this);
     insert->BindInt(QStringLiteral("@Version"), static_cast<int>(GetVersion()));

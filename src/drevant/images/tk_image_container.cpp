@@ -379,7 +379,7 @@ void TkImageContainer::doLoadFromDB(TkDatabase* aDB)
         TkCachedStatement select(aDB->SQLiteDB(),
                                  QStringLiteral("SELECT ImageID FROM Images WHERE ProjectID = "
                                                 "@ProjectID  AND deleted IS NULL ORDER BY "
-                                                "RowOrder"));
+                                                "RowOrder, rowid"));
         aDB->BindGUID(*select, QStringLiteral("@ProjectID"),
                       fProject ? fProject->ProjectIDGUID() : TkGUID());
         while (select->StepRow())

@@ -298,11 +298,17 @@ QByteArray TkDVProject::projectRowData() const
 
 void TkDVProject::saveProjectRow(TkDatabase* aDB)
 {
+    // Images, items and surveys refer to Projects without an index on ProjectID: the row is
+    // updated in place when it exists (no delete, so no scan of those tables), and keeps its
+    // rowid, which decides the project a file holding more rows opens. The update clears
+    // "deleted" as writing the row anew does.
     TkCachedStatement insert(
         aDB->SQLiteDB(),
-        QStringLiteral("INSERT OR REPLACE INTO Projects (ProjectID, Data, Version, RowOrder, "
-                       "LogFormatID)VALUES (@ProjectID, @Data, @Version, @RowOrder, "
-                       "@LogFormatID)"));
+        QStringLiteral("INSERT INTO Projects (ProjectID, Data, Version, RowOrder, LogFormatID) "
+                       "VALUES (@ProjectID, @Data, @Version, @RowOrder, @LogFormatID) "
+                       "ON CONFLICT(ProjectID) DO UPDATE SET Data = excluded.Data, "
+                       "Version = excluded.Version, RowOrder = excluded.RowOrder, "
+                       "LogFormatID = excluded.LogFormatID, deleted = NULL;"));
     aDB->BindGUID(*insert, QStringLiteral("@ProjectID"), IDGUID());
     aDB->BindMemoryStream(*insert, QStringLiteral("@Data"), projectRowData());
     insert->BindInt(QStringLiteral("@Version"), static_cast<int>(GetVersion()));
@@ -313,6 +319,8 @@ void TkDVProject::saveProjectRow(TkDatabase* aDB)
 
 void TkDVProject::doSaveToDB(TkDatabase* aDB)
 {
+    // Each row statement is compiled once for the whole save, not once per row.
+    TkSQLiteDatabase::KeepScopedStatements keepStatements(aDB->SQLiteDB());
     TkDBPersistent::doSaveToDB(aDB);
     fLogFormat->SaveToDB(aDB);
     saveProjectRow(aDB);
