@@ -29,6 +29,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -314,6 +315,17 @@ LF_FILE_BENCHMARK(BM_Save);
 int main(int argc, char** argv)
 {
     std::vector<char*> args(argv, argv + argc);
+    // --threaded: a thread is started and ended before the runs. The program always has
+    // threads of its own, and once a process has had a second thread glibc's heap locks its
+    // arena on every allocation the thread's cache does not serve; a process that never had
+    // one allocates without locks. Opening starts one anyway for its page check.
+    const auto threaded = std::find_if(args.begin(), args.end(), [](const char* a) {
+        return std::string(a) == "--threaded";
+    });
+    if (threaded != args.end()) {
+        args.erase(threaded);
+        std::thread([] {}).join();
+    }
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     if (!args.empty() && std::none_of(args.begin(), args.end(), [](const char* a) {
             return std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;

@@ -59,7 +59,9 @@ void ByteReader::require(qsizetype count) const
 QByteArray ByteReader::readBytes(qsizetype count)
 {
     require(count);
-    QByteArray result = fData.mid(fPos, count);
+    // Always a copy of its own: the bytes read may be a view of a buffer that ends with the
+    // read (a column of a row being stepped).
+    QByteArray result(fData.constData() + fPos, count);
     fPos += count;
     return result;
 }

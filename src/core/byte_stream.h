@@ -92,7 +92,8 @@ private:
 
 class ByteReader {
 public:
-    // The reader shares the bytes (QByteArray is implicitly shared).
+    // The reader shares the bytes (QByteArray is implicitly shared); it may be given a view
+    // (QByteArray::fromRawData) of bytes that outlive it: nothing it hands out refers to them.
     explicit ByteReader(const QByteArray& data) : fData(data) {}
 
     qsizetype position() const { return fPos; }
