@@ -217,8 +217,7 @@ void TkSQLiteDatabase::open(const QString& aFileName, int aFlags)
     Close();
     fFileName = aFileName;
     sqlite3* handle = nullptr;
-    const int result =
-        sqlite3_open_v2(aFileName.toUtf8().constData(), &handle, aFlags, nullptr);
+    const int result = sqlite3_open_v2(aFileName.toUtf8().constData(), &handle, aFlags, nullptr);
     if (result != SQLITE_OK) {
         const QString message = messageOf(handle, result);
         sqlite3_close_v2(handle);

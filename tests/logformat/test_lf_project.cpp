@@ -273,8 +273,8 @@ TEST_F(LFFileTest, DamagedFilesAreRefusedUntouchedWithTheirCauseKept)
     const auto makeThree = [&] { makeFile(fileName, {"A", "B", "C"}); };
     const auto addUnusedPage = [&] {
         QByteArray whole = readFile(fileName);
-        const int pageSize = (static_cast<unsigned char>(whole[16]) << 8) |
-                             static_cast<unsigned char>(whole[17]);
+        const int pageSize =
+            (static_cast<unsigned char>(whole[16]) << 8) | static_cast<unsigned char>(whole[17]);
         const quint32 pages = static_cast<quint32>(whole.size() / pageSize) + 1;
         for (int i = 0; i < 4; ++i) // the page count in the header, big-endian
             whole[28 + i] = static_cast<char>((pages >> (8 * (3 - i))) & 0xFF);
