@@ -73,7 +73,8 @@ void TkDatabase::open(const QString& aFileName, bool aHoldSchema)
         // that is not SQLite, or whose pages are damaged, is refused. Run aside, it comes
         // before anything is written, and FinishCheck raises its finding before any error of
         // the reading that went on meanwhile.
-        const bool aside = aHoldSchema && checksWhileReading();
+        // (Only with an SQLite built for threads: the check's connection lives on another.)
+        const bool aside = aHoldSchema && checksWhileReading() && sqlite3_threadsafe() != 0;
         if (aside)
             Execute(QStringLiteral("PRAGMA query_only = true;"));
         else
