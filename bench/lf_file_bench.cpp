@@ -9,8 +9,9 @@
 // formats, at most 6 with 1000), save / raw write (goal at most 2), and the 1000-log-format
 // times over the 100-log-format ones (goal at most 12). The repetitions of the benchmarks run
 // interleaved in random order unless the command line says otherwise, so that a load and the
-// raw read it is compared with meet the same state of the heap, the caches and the machine. It also shows what the page check every open runs first (PRAGMA quick_check)
-// costs, as a share of opening and loading.
+// raw read it is compared with meet the same state of the heap, the caches and the machine. It also
+// shows what the page check every open runs (PRAGMA quick_check) costs on its own, as a share of
+// opening and loading; opening runs it aside while it reads.
 #include "bench_summary.h"
 #include "core/ek_exception.h"
 #include "logformat/tk_lf_project.h"
@@ -29,6 +30,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -314,6 +316,16 @@ LF_FILE_BENCHMARK(BM_Save);
 int main(int argc, char** argv)
 {
     std::vector<char*> args(argv, argv + argc);
+    // --threaded: a thread is started and ended before the runs. The program always has
+    // threads of its own, and once a process has had a second thread glibc's heap locks its
+    // arena on every allocation the thread's cache does not serve; a process that never had
+    // one allocates without locks. Opening starts one anyway for its page check.
+    const auto threaded = std::find_if(
+        args.begin(), args.end(), [](const char* a) { return std::string(a) == "--threaded"; });
+    if (threaded != args.end()) {
+        args.erase(threaded);
+        std::thread([] {}).join();
+    }
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     if (!args.empty() && std::none_of(args.begin(), args.end(), [](const char* a) {
             return std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;
@@ -354,7 +366,7 @@ int main(int argc, char** argv)
         const double open = reporter.real(std::string("BM_OpenAndLoad/") + n);
         if (check > 0 && open > 0)
             std::printf("%-32s %7.1f %%  (%.2f ms of %.2f ms)\n",
-                        (std::string("page check share of open, ") + n).c_str(),
+                        (std::string("page check (run aside) / open, ") + n).c_str(),
                         100.0 * check / open, check, open);
     }
     kPrintRatio(reporter, "load 1000 / load 100", "BM_OpenAndLoad/1000", "BM_OpenAndLoad/100", 12);

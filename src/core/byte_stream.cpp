@@ -50,16 +50,17 @@ void ByteReader::seek(qsizetype position)
     fPos = position;
 }
 
-void ByteReader::require(qsizetype count) const
+void ByteReader::raiseReadError()
 {
-    if (count < 0 || count > remaining())
-        readError();
+    readError();
 }
 
 QByteArray ByteReader::readBytes(qsizetype count)
 {
     require(count);
-    QByteArray result = fData.mid(fPos, count);
+    // Always a copy of its own: the bytes read may be a view of a buffer that ends with the
+    // read (a column of a row being stepped).
+    QByteArray result(fData.constData() + fPos, count);
     fPos += count;
     return result;
 }
@@ -69,12 +70,6 @@ void ByteReader::readBytes(char* out, qsizetype count)
     require(count);
     std::memcpy(out, fData.constData() + fPos, static_cast<std::size_t>(count));
     fPos += count;
-}
-
-quint8 ByteReader::readU8()
-{
-    require(1);
-    return static_cast<quint8>(fData.at(fPos++));
 }
 
 double ByteReader::readDouble()

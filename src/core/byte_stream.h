@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 class ByteWriter {
@@ -92,7 +93,8 @@ private:
 
 class ByteReader {
 public:
-    // The reader shares the bytes (QByteArray is implicitly shared).
+    // The reader shares the bytes (QByteArray is implicitly shared); it may be given a view
+    // (QByteArray::fromRawData) of bytes that outlive it: nothing it hands out refers to them.
     explicit ByteReader(const QByteArray& data) : fData(data) {}
 
     qsizetype position() const { return fPos; }
@@ -102,11 +104,19 @@ public:
     bool atEnd() const { return fPos >= fData.size(); }
 
     // Raises EkPersistent "Stream read error" when fewer than count bytes remain.
-    void require(qsizetype count) const;
+    void require(qsizetype count) const
+    {
+        if (count < 0 || count > remaining()) [[unlikely]]
+            raiseReadError();
+    }
 
     QByteArray readBytes(qsizetype count);
     void readBytes(char* out, qsizetype count);
-    quint8 readU8();
+    quint8 readU8()
+    {
+        require(1);
+        return static_cast<quint8>(fData.constData()[fPos++]);
+    }
     bool readBool() { return readU8() != 0; }
     quint16 readU16() { return readLE<quint16>(); }
     qint16 readI16() { return static_cast<qint16>(readLE<quint16>()); }
@@ -123,13 +133,20 @@ public:
     qint32 readCount(qsizetype minItemBytes);
 
 private:
+    [[noreturn]] static void raiseReadError();
+
     template <typename T> T readLE()
     {
         require(sizeof(T));
         T value = 0;
-        const auto* p = reinterpret_cast<const unsigned char*>(fData.constData() + fPos);
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            value |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
+        const char* const p = fData.constData() + fPos;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&value, p, sizeof(T));
+        } else {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(p);
+            for (std::size_t i = 0; i < sizeof(T); ++i)
+                value |= static_cast<T>(static_cast<T>(bytes[i]) << (8 * i));
+        }
         fPos += static_cast<qsizetype>(sizeof(T));
         return value;
     }

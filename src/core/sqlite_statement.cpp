@@ -204,11 +204,20 @@ TkSQLiteDatabase::~TkSQLiteDatabase()
 
 void TkSQLiteDatabase::Open(const QString& aFileName)
 {
+    open(aFileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void TkSQLiteDatabase::OpenForReading(const QString& aFileName)
+{
+    open(aFileName, SQLITE_OPEN_READONLY);
+}
+
+void TkSQLiteDatabase::open(const QString& aFileName, int aFlags)
+{
     Close();
     fFileName = aFileName;
     sqlite3* handle = nullptr;
-    const int result = sqlite3_open_v2(aFileName.toUtf8().constData(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int result = sqlite3_open_v2(aFileName.toUtf8().constData(), &handle, aFlags, nullptr);
     if (result != SQLITE_OK) {
         const QString message = messageOf(handle, result);
         sqlite3_close_v2(handle);

@@ -89,6 +89,8 @@ public:
     // Opens aFileName (passed to SQLite as UTF-8) for reading and writing, creating a
     // missing file; an open connection of this object is closed first.
     void Open(const QString& aFileName);
+    // Opens an existing file for reading only; a missing file is not created but refused.
+    void OpenForReading(const QString& aFileName);
     // Finalizes every statement, then closes the connection; closing a closed
     // connection does nothing. Never raises.
     void Close();
@@ -130,6 +132,7 @@ public:
 
 private:
     friend class TkCachedStatement;
+    void open(const QString& aFileName, int aFlags);
     friend class TkScopedStatement;
     struct CacheEntry {
         TkSQLiteStatement* statement = nullptr;

@@ -5,6 +5,10 @@
 
 #include <QStringList>
 
+#include <exception>
+#include <system_error>
+#include <thread>
+
 namespace {
 
 [[noreturn]] void raiseNewerVersion(int aStored)
@@ -13,7 +17,35 @@ namespace {
         QStringLiteral("Database version %1 is later than this program can read.").arg(aStored));
 }
 
+// What PRAGMA quick_check finds other than "ok". A file that is not SQLite, or too damaged to
+// be checked, raises SQLite's own error here.
+QStringList pageProblems(TkSQLiteDatabase& aDB)
+{
+    QStringList problems;
+    TkScopedStatement check(aDB, QStringLiteral("PRAGMA quick_check;"));
+    while (check->StepRow()) {
+        const QString line = check->ColumnText(0);
+        if (line != QLatin1String("ok"))
+            problems << line;
+    }
+    return problems;
+}
+
+[[noreturn]] void raiseDamaged(const QString& aFileName, const QStringList& aProblems)
+{
+    throw EkPersistent(QStringLiteral("Error opening file."),
+                       QStringLiteral("\"%1\" is damaged: %2")
+                           .arg(aFileName, aProblems.join(QStringLiteral("; "))));
+}
+
 } // namespace
+
+// The check's own connection lives and dies on the worker; what it found waits here.
+struct TkDatabase::CheckAside {
+    std::thread worker;
+    QStringList problems;
+    std::exception_ptr failure;
+};
 
 TkDatabase::TkDatabase() = default;
 
@@ -37,41 +69,118 @@ void TkDatabase::open(const QString& aFileName, bool aHoldSchema)
     fSQLiteDB.Open(aFileName);
     try {
         Execute(QStringLiteral("PRAGMA foreign_keys = true;"));
-        // The check is the first access to the file: a file that is not SQLite, or whose
-        // pages are damaged, is refused here, before anything is read from it or written.
-        checkIntegrity();
+        // The check comes before anything is read from the file or written into it: a file
+        // that is not SQLite, or whose pages are damaged, is refused. Run aside, it comes
+        // before anything is written, and FinishCheck raises its finding before any error of
+        // the reading that went on meanwhile.
+        // (Only with an SQLite built for threads: the check's connection lives on another.)
+        const bool aside = aHoldSchema && checksWhileReading() && sqlite3_threadsafe() != 0;
+        if (aside)
+            Execute(QStringLiteral("PRAGMA query_only = true;"));
+        else
+            checkIntegrity();
         TkScopedStatement count(fSQLiteDB, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        const bool holdsTables = count->StepRow() && count->ColumnInt(0) > 0;
+        bool holdsTables = false;
+        try {
+            holdsTables = count->StepRow() && count->ColumnInt(0) > 0;
+        } catch (...) {
+            // Not SQLite, or too damaged to be read at all: the check says so as it would
+            // have said first.
+            if (aside)
+                checkIntegrity();
+            throw;
+        }
+        // The first read has replayed any journal a writer killed part-way left beside the
+        // file (which the check's read-only connection could not do); the check starts
+        // while this connection still holds its read, so that none can appear meanwhile.
+        if (aside)
+            startCheckAside();
         count->Reset();
         if (holdsTables && !doRecogniseFile())
             throw EkPersistent(QStringLiteral("Error opening file."));
-        makeSchema(aHoldSchema);
+        if (!aside) {
+            makeSchema(aHoldSchema);
+        } else {
+            try {
+                makeSchema(aHoldSchema);
+            } catch (...) {
+                // The step rolled back whatever it did; it may have failed only because it
+                // has to write (a new file, a version to stamp). Once the check has passed
+                // it runs again, and its own errors are raised then.
+                FinishCheck();
+                makeSchema(aHoldSchema);
+            }
+        }
     } catch (...) {
+        std::exception_ptr failure = std::current_exception();
+        try {
+            FinishCheck();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         Close();
-        throw;
+        std::rethrow_exception(failure);
     }
 }
 
 void TkDatabase::checkIntegrity()
 {
-    // A file that is not SQLite, or too damaged to be checked, raises SQLite's own error here.
-    QStringList problems;
-    {
-        TkScopedStatement check(fSQLiteDB, QStringLiteral("PRAGMA quick_check;"));
-        while (check->StepRow()) {
-            const QString line = check->ColumnText(0);
-            if (line != QLatin1String("ok"))
-                problems << line;
-        }
-    }
+    const QStringList problems = pageProblems(fSQLiteDB);
     if (!problems.isEmpty())
-        throw EkPersistent(QStringLiteral("Error opening file."),
-                           QStringLiteral("\"%1\" is damaged: %2")
-                               .arg(FileName(), problems.join(QStringLiteral("; "))));
+        raiseDamaged(FileName(), problems);
+}
+
+void TkDatabase::startCheckAside()
+{
+    fCheckAside = std::make_unique<CheckAside>();
+    CheckAside* check = fCheckAside.get();
+    try {
+        check->worker = std::thread([check, fileName = FileName()] {
+            try {
+                TkSQLiteDatabase connection;
+                connection.OpenForReading(fileName);
+                check->problems = pageProblems(connection);
+            } catch (...) {
+                check->failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the check runs here, first, as for any other type.
+        fCheckAside.reset();
+        Execute(QStringLiteral("PRAGMA query_only = false;"));
+        checkIntegrity();
+    }
+}
+
+void TkDatabase::FinishCheck()
+{
+    if (!fCheckAside)
+        return;
+    const std::unique_ptr<CheckAside> check = std::move(fCheckAside);
+    if (check->worker.joinable())
+        check->worker.join();
+    if (check->failure) {
+        // The check's own connection could not do it (its open, or a journal that only a
+        // connection that may write can replay): it runs here, as it would have first.
+        checkIntegrity();
+    }
+    if (!check->problems.isEmpty())
+        raiseDamaged(FileName(), check->problems);
+    Execute(QStringLiteral("PRAGMA query_only = false;"));
+}
+
+void TkDatabase::dropCheckAside() noexcept
+{
+    if (!fCheckAside)
+        return;
+    if (fCheckAside->worker.joinable())
+        fCheckAside->worker.join();
+    fCheckAside.reset();
 }
 
 void TkDatabase::CommitSchema()
 {
+    FinishCheck();
     if (!fSchemaPending)
         return;
     Execute(QStringLiteral("RELEASE Schema;"));
@@ -80,6 +189,7 @@ void TkDatabase::CommitSchema()
 
 void TkDatabase::Close()
 {
+    dropCheckAside();
     if (fSchemaPending) {
         fSchemaPending = false;
         // Closing would roll the schema's changes back as well; saying so keeps it plain.
@@ -298,5 +408,10 @@ void TkDatabase::ColumnPersistent(const TkSQLiteStatement& aStmt, int aColIdx,
 {
     if (!aPersistent)
         throw EkInvalidPointer(QStringLiteral("Persistent object not assigned"));
-    aPersistent->LoadFromBytes(aStmt.ColumnByteArray(aColIdx));
+    // Read in place from SQLite's copy of the blob, which lives until the statement steps
+    // again or is reset: a record is read whole within this call.
+    const auto* data = static_cast<const char*>(aStmt.ColumnBlob(aColIdx));
+    const int size = aStmt.ColumnBytes(aColIdx);
+    aPersistent->LoadFromBytes(data && size > 0 ? QByteArray::fromRawData(data, size)
+                                                : QByteArray());
 }

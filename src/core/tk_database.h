@@ -13,6 +13,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 class TkPersistent;
 
 class TkDatabase {
@@ -34,8 +36,19 @@ public:
     // an open transaction until CommitSchema: a caller that reads the file next makes the
     // stamp and its reading succeed or fail together. Close before CommitSchema rolls the
     // schema's changes back. Nothing may be saved before CommitSchema.
+    //
+    // For a type that checks while reading (checksWhileReading), the page check runs on a
+    // read-only connection of its own on a worker thread, while the caller goes on with the
+    // schema step and reads the file; until FinishCheck has the check's result this
+    // connection refuses every write (PRAGMA query_only), and a schema step that has to
+    // write waits for the check and runs again.
     void OpenHoldingSchema(const QString& aFileName);
-    // Commits what OpenHoldingSchema held back; nothing when nothing is held.
+    // Waits for a page check still running aside and raises what it found, as Open would
+    // have; then writes are allowed again. Nothing when no check is running. A caller whose
+    // reading failed meanwhile calls it first, so that a damaged file is refused as damaged.
+    void FinishCheck();
+    // Commits what OpenHoldingSchema held back (after FinishCheck); nothing when nothing is
+    // held.
     void CommitSchema();
     // Closes the connection and every statement prepared on it (rolling back a schema
     // still held); does nothing when closed.
@@ -102,6 +115,11 @@ protected:
     // GetVersion) rather than refused with EkVersionTooNew. Refused unless a descendant
     // says otherwise.
     virtual bool acceptsNewerVersions() const { return false; }
+    // Whether OpenHoldingSchema checks the pages aside while the file is read (see there).
+    // Only for types whose schema step and load write nothing on an up-to-date file, and
+    // whose upgrade steps only write to the file (a step refused at its first write runs
+    // again); checked before anything else unless a descendant says otherwise.
+    virtual bool checksWhileReading() const { return false; }
 
     // "CREATE TABLE IF NOT EXISTS _DBInfo (DBVersion)", then doMakeTables.
     void makeTables();
@@ -119,6 +137,10 @@ private:
     void makeSchema(bool aHoldSchema);
     // PRAGMA quick_check; raises EkPersistent "Error opening file." when it fails.
     void checkIntegrity();
+    // Starts the page check on a worker thread with a read-only connection of its own.
+    void startCheckAside();
+    // Waits for a check running aside and forgets it, whatever it found.
+    void dropCheckAside() noexcept;
     void runSchemaLoop();
     // Runs a statement without results through the connection's kept statements.
     void runKept(const QString& aSQL);
@@ -127,4 +149,7 @@ private:
     ByteWriter fScratch;
     // OpenHoldingSchema left the schema's transaction open.
     bool fSchemaPending = false;
+    // The page check running aside, until FinishCheck or Close.
+    struct CheckAside;
+    std::unique_ptr<CheckAside> fCheckAside;
 };

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,8 +188,16 @@ void TkProject::OpenAndLoad(const QString& aFileName)
         Load();
         db->CommitSchema();
     } catch (...) {
+        // A page check still running aside decides: a damaged file is refused as damaged,
+        // whatever its reading ran into.
+        std::exception_ptr failure = std::current_exception();
+        try {
+            db->FinishCheck();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         db->Close();
-        throw;
+        std::rethrow_exception(failure);
     }
 }
 

@@ -21,6 +21,9 @@ protected:
     void upgradeDB() override;
     int GetVersion() const override { return kVersion; }
     bool acceptsNewerVersions() const override { return true; }
+    // Opening for a load checks the pages while the rows are read: an up-to-date file's
+    // schema step and load write nothing.
+    bool checksWhileReading() const override { return true; }
     // An SQLite file with tables but without _LogFormats is not ours: it is left as it is.
     bool doRecogniseFile() override;
 };

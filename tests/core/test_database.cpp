@@ -32,6 +32,7 @@ public:
     };
     std::function<bool(TestDatabase&)> recognise;
     std::vector<int> upgradedFrom; // the stored version at each upgrade step
+    bool checkAside = false;       // checksWhileReading
 
     using TkDatabase::addTableColumn;
     using TkDatabase::checkDBVersion;
@@ -51,6 +52,7 @@ protected:
     }
     int GetVersion() const override { return version; }
     bool doRecogniseFile() override { return recognise ? recognise(*this) : true; }
+    bool checksWhileReading() const override { return checkAside; }
 };
 
 // A second, plain connection to look at a file from outside.
@@ -344,6 +346,40 @@ TEST_F(DatabaseTest, NewFileGetsTablesAndIsUpgradedFromVersionZero)
     again.Open(fileName);
     EXPECT_TRUE(again.upgradedFrom.empty());
     EXPECT_EQ(Peek(fileName).scalar(QStringLiteral("SELECT count(*) FROM _DBInfo")), 1);
+}
+
+// With the page check running aside, the connection writes nothing until the check has
+// passed: a schema step that must write waits for it and runs again, and the caller's own
+// writes are refused until FinishCheck.
+TEST_F(DatabaseTest, WhileTheCheckRunsAsideNothingIsWritten)
+{
+    {
+        TestDatabase made;
+        made.checkAside = true;
+        made.OpenHoldingSchema(fileName); // a new file: its tables and version wait
+        made.CommitSchema();
+        EXPECT_TRUE(made.tableExists(QStringLiteral("Items")));
+        EXPECT_EQ(made.upgradedFrom, std::vector<int>{0});
+    }
+    TestDatabase db;
+    db.checkAside = true;
+    db.version = 2;
+    db.OpenHoldingSchema(fileName);
+    EXPECT_EQ(db.upgradedFrom, (std::vector<int>{1, 1})); // refused once, then run again
+    EXPECT_EQ(db.checkDBVersion(), 2);
+    db.Close(); // the held schema is rolled back
+    EXPECT_EQ(Peek(fileName).scalar(QStringLiteral("SELECT DBVersion FROM _DBInfo")), 1);
+
+    TestDatabase current;
+    current.checkAside = true;
+    current.OpenHoldingSchema(fileName);
+    const QString insert = QStringLiteral("INSERT INTO Items (ID) VALUES (1)");
+    EXPECT_THROW(current.Execute(insert), EkSQLite3);
+    current.FinishCheck();
+    current.Execute(insert);
+    current.CommitSchema();
+    current.Close();
+    EXPECT_EQ(Peek(fileName).scalar(QStringLiteral("SELECT count(*) FROM Items")), 1);
 }
 
 TEST_F(DatabaseTest, UpgradeStepsRunUntilTheProgramsVersion)

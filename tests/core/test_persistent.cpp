@@ -90,6 +90,21 @@ TEST(RecordStrings, AreCountedUtf16LittleEndian)
     EXPECT_EQ(r.readString(), QString::fromUtf16(u"\u00E9\u263D"));
 }
 
+// A record may be read in place from a buffer that ends with the read (a row being stepped):
+// the bytes handed out, the whole rest included, must stay when that buffer goes.
+TEST(RecordBytes, AreCopiedOutOfABufferReadInPlace)
+{
+    QByteArray buffer = hex("01020304");
+    ByteReader whole(QByteArray::fromRawData(buffer.constData(), buffer.size()));
+    const QByteArray all = whole.readBytes(4);
+    ByteReader part(QByteArray::fromRawData(buffer.constData(), buffer.size()));
+    part.readU8();
+    const QByteArray rest = part.readBytes(3);
+    buffer.fill('\xEE');
+    EXPECT_EQ(all, hex("01020304"));
+    EXPECT_EQ(rest, hex("020304"));
+}
+
 TEST(RecordStrings, CountsBeyondTheDataAreRefusedBeforeAllocating)
 {
     ByteReader huge(hex("FFFFFF7F 6100"));

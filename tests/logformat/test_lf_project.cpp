@@ -271,6 +271,16 @@ TEST_F(LFFileTest, AnyStoredSchemaVersionIsStampedOneTogetherWithTheLoad)
 TEST_F(LFFileTest, DamagedFilesAreRefusedUntouchedWithTheirCauseKept)
 {
     const auto makeThree = [&] { makeFile(fileName, {"A", "B", "C"}); };
+    const auto addUnusedPage = [&] {
+        QByteArray whole = readFile(fileName);
+        const int pageSize =
+            (static_cast<unsigned char>(whole[16]) << 8) | static_cast<unsigned char>(whole[17]);
+        const quint32 pages = static_cast<quint32>(whole.size() / pageSize) + 1;
+        for (int i = 0; i < 4; ++i) // the page count in the header, big-endian
+            whole[28 + i] = static_cast<char>((pages >> (8 * (3 - i))) & 0xFF);
+        whole.append(QByteArray(pageSize, '\0'));
+        writeFile(fileName, whole);
+    };
     const struct {
         const char* what;
         std::function<void()> damage;
@@ -289,14 +299,28 @@ TEST_F(LFFileTest, DamagedFilesAreRefusedUntouchedWithTheirCauseKept)
         {"a page nobody uses",
          [&] {
              makeThree();
-             QByteArray whole = readFile(fileName);
-             const int pageSize = (static_cast<unsigned char>(whole[16]) << 8) |
-                                  static_cast<unsigned char>(whole[17]);
-             const quint32 pages = static_cast<quint32>(whole.size() / pageSize) + 1;
-             for (int i = 0; i < 4; ++i) // the page count in the header, big-endian
-                 whole[28 + i] = static_cast<char>((pages >> (8 * (3 - i))) & 0xFF);
-             whole.append(QByteArray(pageSize, '\0'));
-             writeFile(fileName, whole);
+             addUnusedPage();
+         },
+         "never used"},
+        // The check decides even where reading the rows, or stamping the version, would
+        // have failed or written first.
+        {"a page nobody uses and a record that cannot be read",
+         [&] {
+             makeThree();
+             {
+                 RawDB db(fileName);
+                 QByteArray newer = db.data(1);
+                 newer[16] = 3; // the record's version
+                 db.setData(1, newer);
+             }
+             addUnusedPage();
+         },
+         "never used"},
+        {"a page nobody uses and a version to stamp",
+         [&] {
+             makeThree();
+             RawDB(fileName).exec("UPDATE _DBInfo SET DBVersion = 7");
+             addUnusedPage();
          },
          "never used"},
         {"a key that is text",
