@@ -232,8 +232,7 @@ RkVector TkSegment::getDirection() const
 
 RkVector TkSegment::getOrientationLineDirection() const
 {
-    return fCylinder.getAxis().PerpendicularOf(StartCylinderRWVector())
-        .UnitVector();
+    return fCylinder.getAxis().PerpendicularOf(StartCylinderRWVector()).UnitVector();
 }
 
 double TkSegment::ImagePointToStdDepth(const RkFPoint& aPoint) const
