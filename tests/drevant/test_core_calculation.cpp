@@ -313,6 +313,42 @@ TEST(CoreCalculation, ItemsAndElementsAreOrderedAndNumberedPerMarker)
     EXPECT_LT(early.CoreItemIdx(), late.CoreItemIdx());
 }
 
+// The item order and indexes follow offsets that changed and items added since the last
+// calculation, also where the order stands as it was.
+TEST(CoreCalculation, ItemOrderFollowsChangedOffsetsAndNewItems)
+{
+    CoreFixture f;
+    FixedSegment* s = f.segment(1.0);
+    TestCoreItem a(&f.core), b(&f.core), c(&f.core), d(&f.core);
+    for (TestCoreItem* item : {&c, &d})
+        f.core.unregisterCoreItem(item); // registered in the steps below
+    a.offset = 0.1;
+    b.offset = 0.2;
+    c.offset = 0.9;
+    d.offset = 0.0;
+    for (TestCoreItem* item : {&a, &b, &c, &d})
+        item->setCoreInterval(s);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<TkCoreItem*> order;
+    } const steps[] = {
+        {"first calculation", [] {}, {&a, &b}},
+        {"nothing changed", [] {}, {&a, &b}},
+        {"a moved behind b", [&] { a.offset = 0.3; }, {&b, &a}},
+        {"c added at the end", [&] { f.core.registerCoreItem(&c); }, {&b, &a, &c}},
+        {"d added in front", [&] { f.core.registerCoreItem(&d); }, {&d, &b, &a, &c}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        f.core.DoFullCalculation();
+        EXPECT_EQ(f.core.CoreItems(), step.order);
+        for (std::size_t i = 0; i < step.order.size(); ++i)
+            EXPECT_EQ(step.order[i]->CoreItemIdx(), static_cast<int>(i));
+    }
+}
+
 TEST(CoreCalculation, IntervalStatisticsBetweenTwoItems)
 {
     CoreFixture f;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 using dvtest::CommitCounter;
 using dvtest::ItemsProject;
@@ -197,4 +199,62 @@ TEST(PointItemLog, RowsOfTheSameRowOrderLoadInTheOrderTheyWereWritten)
     ASSERT_EQ(reloaded.Count(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(reloaded.Item(i)->IDGUID(), written[static_cast<std::size_t>(i)]);
+}
+
+namespace {
+
+// Hears a radio and runs a change the first time.
+class ChangeOnReceive : public TkRadio {
+public:
+    std::function<void()> change;
+
+protected:
+    void doReceive(TkRadio*) override
+    {
+        if (auto run = std::exchange(change, nullptr))
+            run();
+    }
+};
+
+} // namespace
+
+// The full calculation measures each segment's ends and each structure's plane once, and its
+// structures recompute from what it measured; a segment or structure changed while the
+// calculation numbers the elements is measured anew, never read from what was held.
+TEST(StructureOnSegment, ACalculationRecomputesWhatChangedWhileItNumbers)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TkSegment*, TkStructure*)> change;
+    } const cases[] = {
+        // One broadcast after the move, which its structure hears as a plain change.
+        {"the segment's end moved",
+         [](TkSegment* s, TkStructure*) {
+             s->BlockTransmit([&]() { s->setEndPoint(FPoint(1600, 260)); });
+         }},
+        {"a plane point moved",
+         [](TkSegment*, TkStructure* p) { p->setPlanePoint(1, FPoint(1740, 180)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        TkSegment* segment = f.trace(FPoint(1600, 200), FPoint(1900, 230));
+        ChangeOnReceive listener; // hears the segment's numbering before its structure does
+        listener.ListenTo(segment);
+        TkStructure* structure = f.project.StructureLog()->PlaceStructure(
+            f.project.marker(3), segment, FPoint(1750, 215));
+        f.project.Core()->DoFullCalculation();
+        const RkVector before = structure->AxisPlanePole();
+
+        listener.change = [&]() { c.change(segment, structure); };
+        f.project.Core()->DoFullCalculation();
+        const RkVector during = structure->AxisPlanePole();
+        // Outside any calculation, and with the plane points set anew: measured afresh.
+        structure->setPlanePoint(0, structure->getPlanePoint(0));
+        const RkVector fresh = structure->AxisPlanePole();
+        EXPECT_GT((fresh - before).Norm(), 1e-6);
+        EXPECT_EQ(during.X, fresh.X);
+        EXPECT_EQ(during.Y, fresh.Y);
+        EXPECT_EQ(during.Z, fresh.Z);
+    }
 }

@@ -175,6 +175,7 @@ struct TkCore::RkIntervalFacts {
     // Segments.
     TkSegment::TkSolidity solidity = TkSegment::segSolid;
     TkSegment::TkCoreBreak coreBreak = TkSegment::cbMechanical;
+    TkSegment::RkEndVectors ends;
     // Other intervals keep their standard depths.
     double stdStartDepthM = 0.0;
     double stdEndDepthM = 0.0;
@@ -207,9 +208,13 @@ TkCore::HeldLengths::HeldLengths(TkCore& aCore, const std::vector<RkIntervalFact
             held.mechanicalBreak = fact.coreBreak == TkSegment::cbMechanical;
             held.rqdContributor = aResults.natural[i] != 0;
             held.rqdMechContributor = aResults.mechanical[i] != 0;
+            held.ends = fact.ends.measured;
+            held.startVector = fact.ends.start;
+            held.endVector = fact.ends.end;
         }
     }
     fCore.fLengthsValid = n == fCore.intervals().size();
+    ++fCore.fHeldSerial;
 }
 
 const TkCore::RkHeldInterval* TkCore::HeldInterval(std::size_t aIndex,
@@ -344,7 +349,7 @@ std::vector<TkCore::RkIntervalFacts> TkCore::gatherFacts(bool aNumber)
         switch (fact.kind) {
         case Kind::ikSegment: {
             const auto* segment = static_cast<const TkSegment*>(interval);
-            fact.lengthM = segment->DepthLengthM();
+            fact.lengthM = TkSegment::DepthLengthAndEnds(segment, fact.ends);
             fact.solidity = segment->Solidity();
             fact.coreBreak = segment->CoreBreak();
             break;
@@ -586,16 +591,33 @@ void TkCore::sortItems(std::vector<RkItemKey>* aKeys)
 {
     if (DepthAssignmentBlocked())
         return;
+    // Each item's index is read with its key (both lie in the item's memory). When the sort
+    // leaves the order as it was (the usual case) and every index is right already, neither
+    // the registry nor any item is written: two passes over every item are spared.
     std::vector<ItemKey> keys;
     keys.reserve(static_cast<std::size_t>(fCoreItems.Count()));
-    fCoreItems.forEach([&](TkCoreItem* item) { keys.push_back(coreItemKey(item, item)); });
+    bool numbered = true;
+    fCoreItems.forEach([&](TkCoreItem* item) {
+        numbered = numbered && item->CoreItemIdx() == static_cast<int>(keys.size());
+        keys.push_back(coreItemKey(item, item));
+    });
     sortCoreItemKeys(keys);
-    fCoreItems.clear();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        auto* item = static_cast<TkCoreItem*>(keys[i].element);
-        fCoreItems.add(item, &item->registrySlots().coreItem);
-        item->setCoreItemIdx(static_cast<int>(i));
+    bool unmoved = true;
+    std::size_t place = 0;
+    fCoreItems.forEach([&](TkCoreItem* item) {
+        unmoved = unmoved && keys[place].element == item;
+        ++place;
+    });
+    if (!unmoved) {
+        fCoreItems.clear();
+        for (const ItemKey& key : keys) {
+            auto* item = static_cast<TkCoreItem*>(key.element);
+            fCoreItems.add(item, &item->registrySlots().coreItem);
+        }
     }
+    if (!unmoved || !numbered)
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            static_cast<TkCoreItem*>(keys[i].element)->setCoreItemIdx(static_cast<int>(i));
     if (aKeys)
         aKeys->swap(keys);
 }

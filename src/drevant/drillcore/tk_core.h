@@ -14,9 +14,13 @@
 //
 // During one full calculation the core holds every segment's length, measured once on its
 // cylinder, keyed by interval index: the depth, RQD and statistics passes read it from there.
+// It holds as well where the sight lines through the segment's start and end points meet the
+// cylinder, which the segment's axis, direction and orientation line are built from: every
+// structure and point item on the segment recomputes itself from them in the calculation.
 // Any change of a segment's geometry or image and any change of the interval list drops it.
 #include "core/tk_radio.h"
 #include "drevant/images/tk_slotted_registry.h"
+#include "maths/rk_vector.h"
 
 #include <QString>
 
@@ -75,6 +79,10 @@ public:
         bool rqdContributor = false;
         bool rqdMechContributor = false;
         double lengthM = 0.0;
+        // Segments: whether the two vectors below were measured.
+        bool ends = false;
+        RkVector startVector;
+        RkVector endVector;
     };
     // The held facts of aCoreInterval at aIndex of the interval list, nullptr when none are
     // held for it.
@@ -83,6 +91,10 @@ public:
     // Forgets the held lengths and facts; intervals call it whenever their length, solidity,
     // break or RQD flags may have changed.
     void dropIntervalLengths() { fLengthsValid = false; }
+    // While the facts of a full calculation are held, a number that no other time of holding
+    // them shares; else 0. What an item derives from its segment's geometry during the
+    // calculation stays valid as long as this answers the same.
+    quint64 HeldFactsSerial() const { return fLengthsValid ? fHeldSerial : 0; }
     // 0 without intervals; else the first interval's stacked (standard) start depth.
     double StartDepthM(bool aIsStacked) const;
     // 0 without intervals; else the last interval's stacked (standard) end depth.
@@ -161,6 +173,7 @@ private:
     // Each interval's facts by index while fLengthsValid.
     std::vector<RkHeldInterval> fHeld;
     bool fLengthsValid = false;
+    quint64 fHeldSerial = 0;
 };
 
 // Blocks the core's depth assignment for the lifetime of the guard, also when the work in

@@ -188,14 +188,36 @@ RkVector TkSegment::ImagePointToCylinderRWVector(const RkFPoint& aPoint) const
     return a;
 }
 
+RkVector TkSegment::StartCylinderRWVector() const
+{
+    const int index = CoreIdx();
+    if (Core() && index >= 0)
+        if (const TkCore::RkHeldInterval* held =
+                Core()->HeldInterval(static_cast<std::size_t>(index), this);
+            held && held->ends)
+            return held->startVector;
+    return ImagePointToCylinderRWVector(fStartPoint);
+}
+
+RkVector TkSegment::EndCylinderRWVector() const
+{
+    const int index = CoreIdx();
+    if (Core() && index >= 0)
+        if (const TkCore::RkHeldInterval* held =
+                Core()->HeldInterval(static_cast<std::size_t>(index), this);
+            held && held->ends)
+            return held->endVector;
+    return ImagePointToCylinderRWVector(fEndPoint);
+}
+
 RkVector TkSegment::getAxisRWStartVector() const
 {
-    return fCylinder.getAxis().OrthogonalProjectionOf(ImagePointToCylinderRWVector(fStartPoint));
+    return fCylinder.getAxis().OrthogonalProjectionOf(StartCylinderRWVector());
 }
 
 RkVector TkSegment::getAxisRWEndVector() const
 {
-    return fCylinder.getAxis().OrthogonalProjectionOf(ImagePointToCylinderRWVector(fEndPoint));
+    return fCylinder.getAxis().OrthogonalProjectionOf(EndCylinderRWVector());
 }
 
 double TkSegment::getLengthM() const
@@ -210,8 +232,7 @@ RkVector TkSegment::getDirection() const
 
 RkVector TkSegment::getOrientationLineDirection() const
 {
-    return fCylinder.getAxis().PerpendicularOf(ImagePointToCylinderRWVector(fStartPoint))
-        .UnitVector();
+    return fCylinder.getAxis().PerpendicularOf(StartCylinderRWVector()).UnitVector();
 }
 
 double TkSegment::ImagePointToStdDepth(const RkFPoint& aPoint) const
@@ -228,12 +249,43 @@ double TkSegment::ImagePointToStackedDepth(const RkFPoint& aPoint) const
            StackedDepthInterval().fStartDepthM;
 }
 
+namespace {
+
+// Where DepthLengthM gives its vectors while DepthLengthAndEnds runs on this thread.
+thread_local TkSegment::RkEndVectors* tEndsSink = nullptr;
+
+} // namespace
+
 double TkSegment::DepthLengthM() const
 {
+    RkEndVectors ends;
+    return measureDepthLength(tEndsSink ? *tEndsSink : ends);
+}
+
+double TkSegment::DepthLengthAndEnds(const TkSegment* aSegment, RkEndVectors& aEnds)
+{
+    struct Sink {
+        explicit Sink(RkEndVectors& aEnds) : previous(tEndsSink) { tEndsSink = &aEnds; }
+        ~Sink() { tEndsSink = previous; }
+        RkEndVectors* previous;
+    } sink(aEnds);
+    aEnds.measured = false;
+    return aSegment->DepthLengthM();
+}
+
+double TkSegment::measureDepthLength(RkEndVectors& aEnds) const
+{
+    aEnds.measured = false;
     if (!Image())
         return 0.0;
     try {
-        const double length = getLengthM();
+        // As getLengthM, from vectors measured here rather than held ones.
+        const RkVector start = ImagePointToCylinderRWVector(fStartPoint);
+        const RkVector end = ImagePointToCylinderRWVector(fEndPoint);
+        const RkLine& axis = fCylinder.getAxis();
+        const double length =
+            (axis.OrthogonalProjectionOf(end) - axis.OrthogonalProjectionOf(start)).Norm();
+        aEnds = {true, start, end};
         return std::isfinite(length) ? length : 0.0;
     } catch (const std::exception&) {
         return 0.0;

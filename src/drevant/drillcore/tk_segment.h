@@ -81,8 +81,24 @@ public:
     double ImagePointToStdDepth(const RkFPoint& aPoint) const;
     double ImagePointToStackedDepth(const RkFPoint& aPoint) const;
 
+    // Where the sight lines through the start and end points meet the core's surface, in
+    // metres: what ImagePointToCylinderRWVector answers for them, from the core while a full
+    // calculation holds them.
+    RkVector StartCylinderRWVector() const;
+    RkVector EndCylinderRWVector() const;
+
     // getLengthM, or 0 without an image, with an unusable scale or a non-finite length.
     double DepthLengthM() const override;
+    // The vectors of the start and end points DepthLengthM measures from, unless they could
+    // not be had.
+    struct RkEndVectors {
+        bool measured = false;
+        RkVector start;
+        RkVector end;
+    };
+    // aSegment's DepthLengthM (as its class answers it), giving in aEnds the vectors it was
+    // measured from when TkSegment's own measure gave it.
+    static double DepthLengthAndEnds(const TkSegment* aSegment, RkEndVectors& aEnds);
 
     // (start X, mid Y).
     RkFPoint ImagePosition() const override { return FPoint(fStartPoint.X, fMidPoint.Y); }
@@ -111,6 +127,7 @@ private:
     template <typename> friend class TkCoreIntervalLog;
     const TkGeometry& geometry() const;
     void storeMidPoint(const RkFPoint& aValue);
+    double measureDepthLength(RkEndVectors& aEnds) const;
     void recalculateIfScaled();
     TkDatabase* database() const;
     int getRowOrder() const;

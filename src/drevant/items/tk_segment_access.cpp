@@ -58,6 +58,16 @@ RkVector cylinderVector(const TkSegment* aSegment, const RkFPoint& aPoint)
     return aSegment->ImagePointToCylinderRWVector(aPoint);
 }
 
+RkVector startCylinderVector(const TkSegment* aSegment)
+{
+    return aSegment->StartCylinderRWVector();
+}
+
+RkVector endCylinderVector(const TkSegment* aSegment)
+{
+    return aSegment->EndCylinderRWVector();
+}
+
 RkCylinder cylinder(const TkSegment* aSegment)
 {
     return aSegment->Cylinder();

@@ -28,6 +28,9 @@ RkFPoint endPoint(const TkSegment* aSegment);
 void edges(const TkSegment* aSegment, RkFPoint& aTopStart, RkFPoint& aTopEnd,
            RkFPoint& aBottomStart, RkFPoint& aBottomEnd);
 RkVector cylinderVector(const TkSegment* aSegment, const RkFPoint& aPoint);
+// cylinderVector of the segment's start (end) point.
+RkVector startCylinderVector(const TkSegment* aSegment);
+RkVector endCylinderVector(const TkSegment* aSegment);
 RkCylinder cylinder(const TkSegment* aSegment);
 RkVector axisStart(const TkSegment* aSegment);
 RkVector direction(const TkSegment* aSegment);

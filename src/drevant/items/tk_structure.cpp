@@ -1,5 +1,6 @@
 #include "drevant/items/tk_structure.h"
 
+#include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_core_interval.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
@@ -29,8 +30,8 @@ RkPlane planeThrough(const TkSegment* aSegment, const std::array<RkFPoint, 3>& a
 RkLine refLine(const TkSegment* aSegment)
 {
     RkLine ref;
-    ref.MakeFromInitialAndFinalPoint(kseg::cylinderVector(aSegment, kseg::startPoint(aSegment)),
-                                     kseg::cylinderVector(aSegment, kseg::endPoint(aSegment)));
+    ref.MakeFromInitialAndFinalPoint(kseg::startCylinderVector(aSegment),
+                                     kseg::endCylinderVector(aSegment));
     return ref;
 }
 
@@ -87,6 +88,19 @@ const TkSegment* TkStructure::geometrySegment() const
     return seg;
 }
 
+RkPlane TkStructure::planeOnCylinder(const TkSegment* aSegment) const
+{
+    const TkCore* core = Core();
+    const quint64 serial = core ? core->HeldFactsSerial() : 0;
+    if (serial != 0 && serial == fHeldPlaneSerial && aSegment == fHeldPlaneSegment)
+        return fHeldPlane;
+    const RkPlane plane = planeThrough(aSegment, fPlanePoints);
+    fHeldPlane = plane;
+    fHeldPlaneSegment = aSegment;
+    fHeldPlaneSerial = serial;
+    return plane;
+}
+
 RkFPoint TkStructure::getPlanePoint(int aIdx) const
 {
     kCheckListIndex(aIdx, 3);
@@ -98,6 +112,7 @@ void TkStructure::setPlanePoint(int aIdx, const RkFPoint& aPoint)
     kCheckListIndex(aIdx, 3);
     BlockTransmit([&]() {
         fPlanePoints[static_cast<std::size_t>(aIdx)] = aPoint;
+        fHeldPlaneSerial = 0;
         calculateAxisPlanePole();
         registerModification();
     });
@@ -109,7 +124,7 @@ void TkStructure::calculateAxisPlanePole()
     if (!seg)
         return;
     BlockTransmit([&]() {
-        const RkPlane plane = planeThrough(seg, fPlanePoints);
+        const RkPlane plane = planeOnCylinder(seg);
         fAxisPlanePole = ObserverPlanePoleToAxisPlanePole(
             kseg::direction(seg), kseg::orientationLineDirection(seg), plane.Pole());
     });
@@ -132,6 +147,7 @@ void TkStructure::place(TkDataMarker* aDataMarker, TkSegment* aSegment, const Rk
         Rk2DLine cross;
         cross.MakeFromPointAndDirection(aPosition, top.Direction().Orthogonal());
         setMarkerPosition(aPosition);
+        fHeldPlaneSerial = 0;
         fPlanePoints[0] = aPosition;
         top.IntersectionWithLine(cross, fPlanePoints[1]);
         bottom.IntersectionWithLine(cross, fPlanePoints[2]);
@@ -181,6 +197,7 @@ void TkStructure::SetOffsetPole(double aOffsetM, const RkVector& aAxisPlanePole)
         line.IntersectionWithPlane(plane, c[1]);
         line.MakeFromPointAndDirection(tB, kseg::direction(seg));
         line.IntersectionWithPlane(plane, c[2]);
+        fHeldPlaneSerial = 0;
         for (std::size_t i = 0; i < 3; ++i)
             fPlanePoints[i] = geometry->RWVectorMToImagePoint(c[i]);
         calculateAxisPlanePole();
@@ -207,7 +224,7 @@ double TkStructure::intervalOffsetM() const
     if (!geometrySegment())
         return 0.0;
     try {
-        const RkPlane plane = planeThrough(seg, fPlanePoints);
+        const RkPlane plane = planeOnCylinder(seg);
         const RkLine ref = refLine(seg);
         RkVector x;
         ref.IntersectionWithPlane(plane, x);
@@ -349,6 +366,7 @@ void TkStructure::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     const quint32 base =
         aVersion >= 2 ? readVersionFromStream(stream, TkSegmentItem::CURRENT_VERSION) : 1;
     TkSegmentItem::doLoadFromStream(stream, base);
+    fHeldPlaneSerial = 0;
     for (RkFPoint& point : fPlanePoints)
         point = kReadFPoint(stream);
     fDepth = stream.readDouble();

@@ -5,6 +5,7 @@
 // and dip direction. The project's owning list of them keeps their rows in Structures.
 #include "drevant/images/tk_core_item.h"
 #include "drevant/items/tk_item_log.h"
+#include "maths/lines_planes.h"
 #include "maths/rk_vector.h"
 
 #include <array>
@@ -60,6 +61,10 @@ protected:
 private:
     // The segment when it and both images can give geometry.
     const TkSegment* geometrySegment() const;
+    // The plane through the plane points on aSegment's cylinder. Measured once while the core
+    // holds a full calculation's facts: the item sort and the recompute of the calculation
+    // read the same plane.
+    RkPlane planeOnCylinder(const TkSegment* aSegment) const;
     void onGetAutomaticValue(const TkTemplateColumn* aCol, QString& aValue) const;
     bool onValidate(const TkTemplateColumn* aCol) const;
 
@@ -67,6 +72,11 @@ private:
     std::array<RkFPoint, 3> fPlanePoints{};
     double fDepth = 0.0;
     RkVector fAxisPlanePole;
+    // planeOnCylinder's plane, for the segment and the core's held-facts serial it was
+    // measured with; any change of the plane points forgets it (serial 0).
+    mutable RkPlane fHeldPlane;
+    mutable const TkSegment* fHeldPlaneSegment = nullptr;
+    mutable quint64 fHeldPlaneSerial = 0;
 };
 
 // 1 / sin of the angle between the plane of a pole in the core-axis frame and the core axis,
