@@ -93,8 +93,7 @@ private:
 } // namespace
 
 TkDVProject::TkDVProject(TkDVModelContext* aModel)
-    : fDatabase(std::make_unique<TkDVDatabase>()), fModel(aModel),
-      fOpaque(kOpaqueBytes, '\0')
+    : fDatabase(std::make_unique<TkDVDatabase>()), fModel(aModel), fOpaque(kOpaqueBytes, '\0')
 {
     fLogFormat = std::make_unique<TkLogFormat>();
     fCore = std::make_unique<TkCore>(this);
@@ -207,31 +206,27 @@ TkImage* TkDVProject::FindImage(const TkGUID& aGUID) const
 {
     if (fImageIndex.empty())
         return TkDVProjectContext::FindImage(aGUID);
-    const auto found = fImageIndex.find(aGUID);
-    return found == fImageIndex.end() ? nullptr : found->second;
+    return fImageIndex.find(aGUID);
 }
 
 TkSegment* TkDVProject::FindSegment(const TkGUID& aGUID) const
 {
     if (fSegmentIndex.empty())
         return TkDVProjectContext::FindSegment(aGUID);
-    const auto found = fSegmentIndex.find(aGUID);
-    return found == fSegmentIndex.end() ? nullptr : found->second;
+    return fSegmentIndex.find(aGUID);
 }
 
 void TkDVProject::indexImages()
 {
-    fImageIndex.clear();
     // The first of repeated identities wins, as a search of the list would find it.
-    for (TkImage* image : fImageContainer->Images())
-        fImageIndex.emplace(image->IDGUID(), image);
+    fImageIndex.build(fImageContainer->Images(),
+                      [](const TkImage* aImage) { return aImage->IDGUID(); });
 }
 
 void TkDVProject::indexSegments()
 {
-    fSegmentIndex.clear();
-    for (TkSegment* segment : fSegmentLog->Segments())
-        fSegmentIndex.emplace(segment->IDGUID(), segment);
+    fSegmentIndex.build(fSegmentLog->Segments(),
+                        [](const TkSegment* aSegment) { return aSegment->IDGUID(); });
 }
 
 void TkDVProject::clearIndex()
@@ -502,8 +497,7 @@ void TkDVProject::MergeDataFrom(TkDVProject* aMergeProject)
                     continue;
                 const QString pairs[2][2] = {
                     {source->getRawImageFileName(), target->getRawImageFileName()},
-                    {source->getUndistortedImageFileName(),
-                     target->getUndistortedImageFileName()}};
+                    {source->getUndistortedImageFileName(), target->getUndistortedImageFileName()}};
                 for (const auto& pair : pairs) {
                     const QFileInfo from(pair[0]);
                     if (pair[0].isEmpty() || !from.isFile())

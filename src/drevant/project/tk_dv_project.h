@@ -7,6 +7,7 @@
 // stays the project's copy format.
 #include "core/tk_db_persistent.h"
 #include "drevant/project/tk_dv_project_context.h"
+#include "drevant/project/tk_guid_index.h"
 #include "logformat/tk_owning_list.h"
 #include "maths/rk_vector.h"
 
@@ -14,7 +15,6 @@
 #include <QString>
 
 #include <memory>
-#include <unordered_map>
 
 class TkDataMarker;
 class TkDBPathSurveyContainer;
@@ -172,6 +172,6 @@ private:
     bool fFileExpected = false;
     // While a record stream is read, the items see no database: a stream load never saves.
     bool fReadingStream = false;
-    std::unordered_map<TkGUID, TkImage*, TkGUIDHash> fImageIndex;
-    std::unordered_map<TkGUID, TkSegment*, TkGUIDHash> fSegmentIndex;
+    TkGUIDIndex<TkImage> fImageIndex;
+    TkGUIDIndex<TkSegment> fSegmentIndex;
 };
