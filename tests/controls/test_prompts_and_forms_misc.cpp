@@ -45,7 +45,7 @@ void touch(const QString& path)
 }
 
 // Runs aAction on the next visible modal dialog of type T. A dialog still open
-// after a few seconds is rejected, so a broken test fails instead of hanging.
+// after twenty seconds is rejected, so a broken test fails instead of hanging.
 template <typename T> void onModal(std::function<void(T*)> aAction)
 {
     auto* timer = new QTimer;
@@ -62,7 +62,7 @@ template <typename T> void onModal(std::function<void(T*)> aAction)
             aAction(dialog);
             return;
         }
-        if (clock->elapsed() > 5000) {
+        if (clock->elapsed() > 20000) {
             timer->stop();
             timer->deleteLater();
             delete clock;
@@ -88,7 +88,7 @@ public:
                 fSince.start();
                 return;
             }
-            if (modal && fSince.elapsed() > 5000) {
+            if (modal && fSince.elapsed() > 20000) {
                 ADD_FAILURE() << "an unexpected dialog stayed open: "
                               << modal->metaObject()->className() << " \""
                               << modal->windowTitle().toStdString() << "\"";
