@@ -115,6 +115,13 @@ TEST(EndPoint, StartPointsFollowTheMarkersInCoreOrder)
     EXPECT_EQ(log.RemoveEndPoint(a[1]), 1);
     EXPECT_EQ(a[2]->StartPoint(), a[0]);
 
+    // A point item on a continuous-interval marker is no end point: the chain passes over it.
+    TkPointItem* stray = project.PointItemLog()->PlacePointItem(point, static_cast<TkImage*>(nullptr),
+                                                               FPoint(1.5, 0));
+    stray->setDataMarker(ci);
+    log.AssignStartPoints();
+    EXPECT_EQ(a[2]->StartPoint(), a[0]);
+
     // A marker of another type takes no part: its end points keep their last start point.
     o[1]->setDataMarker(point);
     log.AssignStartPoints();

@@ -102,6 +102,12 @@ public:
 
     const std::vector<TkCoreInterval*>& Intervals() const { return intervals(); }
     std::vector<TkCoreItem*> CoreItems() const { return fCoreItems.items(); }
+    // Calls aVisit(item) for each core item in the order of CoreItems(), without copying the
+    // list. aVisit must not create or free core items.
+    template <typename F> void forEachCoreItem(F&& aVisit) const
+    {
+        fCoreItems.forEach(std::forward<F>(aVisit));
+    }
     std::vector<TkImageElement*> ImageElements() const { return fImageElements.items(); }
     bool hasCoreInterval(const TkCoreInterval* aCoreInterval) const
     {

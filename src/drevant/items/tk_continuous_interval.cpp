@@ -239,24 +239,31 @@ void TkContIntervalEndPointLog::AssignStartPoints()
     fAssigning = true;
     try {
         // The previous end point of each continuous-interval marker, walking core order once.
-        std::unordered_map<const TkDataMarker*, TkContinuousIntervalEndPoint*> previous;
+        // An item's marker is read before its type is asked: most core items are structures
+        // and point items of other markers, and a failing cast compares type names.
+        std::vector<std::pair<const TkDataMarker*, TkContinuousIntervalEndPoint*>> previous;
         const TkDataMarkerContainer* markers = logFormat->DataMarkerContainer();
         for (int i = 0; i < markers->Count(); ++i) {
             const TkDataMarker* marker = markers->DataMarker(i);
-            if (marker->DataType() == kContinuousIntervalType)
-                previous.emplace(marker, nullptr);
+            if (marker->DataType() == kContinuousIntervalType &&
+                std::none_of(previous.begin(), previous.end(),
+                             [&](const auto& entry) { return entry.first == marker; }))
+                previous.emplace_back(marker, nullptr);
         }
         if (!previous.empty()) {
-            for (TkCoreItem* item : core->CoreItems()) {
+            // setStartPoint creates and frees no core item.
+            core->forEachCoreItem([&](TkCoreItem* item) {
+                const TkDataMarker* marker = item->DataMarker();
+                const auto it = std::find_if(previous.begin(), previous.end(),
+                                             [&](const auto& entry) { return entry.first == marker; });
+                if (it == previous.end())
+                    return;
                 auto* endPoint = dynamic_cast<TkContinuousIntervalEndPoint*>(item);
                 if (!endPoint)
-                    continue;
-                const auto it = previous.find(endPoint->DataMarker());
-                if (it == previous.end())
-                    continue;
+                    return;
                 endPoint->setStartPoint(it->second);
                 it->second = endPoint;
-            }
+            });
         }
     } catch (...) {
         fAssigning = false;
