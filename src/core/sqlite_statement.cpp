@@ -229,6 +229,7 @@ void TkSQLiteDatabase::open(const QString& aFileName, int aFlags)
 void TkSQLiteDatabase::Close()
 {
     ++fCloseCount;
+    fScopedKept.clear(); // kept for this connection only
     fCache.clear();
     fStatements.clear(); // finalizes every statement first
     if (!fHandle)

@@ -74,7 +74,7 @@ void TkDatabase::open(const QString& aFileName, bool aHoldSchema)
         // before anything is written, and FinishCheck raises its finding before any error of
         // the reading that went on meanwhile.
         // (Only with an SQLite built for threads: the check's connection lives on another.)
-        const bool aside = aHoldSchema && checksWhileReading() && sqlite3_threadsafe() != 0;
+        bool aside = aHoldSchema && checksWhileReading() && sqlite3_threadsafe() != 0;
         if (aside)
             Execute(QStringLiteral("PRAGMA query_only = true;"));
         else
@@ -90,9 +90,16 @@ void TkDatabase::open(const QString& aFileName, bool aHoldSchema)
                 checkIntegrity();
             throw;
         }
-        // The first read has replayed any journal a writer killed part-way left beside the
-        // file (which the check's read-only connection could not do); the check starts
-        // while this connection still holds its read, so that none can appear meanwhile.
+        // A new or empty file is checked here at once (nothing to check, and its schema step
+        // must write). Otherwise the first read has replayed any journal a writer killed
+        // part-way left beside the file, which the check's read-only connection could not
+        // do; should one appear all the same, the check fails aside and FinishCheck runs it
+        // again on this connection.
+        if (aside && !holdsTables) {
+            aside = false;
+            Execute(QStringLiteral("PRAGMA query_only = false;"));
+            checkIntegrity();
+        }
         if (aside)
             startCheckAside();
         count->Reset();

@@ -31,6 +31,8 @@ public:
 // keeps the file it replaces as aKeepAs (in the same folder), replacing an earlier aKeepAs only
 // once the replacement has taken the name. Raises EkFile on failure, and then everything is as
 // it was: aFileName the original, an earlier aKeepAs untouched, aReplacement left for its
-// owner to remove. Should even putting the original back fail, the error names where it is.
+// owner to remove (unless it had already taken aFileName's place when the last step failed:
+// the original is put back over it then, and it is gone). Should even putting the original
+// back fail, the error names where it is.
 void kReplaceKeepingPrevious(const QString& aFileName, const QString& aReplacement,
                              const QString& aKeepAs);

@@ -201,13 +201,14 @@ TkSegment* TkSegmentLog::CutSegment(TkSegment* aSegment, const RkFPoint& aPositi
                 });
             });
         } catch (...) {
-            // The file is as it was; memory follows it.
+            // The file is as it was; memory follows it. The segment takes its own geometry
+            // back first, so the items returning to it see only that.
+            restoreSegment(saved);
             for (TkSegmentItem* item : moving)
                 if (item->Segment() == created)
                     item->setSegment(s);
             if (created)
                 removeAt(IndexOf(created));
-            restoreSegment(saved);
             throw;
         }
     }

@@ -324,17 +324,11 @@ void TkFreeItemLog::doLoadFromDB(TkDatabase* aDB)
 {
     TkDBPersistent::doLoadFromDB(aDB);
     clearFreeItems();
-    std::vector<TkGUID> keys;
-    {
-        TkCachedStatement select(
-            aDB->SQLiteDB(),
-            QStringLiteral("SELECT FreeItemID FROM FreeItems WHERE ProjectID = @ProjectID AND "
-                           "deleted IS NULL ORDER BY RowOrder, rowid"));
-        aDB->BindGUID(*select, QStringLiteral("@ProjectID"),
-                      fProject ? fProject->ProjectIDGUID() : TkGUID());
-        while (select->StepRow())
-            keys.push_back(aDB->ColumnGUID(*select, 0));
-    }
+    const std::vector<TkGUID> keys =
+        kItemKeys(aDB,
+                  QStringLiteral("SELECT FreeItemID FROM FreeItems WHERE ProjectID = @ProjectID "
+                                 "AND deleted IS NULL ORDER BY RowOrder, rowid"),
+                  fProject ? fProject->ProjectIDGUID() : TkGUID());
     fFreeItems.reserve(keys.size());
     for (const TkGUID& key : keys) {
         TkFreeItem* item = addFreeItem();

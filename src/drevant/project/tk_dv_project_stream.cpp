@@ -30,6 +30,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <utility>
 
 namespace {
 
@@ -78,8 +79,8 @@ void TkDVProject::doSaveToStream(ByteWriter& stream) const
 void TkDVProject::doLoadFromStream(ByteReader& stream, quint32 aVersion)
 {
     // Reading a stream never writes the file: the items see no database meanwhile.
-    fReadingStream = true;
-    ScopeExit endReading([this] { fReadingStream = false; });
+    const bool wasReading = std::exchange(fReadingStream, true);
+    ScopeExit endReading([this, wasReading] { fReadingStream = wasReading; });
 
     const TkLogFormatContainer* library = fModel ? fModel->LogFormatLibrary() : nullptr;
     TkLogFormat* libraryLogFormat = nullptr;
