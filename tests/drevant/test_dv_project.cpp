@@ -467,6 +467,40 @@ TEST(DVProject, SavingUpdatesTheRowsOthersReferToInPlace)
     EXPECT_EQ(again->ImageContainer()->Image(1)->Name(), QStringLiteral("a.jpg"));
 }
 
+TEST(DVProject, AFailedSegmentRemovalKeepsItsItemsInMemoryAndFile)
+{
+    TempFolder folder;
+    TestModel model;
+    TkDVProject project(&model);
+    fill(project, folder.path());
+    ASSERT_EQ(project.PointItemLog()->Count(), 1);
+    TkPointItem* item = project.PointItemLog()->Items()[0];
+    auto* segment = dynamic_cast<TkSegment*>(item->Segment());
+    ASSERT_NE(segment, nullptr);
+    TkSQLiteDatabase& db = project.DVDatabase()->SQLiteDB();
+    const QStringList points = tableRows(db, "PointItems");
+    const QStringList segments = tableRows(db, "Segments");
+    const int segmentCount = project.SegmentLog()->Count();
+
+    // Marking the segment's row fails after nothing else was written.
+    project.DVDatabase()->Execute(
+        QStringLiteral("CREATE TEMP TRIGGER FailSegment BEFORE UPDATE ON Segments BEGIN "
+                       "SELECT RAISE(ABORT, 'injected'); END;"));
+    EXPECT_THROW(project.SegmentLog()->RemoveSegment(segment), EkException);
+    EXPECT_EQ(tableRows(db, "PointItems"), points);
+    EXPECT_EQ(tableRows(db, "Segments"), segments);
+    EXPECT_EQ(project.SegmentLog()->Count(), segmentCount);
+    ASSERT_EQ(project.PointItemLog()->Count(), 1);
+    EXPECT_EQ(project.PointItemLog()->Items()[0], item);
+    EXPECT_EQ(item->Segment(), segment);
+
+    // With the file writable again the same removal takes the item along.
+    project.DVDatabase()->Execute(QStringLiteral("DROP TRIGGER FailSegment;"));
+    project.SegmentLog()->RemoveSegment(segment);
+    EXPECT_EQ(project.PointItemLog()->Count(), 0);
+    EXPECT_EQ(project.SegmentLog()->Count(), segmentCount - 1);
+}
+
 TEST(DVProject, MergeCopiesPhotographsAndReportsTheOnesThatFailed)
 {
     TempFolder folder;

@@ -53,10 +53,12 @@ int TkSegmentLog::RemoveSegment(TkSegment* aSegment)
     if (index < 0)
         return -1;
     BlockTransmit([&]() {
+        // The segment's row is marked first: the item logs free their items as soon as their
+        // own rows are marked, so nothing may fail after them.
         kRunInSavepoint(database(), [&]() {
+            aSegment->DeleteFromDB(database());
             if (fProject)
                 fProject->RemoveItemsFromSegment(aSegment);
-            aSegment->DeleteFromDB(database());
         });
         removeAt(index);
     });
@@ -262,11 +264,12 @@ void TkSegmentLog::SegmentsJoin()
                     keep->SaveToDB(database());
                     joined.push_back(x);
                 }
-                for (TkSegment* x : joined) {
-                    if (fProject)
-                        fProject->RemoveItemsFromSegment(x);
+                // The segments' rows before their items, which are freed once marked.
+                for (TkSegment* x : joined)
                     x->DeleteFromDB(database());
-                }
+                if (fProject)
+                    for (TkSegment* x : joined)
+                        fProject->RemoveItemsFromSegment(x);
             });
         } catch (...) {
             // The file is as it was; memory follows it.
