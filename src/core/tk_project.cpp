@@ -1,6 +1,7 @@
 #include "core/tk_project.h"
 
 #include "core/ek_exception.h"
+#include "core/file_names.h"
 #include "core/files_misc.h"
 #include "core/tk_database.h"
 
@@ -15,37 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct FileParts {
-    QString path;
-    QString name;
-    QString extension;
-};
-
-// Folder (without trailing '/', "/" for the root), name without its last extension,
-// and the extension the project file gets.
-FileParts splitFileName(const QString& aValue, const QString& aProjectExtension)
-{
-    FileParts parts;
-    const qsizetype slash = aValue.lastIndexOf(QLatin1Char('/'));
-    if (slash == 0) {
-        parts.path = QStringLiteral("/");
-    } else if (slash > 0) {
-        parts.path = aValue.left(slash);
-        while (parts.path.size() > 1 && parts.path.endsWith(QLatin1Char('/')))
-            parts.path.chop(1);
-    }
-    const QString file = aValue.mid(slash + 1);
-    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-    parts.name = dot < 0 ? file : file.left(dot);
-    const QString extension = dot < 0 ? QString() : file.mid(dot);
-    // A file of this type whose extension differs only in case keeps its own spelling,
-    // so that it is opened, not a new file beside it.
-    parts.extension = extension.compare(aProjectExtension, Qt::CaseInsensitive) == 0
-                          ? extension
-                          : aProjectExtension;
-    return parts;
-}
 
 QString joinFileName(const QString& aPath, const QString& aName, const QString& aExtension)
 {

@@ -49,13 +49,13 @@ void openDocument(const QString& aName)
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-// Whether aFileName names an existing logging project file: a project opens the file of its
-// folder and name with the extension ".Lumavex" (as written), and would make a new one where
-// that differs from the file chosen.
+// Whether aFileName names an existing file with the logging project extension (in any case);
+// another name would make a project open a new file beside it.
 bool isDrevantProjectFileName(const QString& aFileName)
 {
     const QFileInfo file(aFileName);
-    return file.isFile() && file.suffix() == QLatin1String(TkDVProject::kFileExtension).mid(1);
+    return file.isFile() && file.suffix().compare(QLatin1String(TkDVProject::kFileExtension).mid(1),
+                                                  Qt::CaseInsensitive) == 0;
 }
 
 } // namespace

@@ -258,6 +258,31 @@ TEST(DVProject, SavedClosedAndReopenedWithEveryItemDepthAndLink)
     EXPECT_EQ(again->PathSurveyContainer()->PathSurvey(0)->Name(), QStringLiteral("Planned"));
 }
 
+// A project file whose extension differs only in case is the project's file: it is opened
+// and saved under its own name, and no file of the extension as written appears beside it.
+TEST(DVProject, AnExtensionInAnotherCaseOpensThatFile)
+{
+    TempFolder folder;
+    TestModel model;
+    TkDVProject project(&model);
+    fill(project, folder.path());
+    const QStringList before = snapshot(project);
+    project.CloseFile();
+    const QString written = folder.file(QStringLiteral("Hole.Lumavex"));
+    const QString renamed = folder.file(QStringLiteral("Hole.lumavex"));
+    ASSERT_TRUE(QFile::rename(written, renamed));
+
+    TkDVProject loaded(&model);
+    loaded.setFileName(renamed);
+    EXPECT_EQ(loaded.FileName(), renamed);
+    loaded.OpenFile(loaded.FileName());
+    loaded.Load();
+    EXPECT_EQ(snapshot(loaded), before);
+    loaded.Save();
+    loaded.CloseFile();
+    EXPECT_FALSE(QFileInfo::exists(written));
+}
+
 TEST(DVProject, NewFileHasEveryTableAndLoadsEmpty)
 {
     TempFolder folder;

@@ -615,6 +615,28 @@ TEST_F(ChangeLogFormatTest, TheSameLogFormatChangesNothingAndIsReportedDone)
     EXPECT_TRUE(editorShowsCentralFile(window, data));
 }
 
+// A project file whose extension differs only in case is a project: it is changed under its
+// own name and no file of the extension as written appears beside it.
+TEST_F(ChangeLogFormatTest, AProjectWithTheExtensionInAnotherCaseIsChanged)
+{
+    const QString renamed = projectFolder + QStringLiteral("/Hole 7.lumavex");
+    ASSERT_TRUE(QFile::rename(projectFile, renamed));
+    Tfrm_Main window;
+    window.FormActivate();
+    prompts.answerFile(renamed);
+    runAction(window, [](Tfrm_ChangeLogFormat& dialog) {
+        dialog.cbxLogFormat->setCurrentIndex(1);
+        dialog.btnOK->click();
+        return dialog.result();
+    });
+    EXPECT_EQ(dialogsShown, 1);
+    EXPECT_TRUE(reported.isEmpty());
+    EXPECT_EQ(prompts.lastQuestion().text, QStringLiteral("Log Format successfully changed"));
+    EXPECT_EQ(RawFile(renamed).projectLogFormatID(), kGuidToBytes(secondID));
+    EXPECT_FALSE(QFileInfo::exists(projectFile));
+    EXPECT_TRUE(editorShowsCentralFile(window, data));
+}
+
 // A change that cannot be written is reported as an error, never as done, and the project
 // file keeps its log format.
 TEST_F(ChangeLogFormatTest, AChangeThatCannotBeWrittenIsNotReportedDone)

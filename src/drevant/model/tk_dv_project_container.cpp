@@ -1,6 +1,7 @@
 #include "drevant/model/tk_dv_project_container.h"
 
 #include "core/ek_exception.h"
+#include "core/file_names.h"
 #include "core/tk_safe_file.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
@@ -176,8 +177,9 @@ void TkDVProjectContainer::SaveProjectAs(const QString& aFileName)
     const QString oldFileName = project.FileName();
     const QString oldFolder = project.FilePath();
     const QFileInfo info(aFileName);
-    const QString target = info.path() + QLatin1Char('/') + info.completeBaseName() +
-                           QLatin1String(TkDVProject::kFileExtension);
+    const FileParts parts =
+        splitFileName(info.fileName(), QLatin1String(TkDVProject::kFileExtension));
+    const QString target = info.path() + QLatin1Char('/') + parts.name + parts.extension;
     if (sameFile(target, oldFileName)) {
         SaveProject();
         return;

@@ -1,6 +1,7 @@
 #include "drevant/project/tk_dv_project.h"
 
 #include "core/ek_exception.h"
+#include "core/file_names.h"
 #include "core/files_misc.h"
 #include "core/scope_exit.h"
 #include "core/tk_archiver.h"
@@ -131,7 +132,7 @@ TkDVProject::~TkDVProject()
 
 QString TkDVProject::FileName() const
 {
-    return fFilePath + QLatin1Char('/') + fName + QLatin1String(kFileExtension);
+    return fFilePath + QLatin1Char('/') + fName + fExtension;
 }
 
 void TkDVProject::setFileName(const QString& aValue)
@@ -139,8 +140,10 @@ void TkDVProject::setFileName(const QString& aValue)
     CloseFile();
     BlockTransmit([&]() {
         const QFileInfo info(aValue);
+        const FileParts parts = splitFileName(info.fileName(), QLatin1String(kFileExtension));
         setFilePath(info.path());
-        fName = info.completeBaseName();
+        fName = parts.name;
+        fExtension = parts.extension;
     });
 }
 
@@ -548,7 +551,7 @@ void TkDVProject::BackupToFile(const QString& aFileName, bool aIncludeRawFiles)
         QString mask = aIncludeRawFiles ? QString() : QStringLiteral("Raw/*.*");
         mask += QStringLiteral(";*") + QLatin1String(kFileExtension);
         archiver.setExclusionMask(mask);
-        archiver.setInclusionMask(fName + QLatin1String(kFileExtension));
+        archiver.setInclusionMask(fName + fExtension);
         archiver.Archive(fFilePath);
     } catch (...) {
         failure = std::current_exception();

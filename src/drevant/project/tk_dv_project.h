@@ -33,10 +33,12 @@ public:
 
     TkDVModelContext* Model() const { return fModel; }
 
-    // fFilePath + "/" + fName + ".Lumavex".
+    // fFilePath + "/" + fName + the extension: ".Lumavex", or the spelling of the file named
+    // to setFileName where that differs from it only in case.
     QString FileName() const;
-    // Closes the database, then takes the folder and the name without extension of aValue
-    // (the folder is created with its missing parents); transmits once.
+    // Closes the database, then takes the folder, the name without extension and the
+    // extension's spelling (see FileName) of aValue (the folder is created with its missing
+    // parents); transmits once.
     void setFileName(const QString& aValue);
     QString FilePath() const { return fFilePath; }
     void setFilePath(const QString& aValue);
@@ -151,6 +153,7 @@ private:
     std::unique_ptr<TkDVDatabase> fDatabase;
     QString fFilePath;
     QString fName;
+    QString fExtension = QLatin1String(kFileExtension);
     QString fArchiveName;
     TkDVModelContext* fModel;
     std::unique_ptr<TkLogFormat> fLogFormat;
