@@ -44,8 +44,9 @@ public:
     void AddImages(TkDVProjectContext* aMergeProject);
     // Copies the photos of aImages into new images placed right after each original.
     void DuplicateImages(const std::vector<TkImage*>& aImages, int aNumberOfDuplicates);
-    // Removes the image with its logged items and marks its row removed (one savepoint),
-    // frees it and renumbers the rest; the index it had, or -1 when it is not here.
+    // Marks the image's row and the rows of its logged items removed (one savepoint), then
+    // frees them and renumbers the rest once the outermost change has committed (nothing is
+    // freed when a step fails); the index it had, or -1 when it is not here.
     int RemoveImage(TkImage* aImage, bool aDeleteFiles);
     bool FindImageByGUID(const TkGUID& aGUID, TkImage*& aImage) const;
     // Links the image to the frame dimension it names.
