@@ -321,12 +321,12 @@ void TkImageContainer::setActiveImageIdx(int aImageIdx)
         GoToImage(fImages[static_cast<std::size_t>(aImageIdx)].get());
 }
 
-void TkImageContainer::setProjectPath(const QString& aProjectPath)
+void TkImageContainer::setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies)
 {
     BlockTransmit([&]() {
         fProjectPath = aProjectPath;
         for (const auto& image : fImages)
-            image->setProjectPath(aProjectPath);
+            image->setProjectPath(aProjectPath, aFailedCopies);
     });
 }
 

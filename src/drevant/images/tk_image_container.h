@@ -7,6 +7,7 @@
 #include "core/tk_db_persistent.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -36,7 +37,8 @@ public:
     // Nothing unless 0 <= aImageIdx < Count.
     void setActiveImageIdx(int aImageIdx);
     const QString& ProjectPath() const { return fProjectPath; }
-    void setProjectPath(const QString& aProjectPath);
+    // Every image copies its files into the folder and takes it (see TkImage::setProjectPath).
+    void setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies = nullptr);
 
     // Adds a photo file as a new, saved image; nullptr when an image of that name exists.
     TkImage* AddImage(const QString& aFileName);
