@@ -389,6 +389,28 @@ TEST(CoreCalculation, IntervalStatisticsBetweenTwoItems)
     EXPECT_EQ(stats.StdEndDepthM(), 0.0);
 }
 
+// The statistics' intervals follow the core's own list: one freed after the last calculation
+// is not among them.
+TEST(CoreCalculation, IntervalStatisticsNeverListAFreedInterval)
+{
+    CoreFixture f;
+    FixedSegment* a = f.segment(1.0);
+    TkSpacer* spacer = f.spacer(0.3);
+    FixedSegment* b = f.segment(0.5);
+    FixedSegment* c = f.segment(2.0);
+    f.core.DoFullCalculation();
+    TestCoreItem start(&f.core), end(&f.core);
+    start.setCoreInterval(a);
+    end.setCoreInterval(c);
+    TkIntervalStats stats;
+    stats.setStartItem(&start);
+    stats.setEndItem(&end);
+    stats.CalculateStats();
+    EXPECT_EQ(stats.Intervals(), (std::vector<TkCoreInterval*>{spacer, b}));
+    f.owned[1].reset();
+    EXPECT_EQ(stats.Intervals(), std::vector<TkCoreInterval*>{b});
+}
+
 // Hears the core before the blocks do and changes the core once, while the core broadcasts.
 class ChangeOnBroadcast : public TkRadio {
 public:

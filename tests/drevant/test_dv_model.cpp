@@ -37,6 +37,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using testsupport::TempFolder;
 
 namespace {
@@ -610,6 +613,51 @@ TEST(DVProjectContainer, SaveAsNamesThePhotographsItCouldNotCopy)
     EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("other/Raw/b.jpg"))).isFile());
     EXPECT_EQ(m.model.ProjectContainer()->Project()->FileName(), target);
     EXPECT_EQ(rowCount(target, "Images"), 2);
+}
+
+// A copy that fails is reported also where an older file of the same size stands at the
+// target: the project would otherwise show that other photograph under the name.
+TEST(DVProjectContainer, SaveAsNamesAFailedCopyOverAnOlderPhotographOfTheSameSize)
+{
+    TempFolder folder;
+    LoadedModel m;
+    makeProject(m.model, m.library, folder.path());
+    const QString target = folder.file(QStringLiteral("other/Moved.Lumavex"));
+    testsupport::writeFile(folder.file(QStringLiteral("Raw/a.jpg")), QByteArray(2 << 20, 'n'));
+    QDir().mkpath(folder.file(QStringLiteral("other/Raw")));
+    testsupport::writeFile(folder.file(QStringLiteral("other/Raw/a.jpg")),
+                           QByteArray(2 << 20, 'o'));
+    const QByteArray small = testsupport::readFile(folder.file(QStringLiteral("Raw/b.jpg")));
+    ASSERT_LT(small.size(), 256 << 10);
+    {
+        // No file may grow beyond 512 KB: the project file and b.jpg are written, a.jpg not.
+        struct FileSizeLimit {
+            rlimit saved{};
+            void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+            FileSizeLimit()
+            {
+                getrlimit(RLIMIT_FSIZE, &saved);
+                rlimit limited = saved;
+                limited.rlim_cur = 512 << 10;
+                setrlimit(RLIMIT_FSIZE, &limited);
+            }
+            ~FileSizeLimit()
+            {
+                setrlimit(RLIMIT_FSIZE, &saved);
+                std::signal(SIGXFSZ, handler);
+            }
+        } limit;
+        try {
+            m.model.ProjectContainer()->SaveProjectAs(target);
+            ADD_FAILURE() << "no EkFile";
+        } catch (const EkFile& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Cannot copy file \"%1\".")
+                                       .arg(folder.file(QStringLiteral("Raw/a.jpg"))));
+        }
+    }
+    EXPECT_EQ(m.model.ProjectContainer()->Project()->FileName(), target);
+    EXPECT_EQ(rowCount(target, "Images"), 2);
+    EXPECT_TRUE(testsupport::readFile(folder.file(QStringLiteral("other/Raw/b.jpg"))) == small);
 }
 
 TEST(DVProjectContainer, SaveAsThatCannotWriteKeepsTheProjectOnItsOldFile)

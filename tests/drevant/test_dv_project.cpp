@@ -526,6 +526,74 @@ TEST(DVProject, AFailedSegmentRemovalKeepsItsItemsInMemoryAndFile)
     EXPECT_EQ(project.SegmentLog()->Count(), segmentCount - 1);
 }
 
+// Removing the segments of a photograph, or the photograph, marks several rows in one
+// savepoint: when a later row fails, the file rolls back and memory keeps every segment and
+// item (none is freed before the whole removal has committed). Once the file is writable
+// again the same removal takes them all, in memory and in the file.
+TEST(DVProject, AFailedBulkRemovalKeepsEverySegmentAndItemInMemoryAndFile)
+{
+    // Marking the second segment's row fails, or marking the photograph's own row (after
+    // every item of it was marked).
+    const QString failSecondSegment = QStringLiteral(
+        "CREATE TEMP TABLE Writes (n INTEGER); INSERT INTO Writes VALUES (0); "
+        "CREATE TEMP TRIGGER Fail BEFORE UPDATE ON Segments BEGIN "
+        "UPDATE Writes SET n = n + 1; "
+        "SELECT RAISE(ABORT, 'injected') WHERE (SELECT n FROM Writes) >= 2; END;");
+    const QString failImage = QStringLiteral(
+        "CREATE TEMP TABLE Writes (n INTEGER); "
+        "CREATE TEMP TRIGGER Fail BEFORE UPDATE ON Images BEGIN "
+        "SELECT RAISE(ABORT, 'injected'); END;");
+    struct Case {
+        const char* name;
+        const QString& failure;
+        bool wholeImage;
+    };
+    const Case cases[] = {
+        {"segments of the image", failSecondSegment, false},
+        {"the image, at its second segment", failSecondSegment, true},
+        {"the image, at its own row", failImage, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        TestModel model;
+        TkDVProject project(&model);
+        fill(project, folder.path());
+        TkImage* image = project.ImageContainer()->Image(0);
+        const auto remove = [&]() {
+            if (c.wholeImage)
+                project.ImageContainer()->RemoveImage(image, false);
+            else
+                project.SegmentLog()->RemoveItemsFromImage(image);
+        };
+        TkSQLiteDatabase& db = project.DVDatabase()->SQLiteDB();
+        const auto rows = [&]() {
+            QStringList all;
+            for (const char* table : TkDVDatabase::kTableNames)
+                all << tableRows(db, table);
+            return all;
+        };
+        const QStringList memory = snapshot(project);
+        const QStringList file = rows();
+
+        project.DVDatabase()->Execute(c.failure);
+        EXPECT_THROW(remove(), EkException);
+        EXPECT_EQ(snapshot(project), memory);
+        EXPECT_EQ(rows(), file);
+
+        project.DVDatabase()->Execute(QStringLiteral("DROP TRIGGER Fail; DROP TABLE Writes;"));
+        remove();
+        for (const TkSegment* segment : project.SegmentLog()->Segments())
+            EXPECT_NE(segment->Image(), image);
+        EXPECT_EQ(project.SegmentLog()->Count(), 2);
+        EXPECT_EQ(project.PointItemLog()->Count(), 0);
+        project.Core()->DoFullCalculation();
+        const QStringList after = snapshot(project);
+        project.CloseFile();
+        EXPECT_EQ(snapshot(*reopen(model, project.FileName())), after);
+    }
+}
+
 TEST(DVProject, MergeCopiesPhotographsAndReportsTheOnesThatFailed)
 {
     TempFolder folder;

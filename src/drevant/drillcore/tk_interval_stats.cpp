@@ -32,6 +32,29 @@ bool TkIntervalStats::CanCalculateStats() const
     return fEndItem && fEndItem->CoreInterval();
 }
 
+TkCore* TkIntervalStats::intervalRange(int& aFirst, int& aLast) const
+{
+    aFirst = aLast = 0;
+    TkCore* core = CanCalculateStats() ? fEndItem->Core() : nullptr;
+    if (!core)
+        return nullptr;
+    TkCoreInterval* startInterval = fStartItem ? fStartItem->CoreInterval() : nullptr;
+    aFirst = startInterval ? core->IndexOfInterval(startInterval) + 1 : 0;
+    aLast = core->IndexOfInterval(fEndItem->CoreInterval());
+    return core;
+}
+
+std::vector<TkCoreInterval*> TkIntervalStats::Intervals() const
+{
+    int first = 0;
+    int last = 0;
+    TkCore* core = intervalRange(first, last);
+    if (!core || last <= first)
+        return {};
+    const std::vector<TkCoreInterval*>& intervals = core->Intervals();
+    return {intervals.begin() + first, intervals.begin() + last};
+}
+
 void TkIntervalStats::addSegmentPiece(const TkCoreInterval* aSegment, double aLengthM,
                                       bool aCountBreak)
 {
@@ -69,28 +92,21 @@ void TkIntervalStats::CalculateStats()
     fRockQualityDesignationM = fRockQualityDesignationM_Mechanical = 0.0;
     fStdAdvanceM = fStdTotalCoreLossM = fStackedAdvanceM = fStackedTotalCoreLossM = 0.0;
     fFracCount = fFracCount_Mech = 0.0;
-    fIntervals.clear();
-    if (!CanCalculateStats())
-        return;
-    fCore = fEndItem->Core();
-    if (!fCore)
+    int first = 0;
+    int last = 0;
+    TkCore* core = intervalRange(first, last);
+    if (!core)
         return;
 
     TkCoreInterval* startInterval = fStartItem ? fStartItem->CoreInterval() : nullptr;
     TkCoreInterval* endInterval = fEndItem->CoreInterval();
-    const std::vector<TkCoreInterval*>& intervals = fCore->Intervals();
-    const int first = startInterval ? fCore->IndexOfInterval(startInterval) + 1 : 0;
-    const int last = fCore->IndexOfInterval(endInterval);
-    if (last > first)
-        fIntervals.reserve(static_cast<std::size_t>(last - first));
-    for (int i = first; i < last; ++i)
-        fIntervals.push_back(intervals[static_cast<std::size_t>(i)]);
+    const std::vector<TkCoreInterval*>& intervals = core->Intervals();
     if (fStartItem) {
         fStdStartDepthM = fStartItem->StdDepthM();
         fStackedStartDepthM = fStartItem->StackedDepthM();
     } else {
         fStdStartDepthM = 0.0;
-        fStackedStartDepthM = fCore->StartDepthM(true);
+        fStackedStartDepthM = core->StartDepthM(true);
     }
     fStdEndDepthM = fEndItem->StdDepthM();
     fStackedEndDepthM = fEndItem->StackedDepthM();
@@ -101,14 +117,14 @@ void TkIntervalStats::CalculateStats()
     if (isSegment(startInterval)) {
         const double r = sameInterval
                              ? offsetOf(fEndItem) - offsetOf(fStartItem)
-                             : fCore->IntervalLengthM(startInterval) - offsetOf(fStartItem);
+                             : core->IntervalLengthM(startInterval) - offsetOf(fStartItem);
         addSegmentPiece(startInterval, r, false);
     }
-    for (std::size_t k = 0; k < fIntervals.size(); ++k) {
-        const TkCoreInterval* interval = fIntervals[k];
+    for (int i = first; i < last; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        const TkCoreInterval* interval = intervals[k];
         // What the core holds during a full calculation spares reading every interval.
-        if (const TkCore::RkHeldInterval* held =
-                fCore->HeldInterval(static_cast<std::size_t>(first) + k, interval)) {
+        if (const TkCore::RkHeldInterval* held = core->HeldInterval(k, interval)) {
             if (held->spacer) {
                 fAssignedCoreLossM += held->lengthM;
             } else {
@@ -119,10 +135,10 @@ void TkIntervalStats::CalculateStats()
         }
         switch (interval->IntervalKind()) {
         case Kind::ikSegment:
-            addSegmentPiece(interval, fCore->IntervalLengthM(interval), true);
+            addSegmentPiece(interval, core->IntervalLengthM(interval), true);
             break;
         case Kind::ikSpacer:
-            fAssignedCoreLossM += fCore->IntervalLengthM(interval);
+            fAssignedCoreLossM += core->IntervalLengthM(interval);
             break;
         case Kind::ikCoreBlock:
         case Kind::ikOther:

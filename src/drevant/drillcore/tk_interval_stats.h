@@ -46,15 +46,18 @@ public:
     double StackedTotalCoreLossM() const { return fStackedTotalCoreLossM; }
     double FracCount() const { return fFracCount; }
     double FracCount_Mech() const { return fFracCount_Mech; }
-    // The intervals lying wholly between the start and the end item, as last calculated.
-    const std::vector<TkCoreInterval*>& Intervals() const { return fIntervals; }
+    // The intervals lying wholly between the start and the end item, read from the core's
+    // list when asked (so never one freed since the last calculation).
+    std::vector<TkCoreInterval*> Intervals() const;
 
 private:
+    // The core and the index range [aFirst, aLast) of the intervals between the items;
+    // nullptr when the statistics cannot be calculated.
+    TkCore* intervalRange(int& aFirst, int& aLast) const;
     void addSegmentPiece(const TkCoreInterval* aSegment, double aLengthM, bool aCountBreak);
     void addPiece(double aLengthM, bool aSolid, bool aNaturalBreak, bool aMechanicalBreak,
                   bool aRQDContributor, bool aRQDMechContributor, bool aCountBreak);
 
-    TkCore* fCore = nullptr;
     TkCoreItem* fStartItem = nullptr;
     TkCoreItem* fEndItem = nullptr;
     double fStdStartDepthM = 0.0;
@@ -72,5 +75,4 @@ private:
     double fStackedTotalCoreLossM = 0.0;
     double fFracCount = 0.0;
     double fFracCount_Mech = 0.0;
-    std::vector<TkCoreInterval*> fIntervals;
 };

@@ -53,16 +53,28 @@ int TkSegmentLog::RemoveSegment(TkSegment* aSegment)
     if (index < 0)
         return -1;
     BlockTransmit([&]() {
-        // The segment's row is marked first: the item logs free their items as soon as their
-        // own rows are marked, so nothing may fail after them.
+        // The segment's row, then its items' rows; the items and then the segment are freed
+        // once the outermost change has committed (the removal of an image's segments marks
+        // every segment before any is freed).
         kRunInSavepoint(database(), [&]() {
             aSegment->DeleteFromDB(database());
             if (fProject)
                 fProject->RemoveItemsFromSegment(aSegment);
+            kFreeAfterCommit(database(), [this, aSegment]() { freeSegments({aSegment}); });
         });
-        removeAt(index);
     });
     return index;
+}
+
+void TkSegmentLog::freeSegments(const std::vector<TkSegment*>& aSegments)
+{
+    BlockTransmit([&]() {
+        for (TkSegment* segment : aSegments) {
+            const int index = IndexOf(segment);
+            if (index >= 0)
+                removeAt(index);
+        }
+    });
 }
 
 void TkSegmentLog::AddSegments(TkDVProjectContext* aMergeProject)
@@ -264,12 +276,14 @@ void TkSegmentLog::SegmentsJoin()
                     keep->SaveToDB(database());
                     joined.push_back(x);
                 }
-                // The segments' rows before their items, which are freed once marked.
+                // The segments' rows, then their items'; all are freed once the outermost
+                // change has committed.
                 for (TkSegment* x : joined)
                     x->DeleteFromDB(database());
                 if (fProject)
                     for (TkSegment* x : joined)
                         fProject->RemoveItemsFromSegment(x);
+                kFreeAfterCommit(database(), [this, joined]() { freeSegments(joined); });
             });
         } catch (...) {
             // The file is as it was; memory follows it.
@@ -278,11 +292,6 @@ void TkSegmentLog::SegmentsJoin()
             for (auto it = kept.rbegin(); it != kept.rend(); ++it)
                 restoreSegment(*it);
             throw;
-        }
-        for (TkSegment* x : joined) {
-            const int index = IndexOf(x);
-            if (index >= 0)
-                removeAt(index);
         }
     }
     fullCalculation();

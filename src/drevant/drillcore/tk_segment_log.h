@@ -35,10 +35,13 @@ public:
     {
         return placeNew(aDataMarker, aImage, aPosition);
     }
-    // Removes the items logged on the segment, marks its row and frees it, in one savepoint;
-    // its former index, or -1 (nothing changed) for nullptr or a segment of another log.
+    // Marks the segment's row and the rows of the items logged on it removed, in one
+    // savepoint, and frees them once the outermost change of the database has committed
+    // (when a step fails, nothing is freed); its former index, or -1 (nothing changed) for
+    // nullptr or a segment of another log.
     int RemoveSegment(TkSegment* aSegment);
-    // Each named segment once; others are ignored.
+    // Each named segment once, in one savepoint; others are ignored. Every row is marked
+    // before anything is freed.
     void RemoveSegments(const std::vector<TkSegment*>& aSegments) { removeEach(aSegments); }
     bool FindSegmentByGUID(const TkGUID& aGUID, TkSegment*& aSegment) const
     {
@@ -103,4 +106,6 @@ private:
                      RkFPoint& aPlacePoint) const;
     std::vector<TkSegment*> selectedOnActiveImage() const;
     void fullCalculation();
+    // Frees the segments still in the list, under one block.
+    void freeSegments(const std::vector<TkSegment*>& aSegments);
 };

@@ -205,30 +205,33 @@ int TkFreeItemLog::RemoveFreeItem(TkFreeItem* aFreeItem)
 
 void TkFreeItemLog::RemoveFreeItems(const std::vector<TkFreeItem*>& aFreeItems)
 {
-    // Resolved against the list before anything is freed: an item named twice, or one of
+    // Resolved against the list before anything is marked: an item named twice, or one of
     // another log, is never touched again.
-    const std::vector<int> indexes = kIndexesOfItems(fFreeItems, aFreeItems);
-    BlockTransmit([&]() {
-        kRunInSavepoint(database(), [&]() {
-            for (int index : indexes)
-                fFreeItems[static_cast<std::size_t>(index)]->DeleteFromDB(database());
-        });
-        removeAt(indexes);
-    });
+    std::vector<TkFreeItem*> named;
+    for (int index : kIndexesOfItems(fFreeItems, aFreeItems))
+        named.push_back(fFreeItems[static_cast<std::size_t>(index)].get());
+    removeItems(named);
 }
 
 void TkFreeItemLog::RemoveItemsFromImage(TkImage* aImage)
 {
-    std::vector<int> indexes;
+    std::vector<TkFreeItem*> onImage;
     for (int i = Count() - 1; i >= 0; --i)
         if (fFreeItems[static_cast<std::size_t>(i)]->Image() == aImage)
-            indexes.push_back(i);
+            onImage.push_back(fFreeItems[static_cast<std::size_t>(i)].get());
+    removeItems(onImage);
+}
+
+void TkFreeItemLog::removeItems(const std::vector<TkFreeItem*>& aItems)
+{
     BlockTransmit([&]() {
         kRunInSavepoint(database(), [&]() {
-            for (int index : indexes)
-                fFreeItems[static_cast<std::size_t>(index)]->DeleteFromDB(database());
+            for (TkFreeItem* item : aItems)
+                item->DeleteFromDB(database());
+            kFreeAfterCommit(database(), [this, aItems]() {
+                BlockTransmit([&]() { removeAt(kIndexesOfItems(fFreeItems, aItems)); });
+            });
         });
-        removeAt(indexes);
     });
 }
 

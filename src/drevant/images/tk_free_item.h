@@ -68,7 +68,7 @@ public:
     int RemoveFreeItem(TkFreeItem* aFreeItem);
     // Removes each item of this log named in the list once; others are ignored.
     void RemoveFreeItems(const std::vector<TkFreeItem*>& aFreeItems);
-    // Removes the items on aImage; their rows are marked in one savepoint.
+    // Removes the items on aImage.
     void RemoveItemsFromImage(TkImage* aImage);
     bool FindFreeItemByGUID(const TkGUID& aGUID, TkFreeItem*& aFreeItem) const;
     // Moves the items of one marker to another; nothing is saved.
@@ -90,6 +90,9 @@ private:
     TkFreeItem* addFreeItem();
     void clearFreeItems();
     void removeAt(const std::vector<int>& aIndexes);
+    // Marks the rows of aItems removed in one savepoint; the items are freed once the
+    // outermost change of the database has committed, and stay when it fails.
+    void removeItems(const std::vector<TkFreeItem*>& aItems);
     TkDatabase* database() const;
 
     TkDVProjectContext* fProject;

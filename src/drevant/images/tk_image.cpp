@@ -134,17 +134,22 @@ void TkImage::ChangeName(const QString& aNewName)
     Transmit();
 }
 
-void TkImage::setProjectPath(const QString& aProjectPath)
+void TkImage::setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies)
 {
     if (aProjectPath == fProjectPath)
         return;
-    const auto copy = [](const QString& aFrom, const QString& aTo) {
+    // Every photograph is copied: a file already at the target may be another photograph of
+    // that name. The copy leaves alone a target that is the source itself.
+    const auto copy = [aFailedCopies](const QString& aFrom, const QString& aTo) {
         if (!fileExists(aFrom) || aTo.isEmpty())
             return;
         try {
+            kForceDirectories(QFileInfo(aTo).absolutePath());
             kCopyFileSafely(aFrom, aTo);
         } catch (const EkException&) {
-            // Not reported: the old file stays where it was.
+            // The old file stays where it was.
+            if (aFailedCopies)
+                aFailedCopies->append(aFrom);
         }
     };
     copy(getRawImageFileName(), getRawImageFileName(aProjectPath));

@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -51,8 +52,10 @@ public:
     // EkFile when a move fails (the files are moved back and the name kept).
     void ChangeName(const QString& aNewName);
     const QString& ProjectPath() const { return fProjectPath; }
-    // Copies the files to the other project folder (failures unreported), then takes it.
-    void setProjectPath(const QString& aProjectPath);
+    // Copies the files to the other project folder (creating its photograph folders), then
+    // takes it. The source names of the copies that failed are added to aFailedCopies when
+    // given, else not reported.
+    void setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies = nullptr);
 
     // <path>/Raw/<Name> and <path>/Undistorted/<Name>; "" for an unsafe name or no folder.
     QString getRawImageFileName(const QString& aPath) const;

@@ -225,18 +225,22 @@ int TkImageContainer::RemoveImage(TkImage* aImage, bool aDeleteFiles)
             return -1;
         const QString rawFile = aImage->getRawImageFileName();
         const QString undistortedFile = aImage->getUndistortedImageFileName();
+        // The image's row, then the rows of everything on it. The logs free their items once
+        // the whole removal has committed, and so does the image, before its files go.
         kRunInSavepoint(database(), [&]() {
+            aImage->DeleteFromDB(database());
             if (fProject)
                 fProject->RemoveItemsFromImage(aImage);
-            aImage->DeleteFromDB(database());
+            kFreeAfterCommit(database(), [=, this]() {
+                BlockTransmit([&]() { dropImage(aImage); });
+                if (aDeleteFiles) {
+                    if (!rawFile.isEmpty())
+                        QFile::remove(rawFile);
+                    if (!undistortedFile.isEmpty())
+                        QFile::remove(undistortedFile);
+                }
+            });
         });
-        dropImage(aImage);
-        if (aDeleteFiles) {
-            if (!rawFile.isEmpty())
-                QFile::remove(rawFile);
-            if (!undistortedFile.isEmpty())
-                QFile::remove(undistortedFile);
-        }
     }
     Transmit();
     return index;
@@ -317,12 +321,12 @@ void TkImageContainer::setActiveImageIdx(int aImageIdx)
         GoToImage(fImages[static_cast<std::size_t>(aImageIdx)].get());
 }
 
-void TkImageContainer::setProjectPath(const QString& aProjectPath)
+void TkImageContainer::setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies)
 {
     BlockTransmit([&]() {
         fProjectPath = aProjectPath;
         for (const auto& image : fImages)
-            image->setProjectPath(aProjectPath);
+            image->setProjectPath(aProjectPath, aFailedCopies);
     });
 }
 

@@ -7,6 +7,7 @@
 #include "core/tk_db_persistent.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -36,7 +37,8 @@ public:
     // Nothing unless 0 <= aImageIdx < Count.
     void setActiveImageIdx(int aImageIdx);
     const QString& ProjectPath() const { return fProjectPath; }
-    void setProjectPath(const QString& aProjectPath);
+    // Every image copies its files into the folder and takes it (see TkImage::setProjectPath).
+    void setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies = nullptr);
 
     // Adds a photo file as a new, saved image; nullptr when an image of that name exists.
     TkImage* AddImage(const QString& aFileName);
@@ -44,8 +46,9 @@ public:
     void AddImages(TkDVProjectContext* aMergeProject);
     // Copies the photos of aImages into new images placed right after each original.
     void DuplicateImages(const std::vector<TkImage*>& aImages, int aNumberOfDuplicates);
-    // Removes the image with its logged items and marks its row removed (one savepoint),
-    // frees it and renumbers the rest; the index it had, or -1 when it is not here.
+    // Marks the image's row and the rows of its logged items removed (one savepoint), then
+    // frees them and renumbers the rest once the outermost change has committed (nothing is
+    // freed when a step fails); the index it had, or -1 when it is not here.
     int RemoveImage(TkImage* aImage, bool aDeleteFiles);
     bool FindImageByGUID(const TkGUID& aGUID, TkImage*& aImage) const;
     // Links the image to the frame dimension it names.

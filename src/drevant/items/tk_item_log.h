@@ -208,17 +208,29 @@ protected:
         afterRemoval();
     }
 
-    // Marks the rows of the items at aIndexes removed in one savepoint, then frees them, all
-    // under one block with one transmission.
+    // Marks the rows of the items at aIndexes removed in one savepoint under one block with
+    // one transmission; the items are freed once the outermost change of the database has
+    // committed (at once when this is it), and stay when it fails.
     void removeIndexes(const std::vector<int>& aIndexes)
     {
+        std::vector<T*> marked;
+        marked.reserve(aIndexes.size());
+        for (int index : aIndexes)
+            marked.push_back(fItems[static_cast<std::size_t>(index)].get());
         BlockTransmit([&]() {
             kRunInSavepoint(database(), [&]() {
-                for (int index : aIndexes)
-                    fItems[static_cast<std::size_t>(index)]->DeleteFromDB(database());
+                for (T* item : marked)
+                    item->DeleteFromDB(database());
+                kFreeAfterCommit(database(), [this, marked]() { freeItems(marked); });
             });
-            removeAt(aIndexes);
         });
+    }
+
+    // Frees the items of this log named in aItems (their rows marked already) under one block
+    // with one transmission.
+    void freeItems(const std::vector<T*>& aItems)
+    {
+        BlockTransmit([&]() { removeAt(kIndexesOfItems(fItems, aItems)); });
     }
 
     // Its former index, or -1 (nothing done) when the item is not in this log.

@@ -2,6 +2,7 @@
 
 #include "core/ek_exception.h"
 #include "core/file_names.h"
+#include "core/files_misc.h"
 #include "core/tk_safe_file.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
@@ -14,7 +15,6 @@
 #include "logformat/tk_log_format_container.h"
 #include "logformat/tk_map_grid.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -175,7 +175,6 @@ void TkDVProjectContainer::SaveProjectAs(const QString& aFileName)
         return;
     TkDVProject& project = *fProject;
     const QString oldFileName = project.FileName();
-    const QString oldFolder = project.FilePath();
     const QFileInfo info(aFileName);
     const FileParts parts =
         splitFileName(info.fileName(), QLatin1String(TkDVProject::kFileExtension));
@@ -188,40 +187,23 @@ void TkDVProjectContainer::SaveProjectAs(const QString& aFileName)
     {
         TransmitBlock block(*this);
         try {
-            // Taking the new folder copies the photographs along (unreported).
-            project.setFileName(target);
-            writeBeside(project, project.FileName(), [&]() { project.Save(); });
+            // The new file is written first; the project keeps its name and folder until it
+            // is complete, so a failure copies no photograph anywhere.
+            kForceDirectories(info.path());
+            writeBeside(project, target, [&]() { project.Save(); });
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
             try {
-                project.setFileName(oldFileName);
                 project.OpenFile(oldFileName);
             } catch (...) {
                 // The old file is as it was last saved; the first error is the one to report.
             }
             std::rethrow_exception(error);
         }
-        // The photographs that did not arrive are tried once more, the rest go on.
-        for (TkImage* image : project.ImageContainer()->Images()) {
-            const QString pairs[2][2] = {
-                {image->getRawImageFileName(oldFolder), image->getRawImageFileName()},
-                {image->getUndistortedImageFileName(oldFolder),
-                 image->getUndistortedImageFileName()}};
-            for (const auto& pair : pairs) {
-                const QFileInfo from(pair[0]);
-                if (pair[0].isEmpty() || pair[1].isEmpty() || !from.isFile())
-                    continue;
-                const QFileInfo to(pair[1]);
-                if (to.isFile() && to.size() == from.size())
-                    continue;
-                try {
-                    QDir().mkpath(to.absolutePath());
-                    kCopyFileSafely(pair[0], pair[1]);
-                } catch (const std::exception&) {
-                    failedCopies << pair[0];
-                }
-            }
-        }
+        // Taking the new folder copies every photograph along, once; the ones that failed
+        // are reported once the project is open on its new file.
+        project.setFileName(target, &failedCopies);
+        project.OpenFile(project.FileName());
     }
     Transmit();
     if (!failedCopies.isEmpty()) {

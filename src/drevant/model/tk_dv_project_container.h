@@ -44,10 +44,11 @@ public:
     // Saves the open project; on failure closes it (saving what it can) and re-raises.
     void SaveProject();
     // Writes the open project to aFileName (a new file, or one that replaces the target
-    // atomically) and goes on with it; the photographs follow into the new folder. When the
-    // file cannot be written the open project stays as it was, on its old file, and the error
-    // propagates. Photographs that could not be copied are reported at the end with EkFile
-    // naming them; the project then is open on its new file.
+    // atomically) and goes on with it; once the file is written the photographs follow into
+    // the new folder, each copied once (also over a file already there). When the file cannot
+    // be written the open project stays as it was, on its old file, nothing is copied and the
+    // error propagates. Photographs that could not be copied are reported at the end with
+    // EkFile naming them; the project then is open on its new file.
     void SaveProjectAs(const QString& aFileName);
     // Gives the open project aLogFormat, a log format of the model's library: the project is
     // copied, its items re-keyed to aLogFormat's data markers (matched by template identity),

@@ -135,26 +135,26 @@ QString TkDVProject::FileName() const
     return fFilePath + QLatin1Char('/') + fName + fExtension;
 }
 
-void TkDVProject::setFileName(const QString& aValue)
+void TkDVProject::setFileName(const QString& aValue, QStringList* aFailedCopies)
 {
     CloseFile();
     BlockTransmit([&]() {
         const QFileInfo info(aValue);
         const FileParts parts = splitFileName(info.fileName(), QLatin1String(kFileExtension));
-        setFilePath(info.path());
+        setFilePath(info.path(), aFailedCopies);
         fName = parts.name;
         fExtension = parts.extension;
     });
 }
 
-void TkDVProject::setFilePath(const QString& aValue)
+void TkDVProject::setFilePath(const QString& aValue, QStringList* aFailedCopies)
 {
     BlockTransmit([&]() {
         QString path = aValue;
         while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
             path.chop(1);
         fFilePath = path;
-        fImageContainer->setProjectPath(path);
+        fImageContainer->setProjectPath(path, aFailedCopies);
         kForceDirectories(path);
     });
 }

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -38,10 +39,11 @@ public:
     QString FileName() const;
     // Closes the database, then takes the folder, the name without extension and the
     // extension's spelling (see FileName) of aValue (the folder is created with its missing
-    // parents); transmits once.
-    void setFileName(const QString& aValue);
+    // parents); transmits once. The photographs are copied into a new folder; the source
+    // names of those that could not be are added to aFailedCopies when given.
+    void setFileName(const QString& aValue, QStringList* aFailedCopies = nullptr);
     QString FilePath() const { return fFilePath; }
-    void setFilePath(const QString& aValue);
+    void setFilePath(const QString& aValue, QStringList* aFailedCopies = nullptr);
     QString Name() const { return fName; }
     QString ArchiveName() const { return fArchiveName; }
     // The file part of aValue with the extension ".zip".
