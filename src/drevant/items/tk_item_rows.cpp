@@ -7,9 +7,11 @@
 #include <vector>
 
 TkItemTable::TkItemTable(const char* aTable, const char* aKey, bool aKeepPrepared)
-    : fKeyParam(QLatin1Char('@') + QString::fromLatin1(aKey)), fKeepPrepared(aKeepPrepared)
+    : fTable(QString::fromLatin1(aTable)),
+      fKeyParam(QLatin1Char('@') + QString::fromLatin1(aKey)),
+      fKeepPrepared(aKeepPrepared)
 {
-    const QString table = QString::fromLatin1(aTable);
+    const QString& table = fTable;
     const QString key = QString::fromLatin1(aKey);
     fInsertSQL =
         QStringLiteral("INSERT OR REPLACE INTO %1 (%2, Data, Version, RowOrder, ProjectID, "
@@ -18,6 +20,53 @@ TkItemTable::TkItemTable(const char* aTable, const char* aKey, bool aKeepPrepare
             .arg(table, key);
     fSelectSQL = QStringLiteral("SELECT Data FROM %1 WHERE %2 = @%2;").arg(table, key);
     fDeleteSQL = QStringLiteral("UPDATE %1 SET deleted = 1 WHERE %2 = @%2;").arg(table, key);
+    fRowsSQL = QStringLiteral("SELECT %2, Data FROM %1 WHERE ProjectID = @ProjectID AND deleted "
+                              "IS NULL ORDER BY RowOrder, rowid;")
+                   .arg(table, key);
+}
+
+namespace {
+
+// The reader standing on a row on this thread (the innermost one), if any.
+thread_local TkItemRowReader* tCurrentReader = nullptr;
+
+} // namespace
+
+TkItemRowReader::TkItemRowReader(TkDatabase* aDB, const TkItemTable& aTable,
+                                 const TkGUID& aProjectID)
+    : fDB(aDB),
+      fTable(aTable),
+      fSelect(std::make_unique<TkScopedStatement>(aDB->SQLiteDB(), aTable.rowsSQL())),
+      fOuter(tCurrentReader)
+{
+    aDB->BindGUID(**fSelect, QStringLiteral("@ProjectID"), aProjectID);
+    tCurrentReader = this;
+}
+
+TkItemRowReader::~TkItemRowReader()
+{
+    tCurrentReader = fOuter;
+}
+
+bool TkItemRowReader::Next()
+{
+    fServes = false;
+    if (!(*fSelect)->StepRow())
+        return false;
+    const TkSQLiteStatement& row = **fSelect;
+    fKey = fDB->ColumnGUID(row, 0);
+    fServes = row.ColumnType(0) == SQLITE_BLOB && row.ColumnBytes(0) == 16;
+    return true;
+}
+
+bool TkItemRowReader::load(const TkDatabase* aDB, const TkItemTable& aTable,
+                           TkDBPersistent* aItem) const
+{
+    if (!fServes || aDB != fDB || !fTable.sameTable(aTable) || aItem->IDGUID() != fKey)
+        return false;
+    fDB->ColumnPersistent(**fSelect, 1, aItem);
+    aItem->changeIDGUID(fKey);
+    return true;
 }
 
 namespace {
@@ -105,6 +154,8 @@ void kSaveItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersiste
 
 void kLoadItemRow(TkDatabase* aDB, const TkItemTable& aTable, TkDBPersistent* aItem)
 {
+    if (tCurrentReader && tCurrentReader->load(aDB, aTable, aItem))
+        return;
     const TkGUID rowKey = aItem->IDGUID();
     withStatement(aDB, aTable, aTable.selectSQL(), [&](TkSQLiteStatement& select) {
         aDB->BindGUID(select, aTable.keyParam(), rowKey);
@@ -121,15 +172,4 @@ void kDeleteItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersis
         aDB->BindGUID(update, aTable.keyParam(), aItem->IDGUID());
         update.StepDone();
     });
-}
-
-std::vector<TkGUID> kItemKeys(TkDatabase* aDB, const QString& aKeyQuery,
-                              const TkGUID& aProjectID)
-{
-    std::vector<TkGUID> keys;
-    TkScopedStatement select(aDB->SQLiteDB(), aKeyQuery);
-    aDB->BindGUID(*select, QStringLiteral("@ProjectID"), aProjectID);
-    while (select->StepRow())
-        keys.push_back(aDB->ColumnGUID(*select, 0));
-    return keys;
 }

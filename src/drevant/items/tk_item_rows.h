@@ -7,9 +7,11 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class TkDatabase;
+class TkScopedStatement;
 class TkDBPersistent;
 class TkImage;
 
@@ -22,13 +24,23 @@ public:
 
     const QString& insertSQL() const { return fInsertSQL; }
     const QString& selectSQL() const { return fSelectSQL; }
+    // "SELECT <key>, Data FROM <table> WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER
+    // BY RowOrder, rowid;": the project's rows, key and record together, in load order.
+    const QString& rowsSQL() const { return fRowsSQL; }
     const QString& deleteSQL() const { return fDeleteSQL; }
     const QString& keyParam() const { return fKeyParam; } // "@StructureID"
     bool keepPrepared() const { return fKeepPrepared; }
+    // Whether both name the same table.
+    bool sameTable(const TkItemTable& aOther) const
+    {
+        return this == &aOther || fTable == aOther.fTable;
+    }
 
 private:
+    QString fTable;
     QString fInsertSQL;
     QString fSelectSQL;
+    QString fRowsSQL;
     QString fDeleteSQL;
     QString fKeyParam;
     bool fKeepPrepared;
@@ -61,10 +73,39 @@ private:
 };
 
 // "SELECT Data FROM <table> WHERE <key> = @<key>;" into aItem when the row exists; the
-// identity stays the row's.
+// identity stays the row's. While a TkItemRowReader of that table stands on the item's row,
+// the record comes from the reader's row instead.
 void kLoadItemRow(TkDatabase* aDB, const TkItemTable& aTable, TkDBPersistent* aItem);
+
+// Reads the project's rows of one table in one pass (TkItemTable::rowsSQL): each row's key and
+// record together, in load order, removed rows and rows of other projects left out. While it
+// stands on a row, kLoadItemRow of the item whose identity is that row's key decodes the
+// record the reader holds, so a log's load reads every row once in order instead of searching
+// the key's index for each. An item whose row key is not a 16-byte identity is looked up by
+// its key as before.
+class TkItemRowReader {
+public:
+    TkItemRowReader(TkDatabase* aDB, const TkItemTable& aTable, const TkGUID& aProjectID);
+    ~TkItemRowReader();
+    TkItemRowReader(const TkItemRowReader&) = delete;
+    TkItemRowReader& operator=(const TkItemRowReader&) = delete;
+
+    // To the next row; false after the last.
+    bool Next();
+    // The current row's identity.
+    const TkGUID& Key() const { return fKey; }
+
+    // Loads aItem from the current row when the reader serves it; false otherwise.
+    bool load(const TkDatabase* aDB, const TkItemTable& aTable, TkDBPersistent* aItem) const;
+
+private:
+    TkDatabase* fDB;
+    const TkItemTable& fTable;
+    std::unique_ptr<TkScopedStatement> fSelect;
+    TkGUID fKey;
+    bool fServes = false;
+    TkItemRowReader* fOuter;
+};
+
 // "UPDATE <table> SET deleted = 1 WHERE <key> = @<key>;"
 void kDeleteItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersistent* aItem);
-// The identities of the project's rows that are not removed, by the given key query.
-std::vector<TkGUID> kItemKeys(TkDatabase* aDB, const QString& aKeyQuery,
-                              const TkGUID& aProjectID);
