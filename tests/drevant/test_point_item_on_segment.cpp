@@ -201,6 +201,43 @@ TEST(PointItemLog, RowsOfTheSameRowOrderLoadInTheOrderTheyWereWritten)
         EXPECT_EQ(reloaded.Item(i)->IDGUID(), written[static_cast<std::size_t>(i)]);
 }
 
+// Rows come back ordered by RowOrder (NULLs, then numbers, then texts) and then by the order
+// they were written, whether or not they were stored in that order.
+TEST(PointItemLog, RowsLoadOrderedByTheirRowOrderThenAsWritten)
+{
+    const QString first = QStringLiteral("(SELECT min(rowid) FROM PointItems)");
+    const struct {
+        QString rowOrder; // of the rows written first, second and third
+        std::vector<int> loaded;
+    } cases[] = {
+        {QStringLiteral("NULL"), {0, 1, 2}},
+        {QStringLiteral("rowid"), {0, 1, 2}},
+        {QStringLiteral("-rowid"), {2, 1, 0}},
+        {QStringLiteral("-0.5 * rowid"), {2, 1, 0}},
+        {QStringLiteral("CASE WHEN rowid = %1 THEN 1 END").arg(first), {1, 2, 0}},
+        {QStringLiteral("CASE WHEN rowid = %1 THEN NULL ELSE 7 END").arg(first), {0, 1, 2}},
+        {QStringLiteral("CASE WHEN rowid = %1 THEN 'a' ELSE 9 END").arg(first), {1, 2, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rowOrder.toStdString());
+        Fixture f;
+        TkPointItemLog& log = *f.project.PointItemLog();
+        std::vector<TkGUID> written;
+        for (int i = 0; i < 3; ++i)
+            written.push_back(
+                log.PlacePointItem(f.project.marker(2), f.image, FPoint(200 + 100 * i, 200))
+                    ->IDGUID());
+        f.project.db().Execute(
+            QStringLiteral("UPDATE PointItems SET RowOrder = %1;").arg(c.rowOrder));
+        TkPointItemLog reloaded(&f.project);
+        reloaded.LoadFromDB(f.project.Database());
+        ASSERT_EQ(reloaded.Count(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(reloaded.Item(i)->IDGUID(), written[static_cast<std::size_t>(c.loaded[i])])
+                << i;
+    }
+}
+
 namespace {
 
 // Hears a radio and runs a change the first time.

@@ -20,9 +20,14 @@ TkItemTable::TkItemTable(const char* aTable, const char* aKey, bool aKeepPrepare
             .arg(table, key);
     fSelectSQL = QStringLiteral("SELECT Data FROM %1 WHERE %2 = @%2;").arg(table, key);
     fDeleteSQL = QStringLiteral("UPDATE %1 SET deleted = 1 WHERE %2 = @%2;").arg(table, key);
-    fRowsSQL = QStringLiteral("SELECT %2, Data FROM %1 WHERE ProjectID = @ProjectID AND deleted "
-                              "IS NULL ORDER BY RowOrder, rowid;")
-                   .arg(table, key);
+    const QString rows = QStringLiteral("SELECT %2, Data FROM %1 WHERE ProjectID = @ProjectID "
+                                        "AND deleted IS NULL ORDER BY ")
+                             .arg(table, key);
+    fRowsSQL = rows + QStringLiteral("RowOrder, rowid;");
+    fStoredRowsSQL = rows + QStringLiteral("rowid;");
+    fStoredOrderSQL = QStringLiteral("SELECT RowOrder FROM %1 WHERE ProjectID = @ProjectID AND "
+                                     "deleted IS NULL ORDER BY rowid;")
+                          .arg(table);
 }
 
 namespace {
@@ -30,13 +35,45 @@ namespace {
 // The reader standing on a row on this thread (the innermost one), if any.
 thread_local TkItemRowReader* tCurrentReader = nullptr;
 
+// Whether the project's rows of aTable, as stored, are in load order: their RowOrder values
+// are NULLs followed by integers that never fall. Other values (reals, texts, blobs) are left
+// to SQLite's own sort.
+bool storedInLoadOrder(TkDatabase* aDB, const TkItemTable& aTable, const TkGUID& aProjectID)
+{
+    TkScopedStatement select(aDB->SQLiteDB(), aTable.storedOrderSQL());
+    aDB->BindGUID(*select, QStringLiteral("@ProjectID"), aProjectID);
+    bool seenNumber = false;
+    qint64 last = 0;
+    while (select->StepRow()) {
+        switch (select->ColumnType(0)) {
+        case SQLITE_NULL:
+            if (seenNumber)
+                return false;
+            break;
+        case SQLITE_INTEGER: {
+            const qint64 value = select->ColumnInt64(0);
+            if (seenNumber && value < last)
+                return false;
+            seenNumber = true;
+            last = value;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 TkItemRowReader::TkItemRowReader(TkDatabase* aDB, const TkItemTable& aTable,
                                  const TkGUID& aProjectID)
     : fDB(aDB),
       fTable(aTable),
-      fSelect(std::make_unique<TkScopedStatement>(aDB->SQLiteDB(), aTable.rowsSQL())),
+      fSelect(std::make_unique<TkScopedStatement>(
+          aDB->SQLiteDB(), storedInLoadOrder(aDB, aTable, aProjectID) ? aTable.storedRowsSQL()
+                                                                       : aTable.rowsSQL())),
       fOuter(tCurrentReader)
 {
     aDB->BindGUID(**fSelect, QStringLiteral("@ProjectID"), aProjectID);

@@ -27,6 +27,11 @@ public:
     // "SELECT <key>, Data FROM <table> WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER
     // BY RowOrder, rowid;": the project's rows, key and record together, in load order.
     const QString& rowsSQL() const { return fRowsSQL; }
+    // The same rows in the order they are stored ("... ORDER BY rowid;"), which is load order
+    // when their RowOrder values never fall in that order; and those values
+    // ("SELECT RowOrder FROM <table> WHERE ... ORDER BY rowid;").
+    const QString& storedRowsSQL() const { return fStoredRowsSQL; }
+    const QString& storedOrderSQL() const { return fStoredOrderSQL; }
     const QString& deleteSQL() const { return fDeleteSQL; }
     const QString& keyParam() const { return fKeyParam; } // "@StructureID"
     bool keepPrepared() const { return fKeepPrepared; }
@@ -41,6 +46,8 @@ private:
     QString fInsertSQL;
     QString fSelectSQL;
     QString fRowsSQL;
+    QString fStoredRowsSQL;
+    QString fStoredOrderSQL;
     QString fDeleteSQL;
     QString fKeyParam;
     bool fKeepPrepared;
@@ -77,12 +84,17 @@ private:
 // the record comes from the reader's row instead.
 void kLoadItemRow(TkDatabase* aDB, const TkItemTable& aTable, TkDBPersistent* aItem);
 
-// Reads the project's rows of one table in one pass (TkItemTable::rowsSQL): each row's key and
-// record together, in load order, removed rows and rows of other projects left out. While it
+// Reads the project's rows of one table in one pass: each row's key and record together, in
+// load order (RowOrder, then rowid), removed rows and rows of other projects left out. While it
 // stands on a row, kLoadItemRow of the item whose identity is that row's key decodes the
 // record the reader holds, so a log's load reads every row once in order instead of searching
 // the key's index for each. An item whose row key is not a 16-byte identity is looked up by
 // its key as before.
+//
+// A save writes the rows in load order, so they are mostly stored in it: when a first pass over
+// the RowOrder values finds them in order (NULLs, then integers not falling), the rows are read
+// as stored, without SQLite sorting them (and holding every record in memory meanwhile);
+// otherwise SQLite sorts them.
 class TkItemRowReader {
 public:
     TkItemRowReader(TkDatabase* aDB, const TkItemTable& aTable, const TkGUID& aProjectID);
