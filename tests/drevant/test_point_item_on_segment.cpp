@@ -3,6 +3,7 @@
 #include "core/ek_exception.h"
 #include "drevant/drillcore/tk_segment.h"
 #include "drevant/drillcore/tk_segment_log.h"
+#include "drevant/items/tk_item_rows.h"
 #include "logformat/tk_template_row.h"
 #include "test_end_point_support.h"
 
@@ -235,6 +236,37 @@ TEST(PointItemLog, RowsLoadOrderedByTheirRowOrderThenAsWritten)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(reloaded.Item(i)->IDGUID(), written[static_cast<std::size_t>(c.loaded[i])])
                 << i;
+    }
+}
+
+// A row saved again while the rows are read (it goes to the end under a new rowid) is not
+// read a second time, and a row added meanwhile is not read, stored in load order or not.
+TEST(PointItemLog, RowsWrittenDuringTheReadAreNotReadAgain)
+{
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored);
+        Fixture f;
+        TkPointItemLog& log = *f.project.PointItemLog();
+        for (int i = 0; i < 2; ++i)
+            log.PlacePointItem(f.project.marker(2), f.image, FPoint(200 + 100 * i, 200));
+        if (!stored)
+            f.project.db().Execute(QStringLiteral("UPDATE PointItems SET RowOrder = -rowid;"));
+        const std::vector<TkGUID> expected =
+            stored ? std::vector<TkGUID>{log.Item(0)->IDGUID(), log.Item(1)->IDGUID()}
+                   : std::vector<TkGUID>{log.Item(1)->IDGUID(), log.Item(0)->IDGUID()};
+        const TkItemTable table{"PointItems", "PointItemID"};
+        TkItemRowReader rows(f.project.Database(), table, f.project.ProjectIDGUID());
+        std::vector<TkGUID> read;
+        while (rows.Next()) {
+            read.push_back(rows.Key());
+            if (read.size() == 1) {
+                TkPointItem* current = log.Item(stored ? 0 : 1);
+                ASSERT_EQ(current->IDGUID(), rows.Key());
+                current->SaveToDB(f.project.Database());
+                log.PlacePointItem(f.project.marker(2), f.image, FPoint(500, 200));
+            }
+        }
+        EXPECT_EQ(read, expected);
     }
 }
 

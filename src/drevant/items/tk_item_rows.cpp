@@ -20,11 +20,15 @@ TkItemTable::TkItemTable(const char* aTable, const char* aKey, bool aKeepPrepare
             .arg(table, key);
     fSelectSQL = QStringLiteral("SELECT Data FROM %1 WHERE %2 = @%2;").arg(table, key);
     fDeleteSQL = QStringLiteral("UPDATE %1 SET deleted = 1 WHERE %2 = @%2;").arg(table, key);
-    const QString rows = QStringLiteral("SELECT %2, Data FROM %1 WHERE ProjectID = @ProjectID "
-                                        "AND deleted IS NULL ORDER BY ")
-                             .arg(table, key);
-    fRowsSQL = rows + QStringLiteral("RowOrder, rowid;");
-    fStoredRowsSQL = rows + QStringLiteral("rowid;");
+    fRowsSQL = QStringLiteral("SELECT %2, Data FROM %1 WHERE ProjectID = @ProjectID AND deleted "
+                              "IS NULL ORDER BY RowOrder, rowid;")
+                   .arg(table, key);
+    // Read as stored, the rows are SQLite's own table as it stands at each step, not a sorted
+    // copy: a row written meanwhile (at the end, under a new rowid) is not read a second time.
+    fStoredRowsSQL = QStringLiteral("SELECT %2, Data FROM %1 WHERE ProjectID = @ProjectID AND "
+                                    "deleted IS NULL AND rowid <= (SELECT max(rowid) FROM %1) "
+                                    "ORDER BY rowid;")
+                         .arg(table, key);
     fStoredOrderSQL = QStringLiteral("SELECT RowOrder FROM %1 WHERE ProjectID = @ProjectID AND "
                                      "deleted IS NULL ORDER BY rowid;")
                           .arg(table);

@@ -27,9 +27,10 @@ public:
     // "SELECT <key>, Data FROM <table> WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER
     // BY RowOrder, rowid;": the project's rows, key and record together, in load order.
     const QString& rowsSQL() const { return fRowsSQL; }
-    // The same rows in the order they are stored ("... ORDER BY rowid;"), which is load order
-    // when their RowOrder values never fall in that order; and those values
-    // ("SELECT RowOrder FROM <table> WHERE ... ORDER BY rowid;").
+    // The same rows in the order they are stored, those there when the read starts ("... AND
+    // rowid <= (SELECT max(rowid) FROM <table>) ORDER BY rowid;"), which is load order when
+    // their RowOrder values never fall in that order; and those values ("SELECT RowOrder FROM
+    // <table> WHERE ... ORDER BY rowid;").
     const QString& storedRowsSQL() const { return fStoredRowsSQL; }
     const QString& storedOrderSQL() const { return fStoredOrderSQL; }
     const QString& deleteSQL() const { return fDeleteSQL; }
@@ -94,7 +95,9 @@ void kLoadItemRow(TkDatabase* aDB, const TkItemTable& aTable, TkDBPersistent* aI
 // A save writes the rows in load order, so they are mostly stored in it: when a first pass over
 // the RowOrder values finds them in order (NULLs, then integers not falling), the rows are read
 // as stored, without SQLite sorting them (and holding every record in memory meanwhile);
-// otherwise SQLite sorts them.
+// otherwise SQLite sorts them. Read as stored, the rows are the table as it stands at each step:
+// rows written at the end meanwhile are not read, but a row saved again before the read reaches
+// it would be passed over, so nothing saves rows of the table while its rows are read.
 class TkItemRowReader {
 public:
     TkItemRowReader(TkDatabase* aDB, const TkItemTable& aTable, const TkGUID& aProjectID);
