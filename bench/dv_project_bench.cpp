@@ -40,6 +40,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -73,11 +74,25 @@ QTemporaryDir& tempDir()
     return dir;
 }
 
-// Builds the project of aSize (1: S, 10: M) in memory and writes it with one save.
+// Builds the project of aSize (1: S, 10: M) in memory and writes it with one save. With
+// QUILLON_BENCH_FILES naming a folder, the projects are kept there and later runs load the
+// ones built before (two builds compared in turn need not build M each time).
 QString buildProject(int aSize)
 {
-    return kBuildBenchProject(&gModel, tempDir().filePath(QStringLiteral("size%1").arg(aSize)),
-                              aSize, "dv_project_bench");
+    const QString keptIn = qEnvironmentVariable("QUILLON_BENCH_FILES");
+    const QString name = QStringLiteral("size%1").arg(aSize);
+    if (keptIn.isEmpty())
+        return kBuildBenchProject(&gModel, tempDir().filePath(name), aSize, "dv_project_bench");
+    const QString folder = QDir(keptIn).filePath(name);
+    const QString built = folder + QStringLiteral("/built");
+    if (QFile::exists(built))
+        return folder + QStringLiteral("/Hole.Lumavex");
+    QDir(folder).removeRecursively();
+    const QString file = kBuildBenchProject(&gModel, folder, aSize, "dv_project_bench");
+    QFile mark(built);
+    if (!mark.open(QIODevice::WriteOnly))
+        fail("cannot mark the kept project as built");
+    return file;
 }
 
 const QString& projectFile(int aSize)
@@ -203,7 +218,8 @@ void BM_RawLoad(benchmark::State& state)
 void BM_Save(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
-    const QString file = tempDir().filePath(QStringLiteral("size%1/Save.Lumavex").arg(size));
+    const QString file =
+        QFileInfo(projectFile(size)).absolutePath() + QStringLiteral("/Save.Lumavex");
     QFile::remove(file);
     QFile::copy(projectFile(size), file);
     TkDVProject p(&gModel);
@@ -230,7 +246,8 @@ void BM_RawSave(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
     const QString source = projectFile(size);
-    const QString copy = tempDir().filePath(QStringLiteral("size%1/Raw.Lumavex").arg(size));
+    const QString copy =
+        QFileInfo(source).absolutePath() + QStringLiteral("/Raw.Lumavex");
     QFile::remove(copy);
     QFile::copy(source, copy);
     sqlite3* db = nullptr;

@@ -492,6 +492,111 @@ TEST(DVProject, SavingUpdatesTheRowsOthersReferToInPlace)
     EXPECT_EQ(again->ImageContainer()->Image(1)->Name(), QStringLiteral("a.jpg"));
 }
 
+namespace {
+
+// The tables a load reads row by row, each with its key column and the class of its records.
+struct ItemTable {
+    const char* table;
+    const char* key;
+    const char* className;
+};
+
+const ItemTable kItemTables[] = {
+    {"Images", "ImageID", TkImage::recordInfo().className},
+    {"FreeItems", "FreeItemID", TkFreeItem::recordInfo().className},
+    {"Segments", "SegmentID", TkSegment::recordInfo().className},
+    {"CoreBlocks", "CoreBlockID", TkCoreBlock::recordInfo().className},
+    {"Spacers", "SpacerID", TkSpacer::recordInfo().className},
+    {"Structures", "StructureID", TkStructure::recordInfo().className},
+    {"PointItems", "PointItemID", TkPointItem::recordInfo().className},
+    {"ContIntervals", "ContIntervalID", TkContinuousIntervalEndPoint::recordInfo().className},
+    {"DiscIntervals", "DiscIntervalID", TkDiscreteInterval::recordInfo().className},
+    {"PathSurveys", "PathSurveyID", TkPathSurvey::recordInfo().className},
+};
+
+} // namespace
+
+// Copies of every row, removed or of another project, sorted among the project's own rows:
+// the load reads the project's live rows alone, in their order.
+TEST(DVProject, ALoadLeavesOutRemovedRowsAndRowsOfOtherProjects)
+{
+    TempFolder folder;
+    TestModel model;
+    TkDVProject project(&model);
+    fill(project, folder.path());
+    const QStringList before = snapshot(project);
+    project.CloseFile();
+    {
+        TkDVDatabase raw;
+        raw.Open(project.FileName());
+        const TkGUID otherProject = kNewGuid();
+        TkScopedStatement other(raw.SQLiteDB(),
+                                QStringLiteral("INSERT INTO Projects (ProjectID, Data, Version, "
+                                               "RowOrder, LogFormatID) SELECT @Other, Data, "
+                                               "Version, RowOrder, LogFormatID FROM Projects"));
+        raw.BindGUID(*other, QStringLiteral("@Other"), otherProject);
+        other->StepDone();
+        for (const ItemTable& t : kItemTables) {
+            const QString table = QLatin1String(t.table);
+            const QString key = QLatin1String(t.key);
+            raw.Execute(QStringLiteral("INSERT INTO %1 (%2, Data, Version, RowOrder, ProjectID, "
+                                       "deleted) SELECT randomblob(16), Data, Version, RowOrder, "
+                                       "ProjectID, 1 FROM %1;")
+                            .arg(table, key));
+            TkScopedStatement copy(raw.SQLiteDB(),
+                                   QStringLiteral("INSERT INTO %1 (%2, Data, Version, RowOrder, "
+                                                  "ProjectID) SELECT randomblob(16), Data, "
+                                                  "Version, RowOrder, @Other FROM %1 WHERE "
+                                                  "deleted IS NULL;")
+                                       .arg(table, key));
+            raw.BindGUID(*copy, QStringLiteral("@Other"), otherProject);
+            copy->StepDone();
+        }
+        raw.Close();
+    }
+    auto loaded = reopen(model, project.FileName());
+    EXPECT_EQ(snapshot(*loaded), before);
+}
+
+// A row whose record is of another class fails the load with the error of its own class, at
+// every table.
+TEST(DVProject, ARowOfAnotherClassFailsTheLoadNamingItsClass)
+{
+    TempFolder folder;
+    TestModel model;
+    TkDVProject project(&model);
+    fill(project, folder.path());
+    project.CloseFile();
+    const QString pristine = folder.file(QStringLiteral("Pristine.Lumavex"));
+    ASSERT_TRUE(QFile::copy(project.FileName(), pristine));
+    for (const ItemTable& t : kItemTables) {
+        SCOPED_TRACE(t.table);
+        QFile::remove(project.FileName());
+        ASSERT_TRUE(QFile::copy(pristine, project.FileName()));
+        {
+            // The last of the table's rows gets the record of a row of another table.
+            const char* source = t.table == std::string("FreeItems") ? "Structures" : "FreeItems";
+            TkDVDatabase raw;
+            raw.Open(project.FileName());
+            raw.Execute(QStringLiteral("UPDATE %1 SET Data = (SELECT Data FROM %2 LIMIT 1) WHERE "
+                                       "rowid = (SELECT max(rowid) FROM %1);")
+                            .arg(QLatin1String(t.table), QLatin1String(source)));
+            raw.Close();
+        }
+        TkDVProject loaded(&model);
+        loaded.setFileName(project.FileName());
+        loaded.OpenFile(project.FileName());
+        try {
+            loaded.Load();
+            ADD_FAILURE() << "loaded";
+        } catch (const EkPersistent& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Error loading class %1, Class GUID mismatch.")
+                                       .arg(QLatin1String(t.className)));
+        }
+        loaded.CloseFile();
+    }
+}
+
 TEST(DVProject, AFailedSegmentRemovalKeepsItsItemsInMemoryAndFile)
 {
     TempFolder folder;

@@ -3,6 +3,7 @@
 #include "core/ek_exception.h"
 #include "drevant/drillcore/tk_segment.h"
 #include "drevant/drillcore/tk_segment_log.h"
+#include "drevant/items/tk_item_rows.h"
 #include "logformat/tk_template_row.h"
 #include "test_end_point_support.h"
 
@@ -199,6 +200,74 @@ TEST(PointItemLog, RowsOfTheSameRowOrderLoadInTheOrderTheyWereWritten)
     ASSERT_EQ(reloaded.Count(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(reloaded.Item(i)->IDGUID(), written[static_cast<std::size_t>(i)]);
+}
+
+// Rows come back ordered by RowOrder (NULLs, then numbers, then texts) and then by the order
+// they were written, whether or not they were stored in that order.
+TEST(PointItemLog, RowsLoadOrderedByTheirRowOrderThenAsWritten)
+{
+    const QString first = QStringLiteral("(SELECT min(rowid) FROM PointItems)");
+    const struct {
+        QString rowOrder; // of the rows written first, second and third
+        std::vector<int> loaded;
+    } cases[] = {
+        {QStringLiteral("NULL"), {0, 1, 2}},
+        {QStringLiteral("rowid"), {0, 1, 2}},
+        {QStringLiteral("-rowid"), {2, 1, 0}},
+        {QStringLiteral("-0.5 * rowid"), {2, 1, 0}},
+        {QStringLiteral("CASE WHEN rowid = %1 THEN 1 END").arg(first), {1, 2, 0}},
+        {QStringLiteral("CASE WHEN rowid = %1 THEN NULL ELSE 7 END").arg(first), {0, 1, 2}},
+        {QStringLiteral("CASE WHEN rowid = %1 THEN 'a' ELSE 9 END").arg(first), {1, 2, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rowOrder.toStdString());
+        Fixture f;
+        TkPointItemLog& log = *f.project.PointItemLog();
+        std::vector<TkGUID> written;
+        for (int i = 0; i < 3; ++i)
+            written.push_back(
+                log.PlacePointItem(f.project.marker(2), f.image, FPoint(200 + 100 * i, 200))
+                    ->IDGUID());
+        f.project.db().Execute(
+            QStringLiteral("UPDATE PointItems SET RowOrder = %1;").arg(c.rowOrder));
+        TkPointItemLog reloaded(&f.project);
+        reloaded.LoadFromDB(f.project.Database());
+        ASSERT_EQ(reloaded.Count(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(reloaded.Item(i)->IDGUID(), written[static_cast<std::size_t>(c.loaded[i])])
+                << i;
+    }
+}
+
+// A row saved again while the rows are read (it goes to the end under a new rowid) is not
+// read a second time, and a row added meanwhile is not read, stored in load order or not.
+TEST(PointItemLog, RowsWrittenDuringTheReadAreNotReadAgain)
+{
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored);
+        Fixture f;
+        TkPointItemLog& log = *f.project.PointItemLog();
+        for (int i = 0; i < 2; ++i)
+            log.PlacePointItem(f.project.marker(2), f.image, FPoint(200 + 100 * i, 200));
+        if (!stored)
+            f.project.db().Execute(QStringLiteral("UPDATE PointItems SET RowOrder = -rowid;"));
+        const std::vector<TkGUID> expected =
+            stored ? std::vector<TkGUID>{log.Item(0)->IDGUID(), log.Item(1)->IDGUID()}
+                   : std::vector<TkGUID>{log.Item(1)->IDGUID(), log.Item(0)->IDGUID()};
+        const TkItemTable table{"PointItems", "PointItemID"};
+        TkItemRowReader rows(f.project.Database(), table, f.project.ProjectIDGUID());
+        std::vector<TkGUID> read;
+        while (rows.Next()) {
+            read.push_back(rows.Key());
+            if (read.size() == 1) {
+                TkPointItem* current = log.Item(stored ? 0 : 1);
+                ASSERT_EQ(current->IDGUID(), rows.Key());
+                current->SaveToDB(f.project.Database());
+                log.PlacePointItem(f.project.marker(2), f.image, FPoint(500, 200));
+            }
+        }
+        EXPECT_EQ(read, expected);
+    }
 }
 
 namespace {

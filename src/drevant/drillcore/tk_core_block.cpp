@@ -272,10 +272,9 @@ TkCoreBlockLog::~TkCoreBlockLog()
     clearItems();
 }
 
-QString TkCoreBlockLog::keyQuery() const
+const TkItemTable& TkCoreBlockLog::rowTable() const
 {
-    return QStringLiteral("SELECT CoreBlockID FROM CoreBlocks WHERE ProjectID = @ProjectID AND "
-                          "deleted IS NULL ORDER BY RowOrder, rowid;");
+    return kCoreBlocks;
 }
 
 int TkCoreBlockLog::IndexOf(const TkCoreBlock* aCoreBlock) const

@@ -71,8 +71,8 @@ protected:
     virtual T* newItem() = 0;
     // Marks the row and frees the interval the concrete log's way.
     virtual int removeOne(T* aItem) = 0;
-    // The query of the log's keys, in row order.
-    virtual QString keyQuery() const = 0;
+    // The table of this log's rows.
+    virtual const TkItemTable& rowTable() const = 0;
     // Runs after the whole list was loaded from a stream or the database.
     virtual void afterLoad() {}
 
@@ -204,13 +204,11 @@ protected:
     {
         TkDBPersistent::doLoadFromDB(aDB);
         fItems.clear();
-        const std::vector<TkGUID> keys =
-            kItemKeys(aDB, keyQuery(), fProject ? fProject->ProjectIDGUID() : TkGUID());
-        fItems.reserve(keys.size());
-        for (const TkGUID& key : keys) {
+        TkItemRowReader rows(aDB, rowTable(), fProject ? fProject->ProjectIDGUID() : TkGUID());
+        while (rows.Next()) {
             T* item = newItem();
             try {
-                item->changeIDGUID(key);
+                item->changeIDGUID(rows.Key());
                 item->LoadFromDB(aDB);
                 hookup(item);
             } catch (...) {

@@ -14,6 +14,13 @@
 #include <cmath>
 #include <unordered_set>
 
+namespace {
+
+// The segments' table (a segment reads and writes its own row through the same table name).
+const TkItemTable kSegmentRows{"Segments", "SegmentID"};
+
+} // namespace
+
 TkSegmentLog::TkSegmentLog(TkDVProjectContext* aProject) : TkCoreIntervalLog(aProject) {}
 
 TkSegmentLog::~TkSegmentLog()
@@ -21,10 +28,9 @@ TkSegmentLog::~TkSegmentLog()
     clearItems();
 }
 
-QString TkSegmentLog::keyQuery() const
+const TkItemTable& TkSegmentLog::rowTable() const
 {
-    return QStringLiteral("SELECT SegmentID FROM Segments WHERE ProjectID = @ProjectID AND "
-                          "deleted IS NULL ORDER BY RowOrder, rowid;");
+    return kSegmentRows;
 }
 
 int TkSegmentLog::IndexOf(const TkSegment* aSegment) const

@@ -87,7 +87,7 @@ public:
 protected:
     TkSegment* newItem() override { return addSegment(); }
     int removeOne(TkSegment* aSegment) override { return RemoveSegment(aSegment); }
-    QString keyQuery() const override;
+    const TkItemTable& rowTable() const override;
 
 private:
     // A segment's traced points, core index and stamps, to put back when a cut or join fails.

@@ -159,10 +159,9 @@ TkSpacerLog::~TkSpacerLog()
     clearItems();
 }
 
-QString TkSpacerLog::keyQuery() const
+const TkItemTable& TkSpacerLog::rowTable() const
 {
-    return QStringLiteral("SELECT SpacerID FROM Spacers WHERE ProjectID = @ProjectID AND "
-                          "deleted IS NULL ORDER BY RowOrder, rowid;");
+    return kSpacers;
 }
 
 int TkSpacerLog::IndexOf(const TkSpacer* aSpacer) const

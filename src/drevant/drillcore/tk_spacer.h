@@ -93,5 +93,5 @@ public:
 protected:
     TkSpacer* newItem() override { return addSpacer(); }
     int removeOne(TkSpacer* aSpacer) override { return RemoveSpacer(aSpacer); }
-    QString keyQuery() const override;
+    const TkItemTable& rowTable() const override;
 };

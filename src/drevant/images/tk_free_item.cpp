@@ -327,16 +327,11 @@ void TkFreeItemLog::doLoadFromDB(TkDatabase* aDB)
 {
     TkDBPersistent::doLoadFromDB(aDB);
     clearFreeItems();
-    const std::vector<TkGUID> keys =
-        kItemKeys(aDB,
-                  QStringLiteral("SELECT FreeItemID FROM FreeItems WHERE ProjectID = @ProjectID "
-                                 "AND deleted IS NULL ORDER BY RowOrder, rowid"),
-                  fProject ? fProject->ProjectIDGUID() : TkGUID());
-    fFreeItems.reserve(keys.size());
-    for (const TkGUID& key : keys) {
+    TkItemRowReader rows(aDB, kFreeItems, fProject ? fProject->ProjectIDGUID() : TkGUID());
+    while (rows.Next()) {
         TkFreeItem* item = addFreeItem();
         try {
-            item->changeIDGUID(key);
+            item->changeIDGUID(rows.Key());
             item->LoadFromDB(aDB);
             hookup(item);
         } catch (...) {

@@ -7,6 +7,7 @@
 #include "drevant/images/tk_image_container.h"
 #include "drevant/images/tk_image_element.h"
 #include "drevant/images/tk_photo_files.h"
+#include "drevant/items/tk_item_rows.h"
 #include "drevant/project/tk_dv_project_context.h"
 #include "logformat/tk_frame_dim.h"
 
@@ -19,6 +20,10 @@
 #include <unistd.h>
 
 namespace {
+
+// Images are read as item rows are (their container reads them all in one pass); they are
+// written by an upsert of their own.
+const TkItemTable kImageRows{"Images", "ImageID", true};
 
 const QString kRawFolder = QStringLiteral("Raw");
 const QString kUndistortedFolder = QStringLiteral("Undistorted");
@@ -274,14 +279,7 @@ void TkImage::doLoadFromDB(TkDatabase* aDB)
 {
     TkDBPersistent::doLoadFromDB(aDB);
     // The row's key stays the identity, so the next save writes this same row again.
-    const TkGUID rowKey = IDGUID();
-    TkCachedStatement select(aDB->SQLiteDB(),
-                             QStringLiteral("SELECT Data FROM Images WHERE ImageID = @ImageID;"));
-    aDB->BindGUID(*select, QStringLiteral("@ImageID"), rowKey);
-    if (select->StepRow()) {
-        aDB->ColumnPersistent(*select, 0, this);
-        changeIDGUID(rowKey);
-    }
+    kLoadItemRow(aDB, kImageRows, this);
 }
 
 void TkImage::doSaveToDB(TkDatabase* aDB)

@@ -5,6 +5,7 @@
 #include "core/tk_safe_file.h"
 #include "core/tk_safe_sort.h"
 #include "drevant/images/tk_image.h"
+#include "drevant/items/tk_item_rows.h"
 #include "drevant/project/tk_dv_project_context.h"
 #include "drevant/project/tk_outer_savepoint.h"
 #include "logformat/tk_frame_dim.h"
@@ -15,6 +16,9 @@
 #include <unordered_map>
 
 namespace {
+
+// The images' table, read row by row in one pass (an image reads its own row by the same name).
+const TkItemTable kImageRows{"Images", "ImageID"};
 
 // The file name part of a path (after the last '/').
 QString fileNamePart(const QString& aFileName)
@@ -378,21 +382,11 @@ void TkImageContainer::doLoadFromDB(TkDatabase* aDB)
 {
     TkDBPersistent::doLoadFromDB(aDB);
     clearImages();
-    std::vector<TkGUID> keys;
-    {
-        TkCachedStatement select(aDB->SQLiteDB(),
-                                 QStringLiteral("SELECT ImageID FROM Images WHERE ProjectID = "
-                                                "@ProjectID  AND deleted IS NULL ORDER BY "
-                                                "RowOrder, rowid"));
-        aDB->BindGUID(*select, QStringLiteral("@ProjectID"),
-                      fProject ? fProject->ProjectIDGUID() : TkGUID());
-        while (select->StepRow())
-            keys.push_back(aDB->ColumnGUID(*select, 0));
-    }
-    for (const TkGUID& key : keys) {
+    TkItemRowReader rows(aDB, kImageRows, fProject ? fProject->ProjectIDGUID() : TkGUID());
+    while (rows.Next()) {
         TkImage* image = addImage();
         try {
-            image->changeIDGUID(key);
+            image->changeIDGUID(rows.Key());
             image->LoadFromDB(aDB);
             hookup(image);
         } catch (...) {

@@ -212,10 +212,9 @@ std::unique_ptr<TkContinuousIntervalEndPoint> TkContIntervalEndPointLog::makeIte
     return item;
 }
 
-QString TkContIntervalEndPointLog::keyQuery() const
+const TkItemTable& TkContIntervalEndPointLog::rowTable() const
 {
-    return QStringLiteral("SELECT ContIntervalID FROM ContIntervals WHERE ProjectID = "
-                          "@ProjectID AND deleted IS NULL ORDER BY RowOrder, rowid");
+    return kContIntervals;
 }
 
 void TkContIntervalEndPointLog::doReceive(TkRadio* aSender)

@@ -101,7 +101,7 @@ public:
 protected:
     void doReceive(TkRadio* aSender) override;
     std::unique_ptr<TkContinuousIntervalEndPoint> makeItem() override;
-    QString keyQuery() const override;
+    const TkItemTable& rowTable() const override;
     void afterRemoval() override;
 
 private:

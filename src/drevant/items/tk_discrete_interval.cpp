@@ -312,10 +312,9 @@ std::unique_ptr<TkDiscreteInterval> TkDiscreteIntervalLog::makeItem()
     return std::make_unique<TkDiscreteInterval>(fProject);
 }
 
-QString TkDiscreteIntervalLog::keyQuery() const
+const TkItemTable& TkDiscreteIntervalLog::rowTable() const
 {
-    return QStringLiteral("SELECT DiscIntervalID FROM DiscIntervals WHERE ProjectID = "
-                          "@ProjectID AND deleted IS NULL ORDER BY RowOrder, rowid;");
+    return kDiscIntervals;
 }
 
 bool TkDiscreteIntervalLog::itemOnImage(const TkDiscreteInterval* aItem,

@@ -134,7 +134,7 @@ public:
 
 protected:
     std::unique_ptr<TkDiscreteInterval> makeItem() override;
-    QString keyQuery() const override;
+    const TkItemTable& rowTable() const override;
     bool itemOnImage(const TkDiscreteInterval* aItem, const TkImage* aImage) const override;
     bool itemOnSegment(const TkDiscreteInterval* aItem,
                        const TkCoreInterval* aSegment) const override;

@@ -134,7 +134,8 @@ public:
 
 protected:
     virtual std::unique_ptr<T> makeItem() = 0;
-    virtual QString keyQuery() const = 0;
+    // The table of this log's rows.
+    virtual const TkItemTable& rowTable() const = 0;
     // Whether an item lies on an image (segment); kinds with two points override.
     virtual bool itemOnImage(const T* aItem, const TkImage* aImage) const
     {
@@ -339,12 +340,11 @@ protected:
     {
         TkDBPersistent::doLoadFromDB(aDB);
         clearItems();
-        const std::vector<TkGUID> keys = kItemKeys(aDB, keyQuery(), projectID());
-        fItems.reserve(keys.size());
-        for (const TkGUID& key : keys) {
+        TkItemRowReader rows(aDB, rowTable(), projectID());
+        while (rows.Next()) {
             T* item = addItem();
             try {
-                item->changeIDGUID(key);
+                item->changeIDGUID(rows.Key());
                 item->LoadFromDB(aDB);
                 hookup(item);
             } catch (...) {

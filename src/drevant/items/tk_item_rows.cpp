@@ -7,9 +7,11 @@
 #include <vector>
 
 TkItemTable::TkItemTable(const char* aTable, const char* aKey, bool aKeepPrepared)
-    : fKeyParam(QLatin1Char('@') + QString::fromLatin1(aKey)), fKeepPrepared(aKeepPrepared)
+    : fTable(QString::fromLatin1(aTable)),
+      fKeyParam(QLatin1Char('@') + QString::fromLatin1(aKey)),
+      fKeepPrepared(aKeepPrepared)
 {
-    const QString table = QString::fromLatin1(aTable);
+    const QString& table = fTable;
     const QString key = QString::fromLatin1(aKey);
     fInsertSQL =
         QStringLiteral("INSERT OR REPLACE INTO %1 (%2, Data, Version, RowOrder, ProjectID, "
@@ -18,6 +20,94 @@ TkItemTable::TkItemTable(const char* aTable, const char* aKey, bool aKeepPrepare
             .arg(table, key);
     fSelectSQL = QStringLiteral("SELECT Data FROM %1 WHERE %2 = @%2;").arg(table, key);
     fDeleteSQL = QStringLiteral("UPDATE %1 SET deleted = 1 WHERE %2 = @%2;").arg(table, key);
+    fRowsSQL = QStringLiteral("SELECT %2, Data FROM %1 WHERE ProjectID = @ProjectID AND deleted "
+                              "IS NULL ORDER BY RowOrder, rowid;")
+                   .arg(table, key);
+    // Read as stored, the rows are SQLite's own table as it stands at each step, not a sorted
+    // copy: a row written meanwhile (at the end, under a new rowid) is not read a second time.
+    fStoredRowsSQL = QStringLiteral("SELECT %2, Data FROM %1 WHERE ProjectID = @ProjectID AND "
+                                    "deleted IS NULL AND rowid <= (SELECT max(rowid) FROM %1) "
+                                    "ORDER BY rowid;")
+                         .arg(table, key);
+    fStoredOrderSQL = QStringLiteral("SELECT RowOrder FROM %1 WHERE ProjectID = @ProjectID AND "
+                                     "deleted IS NULL ORDER BY rowid;")
+                          .arg(table);
+}
+
+namespace {
+
+// The reader standing on a row on this thread (the innermost one), if any.
+thread_local TkItemRowReader* tCurrentReader = nullptr;
+
+// Whether the project's rows of aTable, as stored, are in load order: their RowOrder values
+// are NULLs followed by integers that never fall. Other values (reals, texts, blobs) are left
+// to SQLite's own sort.
+bool storedInLoadOrder(TkDatabase* aDB, const TkItemTable& aTable, const TkGUID& aProjectID)
+{
+    TkScopedStatement select(aDB->SQLiteDB(), aTable.storedOrderSQL());
+    aDB->BindGUID(*select, QStringLiteral("@ProjectID"), aProjectID);
+    bool seenNumber = false;
+    qint64 last = 0;
+    while (select->StepRow()) {
+        switch (select->ColumnType(0)) {
+        case SQLITE_NULL:
+            if (seenNumber)
+                return false;
+            break;
+        case SQLITE_INTEGER: {
+            const qint64 value = select->ColumnInt64(0);
+            if (seenNumber && value < last)
+                return false;
+            seenNumber = true;
+            last = value;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TkItemRowReader::TkItemRowReader(TkDatabase* aDB, const TkItemTable& aTable,
+                                 const TkGUID& aProjectID)
+    : fDB(aDB),
+      fTable(aTable),
+      fSelect(std::make_unique<TkScopedStatement>(
+          aDB->SQLiteDB(), storedInLoadOrder(aDB, aTable, aProjectID) ? aTable.storedRowsSQL()
+                                                                       : aTable.rowsSQL())),
+      fOuter(tCurrentReader)
+{
+    aDB->BindGUID(**fSelect, QStringLiteral("@ProjectID"), aProjectID);
+    tCurrentReader = this;
+}
+
+TkItemRowReader::~TkItemRowReader()
+{
+    tCurrentReader = fOuter;
+}
+
+bool TkItemRowReader::Next()
+{
+    fServes = false;
+    if (!(*fSelect)->StepRow())
+        return false;
+    const TkSQLiteStatement& row = **fSelect;
+    fKey = fDB->ColumnGUID(row, 0);
+    fServes = row.ColumnType(0) == SQLITE_BLOB && row.ColumnBytes(0) == 16;
+    return true;
+}
+
+bool TkItemRowReader::load(const TkDatabase* aDB, const TkItemTable& aTable,
+                           TkDBPersistent* aItem) const
+{
+    if (!fServes || aDB != fDB || !fTable.sameTable(aTable) || aItem->IDGUID() != fKey)
+        return false;
+    fDB->ColumnPersistent(**fSelect, 1, aItem);
+    aItem->changeIDGUID(fKey);
+    return true;
 }
 
 namespace {
@@ -105,6 +195,8 @@ void kSaveItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersiste
 
 void kLoadItemRow(TkDatabase* aDB, const TkItemTable& aTable, TkDBPersistent* aItem)
 {
+    if (tCurrentReader && tCurrentReader->load(aDB, aTable, aItem))
+        return;
     const TkGUID rowKey = aItem->IDGUID();
     withStatement(aDB, aTable, aTable.selectSQL(), [&](TkSQLiteStatement& select) {
         aDB->BindGUID(select, aTable.keyParam(), rowKey);
@@ -121,15 +213,4 @@ void kDeleteItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersis
         aDB->BindGUID(update, aTable.keyParam(), aItem->IDGUID());
         update.StepDone();
     });
-}
-
-std::vector<TkGUID> kItemKeys(TkDatabase* aDB, const QString& aKeyQuery,
-                              const TkGUID& aProjectID)
-{
-    std::vector<TkGUID> keys;
-    TkScopedStatement select(aDB->SQLiteDB(), aKeyQuery);
-    aDB->BindGUID(*select, QStringLiteral("@ProjectID"), aProjectID);
-    while (select->StepRow())
-        keys.push_back(aDB->ColumnGUID(*select, 0));
-    return keys;
 }

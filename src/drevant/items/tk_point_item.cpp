@@ -198,10 +198,9 @@ std::unique_ptr<TkPointItem> TkPointItemLog::makeItem()
     return item;
 }
 
-QString TkPointItemLog::keyQuery() const
+const TkItemTable& TkPointItemLog::rowTable() const
 {
-    return QStringLiteral("SELECT PointItemID FROM PointItems WHERE ProjectID = @ProjectID AND "
-                          "deleted IS NULL ORDER BY RowOrder, rowid");
+    return kPointItems;
 }
 
 TkPointItem* TkPointItemLog::PlacePointItem(TkDataMarker* aDataMarker, TkImage* aImage,

@@ -78,5 +78,5 @@ public:
 
 protected:
     std::unique_ptr<TkPointItem> makeItem() override;
-    QString keyQuery() const override;
+    const TkItemTable& rowTable() const override;
 };

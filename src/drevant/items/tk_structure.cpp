@@ -418,10 +418,9 @@ std::unique_ptr<TkStructure> TkStructureLog::makeItem()
     return std::make_unique<TkStructure>(fProject);
 }
 
-QString TkStructureLog::keyQuery() const
+const TkItemTable& TkStructureLog::rowTable() const
 {
-    return QStringLiteral("SELECT StructureID FROM Structures WHERE ProjectID = @ProjectID AND "
-                          "deleted IS NULL ORDER BY RowOrder, rowid");
+    return kStructures;
 }
 
 TkStructure* TkStructureLog::PlaceStructure(TkDataMarker* aDataMarker, TkImage* aImage,

@@ -111,5 +111,5 @@ public:
 
 protected:
     std::unique_ptr<TkStructure> makeItem() override;
-    QString keyQuery() const override;
+    const TkItemTable& rowTable() const override;
 };

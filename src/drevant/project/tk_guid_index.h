@@ -2,8 +2,11 @@
 // An index of objects by identity for the hook-ups of a load: built once from a list whose
 // length is known, then only read. The slots hold the identity and the object side by side in
 // one array (open addressing, linear probing), so that a look-up in a large project touches
-// one cache line where a node-based map touches three; the last object found is remembered,
-// as items in row order mostly refer to the same segment or image as the item before them.
+// one cache line where a node-based map touches three. The objects found last are remembered
+// in a few slots of their own, small enough to stay in the processor's nearest cache: items in
+// row order mostly refer to one of the few segments or the image of the items just before them
+// (the items of one photograph lie together), and a look-up that finds its identity there
+// touches no line of the large table.
 #include "core/guid.h"
 
 #include <cstdint>
@@ -46,14 +49,16 @@ public:
     {
         if (fCount == 0)
             return nullptr;
-        if (fLast && fLast->key == aKey)
-            return fLast->item;
-        for (std::size_t at = place(aKey);; at = (at + 1) & fMask) {
+        const std::uint64_t h = hash(aKey);
+        Slot& recent = fRecent[h >> (64 - kRecentBits)];
+        if (recent.item && recent.key == aKey)
+            return recent.item;
+        for (std::size_t at = static_cast<std::size_t>(h) & fMask;; at = (at + 1) & fMask) {
             const Slot& slot = fSlots[at];
             if (!slot.item)
                 return nullptr;
             if (slot.key == aKey) {
-                fLast = &slot;
+                recent = slot;
                 return slot.item;
             }
         }
@@ -64,7 +69,8 @@ public:
         fSlots = {};
         fMask = 0;
         fCount = 0;
-        fLast = nullptr;
+        for (Slot& recent : fRecent)
+            recent = Slot{};
     }
 
 private:
@@ -72,21 +78,26 @@ private:
         TkGUID key;
         T* item = nullptr;
     };
+    static constexpr int kRecentBits = 5;
 
-    // Identities are mostly random, but not all of them (nil, hand-made ones in files): all
-    // 128 bits are mixed before the table's bits are taken.
     std::size_t place(const TkGUID& aKey) const
+    {
+        return static_cast<std::size_t>(hash(aKey)) & fMask;
+    }
+    // Identities are mostly random, but not all of them (nil, hand-made ones in files): all
+    // 128 bits are mixed. The table takes the low bits, the remembered finds the high ones.
+    static std::uint64_t hash(const TkGUID& aKey)
     {
         static_assert(sizeof(TkGUID) == 16);
         std::uint64_t half[2];
         std::memcpy(half, &aKey, sizeof half);
         std::uint64_t h = (half[0] ^ (half[1] * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
         h ^= h >> 31;
-        return static_cast<std::size_t>(h) & fMask;
+        return h;
     }
 
     std::vector<Slot> fSlots;
     std::size_t fMask = 0;
     std::size_t fCount = 0;
-    mutable const Slot* fLast = nullptr;
+    mutable Slot fRecent[std::size_t{1} << kRecentBits] = {};
 };
