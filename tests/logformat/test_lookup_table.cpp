@@ -169,20 +169,22 @@ TEST(LookupTable, LoadedValuesAreTheSameBeforeAndAfterTheirObjectsAreMade)
     EXPECT_EQ(*grown.ValuesSnapshot(), valuesOf(&grown));
 }
 
-// A value record of another class or of a newer version is refused as a value object's
-// own load refuses it.
+// A value record of another class or of a newer version, or one whose text runs past the
+// record, is refused as a value object's own load refuses it, when the table is read.
 TEST(LookupTable, ValueRecordsAreCheckedAsTheyAreRead)
 {
     const struct {
         const char* valueClass;
         quint32 version;
+        qint32 descriptorUnits; // as the record states it; "Alt" has 3
         QString message;
     } cases[] = {
-        {lftest::kColumnValueClass, 1,
+        {lftest::kColumnValueClass, 1, 3,
          QStringLiteral("Error loading class TkTableValue, Class GUID mismatch.")},
-        {lftest::kTableValueClass, 2,
+        {lftest::kTableValueClass, 2, 3,
          QStringLiteral("Error loading class TkTableValue, Version is later than this program "
                         "can read.")},
+        {lftest::kTableValueClass, 1, 4, QStringLiteral("Stream read error")},
     };
     for (const auto& c : cases) {
         const QByteArray record = Bytes()
@@ -191,7 +193,8 @@ TEST(LookupTable, ValueRecordsAreCheckedAsTheyAreRead)
                                       .i32(1)
                                       .envelope(c.valueClass, c.version, nullptr)
                                       .str(QStringLiteral("A"))
-                                      .str(QStringLiteral("Alt"));
+                                      .i32(c.descriptorUnits)
+                                      .raw(hex("41006C007400"));
         TkLookupTable table;
         try {
             table.LoadFromBytes(record);
