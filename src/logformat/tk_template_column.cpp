@@ -524,9 +524,13 @@ void TkTemplateColumn::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     if (aVersion >= 5)
         fLookupTableGUID = stream.readGuid();
 
+    // What setAutomaticType and setDecimalPlaces would set; the load's own block holds back
+    // their transmissions anyway.
     fVisible = true;
-    setAutomaticType(automaticType);
-    setDecimalPlaces(decimals);
+    fAutomaticType = automaticType;
+    fIsNumeric = autoTypeIsNumeric(automaticType);
+    fDecimalPlaces = decimals;
+    fDecimalFormatString = decimalFormatString(decimals);
 }
 
 void TkTemplateColumn::doSaveToStream(ByteWriter& stream) const
