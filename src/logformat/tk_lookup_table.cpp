@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -89,6 +91,61 @@ void TkLookupTable::TkPendingValues::read()
     }
     fSnapshot = std::move(values);
     fRecords = QByteArray();
+}
+
+bool TkLookupTable::TkPendingValues::writableAsKept()
+{
+    if (fSnapshot)
+        return false; // read already: the records are let go
+    if (fKept == Kept::Unchecked)
+        fKept = giveIdentitiesIfWritable() ? Kept::Writable : Kept::NotWritable;
+    return fKept == Kept::Writable;
+}
+
+// Walks the records, which passed the reading checks when the table was read.
+bool TkLookupTable::TkPendingValues::giveIdentitiesIfWritable()
+{
+    const char* const data = fRecords.constData();
+    const qsizetype size = fRecords.size();
+    const auto u32At = [data](qsizetype aPos) {
+        quint32 value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<quint32>(static_cast<unsigned char>(data[aPos + i])) << (8 * i);
+        return value;
+    };
+    std::vector<qsizetype> unnamed; // where all-zero identities are
+    qsizetype pos = 0;
+    for (qint32 i = 0; i < fCount; ++i) {
+        if (pos + 36 > size)
+            return false;
+        if (u32At(pos + 16) != TkTableValue::recordInfo().version)
+            return false;
+        const char* const identity = data + pos + 20;
+        if (std::all_of(identity, identity + 16, [](char c) { return c == 0; }))
+            unnamed.push_back(pos + 20);
+        pos += 36;
+        for (int text = 0; text < 2; ++text) {
+            if (pos + 4 > size)
+                return false;
+            const auto count = static_cast<qint32>(u32At(pos));
+            pos += 4;
+            if (count < 0 || pos + 2 * static_cast<qsizetype>(count) > size)
+                return false;
+            for (qint32 unit = 0; unit < count; ++unit) {
+                if (data[pos + 1] == 0 && static_cast<unsigned char>(data[pos]) < 32)
+                    return false;
+                pos += 2;
+            }
+        }
+    }
+    if (pos != size)
+        return false;
+    if (!unnamed.empty()) {
+        char* const writable = fRecords.data();
+        for (const qsizetype at : unnamed)
+            kGuidToBytes(kNewGuid(), writable + at);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -315,6 +372,10 @@ void TkLookupTable::doSaveToStream(ByteWriter& stream) const
     stream.writeString(fName);
     stream.writeI32(ValueCount());
     if (fValuesPending) {
+        if (fPendingRecords && fPendingRecords->writableAsKept()) {
+            stream.writeBytes(fPendingRecords->records());
+            return;
+        }
         readPendingRecords();
         const TkValueSnapshot& values = *fSnapshot;
         for (std::size_t i = 0; i < values.size(); ++i) {

@@ -63,12 +63,23 @@ public:
         // The identities stored with the values, in order (all-zero when none was stored);
         // the table takes them once.
         std::vector<TkGUID> takeIdentities();
+        // Whether a save may write the records as they are kept (records()): they have not
+        // been read, and they are byte for byte what writing the read values would give (the
+        // current version, texts with no unit below 32 and no negative count), once every
+        // all-zero identity in them is given its new one. That is done the first time the
+        // answer is yes, as a save of the read values gives each such value its identity.
+        bool writableAsKept();
+        const QByteArray& records() const { return fRecords; }
 
     private:
         void read();
+        bool giveIdentitiesIfWritable();
+
+        enum class Kept : quint8 { Unchecked, Writable, NotWritable };
 
         QByteArray fRecords;
         qint32 fCount;
+        Kept fKept = Kept::Unchecked;
         std::shared_ptr<const TkValueSnapshot> fSnapshot;
         std::vector<TkGUID> fIdentities;
     };
