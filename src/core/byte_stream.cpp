@@ -10,6 +10,23 @@ namespace {
 {
     throw EkPersistent(QStringLiteral("Stream read error"));
 }
+
+// Copies the few bytes of a short text in words, in line. The texts of records are mostly a
+// few dozen bytes, for which a call of the library's general copy costs several times the
+// copy itself (on the build machine the calls took a quarter of loading a central file).
+inline void copyShort(char* aTo, const char* aFrom, std::size_t aBytes)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= aBytes; i += 8) {
+        quint64 word;
+        std::memcpy(&word, aFrom + i, 8);
+        std::memcpy(aTo + i, &word, 8);
+    }
+    for (; i < aBytes; ++i)
+        aTo[i] = aFrom[i];
+}
+
+constexpr std::size_t kShortCopyBytes = 64;
 } // namespace
 
 void ByteWriter::writeDouble(double value)
@@ -95,7 +112,11 @@ QString ByteReader::readString()
     auto* units = reinterpret_cast<char16_t*>(text.data());
     if constexpr (std::endian::native == std::endian::little) {
         // The stored units are already in the host's order.
-        std::memcpy(units, fData.constData() + fPos, 2 * static_cast<std::size_t>(count));
+        const std::size_t bytes = 2 * static_cast<std::size_t>(count);
+        if (bytes <= kShortCopyBytes)
+            copyShort(reinterpret_cast<char*>(units), fData.constData() + fPos, bytes);
+        else
+            std::memcpy(units, fData.constData() + fPos, bytes);
     } else {
         const auto* in = reinterpret_cast<const unsigned char*>(fData.constData() + fPos);
         for (qint32 i = 0; i < count; ++i)

@@ -128,6 +128,15 @@ public:
     TkGUID readGuid();
     // A count of 0 or less is the empty string and consumes only the count.
     QString readString();
+    // Reads past a string as readString reads it, with the same checks, making no text.
+    void skipString()
+    {
+        const qint32 count = readI32();
+        if (count <= 0)
+            return;
+        require(2 * static_cast<qsizetype>(count));
+        fPos += 2 * static_cast<qsizetype>(count);
+    }
     // An i32 list count; negative counts read as 0. A count whose items, each at least
     // minItemBytes long, cannot fit in what remains raises before anything is allocated.
     qint32 readCount(qsizetype minItemBytes);

@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -49,6 +51,104 @@ void TkLookupTable::TkTableValue::doSaveToStream(ByteWriter& stream) const
 }
 
 // ---------------------------------------------------------------------------------------
+// TkLookupTable::TkPendingValues
+
+TkLookupTable::TkPendingValues::TkPendingValues(QByteArray aRecords, qint32 aCount)
+    : fRecords(std::move(aRecords)), fCount(aCount)
+{
+}
+
+const std::shared_ptr<const TkLookupTable::TkValueSnapshot>&
+TkLookupTable::TkPendingValues::snapshot()
+{
+    if (!fSnapshot)
+        read();
+    return fSnapshot;
+}
+
+std::vector<TkGUID> TkLookupTable::TkPendingValues::takeIdentities()
+{
+    if (!fSnapshot)
+        read();
+    return std::move(fIdentities);
+}
+
+// The records passed every check of a value's load when the table was read: reading them
+// again cannot fail.
+void TkLookupTable::TkPendingValues::read()
+{
+    ByteReader stream(fRecords);
+    auto values = std::make_shared<TkValueSnapshot>();
+    values->reserve(static_cast<std::size_t>(fCount));
+    fIdentities.reserve(static_cast<std::size_t>(fCount));
+    for (qint32 i = 0; i < fCount; ++i) {
+        TkGUID identity;
+        ReadRecordHead(stream, TkTableValue::recordInfo(), identity);
+        QString code = kCleanStringSpecialChars(stream.readString());
+        QString descriptor = kCleanStringSpecialChars(stream.readString());
+        values->emplace_back(std::move(code), std::move(descriptor));
+        fIdentities.push_back(identity);
+    }
+    fSnapshot = std::move(values);
+    fRecords = QByteArray();
+}
+
+bool TkLookupTable::TkPendingValues::writableAsKept()
+{
+    if (fSnapshot)
+        return false; // read already: the records are let go
+    if (fKept == Kept::Unchecked)
+        fKept = giveIdentitiesIfWritable() ? Kept::Writable : Kept::NotWritable;
+    return fKept == Kept::Writable;
+}
+
+// Walks the records, which passed the reading checks when the table was read.
+bool TkLookupTable::TkPendingValues::giveIdentitiesIfWritable()
+{
+    const char* const data = fRecords.constData();
+    const qsizetype size = fRecords.size();
+    const auto u32At = [data](qsizetype aPos) {
+        quint32 value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<quint32>(static_cast<unsigned char>(data[aPos + i])) << (8 * i);
+        return value;
+    };
+    std::vector<qsizetype> unnamed; // where all-zero identities are
+    qsizetype pos = 0;
+    for (qint32 i = 0; i < fCount; ++i) {
+        if (pos + 36 > size)
+            return false;
+        if (u32At(pos + 16) != TkTableValue::recordInfo().version)
+            return false;
+        const char* const identity = data + pos + 20;
+        if (std::all_of(identity, identity + 16, [](char c) { return c == 0; }))
+            unnamed.push_back(pos + 20);
+        pos += 36;
+        for (int text = 0; text < 2; ++text) {
+            if (pos + 4 > size)
+                return false;
+            const auto count = static_cast<qint32>(u32At(pos));
+            pos += 4;
+            if (count < 0 || pos + 2 * static_cast<qsizetype>(count) > size)
+                return false;
+            for (qint32 unit = 0; unit < count; ++unit) {
+                if (data[pos + 1] == 0 && static_cast<unsigned char>(data[pos]) < 32)
+                    return false;
+                pos += 2;
+            }
+        }
+    }
+    if (pos != size)
+        return false;
+    if (!unnamed.empty()) {
+        char* const writable = fRecords.data();
+        for (const qsizetype at : unnamed)
+            kGuidToBytes(kNewGuid(), writable + at);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
 // TkLookupTable
 
 void TkLookupTable::setName(const QString& Value)
@@ -58,7 +158,9 @@ void TkLookupTable::setName(const QString& Value)
 
 int TkLookupTable::ValueCount() const
 {
-    return fValuesPending ? static_cast<int>(fSnapshot->size()) : fTableValues.Count();
+    if (!fValuesPending)
+        return fTableValues.Count();
+    return fPendingRecords ? fPendingRecords->count() : static_cast<int>(fSnapshot->size());
 }
 
 TkLookupTable::TkTableValue* TkLookupTable::TableValue(int index) const
@@ -93,10 +195,20 @@ const TkGUID& TkLookupTable::pendingIdentity(std::size_t aIndex) const
     return identity;
 }
 
+void TkLookupTable::readPendingRecords() const
+{
+    if (!fPendingRecords)
+        return;
+    fSnapshot = fPendingRecords->snapshot();
+    fPendingIdentities = fPendingRecords->takeIdentities();
+    fPendingRecords.reset();
+}
+
 void TkLookupTable::makeValues() const
 {
     if (!fValuesPending)
         return;
+    readPendingRecords();
     const TkValueSnapshot& values = *fSnapshot;
     TkOwningList<TkTableValue> made;
     made.reserve(static_cast<int>(values.size()));
@@ -123,7 +235,8 @@ TkLookupTable::TkTableValue* TkLookupTable::addTableValue()
 
 std::shared_ptr<const TkLookupTable::TkValueSnapshot> TkLookupTable::ValuesSnapshot() const
 {
-    // Pending values always have their snapshot.
+    // Pending values always have their snapshot once their records are read.
+    readPendingRecords();
     if (!fSnapshot) {
         auto snapshot = std::make_shared<TkValueSnapshot>();
         snapshot->reserve(static_cast<std::size_t>(fTableValues.Count()));
@@ -132,6 +245,18 @@ std::shared_ptr<const TkLookupTable::TkValueSnapshot> TkLookupTable::ValuesSnaps
         fSnapshot = std::move(snapshot);
     }
     return fSnapshot;
+}
+
+void TkLookupTable::ShareValues(std::shared_ptr<const TkValueSnapshot>& aSnapshot,
+                                std::shared_ptr<TkPendingValues>& aPending) const
+{
+    if (fPendingRecords) {
+        aSnapshot.reset();
+        aPending = fPendingRecords;
+        return;
+    }
+    aPending.reset();
+    aSnapshot = ValuesSnapshot();
 }
 
 TkLookupTable::TkTableValue* TkLookupTable::AddTableValue(const QString& aCode,
@@ -215,31 +340,31 @@ int TkLookupTable::RemoveTableValue(TkTableValue* aTableValue)
     return index;
 }
 
-// The values' records are read here, with the checks a value object's load makes; their
-// objects are made when first asked for (see makeValues).
+// The values' records are checked here as a value object's load checks them, and kept as
+// they are; their texts are read when first asked for (TkPendingValues), their objects
+// made when those are asked for (see makeValues).
 void TkLookupTable::doLoadFromStream(ByteReader& stream, quint32 /*aVersion*/)
 {
     fName = stream.readString();
     fTableValues.clear();
     fSnapshot.reset();
+    fPendingRecords.reset();
     fPendingIdentities = std::vector<TkGUID>();
     fValuesPending = false;
     const qint32 count = stream.readCount(kMinRecordBytes);
-    auto values = std::make_shared<TkValueSnapshot>();
-    values->reserve(static_cast<std::size_t>(count));
-    std::vector<TkGUID> identities;
-    identities.reserve(static_cast<std::size_t>(count));
+    const qsizetype start = stream.position();
     for (qint32 i = 0; i < count; ++i) {
         TkGUID identity;
         ReadRecordHead(stream, TkTableValue::recordInfo(), identity);
-        QString code = kCleanStringSpecialChars(stream.readString());
-        QString descriptor = kCleanStringSpecialChars(stream.readString());
-        values->emplace_back(std::move(code), std::move(descriptor));
-        identities.push_back(identity);
+        stream.skipString();
+        stream.skipString();
     }
-    fSnapshot = std::move(values);
-    fPendingIdentities = std::move(identities);
-    fValuesPending = count > 0;
+    if (count > 0) {
+        const qsizetype end = stream.position();
+        stream.seek(start);
+        fPendingRecords = std::make_shared<TkPendingValues>(stream.readBytes(end - start), count);
+        fValuesPending = true;
+    }
 }
 
 void TkLookupTable::doSaveToStream(ByteWriter& stream) const
@@ -247,6 +372,11 @@ void TkLookupTable::doSaveToStream(ByteWriter& stream) const
     stream.writeString(fName);
     stream.writeI32(ValueCount());
     if (fValuesPending) {
+        if (fPendingRecords && fPendingRecords->writableAsKept()) {
+            stream.writeBytes(fPendingRecords->records());
+            return;
+        }
+        readPendingRecords();
         const TkValueSnapshot& values = *fSnapshot;
         for (std::size_t i = 0; i < values.size(); ++i) {
             WriteRecordHead(stream, TkTableValue::recordInfo(), pendingIdentity(i));

@@ -5,6 +5,7 @@
 #include "core/tk_persistent.h"
 #include "logformat/tk_owning_list.h"
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 
@@ -48,6 +49,41 @@ public:
     // The codes and descriptors of a table at one moment, in order.
     using TkValueSnapshot = std::vector<std::pair<QString, QString>>;
 
+    // The values of a table as its record held them: the value records, checked when they
+    // were read, kept as bytes of their own until the values are first asked for, then read
+    // once into a snapshot (and the values' identities) that stays the same for everyone
+    // holding these values. A table loaded from a file is most often only listed by its
+    // columns and saved again, so most tables never read their values' texts.
+    class TkPendingValues {
+    public:
+        TkPendingValues(QByteArray aRecords, qint32 aCount);
+
+        int count() const { return fCount; }
+        const std::shared_ptr<const TkValueSnapshot>& snapshot();
+        // The identities stored with the values, in order (all-zero when none was stored);
+        // the table takes them once.
+        std::vector<TkGUID> takeIdentities();
+        // Whether a save may write the records as they are kept (records()): they have not
+        // been read, and they are byte for byte what writing the read values would give (the
+        // current version, texts with no unit below 32 and no negative count), once every
+        // all-zero identity in them is given its new one. That is done the first time the
+        // answer is yes, as a save of the read values gives each such value its identity.
+        bool writableAsKept();
+        const QByteArray& records() const { return fRecords; }
+
+    private:
+        void read();
+        bool giveIdentitiesIfWritable();
+
+        enum class Kept : quint8 { Unchecked, Writable, NotWritable };
+
+        QByteArray fRecords;
+        qint32 fCount;
+        Kept fKept = Kept::Unchecked;
+        std::shared_ptr<const TkValueSnapshot> fSnapshot;
+        std::vector<TkGUID> fIdentities;
+    };
+
     TkLookupTable() = default;
 
     const QString& Name() const { return fName; }
@@ -61,6 +97,11 @@ public:
     // of the values and shared by everyone who asks until the next change: the list columns
     // of the table hold it rather than a copy each.
     std::shared_ptr<const TkValueSnapshot> ValuesSnapshot() const;
+    // What list columns share: the snapshot (aSnapshot) or, while the values read from a
+    // record have not been asked for yet, those values still as records (aPending), which
+    // give the same snapshot when first asked. The other one is reset.
+    void ShareValues(std::shared_ptr<const TkValueSnapshot>& aSnapshot,
+                     std::shared_ptr<TkPendingValues>& aPending) const;
 
     // Appends a value; an existing code is not looked for.
     TkTableValue* AddTableValue(const QString& aCode, const QString& aDescriptor);
@@ -89,17 +130,20 @@ private:
     void valuesChanged();
     // Makes the objects of values read from a record, when they are still pending.
     void makeValues() const;
+    // Reads the values still held as records into fSnapshot and fPendingIdentities.
+    void readPendingRecords() const;
     // The identity of the pending value at aIndex; one stored as all-zero gets a new
     // identity here, once, as a loaded value object does.
     const TkGUID& pendingIdentity(std::size_t aIndex) const;
 
     QString fName;
-    // The values, as objects. Values read from a record are kept in fSnapshot alone, with
-    // their identities in fPendingIdentities, until their objects are first asked for:
-    // most tables of a loaded file are only listed by their columns, which share the
-    // snapshot, and saved again. fTableValues is empty while they are pending.
+    // The values, as objects. Values read from a record are first kept as their records in
+    // fPendingRecords; once their texts are asked for, in fSnapshot, with their identities
+    // in fPendingIdentities; their objects are made when they are asked for. fTableValues
+    // is empty while they are pending.
     mutable TkOwningList<TkTableValue> fTableValues;
     mutable std::shared_ptr<const TkValueSnapshot> fSnapshot;
+    mutable std::shared_ptr<TkPendingValues> fPendingRecords;
     mutable std::vector<TkGUID> fPendingIdentities;
     mutable bool fValuesPending = false;
 };

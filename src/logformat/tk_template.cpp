@@ -169,7 +169,7 @@ void TkTemplate::setDataMarker(TkDataMarker* aDataMarker)
 TkTemplateColumn* TkTemplate::addColumn(int Index)
 {
     auto column = std::make_unique<TkTemplateColumn>();
-    column->setTemplateColor(fColor);
+    column->fTemplateColor = fColor; // nothing listens to the new column yet
     if (Index < 0)
         return fColumns.append(std::move(column));
     return fColumns.insert(Index, std::move(column));
@@ -400,7 +400,8 @@ void TkTemplate::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     }
 
     MakeAutomaticColumns();
-    setColor(fColor);
+    // The columns were made with the colour read above; the icon is painted anew.
+    paintBitmap();
 }
 
 void TkTemplate::doSaveToStream(ByteWriter& stream) const

@@ -330,6 +330,8 @@ QString TkTemplateColumn::FormatNumber(double aNumber) const
 
 int TkTemplateColumn::ListValueCount() const
 {
+    if (fPendingListValues)
+        return fPendingListValues->count();
     if (fSharedListValues)
         return static_cast<int>(fSharedListValues->size());
     return fListValues.Count();
@@ -349,7 +351,7 @@ std::vector<TkTemplateColumnValue*> TkTemplateColumn::ListValues() const
 
 void TkTemplateColumn::makePendingListValues() const
 {
-    if (!fSharedListValues)
+    if (!sharedListValues())
         return;
     const std::shared_ptr<const TkLookupTable::TkValueSnapshot> shared =
         std::move(fSharedListValues);
@@ -365,8 +367,8 @@ void TkTemplateColumn::makePendingListValues() const
 
 int TkTemplateColumn::IndexOfCode(const QString& aCode) const
 {
-    if (fSharedListValues) {
-        const auto& values = *fSharedListValues;
+    if (const auto& shared = sharedListValues()) {
+        const auto& values = *shared;
         for (std::size_t i = 0; i < values.size(); ++i)
             if (values[i].first == aCode)
                 return static_cast<int>(i);
@@ -442,8 +444,9 @@ void TkTemplateColumn::syncLookupTableValues()
     BlockTransmit([&] {
         fListValues.clear();
         fSharedListValues.reset();
+        fPendingListValues.reset();
         if (fLookupTable)
-            fSharedListValues = fLookupTable->ValuesSnapshot();
+            fLookupTable->ShareValues(fSharedListValues, fPendingListValues);
     });
 }
 
@@ -488,6 +491,7 @@ void TkTemplateColumn::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     fLookupTableGUID = TkGUID();
     fListValues.clear();
     fSharedListValues.reset();
+    fPendingListValues.reset();
 
     fName = stream.readString();
     fDefaultValue = stream.readString();
@@ -520,9 +524,13 @@ void TkTemplateColumn::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     if (aVersion >= 5)
         fLookupTableGUID = stream.readGuid();
 
+    // What setAutomaticType and setDecimalPlaces would set; the load's own block holds back
+    // their transmissions anyway.
     fVisible = true;
-    setAutomaticType(automaticType);
-    setDecimalPlaces(decimals);
+    fAutomaticType = automaticType;
+    fIsNumeric = autoTypeIsNumeric(automaticType);
+    fDecimalPlaces = decimals;
+    fDecimalFormatString = decimalFormatString(decimals);
 }
 
 void TkTemplateColumn::doSaveToStream(ByteWriter& stream) const

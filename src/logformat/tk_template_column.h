@@ -159,7 +159,7 @@ public:
     // merge changed them, or they came from an older record).
     std::shared_ptr<const TkLookupTable::TkValueSnapshot> SharedListValues() const
     {
-        return fSharedListValues;
+        return sharedListValues();
     }
 
     // The number in fixed notation with DecimalPlaces decimals (clamped to 0..18), the
@@ -192,8 +192,8 @@ private:
     // Calls aFn(code, descriptor) for each list value in order, making no value objects.
     template <typename F> void forEachListValue(F&& aFn) const
     {
-        if (fSharedListValues) {
-            for (const auto& [code, descriptor] : *fSharedListValues)
+        if (const auto& shared = sharedListValues()) {
+            for (const auto& [code, descriptor] : *shared)
                 aFn(code, descriptor);
             return;
         }
@@ -202,6 +202,16 @@ private:
     }
     // Makes value objects of the shared list values: from then on the list is the column's own.
     void makePendingListValues() const;
+    // The shared list values, read from the table's pending value records when these are
+    // what the column was given.
+    const std::shared_ptr<const TkLookupTable::TkValueSnapshot>& sharedListValues() const
+    {
+        if (fPendingListValues) {
+            fSharedListValues = fPendingListValues->snapshot();
+            fPendingListValues.reset();
+        }
+        return fSharedListValues;
+    }
 
     QString fName;
     QString fDefaultValue;
@@ -214,6 +224,8 @@ private:
     // asked for.
     mutable TkOwningList<TkTemplateColumnValue> fListValues;
     mutable std::shared_ptr<const TkLookupTable::TkValueSnapshot> fSharedListValues;
+    // In place of fSharedListValues while the table's values are still the records it read.
+    mutable std::shared_ptr<TkLookupTable::TkPendingValues> fPendingListValues;
     quint32 fTemplateColor = 0;
     TkAutomaticType fAutomaticType = atManual;
     bool fVisible = true;

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <vector>
+
 using testsupport::hex;
 
 namespace {
@@ -103,6 +105,39 @@ TEST(RecordBytes, AreCopiedOutOfABufferReadInPlace)
     buffer.fill('\xEE');
     EXPECT_EQ(all, hex("01020304"));
     EXPECT_EQ(rest, hex("020304"));
+}
+
+// Short and long texts are copied differently: every length up to past the longest short
+// one reads back unit for unit, with both bytes of each unit, and skipping a text moves
+// exactly as far as reading it.
+TEST(RecordStrings, EveryLengthReadsBackUnitForUnitAndSkipsAlike)
+{
+    QByteArray bytes;
+    std::vector<QString> texts;
+    for (int length = 1; length <= 40; ++length) {
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text += QChar(static_cast<char16_t>(0x2601 + 37 * i + length));
+        texts.push_back(text);
+        bytes += QByteArray(1, static_cast<char>(length)) + QByteArray(3, '\0');
+        for (const QChar unit : text)
+            bytes += QByteArray(1, static_cast<char>(unit.unicode() & 0xFF)) +
+                     QByteArray(1, static_cast<char>(unit.unicode() >> 8));
+    }
+    ByteReader reader(bytes);
+    ByteReader skipper(bytes);
+    for (const QString& text : texts) {
+        EXPECT_EQ(reader.readString(), text);
+        skipper.skipString();
+        EXPECT_EQ(skipper.position(), reader.position());
+    }
+    EXPECT_TRUE(reader.atEnd());
+
+    ByteReader beyond(hex("03000000 61006200"));
+    EXPECT_THROW(beyond.skipString(), EkPersistent);
+    ByteReader empty(hex("F6FFFFFF 6100"));
+    empty.skipString();
+    EXPECT_EQ(empty.position(), 4);
 }
 
 TEST(RecordStrings, CountsBeyondTheDataAreRefusedBeforeAllocating)

@@ -48,6 +48,49 @@ TEST(ColumnListValues, TheColumnListsWhatTheTableHeldWhenItLastTransmitted)
     EXPECT_FALSE(column.PassesBasicValidityCheck(QStringLiteral("A")));
 }
 
+// A table read from a record keeps its values unread until they are asked for: its
+// columns, linked before, still list them as loaded once the table has changed and not yet
+// transmitted, whichever of them reads the values first.
+TEST(ColumnListValues, ALoadedTablesColumnsListItsValuesAsLoadedUntilItTransmits)
+{
+    const QByteArray record = lftest::Bytes()
+                                  .envelope(lftest::kLookupTableClass, 1, nullptr)
+                                  .str(QStringLiteral("LT"))
+                                  .i32(2)
+                                  .envelope(lftest::kTableValueClass, 1, nullptr)
+                                  .str(QStringLiteral("A\t"))
+                                  .str(QStringLiteral("Alpha"))
+                                  .envelope(lftest::kTableValueClass, 1, nullptr)
+                                  .str(QStringLiteral("B"))
+                                  .str(QStringLiteral("Beta"));
+    const QStringList loaded{"A=Alpha", "B=Beta"};
+    for (const bool tableReadsFirst : {false, true}) {
+        SCOPED_TRACE(tableReadsFirst ? "the table reads first" : "a column reads first");
+        TkLookupTable table;
+        table.LoadFromBytes(record);
+        TkTemplateColumn first;
+        TkTemplateColumn second;
+        first.setLookupTable(&table);
+        second.setLookupTable(&table);
+        EXPECT_EQ(first.ListValueCount(), 2);
+        if (tableReadsFirst)
+            EXPECT_EQ(table.TableValue(1)->Code(), QStringLiteral("B"));
+        else
+            EXPECT_EQ(first.IndexOfCode(QStringLiteral("B")), 1);
+        EXPECT_EQ(first.SharedListValues(), second.SharedListValues());
+
+        table.BlockTransmission();
+        table.AddTableValue(QStringLiteral("C"), QStringLiteral("Gamma"));
+        EXPECT_EQ(table.ValueCount(), 3);
+        EXPECT_EQ(second.ListValueCount(), 2);
+        EXPECT_EQ(listed(first), loaded);
+        EXPECT_EQ(listed(second), loaded);
+        table.UnblockTransmission();
+        table.Transmit();
+        EXPECT_EQ(listed(second), (QStringList{"A=Alpha", "B=Beta", "C=Gamma"}));
+    }
+}
+
 // Values made on first use come before anything merged in afterwards, and merging by code
 // sees them.
 TEST(ColumnListValues, MergedValuesFollowTheTakenOverOnes)

@@ -169,20 +169,83 @@ TEST(LookupTable, LoadedValuesAreTheSameBeforeAndAfterTheirObjectsAreMade)
     EXPECT_EQ(*grown.ValuesSnapshot(), valuesOf(&grown));
 }
 
-// A value record of another class or of a newer version is refused as a value object's
-// own load refuses it.
+// A loaded table saved before its values are read writes what it writes once they are read:
+// its kept records where they are in that form already, with each value stored without an
+// identity given its new one, the one its object gets.
+TEST(LookupTable, ALoadedTableSavesTheSameBeforeAndAfterItsValuesAreRead)
+{
+    const QByteArray named = Bytes()
+                                 .envelope(lftest::kTableValueClass, 1, kIdB)
+                                 .str(QStringLiteral("A"))
+                                 .str(QStringLiteral("Alt"));
+    const Pairs values{{"A", "Alt"}, {"B", "Beta"}};
+    const struct {
+        const char* what;
+        QByteArray second; // the second value's record
+        Pairs values;
+    } cases[] = {
+        {"as a save writes it",
+         Bytes().envelope(lftest::kTableValueClass, 1, nullptr).str(QStringLiteral("B")).str(
+             QStringLiteral("Beta")),
+         values},
+        {"with a control character",
+         Bytes().envelope(lftest::kTableValueClass, 1, nullptr).str(QStringLiteral("B")).str(
+             QStringLiteral("Be\x1Fta")),
+         values},
+        {"of an older version",
+         Bytes().envelope(lftest::kTableValueClass, 0, nullptr).str(QStringLiteral("B")).str(
+             QStringLiteral("Beta")),
+         values},
+        {"with a negative count",
+         Bytes().envelope(lftest::kTableValueClass, 1, nullptr).str(QStringLiteral("B")).i32(-1),
+         Pairs{{"A", "Alt"}, {"B", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray record = Bytes()
+                                      .envelope(lftest::kLookupTableClass, 1, kIdA)
+                                      .str(QStringLiteral("LT"))
+                                      .i32(2)
+                                      .raw(named)
+                                      .raw(c.second);
+        TkLookupTable table;
+        table.LoadFromBytes(record);
+        const QByteArray unread = table.SaveToBytes();
+        EXPECT_EQ(table.SaveToBytes(), unread);
+        EXPECT_EQ(valuesOf(&table), c.values);
+        const TkGUID given = table.TableValue(1)->IDGUID();
+        ASSERT_FALSE(given.isNull());
+        EXPECT_EQ(table.TableValue(0)->IDGUID(), kGuid(kIdB));
+        EXPECT_EQ(table.SaveToBytes().toHex(), unread.toHex());
+        const QByteArray givenText = given.toString().toLatin1();
+        const QByteArray expected = Bytes()
+                                        .envelope(lftest::kLookupTableClass, 1, kIdA)
+                                        .str(QStringLiteral("LT"))
+                                        .i32(2)
+                                        .raw(named)
+                                        .envelope(lftest::kTableValueClass, 1, givenText.constData())
+                                        .str(c.values[1].first)
+                                        .str(c.values[1].second);
+        EXPECT_EQ(unread.toHex(), expected.toHex());
+    }
+}
+
+// A value record of another class or of a newer version, or one whose text runs past the
+// record, is refused as a value object's own load refuses it, when the table is read.
 TEST(LookupTable, ValueRecordsAreCheckedAsTheyAreRead)
 {
     const struct {
         const char* valueClass;
         quint32 version;
+        qint32 descriptorUnits; // as the record states it; "Alt" has 3
         QString message;
     } cases[] = {
-        {lftest::kColumnValueClass, 1,
+        {lftest::kColumnValueClass, 1, 3,
          QStringLiteral("Error loading class TkTableValue, Class GUID mismatch.")},
-        {lftest::kTableValueClass, 2,
+        {lftest::kTableValueClass, 2, 3,
          QStringLiteral("Error loading class TkTableValue, Version is later than this program "
                         "can read.")},
+        {lftest::kTableValueClass, 1, 4, QStringLiteral("Stream read error")},
     };
     for (const auto& c : cases) {
         const QByteArray record = Bytes()
@@ -191,7 +254,8 @@ TEST(LookupTable, ValueRecordsAreCheckedAsTheyAreRead)
                                       .i32(1)
                                       .envelope(c.valueClass, c.version, nullptr)
                                       .str(QStringLiteral("A"))
-                                      .str(QStringLiteral("Alt"));
+                                      .i32(c.descriptorUnits)
+                                      .raw(hex("41006C007400"));
         TkLookupTable table;
         try {
             table.LoadFromBytes(record);
