@@ -699,6 +699,58 @@ TEST(DVProject, AFailedBulkRemovalKeepsEverySegmentAndItemInMemoryAndFile)
     }
 }
 
+// The same for the core blocks and spacers of a photograph: removing the photograph fails at
+// its second block or second spacer, and every block and spacer stays, chained as before.
+TEST(DVProject, AFailedImageRemovalKeepsItsCoreBlocksAndSpacers)
+{
+    for (const char* table : {"CoreBlocks", "Spacers"}) {
+        SCOPED_TRACE(table);
+        TempFolder folder;
+        TestModel model;
+        TkDVProject project(&model);
+        fill(project, folder.path());
+        TkImage* image = project.ImageContainer()->Image(0);
+        TkDataMarker* blocks = project.CoreBlockLog()->CoreBlocks()[0]->DataMarker();
+        TkDataMarker* spacers = project.SpacerLog()->Spacers()[0]->DataMarker();
+        project.CoreBlockLog()->PlaceCoreBlock(blocks, image, FPoint(900, 200), true);
+        project.SpacerLog()->PlaceSpacer(spacers, image, FPoint(60, 200));
+        project.SpacerLog()->PlaceSpacer(spacers, image, FPoint(950, 200));
+        project.Core()->DoFullCalculation();
+        project.Save();
+        TkSQLiteDatabase& db = project.DVDatabase()->SQLiteDB();
+        const auto rows = [&]() {
+            QStringList all;
+            for (const char* t : TkDVDatabase::kTableNames)
+                all << tableRows(db, t);
+            return all;
+        };
+        const QStringList memory = snapshot(project);
+        const QStringList file = rows();
+
+        project.DVDatabase()->Execute(
+            QStringLiteral("CREATE TEMP TABLE Writes (n INTEGER); INSERT INTO Writes VALUES (0); "
+                           "CREATE TEMP TRIGGER Fail BEFORE UPDATE ON %1 BEGIN "
+                           "UPDATE Writes SET n = n + 1; "
+                           "SELECT RAISE(ABORT, 'injected') WHERE (SELECT n FROM Writes) >= 2; "
+                           "END;")
+                .arg(QLatin1String(table)));
+        EXPECT_THROW(project.ImageContainer()->RemoveImage(image, false), EkException);
+        EXPECT_EQ(snapshot(project), memory);
+        EXPECT_EQ(rows(), file);
+        project.Core()->DoFullCalculation();
+        EXPECT_EQ(snapshot(project), memory);
+
+        project.DVDatabase()->Execute(QStringLiteral("DROP TRIGGER Fail; DROP TABLE Writes;"));
+        project.ImageContainer()->RemoveImage(image, false);
+        EXPECT_EQ(project.CoreBlockLog()->Count(), 0);
+        EXPECT_EQ(project.SpacerLog()->Count(), 1);
+        project.Core()->DoFullCalculation();
+        const QStringList after = snapshot(project);
+        project.CloseFile();
+        EXPECT_EQ(snapshot(*reopen(model, project.FileName())), after);
+    }
+}
+
 TEST(DVProject, MergeCopiesPhotographsAndReportsTheOnesThatFailed)
 {
     TempFolder folder;

@@ -31,11 +31,22 @@ void TkCore::registerCoreInterval(TkCoreInterval* aCoreInterval)
     dropIntervalLengths();
     list.push_back(aCoreInterval);
     aCoreInterval->setCoreIdx(static_cast<int>(list.size()) - 1);
+    // Without an image it compares after every interval with one, and after every interval
+    // without one numbered with its place: the search would end where it stands.
+    if (fAppendingIntervals && !aCoreInterval->Image())
+        return;
+    fAppendingIntervals = false;
     InsertCoreInterval(aCoreInterval);
+}
+
+void TkCore::BeginAppendingIntervals()
+{
+    fAppendingIntervals = fIntervals.empty() && fIntervalHoles == 0;
 }
 
 void TkCore::unregisterCoreInterval(TkCoreInterval* aCoreInterval)
 {
+    fAppendingIntervals = false;
     dropIntervalLengths();
     if (!aCoreInterval || fIntervalSet.erase(aCoreInterval) == 0)
         return;
@@ -127,6 +138,7 @@ bool TkCore::hasImageElement(const TkImageElement* aElement) const
 
 void TkCore::InsertCoreInterval(TkCoreInterval* aCoreInterval)
 {
+    fAppendingIntervals = false;
     std::vector<TkCoreInterval*>& list = intervals();
     const int old = IndexOfInterval(aCoreInterval);
     if (old < 0)
@@ -322,6 +334,7 @@ void TkCore::SortIntervals()
 
 void TkCore::sortIntervals(std::vector<RkIntervalKey>* aKeys)
 {
+    fAppendingIntervals = false;
     std::vector<TkCoreInterval*>& list = intervals();
     dropIntervalLengths();
     std::vector<IntervalKey> keys;

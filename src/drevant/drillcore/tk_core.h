@@ -45,6 +45,13 @@ public:
     // Appends the interval unless it is registered, numbers it with the count, then moves it
     // to its place in core order (InsertCoreInterval).
     void registerCoreInterval(TkCoreInterval* aCoreInterval);
+    // While the core is filled from empty (a project's load), every new interval is made
+    // without an image and every interval before it is numbered with its place, so its place
+    // in core order is the end: it is appended without searching the list (which, done for
+    // each of tens of thousands of intervals, visits objects all over memory). Any other change
+    // of the interval list ends it. TkAppendingIntervals holds it for a scope.
+    void BeginAppendingIntervals();
+    void EndAppendingIntervals() { fAppendingIntervals = false; }
     void unregisterCoreInterval(TkCoreInterval* aCoreInterval);
     void registerCoreItem(TkCoreItem* aCoreItem);
     void unregisterCoreItem(TkCoreItem* aCoreItem);
@@ -172,6 +179,7 @@ private:
     // time; the holes are closed before the list is next read.
     mutable std::vector<TkCoreInterval*> fIntervals;
     mutable std::size_t fIntervalHoles = 0;
+    bool fAppendingIntervals = false;
     std::unordered_set<const TkCoreInterval*> fIntervalSet;
     TkSlottedRegistry<TkCoreItem> fCoreItems;
     TkSlottedRegistry<TkImageElement> fImageElements;
@@ -180,6 +188,18 @@ private:
     std::vector<RkHeldInterval> fHeld;
     bool fLengthsValid = false;
     quint64 fHeldSerial = 0;
+};
+
+// Lets intervals registered during its lifetime be appended while the core is filled from empty.
+class TkAppendingIntervals {
+public:
+    explicit TkAppendingIntervals(TkCore& aCore) : fCore(aCore) { fCore.BeginAppendingIntervals(); }
+    ~TkAppendingIntervals() { fCore.EndAppendingIntervals(); }
+    TkAppendingIntervals(const TkAppendingIntervals&) = delete;
+    TkAppendingIntervals& operator=(const TkAppendingIntervals&) = delete;
+
+private:
+    TkCore& fCore;
 };
 
 // Blocks the core's depth assignment for the lifetime of the guard, also when the work in

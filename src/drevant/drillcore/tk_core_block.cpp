@@ -344,10 +344,20 @@ int TkCoreBlockLog::RemoveCoreBlock(TkCoreBlock* aCoreBlock)
     if (index < 0)
         return -1;
     BlockTransmit([&]() {
-        // The row first: when marking it fails, the block stays chained and listed.
-        aCoreBlock->DeleteFromDB(database());
-        unchainCoreBlock(aCoreBlock);
-        removeAt(index);
+        // The row first: when marking it fails, the block stays chained and listed. Within a
+        // larger removal the block goes only once the whole removal has committed.
+        kRunInSavepoint(database(), [&]() {
+            aCoreBlock->DeleteFromDB(database());
+            kFreeAfterCommit(database(), [this, aCoreBlock]() {
+                BlockTransmit([&]() {
+                    const int at = IndexOf(aCoreBlock);
+                    if (at < 0)
+                        return;
+                    unchainCoreBlock(aCoreBlock);
+                    removeAt(at);
+                });
+            });
+        });
     });
     return index;
 }

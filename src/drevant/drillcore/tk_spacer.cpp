@@ -184,8 +184,17 @@ int TkSpacerLog::RemoveSpacer(TkSpacer* aSpacer)
     if (index < 0)
         return -1;
     BlockTransmit([&]() {
-        aSpacer->DeleteFromDB(database());
-        removeAt(index);
+        // Within a larger removal the spacer goes only once the whole removal has committed.
+        kRunInSavepoint(database(), [&]() {
+            aSpacer->DeleteFromDB(database());
+            kFreeAfterCommit(database(), [this, aSpacer]() {
+                BlockTransmit([&]() {
+                    const int at = IndexOf(aSpacer);
+                    if (at >= 0)
+                        removeAt(at);
+                });
+            });
+        });
     });
     return index;
 }

@@ -365,6 +365,7 @@ void TkDVProject::loadFromDB(TkDatabase* aDB)
     }
     {
         TkDepthAssignmentBlock block(*fCore);
+        TkAppendingIntervals appending(*fCore);
         ScopeExit dropIndex([this] { clearIndex(); });
         ByteReader reader(data);
         const qint32 activeImageIdx = reader.readI32();

@@ -99,6 +99,7 @@ void TkDVProject::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     }
     {
         TkDepthAssignmentBlock block(*fCore);
+        TkAppendingIntervals appending(*fCore);
         ScopeExit dropIndex([this] { clearIndex(); });
         fImageContainer->LoadFromStream(stream);
         indexImages();
