@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 class TkCore;
@@ -25,6 +26,7 @@ class TkImage;
 class TkImageElement : public TkDBPersistent {
 public:
     static constexpr quint32 CURRENT_VERSION = 3;
+    static constexpr std::uintptr_t kCacheLine = 64;
 
     // Registers the element with aCore (which may be nullptr for a free-standing element).
     explicit TkImageElement(TkCore* aCore);
@@ -99,6 +101,25 @@ public:
         int kind = -1;
     };
     RegistrySlots& registrySlots() const { return fRegistrySlots; }
+
+    // Asks the processor to start loading, without waiting for it, what a pass over many
+    // elements reads of this one: the start of the object (its type and its radio's block
+    // counters and listeners), its marker, number and registry places, and aFollowingLines
+    // cache lines of what its class adds after the element's own members. A pass over
+    // hundreds of thousands of elements calls it a few elements ahead, so that the loads of
+    // several elements overlap instead of each waiting for memory in turn. It reads nothing
+    // and changes nothing.
+    void prefetch(int aFollowingLines) const
+    {
+        const auto self = reinterpret_cast<std::uintptr_t>(this);
+        __builtin_prefetch(reinterpret_cast<const void*>(self));
+        __builtin_prefetch(reinterpret_cast<const void*>(self + kCacheLine));
+        __builtin_prefetch(&fDataMarker);
+        __builtin_prefetch(&fRegistrySlots);
+        const std::uintptr_t tail = self + sizeof(TkImageElement);
+        for (int i = 0; i < aFollowingLines; ++i)
+            __builtin_prefetch(reinterpret_cast<const void*>(tail + kCacheLine * i));
+    }
 
 protected:
     void doDisconnect(TkRadio* aRadio) override;
