@@ -110,7 +110,7 @@ void TkCore::unregisterImageElement(TkImageElement* aElement)
 
 void TkCore::prefetchCoreItem(const TkCoreItem* aCoreItem)
 {
-    aCoreItem->prefetch(0);
+    aCoreItem->prefetch(TkImageElement::pfMarker);
 }
 
 bool TkCore::hasCoreItem(const TkCoreItem* aCoreItem) const
@@ -564,9 +564,17 @@ void sortCoreItemKeys(std::vector<ItemKey>& aKeys)
     kSafeSort(aKeys, itemKeyLess);
 }
 
-} // namespace
-
-namespace {
+// Numbers aElements 1, 2, ... in their order; each transmits its number.
+void numberElements(const std::vector<TkImageElement*>& aElements)
+{
+    for (std::size_t i = 0; i < aElements.size(); ++i) {
+        if (i + kPrefetchAhead < aElements.size())
+            aElements[i + kPrefetchAhead]->prefetch(TkImageElement::pfType |
+                                                    TkImageElement::pfListeners |
+                                                    TkImageElement::pfMarker);
+        aElements[i]->setItemNumber(static_cast<int>(i) + 1);
+    }
+}
 
 // Puts aElements (the core items of one data marker, in registration order) in the order of
 // the item sort whose keys aItemKeys are, when the item sort placed every one of them inside
@@ -576,16 +584,6 @@ namespace {
 // group keeps the order of registration, where the item sort kept the order it found. Sorting
 // the group again would cost a merge sort per calculation, as loggers place items out of core
 // order; this costs one walk over the places of the item sort.
-// Numbers aElements 1, 2, ... in their order; each transmits its number.
-void numberElements(const std::vector<TkImageElement*>& aElements)
-{
-    for (std::size_t i = 0; i < aElements.size(); ++i) {
-        if (i + kPrefetchAhead < aElements.size())
-            aElements[i + kPrefetchAhead]->prefetch(0);
-        aElements[i]->setItemNumber(static_cast<int>(i) + 1);
-    }
-}
-
 class ItemSortOrder {
 public:
     bool apply(std::vector<TkImageElement*>& aElements, const std::vector<ItemKey>& aItemKeys);
@@ -614,7 +612,7 @@ bool ItemSortOrder::apply(std::vector<TkImageElement*>& aElements,
     bool placed = true;
     for (std::size_t i = 0; i < aElements.size(); ++i) {
         if (i + kPrefetchAhead < aElements.size())
-            aElements[i + kPrefetchAhead]->prefetch(1);
+            aElements[i + kPrefetchAhead]->prefetch(TkImageElement::pfType, 1);
         TkImageElement* element = aElements[i];
         const TkCoreItem* item = element->asCoreItem();
         const int index = item ? item->CoreItemIdx() : -1;
@@ -757,7 +755,7 @@ void TkCore::sortItems(std::vector<RkItemKey>& aKeys)
     fCoreItems.forEach([&](TkCoreItem* item) { keys.push_back({item, -1, 0.0}); });
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i + kPrefetchAhead < keys.size())
-            keys[i + kPrefetchAhead].element->prefetch(kItemKeyLines);
+            keys[i + kPrefetchAhead].element->prefetch(TkImageElement::pfType, kItemKeyLines);
         auto* item = static_cast<TkCoreItem*>(keys[i].element);
         numbered = numbered && item->CoreItemIdx() == static_cast<int>(i);
         keys[i] = coreItemKey(item, item);
@@ -817,7 +815,7 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
     fImageElements.forEach([&](TkImageElement* element) { all.push_back(element); });
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (i + kPrefetchAhead < all.size())
-            all[i + kPrefetchAhead]->prefetch(1);
+            all[i + kPrefetchAhead]->prefetch(TkImageElement::pfMarker);
         TkImageElement* element = all[i];
         const TkDataMarker* marker = element->DataMarker();
         if (!marker)

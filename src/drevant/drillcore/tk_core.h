@@ -104,8 +104,8 @@ public:
     const std::vector<TkCoreInterval*>& Intervals() const { return intervals(); }
     std::vector<TkCoreItem*> CoreItems() const { return fCoreItems.items(); }
     // Calls aVisit(item) for each core item in the order of CoreItems(), without copying the
-    // list. aVisit must not create or free core items. The items are read from memory a few
-    // places ahead of their visit (see TkImageElement::prefetch).
+    // list. aVisit must not create or free core items. Each item's data marker is asked from
+    // memory a few places ahead of its visit (see TkImageElement::prefetch).
     template <typename F> void forEachCoreItem(F&& aVisit) const
     {
         TkCoreItem* ahead[kVisitAhead];

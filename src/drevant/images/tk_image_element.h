@@ -102,20 +102,27 @@ public:
     };
     RegistrySlots& registrySlots() const { return fRegistrySlots; }
 
-    // Asks the processor to start loading, without waiting for it, what a pass over many
-    // elements reads of this one: the start of the object (its type and its radio's block
-    // counters and listeners), its marker, number and registry places, and aFollowingLines
-    // cache lines of what its class adds after the element's own members. A pass over
-    // hundreds of thousands of elements calls it a few elements ahead, so that the loads of
-    // several elements overlap instead of each waiting for memory in turn. It reads nothing
+    // Asks the processor to start loading, without waiting for it, parts of the element that a
+    // pass over many elements reads: aParts (PrefetchPart flags) of the element's own, and
+    // aFollowingLines cache lines of what its class adds after the element's members. A pass
+    // over hundreds of thousands of elements calls it a few elements ahead, so that the loads
+    // of several elements overlap instead of each waiting for memory in turn. Only the parts
+    // the pass reads are asked for: the processor tracks few loads at a time. It reads nothing
     // and changes nothing.
-    void prefetch(int aFollowingLines) const
+    enum PrefetchPart : unsigned {
+        pfType = 1,      // the object's type (virtual calls) and its block counters
+        pfListeners = 2, // its listeners, which its broadcasts read
+        pfMarker = 4,    // its data marker, number and place in the core's registry
+    };
+    void prefetch(unsigned aParts, int aFollowingLines = 0) const
     {
         const auto self = reinterpret_cast<std::uintptr_t>(this);
-        __builtin_prefetch(reinterpret_cast<const void*>(self));
-        __builtin_prefetch(reinterpret_cast<const void*>(self + kCacheLine));
-        __builtin_prefetch(&fDataMarker);
-        __builtin_prefetch(&fRegistrySlots);
+        if (aParts & pfType)
+            __builtin_prefetch(reinterpret_cast<const void*>(self));
+        if (aParts & pfListeners)
+            __builtin_prefetch(reinterpret_cast<const void*>(self + kCacheLine));
+        if (aParts & pfMarker)
+            __builtin_prefetch(&fDataMarker);
         const std::uintptr_t tail = self + sizeof(TkImageElement);
         for (int i = 0; i < aFollowingLines; ++i)
             __builtin_prefetch(reinterpret_cast<const void*>(tail + kCacheLine * i));
