@@ -204,6 +204,18 @@ void BM_DoFullCalculation(benchmark::State& aState)
 }
 BENCHMARK(BM_DoFullCalculation)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
+// The same on the intervals alone: segments, spacers and core blocks, no items.
+void BM_DoFullCalculationIntervals(benchmark::State& aState)
+{
+    const int images = static_cast<int>(aState.range(0));
+    auto project = buildProject(images, false);
+    for (auto _ : aState)
+        project->Core()->DoFullCalculation();
+    aState.counters["intervals"] =
+        static_cast<double>(project->Core()->Intervals().size());
+}
+BENCHMARK(BM_DoFullCalculationIntervals)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
+
 void BM_FreeProject(benchmark::State& aState)
 {
     const int images = static_cast<int>(aState.range(0));

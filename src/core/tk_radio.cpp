@@ -68,6 +68,8 @@ void decrementOwn(std::atomic<int>& counter, const char* what)
 constexpr std::size_t kIndexFrom = 8;
 // Holes are closed once they outnumber the links and are more than a few.
 constexpr std::size_t kFewHoles = 8;
+// How far ahead of its receive a broadcast asks for a listener's memory.
+constexpr std::size_t kReceiveAhead = 4;
 
 } // namespace
 
@@ -523,9 +525,14 @@ void TkRadio::Transmit()
 
     // Walks the places the list had when the broadcast began: a listener that left
     // meanwhile is a hole, one that joined lies beyond them. Each place is read again
-    // after every call, as a receiver may grow the list.
+    // after every call, as a receiver may grow the list. The start of a listener a few
+    // places ahead is asked from memory meanwhile (its type and block counters): with
+    // thousands of listeners they are not in the processor's caches, and the loads of
+    // several listeners then overlap.
     try {
         for (std::size_t i = 0; i < count; ++i) {
+            if (i + kReceiveAhead < count)
+                __builtin_prefetch(fSubscribed.items[i + kReceiveAhead]);
             TkRadio* const receiver = fSubscribed.items[i];
             if (!receiver)
                 continue;

@@ -313,6 +313,55 @@ TEST(CoreCalculation, ItemsAndElementsAreOrderedAndNumberedPerMarker)
     EXPECT_LT(early.CoreItemIdx(), late.CoreItemIdx());
 }
 
+// Items of one marker whose keys compare equal are numbered in the order they were
+// registered, whatever order the core's item list holds them in; an item of another marker
+// between them and an item outside every interval change nothing of that.
+TEST(CoreCalculation, EqualItemKeysAreNumberedInRegistrationOrder)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double equal;    // the offset both items end with
+        bool outsider;   // a third item of the marker lies outside every interval
+    };
+    for (const Case& c : {Case{"same offset", 0.5, false}, Case{"both NaN", nan, false},
+                          Case{"with an item outside", 0.5, true}}) {
+        SCOPED_TRACE(c.name);
+        CoreFixture f;
+        TkDataMarkerContainer* markers = f.project.LogFormat()->DataMarkerContainer();
+        TkDataMarker* marker = markers->AddDataMarker(QStringLiteral("pt"), 2);
+        TkDataMarker* other = markers->AddDataMarker(QStringLiteral("ot"), 3);
+        TkCore& core = *f.project.Core();
+        FixedSegment* s = f.segment(1.0);
+        TestCoreItem first(&core), between(&core), second(&core), outside(&core);
+        first.setCoreInterval(s);
+        between.setCoreInterval(s);
+        second.setCoreInterval(s);
+        first.setDataMarker(marker);
+        between.setDataMarker(other);
+        second.setDataMarker(marker);
+        if (c.outsider)
+            outside.setDataMarker(marker);
+        // The core's item list puts second before first ...
+        first.offset = 0.9;
+        between.offset = 0.6;
+        second.offset = 0.1;
+        core.DoFullCalculation();
+        ASSERT_LT(second.CoreItemIdx(), first.CoreItemIdx());
+        // ... and keeps them so once their keys are equal.
+        first.offset = c.equal;
+        second.offset = c.equal;
+        core.DoFullCalculation();
+        ASSERT_LT(second.CoreItemIdx(), first.CoreItemIdx());
+        EXPECT_EQ(first.ItemNumber(), 1);
+        EXPECT_EQ(second.ItemNumber(), 2);
+        if (c.outsider) {
+            EXPECT_EQ(outside.ItemNumber(), 3);
+        }
+        EXPECT_EQ(between.ItemNumber(), 1);
+    }
+}
+
 // The item order and indexes follow offsets that changed and items added since the last
 // calculation, also where the order stands as it was.
 TEST(CoreCalculation, ItemOrderFollowsChangedOffsetsAndNewItems)

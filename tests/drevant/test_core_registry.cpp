@@ -49,6 +49,24 @@ TEST(CoreRegistry, ElementsRegisterOnceAndUnregisterWhenFreedInAnyOrder)
     EXPECT_TRUE(core.ImageElements().empty());
 }
 
+// The walk over the core items reads ahead of its visits; it still visits each item once, in
+// the order of CoreItems(), for lists shorter and longer than it reads ahead.
+TEST(CoreRegistry, ForEachCoreItemVisitsEveryItemOnceInOrder)
+{
+    for (int count : {0, 1, 7, 8, 9, 30}) {
+        SCOPED_TRACE(count);
+        TkCore core(nullptr);
+        std::vector<std::unique_ptr<TestCoreItem>> items;
+        for (int i = 0; i < count; ++i)
+            items.push_back(std::make_unique<TestCoreItem>(&core));
+        if (count > 2)
+            items[static_cast<std::size_t>(count / 2)].reset(); // a hole in the registry
+        std::vector<TkCoreItem*> visited;
+        core.forEachCoreItem([&](TkCoreItem* item) { visited.push_back(item); });
+        EXPECT_EQ(visited, core.CoreItems());
+    }
+}
+
 TEST(CoreRegistry, IntervalsWithoutImageKeepTheirOrderAndAreRenumbered)
 {
     TkCore core(nullptr);

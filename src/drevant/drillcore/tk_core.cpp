@@ -12,16 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <unordered_map>
-
-TkCore::TkCore(TkDVProjectContext* aProject) : fProject(aProject)
-{
-    if (fProject && fProject->LogFormat())
-        fDataMarkerContainer = fProject->LogFormat()->DataMarkerContainer();
-}
-
-TkCore::~TkCore() = default;
 
 void TkCore::registerCoreInterval(TkCoreInterval* aCoreInterval)
 {
@@ -124,6 +117,11 @@ void TkCore::unregisterImageElement(TkImageElement* aElement)
 {
     if (aElement)
         fImageElements.remove(aElement, &aElement->registrySlots().core);
+}
+
+void TkCore::prefetchCoreItem(const TkCoreItem* aCoreItem)
+{
+    aCoreItem->prefetch(TkImageElement::pfMarker);
 }
 
 bool TkCore::hasCoreItem(const TkCoreItem* aCoreItem) const
@@ -252,29 +250,6 @@ double TkCore::IntervalLengthM(const TkCoreInterval* aCoreInterval) const
     return aCoreInterval->DepthLengthM();
 }
 
-void TkCore::DoFullCalculation()
-{
-    if (DepthAssignmentBlocked())
-        return;
-    // The intervals are read once and written once for the depths and RQD flags. The keys of
-    // the interval and item sorts serve again for numbering the elements per marker: the
-    // numbering moves no interval and no item (the items that follow their segment's
-    // broadcast keep their offsets).
-    std::vector<RkIntervalKey> keys;
-    sortIntervals(&keys);
-    const std::vector<RkIntervalFacts> facts = gatherFacts(true);
-    RkResults results;
-    computeDepths(facts, results);
-    computeRQDFlags(facts, results);
-    writeResults(facts, results, true, true);
-    const HeldLengths held(*this, facts, results);
-    std::vector<RkItemKey> itemKeys;
-    sortItems(&itemKeys);
-    sortAndNumberImageElements(&keys, &itemKeys);
-    CalculateIntervalStats();
-    Transmit();
-}
-
 // The order of TkCoreInterval::CompareTo with each interval's image, tray and position read
 // once: intervals without an image keep the order given by aOrder after the others.
 struct TkCore::RkIntervalKey {
@@ -327,32 +302,32 @@ std::vector<std::size_t> TkCore::CoreOrder(const std::vector<TkCoreInterval*>& a
 void TkCore::SortIntervals()
 {
     std::vector<TkCoreInterval*>& list = intervals();
-    sortIntervals();
+    std::vector<IntervalKey> keys;
+    sortIntervals(keys);
     for (std::size_t i = 0; i < list.size(); ++i)
         list[i]->setCoreIdx(static_cast<int>(i));
 }
 
-void TkCore::sortIntervals(std::vector<RkIntervalKey>* aKeys)
+void TkCore::sortIntervals(std::vector<RkIntervalKey>& aKeys)
 {
     fAppendingIntervals = false;
     std::vector<TkCoreInterval*>& list = intervals();
     dropIntervalLengths();
-    std::vector<IntervalKey> keys;
-    keys.reserve(list.size());
+    aKeys.clear();
+    aKeys.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i)
-        keys.push_back(intervalKey(list[i], static_cast<int>(i)));
-    kSafeSort(keys, intervalKeyLess);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        list[i] = keys[i].interval;
-    if (aKeys)
-        aKeys->swap(keys);
+        aKeys.push_back(intervalKey(list[i], static_cast<int>(i)));
+    kSafeSort(aKeys, intervalKeyLess);
+    for (std::size_t i = 0; i < aKeys.size(); ++i)
+        list[i] = aKeys[i].interval;
 }
 
-std::vector<TkCore::RkIntervalFacts> TkCore::gatherFacts(bool aNumber)
+void TkCore::gatherFacts(bool aNumber, std::vector<RkIntervalFacts>& aFacts)
 {
     std::vector<TkCoreInterval*>& list = intervals();
     using Kind = TkCoreInterval::TkIntervalKind;
-    std::vector<RkIntervalFacts> facts(list.size());
+    std::vector<RkIntervalFacts>& facts = aFacts;
+    facts.assign(list.size(), {});
     for (std::size_t i = 0; i < list.size(); ++i) {
         TkCoreInterval* interval = list[i];
         if (aNumber)
@@ -380,14 +355,14 @@ std::vector<TkCore::RkIntervalFacts> TkCore::gatherFacts(bool aNumber)
             break;
         }
     }
-    return facts;
 }
 
 void TkCore::AssignDepths()
 {
     if (DepthAssignmentBlocked() || intervals().empty())
         return;
-    const std::vector<RkIntervalFacts> facts = gatherFacts(false);
+    std::vector<RkIntervalFacts> facts;
+    gatherFacts(false, facts);
     RkResults results;
     computeDepths(facts, results);
     writeResults(facts, results, true, false);
@@ -397,7 +372,8 @@ void TkCore::CalculateRQDs()
 {
     if (DepthAssignmentBlocked())
         return;
-    const std::vector<RkIntervalFacts> facts = gatherFacts(false);
+    std::vector<RkIntervalFacts> facts;
+    gatherFacts(false, facts);
     RkResults results;
     computeRQDFlags(facts, results);
     writeResults(facts, results, false, true);
@@ -569,6 +545,14 @@ namespace {
 
 using ItemKey = TkCore::RkItemKey;
 
+// The passes over every element read each element a few places ahead of its turn
+// (TkImageElement::prefetch): at hundreds of thousands of elements they no longer stay in the
+// processor's caches between passes, and each element would otherwise wait for memory alone.
+constexpr std::size_t kPrefetchAhead = 8;
+// What an item's key reads beyond the element: its interval and index, its segment, and a
+// structure's plane points and held plane.
+constexpr int kItemKeyLines = 4;
+
 ItemKey coreItemKey(TkImageElement* aElement, TkCoreItem* aItem)
 {
     if (!aItem || !aItem->CoreInterval())
@@ -593,27 +577,202 @@ void sortCoreItemKeys(std::vector<ItemKey>& aKeys)
     kSafeSort(aKeys, itemKeyLess);
 }
 
+// Numbers aElements 1, 2, ... in their order; each transmits its number.
+void numberElements(const std::vector<TkImageElement*>& aElements)
+{
+    for (std::size_t i = 0; i < aElements.size(); ++i) {
+        if (i + kPrefetchAhead < aElements.size())
+            aElements[i + kPrefetchAhead]->prefetch(TkImageElement::pfType |
+                                                    TkImageElement::pfListeners |
+                                                    TkImageElement::pfMarker);
+        aElements[i]->setItemNumber(static_cast<int>(i) + 1);
+    }
+}
+
+// Puts aElements (the core items of one data marker, in registration order) in the order of
+// the item sort whose keys aItemKeys are, when the item sort placed every one of them inside
+// an interval; false, leaving them as they are, otherwise. The item sort's keys compare
+// consistently between items inside intervals, so the order of the whole sort, restricted to
+// the group, is the group's own sorted order, except among keys that compare equal: there the
+// group keeps the order of registration, where the item sort kept the order it found. Sorting
+// the group again would cost a merge sort per calculation, as loggers place items out of core
+// order; this costs one walk over the places of the item sort.
+class ItemSortOrder {
+public:
+    bool apply(std::vector<TkImageElement*>& aElements, const std::vector<ItemKey>& aItemKeys);
+
+private:
+    // By place in the item sort: 1 + the element's place in its group, 0 for none. All 0
+    // between uses.
+    std::vector<std::uint32_t> fMarks;
+    // The places in the item sort of a group's elements.
+    std::vector<std::uint32_t> fPlaces;
+    // A run of elements whose keys compare equal, with their places in the group.
+    std::vector<std::pair<std::uint32_t, TkImageElement*>> fEquals;
+};
+
+bool ItemSortOrder::apply(std::vector<TkImageElement*>& aElements,
+                          const std::vector<ItemKey>& aItemKeys)
+{
+    const std::size_t n = aItemKeys.size();
+    std::vector<std::uint32_t>& marks = fMarks;
+    std::vector<std::uint32_t>& places = fPlaces;
+    if (marks.size() != n)
+        marks.assign(n, 0);
+    places.clear();
+    std::size_t low = n;
+    std::size_t high = 0;
+    bool placed = true;
+    for (std::size_t i = 0; i < aElements.size(); ++i) {
+        if (i + kPrefetchAhead < aElements.size())
+            aElements[i + kPrefetchAhead]->prefetch(TkImageElement::pfType, 1);
+        TkImageElement* element = aElements[i];
+        const TkCoreItem* item = element->asCoreItem();
+        const int index = item ? item->CoreItemIdx() : -1;
+        const auto place = static_cast<std::size_t>(index);
+        if (index < 0 || place >= n || aItemKeys[place].element != element ||
+            aItemKeys[place].coreIdx < 0 || marks[place] != 0) {
+            placed = false;
+            break;
+        }
+        places.push_back(static_cast<std::uint32_t>(place));
+        marks[place] = static_cast<std::uint32_t>(places.size());
+        low = std::min(low, place);
+        high = std::max(high, place);
+    }
+    if (!placed) {
+        for (std::uint32_t place : places)
+            marks[place] = 0;
+        return false;
+    }
+    // Places in ascending order; each group place is told by its mark.
+    places.clear();
+    for (std::size_t place = low; place <= high && place < n; ++place) {
+        if (marks[place] == 0)
+            continue;
+        places.push_back(static_cast<std::uint32_t>(place));
+    }
+    std::vector<std::pair<std::uint32_t, TkImageElement*>>& equals = fEquals;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < places.size();) {
+        // The run of keys equal to the one at i, in registration order.
+        std::size_t end = i + 1;
+        while (end < places.size() && !itemKeyLess(aItemKeys[places[end - 1]],
+                                                    aItemKeys[places[end]]))
+            ++end;
+        if (end - i == 1) {
+            aElements[out++] = aItemKeys[places[i]].element;
+        } else {
+            equals.clear();
+            for (std::size_t k = i; k < end; ++k)
+                equals.emplace_back(marks[places[k]], aItemKeys[places[k]].element);
+            kSafeSort(equals, [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& entry : equals)
+                aElements[out++] = entry.second;
+        }
+        i = end;
+    }
+    for (std::uint32_t place : places)
+        marks[place] = 0;
+    return true;
+}
+
 } // namespace
+
+struct TkCore::Scratch {
+    // The elements of one data marker, in registration order until they are sorted.
+    struct Group {
+        TkDataMarker::TkDataType type = 0;
+        std::vector<TkImageElement*> elements;
+    };
+    std::vector<RkIntervalKey> intervalKeys;
+    std::vector<RkIntervalFacts> facts;
+    RkResults results;
+    std::vector<RkItemKey> itemKeys;
+    // Every element, in registration order.
+    std::vector<TkImageElement*> elements;
+    std::vector<Group> groups;
+    std::vector<RkItemKey> groupItemKeys;
+    std::vector<std::pair<RkIntervalKey, TkImageElement*>> groupIntervalKeys;
+    ItemSortOrder itemSortOrder;
+};
+
+
+// Lends the core's kept lists for one calculation and takes them back after it, also when
+// it fails. A calculation that starts while they are lent gets lists of its own.
+class TkCore::ScratchLease {
+public:
+    explicit ScratchLease(TkCore& aCore)
+        : fCore(aCore),
+          fScratch(aCore.fScratch ? std::move(aCore.fScratch) : std::make_unique<Scratch>())
+    {
+    }
+    ~ScratchLease() { fCore.fScratch = std::move(fScratch); }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    Scratch& scratch() const { return *fScratch; }
+
+private:
+    TkCore& fCore;
+    std::unique_ptr<Scratch> fScratch;
+};
+
+void TkCore::DoFullCalculation()
+{
+    if (DepthAssignmentBlocked())
+        return;
+    // The intervals are read once and written once for the depths and RQD flags. The keys of
+    // the interval and item sorts serve again for numbering the elements per marker: the
+    // numbering moves no interval and no item (the items that follow their segment's
+    // broadcast keep their offsets).
+    const ScratchLease lease(*this);
+    Scratch& scratch = lease.scratch();
+    sortIntervals(scratch.intervalKeys);
+    gatherFacts(true, scratch.facts);
+    computeDepths(scratch.facts, scratch.results);
+    computeRQDFlags(scratch.facts, scratch.results);
+    writeResults(scratch.facts, scratch.results, true, true);
+    const HeldLengths held(*this, scratch.facts, scratch.results);
+    sortItems(scratch.itemKeys);
+    sortAndNumberImageElements(&scratch.intervalKeys, &scratch.itemKeys, scratch);
+    CalculateIntervalStats();
+    Transmit();
+}
+
+TkCore::TkCore(TkDVProjectContext* aProject) : fProject(aProject)
+{
+    if (fProject && fProject->LogFormat())
+        fDataMarkerContainer = fProject->LogFormat()->DataMarkerContainer();
+}
+
+TkCore::~TkCore() = default;
 
 void TkCore::SortItems()
 {
-    sortItems(nullptr);
+    std::vector<ItemKey> keys;
+    sortItems(keys);
 }
 
-void TkCore::sortItems(std::vector<RkItemKey>* aKeys)
+void TkCore::sortItems(std::vector<RkItemKey>& aKeys)
 {
+    aKeys.clear();
     if (DepthAssignmentBlocked())
         return;
     // Each item's index is read with its key (both lie in the item's memory). When the sort
     // leaves the order as it was (the usual case) and every index is right already, neither
     // the registry nor any item is written: two passes over every item are spared.
-    std::vector<ItemKey> keys;
+    std::vector<ItemKey>& keys = aKeys;
     keys.reserve(static_cast<std::size_t>(fCoreItems.Count()));
+    // The items are listed first and read after, a few ahead of their loads (prefetchAhead).
     bool numbered = true;
-    fCoreItems.forEach([&](TkCoreItem* item) {
-        numbered = numbered && item->CoreItemIdx() == static_cast<int>(keys.size());
-        keys.push_back(coreItemKey(item, item));
-    });
+    fCoreItems.forEach([&](TkCoreItem* item) { keys.push_back({item, -1, 0.0}); });
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i + kPrefetchAhead < keys.size())
+            keys[i + kPrefetchAhead].element->prefetch(TkImageElement::pfType, kItemKeyLines);
+        auto* item = static_cast<TkCoreItem*>(keys[i].element);
+        numbered = numbered && item->CoreItemIdx() == static_cast<int>(i);
+        keys[i] = coreItemKey(item, item);
+    }
     sortCoreItemKeys(keys);
     bool unmoved = true;
     std::size_t place = 0;
@@ -631,48 +790,58 @@ void TkCore::sortItems(std::vector<RkItemKey>* aKeys)
     if (!unmoved || !numbered)
         for (std::size_t i = 0; i < keys.size(); ++i)
             static_cast<TkCoreItem*>(keys[i].element)->setCoreItemIdx(static_cast<int>(i));
-    if (aKeys)
-        aKeys->swap(keys);
 }
 
 void TkCore::SortAndNumberImageElements()
 {
-    sortAndNumberImageElements(nullptr, nullptr);
+    const ScratchLease lease(*this);
+    sortAndNumberImageElements(nullptr, nullptr, lease.scratch());
 }
 
 void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
-                                        const std::vector<RkItemKey>* aItemKeys)
+                                        const std::vector<RkItemKey>* aItemKeys,
+                                        Scratch& aScratch)
 {
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
     // The elements of each marker of the log format, in registration order. Each group's keys
     // are read just before it is sorted: numbering the groups before may have moved elements.
-    struct Group {
-        TkDataMarker::TkDataType type;
-        std::vector<TkImageElement*> elements;
-    };
+    using Group = Scratch::Group;
     const std::vector<TkDataMarker*> markers = fDataMarkerContainer->DataMarkers();
-    std::vector<Group> groups;
-    groups.reserve(markers.size());
+    std::vector<Group>& groups = aScratch.groups;
+    // The groups' lists keep their room from the last calculation.
+    for (Group& group : groups)
+        group.elements.clear();
+    std::size_t groupCount = 0;
     std::unordered_map<const TkDataMarker*, std::size_t> groupOf;
     for (const TkDataMarker* marker : markers)
-        if (groupOf.emplace(marker, groups.size()).second)
-            groups.push_back({marker->DataType(), {}});
+        if (groupOf.emplace(marker, groupCount).second) {
+            if (groupCount == groups.size())
+                groups.emplace_back();
+            groups[groupCount++].type = marker->DataType();
+        }
+    groups.resize(groupCount);
     const TkDataMarker* lastMarker = nullptr;
     Group* lastGroup = nullptr;
-    fImageElements.forEach([&](TkImageElement* element) {
+    std::vector<TkImageElement*>& all = aScratch.elements;
+    all.clear();
+    fImageElements.forEach([&](TkImageElement* element) { all.push_back(element); });
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i + kPrefetchAhead < all.size())
+            all[i + kPrefetchAhead]->prefetch(TkImageElement::pfMarker);
+        TkImageElement* element = all[i];
         const TkDataMarker* marker = element->DataMarker();
         if (!marker)
-            return;
+            continue;
         if (marker != lastMarker) {
             const auto found = groupOf.find(marker);
             lastMarker = marker;
             lastGroup = found == groupOf.end() ? nullptr : &groups[found->second];
         }
         if (!lastGroup)
-            return;
+            continue;
         lastGroup->elements.push_back(element);
-    });
+    }
     for (Group& group : groups) {
         std::vector<TkImageElement*>& elements = group.elements;
         if (elements.empty())
@@ -683,7 +852,12 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
                 return a->CompareToElement(b) < 0;
             });
         } else if (type >= 2 && type <= 5) {
-            std::vector<ItemKey> keys;
+            if (aItemKeys && aScratch.itemSortOrder.apply(elements, *aItemKeys)) {
+                numberElements(elements);
+                continue;
+            }
+            std::vector<ItemKey>& keys = aScratch.groupItemKeys;
+            keys.clear();
             keys.reserve(elements.size());
             for (TkImageElement* element : elements) {
                 TkCoreItem* item = element->asCoreItem();
@@ -701,7 +875,9 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
                 elements[i] = keys[i].element;
         } else if (type >= 6 && type <= 8) {
             // In core order (TkCoreInterval::CompareTo), elements that are no interval last.
-            std::vector<std::pair<IntervalKey, TkImageElement*>> keyed;
+            std::vector<std::pair<IntervalKey, TkImageElement*>>& keyed =
+                aScratch.groupIntervalKeys;
+            keyed.clear();
             keyed.reserve(elements.size());
             for (TkImageElement* element : elements) {
                 TkCoreInterval* interval = element->asCoreInterval();
@@ -731,8 +907,7 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
             for (std::size_t i = 0; i < keyed.size(); ++i)
                 elements[i] = keyed[i].second;
         }
-        for (std::size_t i = 0; i < elements.size(); ++i)
-            elements[i]->setItemNumber(static_cast<int>(i) + 1);
+        numberElements(elements);
     }
 }
 

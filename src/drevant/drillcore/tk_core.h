@@ -24,6 +24,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -110,10 +111,21 @@ public:
     const std::vector<TkCoreInterval*>& Intervals() const { return intervals(); }
     std::vector<TkCoreItem*> CoreItems() const { return fCoreItems.items(); }
     // Calls aVisit(item) for each core item in the order of CoreItems(), without copying the
-    // list. aVisit must not create or free core items.
+    // list. aVisit must not create or free core items. Each item's data marker is asked from
+    // memory a few places ahead of its visit (see TkImageElement::prefetch).
     template <typename F> void forEachCoreItem(F&& aVisit) const
     {
-        fCoreItems.forEach(std::forward<F>(aVisit));
+        TkCoreItem* ahead[kVisitAhead];
+        std::size_t seen = 0;
+        fCoreItems.forEach([&](TkCoreItem* item) {
+            prefetchCoreItem(item);
+            TkCoreItem*& slot = ahead[seen++ % kVisitAhead];
+            if (seen > kVisitAhead)
+                aVisit(slot);
+            slot = item;
+        });
+        for (std::size_t i = seen > kVisitAhead ? seen - kVisitAhead : 0; i < seen; ++i)
+            aVisit(ahead[i % kVisitAhead]);
     }
     std::vector<TkImageElement*> ImageElements() const { return fImageElements.items(); }
     bool hasCoreInterval(const TkCoreInterval* aCoreInterval) const
@@ -143,11 +155,17 @@ public:
     static std::vector<std::size_t> CoreOrder(const std::vector<TkCoreInterval*>& aIntervals);
 
 private:
+    static constexpr std::size_t kVisitAhead = 8;
+    static void prefetchCoreItem(const TkCoreItem* aCoreItem);
+
     class HeldLengths;
     // What the depth and RQD passes read of each interval, gathered in one pass in core order.
     struct RkIntervalFacts;
     // What they compute for each interval.
     struct RkResults;
+    // The working lists of a full calculation, kept from one to the next.
+    struct Scratch;
+    class ScratchLease;
     // The interval list, with the holes that unregistering left closed first.
     std::vector<TkCoreInterval*>& intervals() const
     {
@@ -157,17 +175,17 @@ private:
     }
     // Drops the holes and numbers every interval with its index.
     void closeIntervalHoles() const;
-    // Sorts the interval list without renumbering it; with aKeys, gives the keys it read in
-    // the new order.
-    void sortIntervals(std::vector<RkIntervalKey>* aKeys = nullptr);
-    // With aKeys, gives the keys it read in the new order.
-    void sortItems(std::vector<RkItemKey>* aKeys);
+    // Sorts the interval list without renumbering it; aKeys receives the keys it read, in the
+    // new order.
+    void sortIntervals(std::vector<RkIntervalKey>& aKeys);
+    // aKeys receives the keys it read, in the new order.
+    void sortItems(std::vector<RkItemKey>& aKeys);
     // With aKeys (aItemKeys), the keys of the interval list (core items) as it stands,
-    // intervals (core items) take their keys from there.
+    // intervals (core items) take their keys from there. aScratch lends its lists.
     void sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
-                                    const std::vector<RkItemKey>* aItemKeys);
-    // With aNumber, numbers every interval with its index on the way.
-    std::vector<RkIntervalFacts> gatherFacts(bool aNumber);
+                                    const std::vector<RkItemKey>* aItemKeys, Scratch& aScratch);
+    // Fills aFacts; with aNumber, numbers every interval with its index on the way.
+    void gatherFacts(bool aNumber, std::vector<RkIntervalFacts>& aFacts);
     static void computeDepths(const std::vector<RkIntervalFacts>& aFacts, RkResults& aResults);
     static void computeRQDFlags(const std::vector<RkIntervalFacts>& aFacts, RkResults& aResults);
     void writeResults(const std::vector<RkIntervalFacts>& aFacts, const RkResults& aResults,
@@ -188,6 +206,11 @@ private:
     std::vector<RkHeldInterval> fHeld;
     bool fLengthsValid = false;
     quint64 fHeldSerial = 0;
+    // Lists of the size of the project, kept between calculations: made afresh each time, at
+    // several megabytes each, they came as fresh pages from the system, whose clearing cost
+    // more than the work done on them. A calculation started from inside another one (by a
+    // listener of its broadcast) works on lists of its own.
+    std::unique_ptr<Scratch> fScratch;
 };
 
 // Lets intervals registered during its lifetime be appended while the core is filled from empty.

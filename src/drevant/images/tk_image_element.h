@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 class TkCore;
@@ -25,6 +26,7 @@ class TkImage;
 class TkImageElement : public TkDBPersistent {
 public:
     static constexpr quint32 CURRENT_VERSION = 3;
+    static constexpr std::uintptr_t kCacheLine = 64;
 
     // Registers the element with aCore (which may be nullptr for a free-standing element).
     explicit TkImageElement(TkCore* aCore);
@@ -99,6 +101,32 @@ public:
         int kind = -1;
     };
     RegistrySlots& registrySlots() const { return fRegistrySlots; }
+
+    // Asks the processor to start loading, without waiting for it, parts of the element that a
+    // pass over many elements reads: aParts (PrefetchPart flags) of the element's own, and
+    // aFollowingLines cache lines of what its class adds after the element's members. A pass
+    // over hundreds of thousands of elements calls it a few elements ahead, so that the loads
+    // of several elements overlap instead of each waiting for memory in turn. Only the parts
+    // the pass reads are asked for: the processor tracks few loads at a time. It reads nothing
+    // and changes nothing.
+    enum PrefetchPart : unsigned {
+        pfType = 1,      // the object's type (virtual calls) and its block counters
+        pfListeners = 2, // its listeners, which its broadcasts read
+        pfMarker = 4,    // its data marker, number and place in the core's registry
+    };
+    void prefetch(unsigned aParts, int aFollowingLines = 0) const
+    {
+        const auto self = reinterpret_cast<std::uintptr_t>(this);
+        if (aParts & pfType)
+            __builtin_prefetch(reinterpret_cast<const void*>(self));
+        if (aParts & pfListeners)
+            __builtin_prefetch(reinterpret_cast<const void*>(self + kCacheLine));
+        if (aParts & pfMarker)
+            __builtin_prefetch(&fDataMarker);
+        const std::uintptr_t tail = self + sizeof(TkImageElement);
+        for (int i = 0; i < aFollowingLines; ++i)
+            __builtin_prefetch(reinterpret_cast<const void*>(tail + kCacheLine * i));
+    }
 
 protected:
     void doDisconnect(TkRadio* aRadio) override;
