@@ -632,31 +632,25 @@ TEST(DVProject, AFailedSegmentRemovalKeepsItsItemsInMemoryAndFile)
 }
 
 // Removing the segments of a photograph, or the photograph, marks several rows in one
-// savepoint: when a later row fails, the file rolls back and memory keeps every segment and
-// item (none is freed before the whole removal has committed). Once the file is writable
-// again the same removal takes them all, in memory and in the file.
-TEST(DVProject, AFailedBulkRemovalKeepsEverySegmentAndItemInMemoryAndFile)
+// savepoint: when a later row fails, the file rolls back and memory keeps every segment,
+// core block, spacer and item (none is freed before the whole removal has committed, and the
+// blocks stay chained as before). Once the file is writable again the same removal takes them
+// all, in memory and in the file.
+TEST(DVProject, AFailedBulkRemovalKeepsEveryIntervalAndItemInMemoryAndFile)
 {
-    // Marking the second segment's row fails, or marking the photograph's own row (after
-    // every item of it was marked).
-    const QString failSecondSegment = QStringLiteral(
-        "CREATE TEMP TABLE Writes (n INTEGER); INSERT INTO Writes VALUES (0); "
-        "CREATE TEMP TRIGGER Fail BEFORE UPDATE ON Segments BEGIN "
-        "UPDATE Writes SET n = n + 1; "
-        "SELECT RAISE(ABORT, 'injected') WHERE (SELECT n FROM Writes) >= 2; END;");
-    const QString failImage = QStringLiteral(
-        "CREATE TEMP TABLE Writes (n INTEGER); "
-        "CREATE TEMP TRIGGER Fail BEFORE UPDATE ON Images BEGIN "
-        "SELECT RAISE(ABORT, 'injected'); END;");
     struct Case {
         const char* name;
-        const QString& failure;
+        const char* table; // whose aFailAt-th marked row fails
+        int failAt;
         bool wholeImage;
+        bool moreIntervals; // a second core block and two spacers on the photograph
     };
     const Case cases[] = {
-        {"segments of the image", failSecondSegment, false},
-        {"the image, at its second segment", failSecondSegment, true},
-        {"the image, at its own row", failImage, true},
+        {"segments of the image", "Segments", 2, false, false},
+        {"the image, at its second segment", "Segments", 2, true, false},
+        {"the image, at its own row", "Images", 1, true, false},
+        {"the image, at its second core block", "CoreBlocks", 2, true, true},
+        {"the image, at its second spacer", "Spacers", 2, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -665,6 +659,15 @@ TEST(DVProject, AFailedBulkRemovalKeepsEverySegmentAndItemInMemoryAndFile)
         TkDVProject project(&model);
         fill(project, folder.path());
         TkImage* image = project.ImageContainer()->Image(0);
+        if (c.moreIntervals) {
+            TkDataMarker* blocks = project.CoreBlockLog()->CoreBlocks()[0]->DataMarker();
+            TkDataMarker* spacers = project.SpacerLog()->Spacers()[0]->DataMarker();
+            project.CoreBlockLog()->PlaceCoreBlock(blocks, image, FPoint(900, 200), true);
+            project.SpacerLog()->PlaceSpacer(spacers, image, FPoint(60, 200));
+            project.SpacerLog()->PlaceSpacer(spacers, image, FPoint(950, 200));
+            project.Core()->DoFullCalculation();
+            project.Save();
+        }
         const auto remove = [&]() {
             if (c.wholeImage)
                 project.ImageContainer()->RemoveImage(image, false);
@@ -681,10 +684,19 @@ TEST(DVProject, AFailedBulkRemovalKeepsEverySegmentAndItemInMemoryAndFile)
         const QStringList memory = snapshot(project);
         const QStringList file = rows();
 
-        project.DVDatabase()->Execute(c.failure);
+        project.DVDatabase()->Execute(
+            QStringLiteral("CREATE TEMP TABLE Writes (n INTEGER); INSERT INTO Writes VALUES (0); "
+                           "CREATE TEMP TRIGGER Fail BEFORE UPDATE ON %1 BEGIN "
+                           "UPDATE Writes SET n = n + 1; "
+                           "SELECT RAISE(ABORT, 'injected') WHERE (SELECT n FROM Writes) >= %2; "
+                           "END;")
+                .arg(QLatin1String(c.table))
+                .arg(c.failAt));
         EXPECT_THROW(remove(), EkException);
         EXPECT_EQ(snapshot(project), memory);
         EXPECT_EQ(rows(), file);
+        project.Core()->DoFullCalculation();
+        EXPECT_EQ(snapshot(project), memory);
 
         project.DVDatabase()->Execute(QStringLiteral("DROP TRIGGER Fail; DROP TABLE Writes;"));
         remove();
@@ -692,58 +704,10 @@ TEST(DVProject, AFailedBulkRemovalKeepsEverySegmentAndItemInMemoryAndFile)
             EXPECT_NE(segment->Image(), image);
         EXPECT_EQ(project.SegmentLog()->Count(), 2);
         EXPECT_EQ(project.PointItemLog()->Count(), 0);
-        project.Core()->DoFullCalculation();
-        const QStringList after = snapshot(project);
-        project.CloseFile();
-        EXPECT_EQ(snapshot(*reopen(model, project.FileName())), after);
-    }
-}
-
-// The same for the core blocks and spacers of a photograph: removing the photograph fails at
-// its second block or second spacer, and every block and spacer stays, chained as before.
-TEST(DVProject, AFailedImageRemovalKeepsItsCoreBlocksAndSpacers)
-{
-    for (const char* table : {"CoreBlocks", "Spacers"}) {
-        SCOPED_TRACE(table);
-        TempFolder folder;
-        TestModel model;
-        TkDVProject project(&model);
-        fill(project, folder.path());
-        TkImage* image = project.ImageContainer()->Image(0);
-        TkDataMarker* blocks = project.CoreBlockLog()->CoreBlocks()[0]->DataMarker();
-        TkDataMarker* spacers = project.SpacerLog()->Spacers()[0]->DataMarker();
-        project.CoreBlockLog()->PlaceCoreBlock(blocks, image, FPoint(900, 200), true);
-        project.SpacerLog()->PlaceSpacer(spacers, image, FPoint(60, 200));
-        project.SpacerLog()->PlaceSpacer(spacers, image, FPoint(950, 200));
-        project.Core()->DoFullCalculation();
-        project.Save();
-        TkSQLiteDatabase& db = project.DVDatabase()->SQLiteDB();
-        const auto rows = [&]() {
-            QStringList all;
-            for (const char* t : TkDVDatabase::kTableNames)
-                all << tableRows(db, t);
-            return all;
-        };
-        const QStringList memory = snapshot(project);
-        const QStringList file = rows();
-
-        project.DVDatabase()->Execute(
-            QStringLiteral("CREATE TEMP TABLE Writes (n INTEGER); INSERT INTO Writes VALUES (0); "
-                           "CREATE TEMP TRIGGER Fail BEFORE UPDATE ON %1 BEGIN "
-                           "UPDATE Writes SET n = n + 1; "
-                           "SELECT RAISE(ABORT, 'injected') WHERE (SELECT n FROM Writes) >= 2; "
-                           "END;")
-                .arg(QLatin1String(table)));
-        EXPECT_THROW(project.ImageContainer()->RemoveImage(image, false), EkException);
-        EXPECT_EQ(snapshot(project), memory);
-        EXPECT_EQ(rows(), file);
-        project.Core()->DoFullCalculation();
-        EXPECT_EQ(snapshot(project), memory);
-
-        project.DVDatabase()->Execute(QStringLiteral("DROP TRIGGER Fail; DROP TABLE Writes;"));
-        project.ImageContainer()->RemoveImage(image, false);
-        EXPECT_EQ(project.CoreBlockLog()->Count(), 0);
-        EXPECT_EQ(project.SpacerLog()->Count(), 1);
+        if (c.wholeImage) {
+            EXPECT_EQ(project.CoreBlockLog()->Count(), 0);
+            EXPECT_EQ(project.SpacerLog()->Count(), 1);
+        }
         project.Core()->DoFullCalculation();
         const QStringList after = snapshot(project);
         project.CloseFile();

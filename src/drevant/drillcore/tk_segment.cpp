@@ -188,25 +188,32 @@ RkVector TkSegment::ImagePointToCylinderRWVector(const RkFPoint& aPoint) const
     return a;
 }
 
+namespace {
+
+// The core's held facts of aSegment while a full calculation holds its end vectors.
+const TkCore::RkHeldInterval* heldEnds(const TkSegment* aSegment)
+{
+    const int index = aSegment->CoreIdx();
+    if (!aSegment->Core() || index < 0)
+        return nullptr;
+    const TkCore::RkHeldInterval* held =
+        aSegment->Core()->HeldInterval(static_cast<std::size_t>(index), aSegment);
+    return held && held->ends ? held : nullptr;
+}
+
+} // namespace
+
 RkVector TkSegment::StartCylinderRWVector() const
 {
-    const int index = CoreIdx();
-    if (Core() && index >= 0)
-        if (const TkCore::RkHeldInterval* held =
-                Core()->HeldInterval(static_cast<std::size_t>(index), this);
-            held && held->ends)
-            return held->startVector;
+    if (const TkCore::RkHeldInterval* held = heldEnds(this))
+        return held->startVector;
     return ImagePointToCylinderRWVector(fStartPoint);
 }
 
 RkVector TkSegment::EndCylinderRWVector() const
 {
-    const int index = CoreIdx();
-    if (Core() && index >= 0)
-        if (const TkCore::RkHeldInterval* held =
-                Core()->HeldInterval(static_cast<std::size_t>(index), this);
-            held && held->ends)
-            return held->endVector;
+    if (const TkCore::RkHeldInterval* held = heldEnds(this))
+        return held->endVector;
     return ImagePointToCylinderRWVector(fEndPoint);
 }
 
