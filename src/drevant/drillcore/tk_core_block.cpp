@@ -340,26 +340,13 @@ TkCoreBlock* TkCoreBlockLog::AddDepth(int aCoreBlockIdx, double aCoreBlockDepthM
 
 int TkCoreBlockLog::RemoveCoreBlock(TkCoreBlock* aCoreBlock)
 {
-    const int index = IndexOf(aCoreBlock);
-    if (index < 0)
-        return -1;
-    BlockTransmit([&]() {
-        // The row first: when marking it fails, the block stays chained and listed. Within a
-        // larger removal the block goes only once the whole removal has committed.
-        kRunInSavepoint(database(), [&]() {
-            aCoreBlock->DeleteFromDB(database());
-            kFreeAfterCommit(database(), [this, aCoreBlock]() {
-                BlockTransmit([&]() {
-                    const int at = IndexOf(aCoreBlock);
-                    if (at < 0)
-                        return;
-                    unchainCoreBlock(aCoreBlock);
-                    removeAt(at);
-                });
-            });
-        });
-    });
-    return index;
+    // The row first: when marking it fails, the block stays chained and listed.
+    return removeAfterCommit(aCoreBlock, IndexOf(aCoreBlock), [] {});
+}
+
+void TkCoreBlockLog::beforeFree(TkCoreBlock* aCoreBlock)
+{
+    unchainCoreBlock(aCoreBlock);
 }
 
 void TkCoreBlockLog::RemoveCoreBlockFromImage(TkCoreBlock* aCoreBlock)

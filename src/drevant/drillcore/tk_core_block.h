@@ -143,6 +143,7 @@ public:
 protected:
     TkCoreBlock* newItem() override { return addCoreBlock(); }
     int removeOne(TkCoreBlock* aCoreBlock) override { return RemoveCoreBlock(aCoreBlock); }
+    void beforeFree(TkCoreBlock* aCoreBlock) override;
     const TkItemTable& rowTable() const override;
     // The loaded blocks are put in core order and chained.
     void afterLoad() override { sortAndLinkCoreBlocks(); }

@@ -134,6 +134,36 @@ protected:
         return item;
     }
 
+    // Removes aItem (its former index aIndex, found by the concrete log) under one block: marks
+    // its row, then through aAlsoMark the rows that go with it, in one savepoint. The interval
+    // is freed (beforeFree first) once the outermost change of the database has committed, at
+    // once when this is it, and stays when any of them fails; an interval named twice within
+    // one change is freed once.
+    template <typename F> int removeAfterCommit(T* aItem, int aIndex, F&& aAlsoMark)
+    {
+        if (aIndex < 0)
+            return -1;
+        BlockTransmit([&]() {
+            kRunInSavepoint(database(), [&]() {
+                aItem->DeleteFromDB(database());
+                aAlsoMark();
+                kFreeAfterCommit(database(), [this, aItem]() {
+                    BlockTransmit([&]() {
+                        // By address only: a second free of one change finds it gone.
+                        const int at = indexInList(aItem);
+                        if (at < 0)
+                            return;
+                        beforeFree(aItem);
+                        removeAt(at);
+                    });
+                });
+            });
+        });
+        return aIndex;
+    }
+    // Runs just before a removed interval is freed.
+    virtual void beforeFree(T*) {}
+
     // Each interval named in the list once, in one savepoint under one block.
     void removeEach(const std::vector<T*>& aItems)
     {

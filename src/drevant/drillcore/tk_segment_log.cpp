@@ -55,31 +55,12 @@ void TkSegmentLog::fullCalculation()
 
 int TkSegmentLog::RemoveSegment(TkSegment* aSegment)
 {
-    const int index = IndexOf(aSegment);
-    if (index < 0)
-        return -1;
-    BlockTransmit([&]() {
-        // The segment's row, then its items' rows; the items and then the segment are freed
-        // once the outermost change has committed (the removal of an image's segments marks
-        // every segment before any is freed).
-        kRunInSavepoint(database(), [&]() {
-            aSegment->DeleteFromDB(database());
-            if (fProject)
-                fProject->RemoveItemsFromSegment(aSegment);
-            kFreeAfterCommit(database(), [this, aSegment]() { freeSegments({aSegment}); });
-        });
-    });
-    return index;
-}
-
-void TkSegmentLog::freeSegments(const std::vector<TkSegment*>& aSegments)
-{
-    BlockTransmit([&]() {
-        for (TkSegment* segment : aSegments) {
-            const int index = IndexOf(segment);
-            if (index >= 0)
-                removeAt(index);
-        }
+    // The segment's row, then its items' rows; the items and then the segment are freed once
+    // the outermost change has committed (the removal of an image's segments marks every
+    // segment before any is freed).
+    return removeAfterCommit(aSegment, IndexOf(aSegment), [&]() {
+        if (fProject)
+            fProject->RemoveItemsFromSegment(aSegment);
     });
 }
 
@@ -282,14 +263,8 @@ void TkSegmentLog::SegmentsJoin()
                     keep->SaveToDB(database());
                     joined.push_back(x);
                 }
-                // The segments' rows, then their items'; all are freed once the outermost
-                // change has committed.
-                for (TkSegment* x : joined)
-                    x->DeleteFromDB(database());
-                if (fProject)
-                    for (TkSegment* x : joined)
-                        fProject->RemoveItemsFromSegment(x);
-                kFreeAfterCommit(database(), [this, joined]() { freeSegments(joined); });
+                // Freed with their items once the outermost change has committed.
+                removeEach(joined);
             });
         } catch (...) {
             // The file is as it was; memory follows it.

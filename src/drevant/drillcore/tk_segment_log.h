@@ -106,6 +106,4 @@ private:
                      RkFPoint& aPlacePoint) const;
     std::vector<TkSegment*> selectedOnActiveImage() const;
     void fullCalculation();
-    // Frees the segments still in the list, under one block.
-    void freeSegments(const std::vector<TkSegment*>& aSegments);
 };

@@ -180,23 +180,7 @@ TkSpacer* TkSpacerLog::addSpacer()
 
 int TkSpacerLog::RemoveSpacer(TkSpacer* aSpacer)
 {
-    const int index = IndexOf(aSpacer);
-    if (index < 0)
-        return -1;
-    BlockTransmit([&]() {
-        // Within a larger removal the spacer goes only once the whole removal has committed.
-        kRunInSavepoint(database(), [&]() {
-            aSpacer->DeleteFromDB(database());
-            kFreeAfterCommit(database(), [this, aSpacer]() {
-                BlockTransmit([&]() {
-                    const int at = IndexOf(aSpacer);
-                    if (at >= 0)
-                        removeAt(at);
-                });
-            });
-        });
-    });
-    return index;
+    return removeAfterCommit(aSpacer, IndexOf(aSpacer), [] {});
 }
 
 void TkSpacerLog::AddSpacers(TkDVProjectContext* aMergeProject)
