@@ -9,6 +9,7 @@
 #include "drevant/project/tk_db_path_survey_container.h"
 #include "drevant/project/tk_dv_model_context.h"
 #include "drevant/project/tk_dv_project.h"
+#include "drevant/project/tk_outer_savepoint.h"
 #include "logformat/tk_frame_dim.h"
 #include "logformat/tk_log_format_container.h"
 #include "logformat/tk_map_grid.h"
@@ -713,6 +714,31 @@ TEST(DVProject, AFailedBulkRemovalKeepsEveryIntervalAndItemInMemoryAndFile)
         project.CloseFile();
         EXPECT_EQ(snapshot(*reopen(model, project.FileName())), after);
     }
+}
+
+// The frees of a committed change all run, also when one of them raises (a listener of its
+// broadcast): memory never keeps an object whose row the commit marked removed.
+TEST(DVProject, EveryFreeOfACommittedChangeRunsWhenOneRaises)
+{
+    TempFolder folder;
+    TkDVDatabase db;
+    db.Open(folder.file(QStringLiteral("Frees.Lumavex")));
+    std::vector<int> freed;
+    const auto change = [&]() {
+        kRunInSavepoint(&db, [&]() {
+            kRunInSavepoint(&db, [&]() {
+                kFreeAfterCommit(&db, [&]() { freed.push_back(1); });
+                kFreeAfterCommit(&db, [&]() -> void { throw EkException(QStringLiteral("no")); });
+            });
+            kFreeAfterCommit(&db, [&]() { freed.push_back(3); });
+            EXPECT_TRUE(freed.empty());
+        });
+    };
+    EXPECT_THROW(change(), EkException);
+    EXPECT_EQ(freed, (std::vector<int>{1, 3}));
+    // Nothing is left waiting on the database: a later change frees at its own commit.
+    kRunInSavepoint(&db, [&]() { kFreeAfterCommit(&db, [&]() { freed.push_back(4); }); });
+    EXPECT_EQ(freed, (std::vector<int>{1, 3, 4}));
 }
 
 TEST(DVProject, MergeCopiesPhotographsAndReportsTheOnesThatFailed)

@@ -196,10 +196,7 @@ int TkFreeItemLog::RemoveFreeItem(TkFreeItem* aFreeItem)
     const int index = IndexOf(aFreeItem);
     if (index < 0)
         return -1;
-    BlockTransmit([&]() {
-        aFreeItem->DeleteFromDB(database());
-        removeAt({index});
-    });
+    removeItems({aFreeItem});
     return index;
 }
 

@@ -14,6 +14,7 @@
 #include "drevant/items/tk_segment_access.h"
 #include "logformat/tk_owning_list.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -54,11 +55,23 @@ template <typename T>
 std::vector<int> kIndexesOfItems(const std::vector<std::unique_ptr<T>>& aItems,
                                  const std::vector<T*>& aNamed)
 {
+    std::vector<int> indexes;
+    if (aNamed.size() <= 8) {
+        // A few items, as a single removal names: no table of the whole list.
+        for (const T* item : aNamed) {
+            const auto it = std::find_if(aItems.begin(), aItems.end(),
+                                         [item](const auto& aItem) { return aItem.get() == item; });
+            const int index = static_cast<int>(it - aItems.begin());
+            if (it != aItems.end() &&
+                std::find(indexes.begin(), indexes.end(), index) == indexes.end())
+                indexes.push_back(index);
+        }
+        return indexes;
+    }
     std::unordered_map<const T*, int> indexOf;
     indexOf.reserve(aItems.size());
     for (std::size_t i = 0; i < aItems.size(); ++i)
         indexOf.emplace(aItems[i].get(), static_cast<int>(i));
-    std::vector<int> indexes;
     std::unordered_set<int> seen;
     for (const T* item : aNamed) {
         const auto it = indexOf.find(item);

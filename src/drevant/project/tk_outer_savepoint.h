@@ -9,6 +9,7 @@
 // object whose row the file still holds, however the removals nest.
 #include "core/tk_database.h"
 
+#include <exception>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -28,7 +29,8 @@ inline std::unordered_map<const TkDatabase*, std::vector<Frees>>& pendingFrees()
 } // namespace ksavepoint
 
 // Runs aFree once the changes running on aDB have committed; at once when none is running
-// (or the database is closed). aFree must not raise.
+// (or the database is closed). Should one raise, the others of its change still run, and its
+// error reaches the caller after them.
 template <typename F> void kFreeAfterCommit(TkDatabase* aDB, F&& aFree)
 {
     auto& pending = ksavepoint::pendingFrees();
@@ -79,6 +81,17 @@ template <typename F> void kRunInSavepoint(TkDatabase* aDB, F&& aStep)
             outer->second.back().push_back(std::move(free));
         return;
     }
-    for (auto& free : frees)
-        free();
+    // Every free runs, also when one before it raises (a listener of its broadcast); the first
+    // error is raised after the last.
+    std::exception_ptr failure;
+    for (auto& free : frees) {
+        try {
+            free();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
