@@ -645,12 +645,18 @@ bool ItemSortOrder::apply(std::vector<TkImageElement*>& aElements,
             marks[place] = 0;
         return false;
     }
-    // Places in ascending order; each group place is told by its mark.
-    places.clear();
-    for (std::size_t place = low; place <= high && place < n; ++place) {
-        if (marks[place] == 0)
-            continue;
-        places.push_back(static_cast<std::uint32_t>(place));
+    // Places in ascending order: a walk over the span the group covers, each of its places told
+    // by its mark, or, for a group thinly spread over the item sort (a marker with a few items
+    // among many), a sort of its places.
+    if (high - low < 16 * places.size()) {
+        places.clear();
+        for (std::size_t place = low; place <= high && place < n; ++place) {
+            if (marks[place] == 0)
+                continue;
+            places.push_back(static_cast<std::uint32_t>(place));
+        }
+    } else {
+        std::sort(places.begin(), places.end());
     }
     std::vector<std::pair<std::uint32_t, TkImageElement*>>& equals = fEquals;
     std::size_t out = 0;
