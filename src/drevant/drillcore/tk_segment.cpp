@@ -13,11 +13,11 @@
 #include <cmath>
 #include <utility>
 
-namespace {
-
-const TkItemTable kSegments{"Segments", "SegmentID"};
-
-} // namespace
+const TkItemTable& TkSegment::RowTable()
+{
+    static const TkItemTable table{"Segments", "SegmentID"};
+    return table;
+}
 
 TkSegment::TkSegment(TkCore* aCore) : TkCoreInterval(aCore)
 {
@@ -427,7 +427,7 @@ void TkSegment::doLoadFromDB(TkDatabase* aDB)
 {
     TkCoreInterval::doLoadFromDB(aDB);
     factsMayHaveChanged();
-    kLoadItemRow(aDB, kSegments, this);
+    kLoadItemRow(aDB, RowTable(), this);
 }
 
 void TkSegment::doSaveToDB(TkDatabase* aDB)
@@ -435,11 +435,11 @@ void TkSegment::doSaveToDB(TkDatabase* aDB)
     TkCoreInterval::doSaveToDB(aDB);
     const TkDVProjectContext* project = fSegmentLog ? fSegmentLog->Project() : nullptr;
     const TkGUID projectID = project ? project->ProjectIDGUID() : TkGUID();
-    kSaveItemRow(aDB, kSegments, this, project ? &projectID : nullptr, Image(), getRowOrder());
+    kSaveItemRow(aDB, RowTable(), this, project ? &projectID : nullptr, Image(), getRowOrder());
 }
 
 void TkSegment::doDeleteFromDB(TkDatabase* aDB)
 {
     TkCoreInterval::doDeleteFromDB(aDB);
-    kDeleteItemRow(aDB, kSegments, this);
+    kDeleteItemRow(aDB, RowTable(), this);
 }

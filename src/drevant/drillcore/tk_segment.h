@@ -13,6 +13,7 @@
 #include "maths/lines_planes.h"
 
 class TkGeometry;
+class TkItemTable;
 class TkSegmentLog;
 
 class TkSegment : public TkCoreInterval {
@@ -20,6 +21,8 @@ class TkSegment : public TkCoreInterval {
 
 public:
     static constexpr quint32 CURRENT_VERSION = 4;
+    // The segments' table: a segment's own row and the log's one-pass read go through it.
+    static const TkItemTable& RowTable();
 
     enum TkSolidity : quint8 { segSolid = 0, segMatrixRubble = 1 };
     enum TkCoreBreak : quint8 { cbMechanical = 0, cbNatural = 1, cbNone = 2 };

@@ -14,12 +14,6 @@
 #include <cmath>
 #include <unordered_set>
 
-namespace {
-
-// The segments' table (a segment reads and writes its own row through the same table name).
-const TkItemTable kSegmentRows{"Segments", "SegmentID"};
-
-} // namespace
 
 TkSegmentLog::TkSegmentLog(TkDVProjectContext* aProject) : TkCoreIntervalLog(aProject) {}
 
@@ -30,7 +24,7 @@ TkSegmentLog::~TkSegmentLog()
 
 const TkItemTable& TkSegmentLog::rowTable() const
 {
-    return kSegmentRows;
+    return TkSegment::RowTable();
 }
 
 int TkSegmentLog::IndexOf(const TkSegment* aSegment) const

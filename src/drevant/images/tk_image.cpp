@@ -21,10 +21,6 @@
 
 namespace {
 
-// Images are read as item rows are (their container reads them all in one pass); they are
-// written by an upsert of their own.
-const TkItemTable kImageRows{"Images", "ImageID", true};
-
 const QString kRawFolder = QStringLiteral("Raw");
 const QString kUndistortedFolder = QStringLiteral("Undistorted");
 
@@ -59,6 +55,14 @@ void moveFile(const QString& aFrom, const QString& aTo)
 }
 
 } // namespace
+
+// Images are read as item rows are (their container reads them all in one pass); they are
+// written by an upsert of their own.
+const TkItemTable& TkImage::RowTable()
+{
+    static const TkItemTable table{"Images", "ImageID", true};
+    return table;
+}
 
 TkImage::TkImage(const QString& aProjectPath)
     : fProjectPath(aProjectPath), fRFrame(std::make_unique<TkRFrame>()),
@@ -279,7 +283,7 @@ void TkImage::doLoadFromDB(TkDatabase* aDB)
 {
     TkDBPersistent::doLoadFromDB(aDB);
     // The row's key stays the identity, so the next save writes this same row again.
-    kLoadItemRow(aDB, kImageRows, this);
+    kLoadItemRow(aDB, RowTable(), this);
 }
 
 void TkImage::doSaveToDB(TkDatabase* aDB)

@@ -25,6 +25,7 @@ class TkDiscreteInterval;
 class TkFrameDim;
 class TkFreeItem;
 class TkImageContainer;
+class TkItemTable;
 class TkImageElement;
 class TkPointItem;
 class TkSegment;
@@ -35,6 +36,8 @@ class TkImage : public TkDBPersistent {
     TK_RECORD_INFO("{504B0E9C-C6FC-4ECE-BA10-4592C8FD4863}", 3, "TkImage")
 
 public:
+    // The images' table: an image's own row and the container's one-pass read go through it.
+    static const TkItemTable& RowTable();
     static constexpr quint32 CURRENT_VERSION = 3;
 
     explicit TkImage(const QString& aProjectPath);

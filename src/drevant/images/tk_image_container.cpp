@@ -17,9 +17,6 @@
 
 namespace {
 
-// The images' table, read row by row in one pass (an image reads its own row by the same name).
-const TkItemTable kImageRows{"Images", "ImageID"};
-
 // The file name part of a path (after the last '/').
 QString fileNamePart(const QString& aFileName)
 {
@@ -382,7 +379,7 @@ void TkImageContainer::doLoadFromDB(TkDatabase* aDB)
 {
     TkDBPersistent::doLoadFromDB(aDB);
     clearImages();
-    TkItemRowReader rows(aDB, kImageRows, fProject ? fProject->ProjectIDGUID() : TkGUID());
+    TkItemRowReader rows(aDB, TkImage::RowTable(), fProject ? fProject->ProjectIDGUID() : TkGUID());
     while (rows.Next()) {
         TkImage* image = addImage();
         try {

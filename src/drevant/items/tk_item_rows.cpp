@@ -7,11 +7,10 @@
 #include <vector>
 
 TkItemTable::TkItemTable(const char* aTable, const char* aKey, bool aKeepPrepared)
-    : fTable(QString::fromLatin1(aTable)),
-      fKeyParam(QLatin1Char('@') + QString::fromLatin1(aKey)),
+    : fKeyParam(QLatin1Char('@') + QString::fromLatin1(aKey)),
       fKeepPrepared(aKeepPrepared)
 {
-    const QString& table = fTable;
+    const QString table = QString::fromLatin1(aTable);
     const QString key = QString::fromLatin1(aKey);
     fInsertSQL =
         QStringLiteral("INSERT OR REPLACE INTO %1 (%2, Data, Version, RowOrder, ProjectID, "
@@ -103,7 +102,7 @@ bool TkItemRowReader::Next()
 bool TkItemRowReader::load(const TkDatabase* aDB, const TkItemTable& aTable,
                            TkDBPersistent* aItem) const
 {
-    if (!fServes || aDB != fDB || !fTable.sameTable(aTable) || aItem->IDGUID() != fKey)
+    if (!fServes || aDB != fDB || &fTable != &aTable || aItem->IDGUID() != fKey)
         return false;
     fDB->ColumnPersistent(**fSelect, 1, aItem);
     aItem->changeIDGUID(fKey);

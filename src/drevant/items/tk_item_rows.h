@@ -36,14 +36,8 @@ public:
     const QString& deleteSQL() const { return fDeleteSQL; }
     const QString& keyParam() const { return fKeyParam; } // "@StructureID"
     bool keepPrepared() const { return fKeepPrepared; }
-    // Whether both name the same table.
-    bool sameTable(const TkItemTable& aOther) const
-    {
-        return this == &aOther || fTable == aOther.fTable;
-    }
 
 private:
-    QString fTable;
     QString fInsertSQL;
     QString fSelectSQL;
     QString fRowsSQL;
