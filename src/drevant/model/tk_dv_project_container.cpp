@@ -44,9 +44,10 @@ bool sameFile(const QString& a, const QString& b)
 }
 
 // Builds a project database under a temporary name beside aTarget: aWrite fills the open
-// database; the file is then closed and renamed over aTarget, and the project is opened again
-// under its final name. On failure aTarget is as it was and the temporary is gone.
-template <typename F> void writeBeside(TkDVProject& aProject, const QString& aTarget, F&& aWrite)
+// database; the file is then closed and renamed over aTarget, and (with aReopen) the project is
+// opened again under its final name. On failure aTarget is as it was and the temporary is gone.
+template <typename F>
+void writeBeside(TkDVProject& aProject, const QString& aTarget, F&& aWrite, bool aReopen = true)
 {
     TkSafeFile file(aTarget, TkSafeFile::ReplaceTarget);
     const QString temporary = file.temporaryName();
@@ -62,7 +63,8 @@ template <typename F> void writeBeside(TkDVProject& aProject, const QString& aTa
         throw;
     }
     removeJournalOf(aTarget);
-    aProject.OpenFile(aTarget);
+    if (aReopen)
+        aProject.OpenFile(aTarget);
 }
 
 } // namespace
@@ -190,7 +192,7 @@ void TkDVProjectContainer::SaveProjectAs(const QString& aFileName)
             // The new file is written first; the project keeps its name and folder until it
             // is complete, so a failure copies no photograph anywhere.
             kForceDirectories(info.path());
-            writeBeside(project, target, [&]() { project.Save(); });
+            writeBeside(project, target, [&]() { project.Save(); }, false);
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
             try {
