@@ -6,11 +6,6 @@
 #include <bit>
 
 namespace {
-[[noreturn]] void readError()
-{
-    throw EkPersistent(QStringLiteral("Stream read error"));
-}
-
 // Copies the few bytes of a short text in words, in line. The texts of records are mostly a
 // few dozen bytes, for which a call of the library's general copy costs several times the
 // copy itself (on the build machine the calls took a quarter of loading a central file).
@@ -63,13 +58,13 @@ void ByteWriter::writeString(const QString& text)
 void ByteReader::seek(qsizetype position)
 {
     if (position < 0 || position > fData.size())
-        readError();
+        raiseReadError();
     fPos = position;
 }
 
 void ByteReader::raiseReadError()
 {
-    readError();
+    throw EkPersistent(QStringLiteral("Stream read error"));
 }
 
 QByteArray ByteReader::readBytes(qsizetype count)
@@ -132,7 +127,7 @@ qint32 ByteReader::readCount(qsizetype minItemBytes)
     if (count <= 0)
         return 0;
     if (minItemBytes > 0 && static_cast<qsizetype>(count) > remaining() / minItemBytes)
-        readError();
+        raiseReadError();
     return count;
 }
 

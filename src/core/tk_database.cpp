@@ -119,15 +119,19 @@ void TkDatabase::open(const QString& aFileName, bool aHoldSchema)
             }
         }
     } catch (...) {
-        std::exception_ptr failure = std::current_exception();
-        try {
-            FinishCheck();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        Close();
-        std::rethrow_exception(failure);
+        CloseAfterFailure(std::current_exception());
     }
+}
+
+void TkDatabase::CloseAfterFailure(std::exception_ptr aFailure)
+{
+    try {
+        FinishCheck();
+    } catch (...) {
+        aFailure = std::current_exception();
+    }
+    Close();
+    std::rethrow_exception(aFailure);
 }
 
 void TkDatabase::checkIntegrity()

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <exception>
 #include <memory>
 
 class TkPersistent;
@@ -47,6 +48,10 @@ public:
     // have; then writes are allowed again. Nothing when no check is running. A caller whose
     // reading failed meanwhile calls it first, so that a damaged file is refused as damaged.
     void FinishCheck();
+    // After aFailure while opening or reading: a page check still running aside decides (a
+    // damaged file is refused as damaged, whatever the reading ran into), the database is
+    // closed and the failure that stands is raised.
+    [[noreturn]] void CloseAfterFailure(std::exception_ptr aFailure);
     // Commits what OpenHoldingSchema held back (after FinishCheck); nothing when nothing is
     // held.
     void CommitSchema();

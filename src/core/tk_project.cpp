@@ -158,16 +158,7 @@ void TkProject::OpenAndLoad(const QString& aFileName)
         Load();
         db->CommitSchema();
     } catch (...) {
-        // A page check still running aside decides: a damaged file is refused as damaged,
-        // whatever its reading ran into.
-        std::exception_ptr failure = std::current_exception();
-        try {
-            db->FinishCheck();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        db->Close();
-        std::rethrow_exception(failure);
+        db->CloseAfterFailure(std::current_exception());
     }
 }
 
