@@ -1,8 +1,12 @@
 #pragma once
 // Concrete stand-ins for the abstract element bases: a plain image element, a core item
-// with a settable offset, a segment item, and a core interval that plays a segment.
+// with a settable offset, a segment item, and a core interval that plays a segment; and a
+// listener that runs a change the first time it hears its radio.
 #include "drevant/drillcore/tk_core_interval.h"
 #include "drevant/images/tk_core_item.h"
+
+#include <functional>
+#include <utility>
 
 namespace dvtest {
 
@@ -52,6 +56,19 @@ public:
     using TkCoreInterval::TkCoreInterval;
     RkFPoint ImagePosition() const override { return position; }
     RkFPoint position;
+};
+
+// Hears a radio and runs a change the first time (while the radio broadcasts).
+class ChangeOnReceive : public TkRadio {
+public:
+    std::function<void()> change;
+
+protected:
+    void doReceive(TkRadio*) override
+    {
+        if (auto run = std::exchange(change, nullptr))
+            run();
+    }
 };
 
 } // namespace dvtest

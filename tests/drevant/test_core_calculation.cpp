@@ -460,25 +460,12 @@ TEST(CoreCalculation, IntervalStatisticsNeverListAFreedInterval)
     EXPECT_EQ(stats.Intervals(), std::vector<TkCoreInterval*>{b});
 }
 
-// Hears the core before the blocks do and changes the core once, while the core broadcasts.
-class ChangeOnBroadcast : public TkRadio {
-public:
-    std::function<void()> change;
-
-protected:
-    void doReceive(TkRadio*) override
-    {
-        if (auto run = std::exchange(change, nullptr))
-            run();
-    }
-};
-
 // The full calculation holds each segment's length and facts for the block statistics of its
 // broadcast; a segment changed meanwhile is read anew, never from what was held.
 TEST(CoreCalculation, BlockStatisticsSeeASegmentChangedDuringTheBroadcast)
 {
     CoreFixture f;
-    ChangeOnBroadcast listener;
+    dvtest::ChangeOnReceive listener; // hears the core before the blocks do
     listener.ListenTo(&f.core);
     auto owned = std::make_unique<TkSegment>(&f.core);
     TkSegment* measured = owned.get();

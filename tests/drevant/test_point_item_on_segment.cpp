@@ -5,6 +5,7 @@
 #include "drevant/drillcore/tk_segment_log.h"
 #include "drevant/items/tk_item_rows.h"
 #include "logformat/tk_template_row.h"
+#include "dv_test_elements.h"
 #include "test_end_point_support.h"
 
 #include <gtest/gtest.h>
@@ -270,23 +271,6 @@ TEST(PointItemLog, RowsWrittenDuringTheReadAreNotReadAgain)
     }
 }
 
-namespace {
-
-// Hears a radio and runs a change the first time.
-class ChangeOnReceive : public TkRadio {
-public:
-    std::function<void()> change;
-
-protected:
-    void doReceive(TkRadio*) override
-    {
-        if (auto run = std::exchange(change, nullptr))
-            run();
-    }
-};
-
-} // namespace
-
 // The full calculation measures each segment's ends and each structure's plane once, and its
 // structures recompute from what it measured; a segment or structure changed while the
 // calculation numbers the elements is measured anew, never read from what was held.
@@ -308,7 +292,7 @@ TEST(StructureOnSegment, ACalculationRecomputesWhatChangedWhileItNumbers)
         SCOPED_TRACE(c.what);
         Fixture f;
         TkSegment* segment = f.trace(FPoint(1600, 200), FPoint(1900, 230));
-        ChangeOnReceive listener; // hears the segment's numbering before its structure does
+        dvtest::ChangeOnReceive listener; // hears the segment's numbering before its structure does
         listener.ListenTo(segment);
         TkStructure* structure = f.project.StructureLog()->PlaceStructure(
             f.project.marker(3), segment, FPoint(1750, 215));
