@@ -12,6 +12,7 @@
 #include "logformat/tk_log_format.h"
 
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 
@@ -228,6 +229,20 @@ void TkSegmentLog::SegmentsJoin()
         std::vector<RkSavedSegment> kept;
         std::vector<std::pair<TkSegmentItem*, TkSegment*>> moved;
         std::vector<TkSegment*> joined;
+        // The items of each selected segment, in core order, from one walk over the core's
+        // items: a segment joins another only as the one given up, so its items are still
+        // these when its turn comes.
+        std::unordered_map<const TkCoreInterval*, std::vector<TkSegmentItem*>> itemsOf;
+        for (const TkSegment* segment : selected)
+            itemsOf.emplace(segment, std::vector<TkSegmentItem*>());
+        Core()->forEachCoreItem([&](TkCoreItem* item) {
+            auto* segmentItem = dynamic_cast<TkSegmentItem*>(item);
+            if (!segmentItem)
+                return;
+            const auto found = itemsOf.find(segmentItem->Segment());
+            if (found != itemsOf.end())
+                found->second.push_back(segmentItem);
+        });
         try {
             kRunInSavepoint(database(), [&]() {
                 TkSegment* keep = selected.front();
@@ -245,13 +260,10 @@ void TkSegmentLog::SegmentsJoin()
                         keepSaved = true;
                     }
                     keep->setEndPoint(x->EndPoint());
-                    for (TkCoreItem* item : Core()->CoreItems()) {
-                        auto* segmentItem = dynamic_cast<TkSegmentItem*>(item);
-                        if (segmentItem && segmentItem->Segment() == x) {
-                            moved.emplace_back(segmentItem, x);
-                            segmentItem->setSegment(keep);
-                            segmentItem->SaveToDB(database());
-                        }
+                    for (TkSegmentItem* segmentItem : itemsOf[x]) {
+                        moved.emplace_back(segmentItem, x);
+                        segmentItem->setSegment(keep);
+                        segmentItem->SaveToDB(database());
                     }
                     keep->setCoreIdx(x->CoreIdx());
                     keep->SaveToDB(database());
