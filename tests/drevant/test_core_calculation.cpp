@@ -27,8 +27,10 @@ namespace {
 class FixedSegment : public TkSegment {
 public:
     FixedSegment(TkCore* aCore, double aLengthM) : TkSegment(aCore), length(aLengthM) {}
-    double DepthLengthM() const override { return length; }
     double length;
+
+protected:
+    double depthLengthAndEnds(RkEndVectors&) const override { return length; }
 };
 
 // A small core on one scaled image; intervals are placed left to right in the order made.

@@ -337,7 +337,7 @@ void TkCore::gatherFacts(bool aNumber, std::vector<RkIntervalFacts>& aFacts)
         switch (fact.kind) {
         case Kind::ikSegment: {
             const auto* segment = static_cast<const TkSegment*>(interval);
-            fact.lengthM = TkSegment::DepthLengthAndEnds(segment, fact.ends);
+            fact.lengthM = segment->DepthLengthAndEnds(fact.ends);
             fact.solidity = segment->Solidity();
             fact.coreBreak = segment->CoreBreak();
             break;

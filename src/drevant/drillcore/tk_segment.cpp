@@ -256,33 +256,8 @@ double TkSegment::ImagePointToStackedDepth(const RkFPoint& aPoint) const
            StackedDepthInterval().fStartDepthM;
 }
 
-namespace {
-
-// Where DepthLengthM gives its vectors while DepthLengthAndEnds runs on this thread.
-thread_local TkSegment::RkEndVectors* tEndsSink = nullptr;
-
-} // namespace
-
-double TkSegment::DepthLengthM() const
+double TkSegment::depthLengthAndEnds(RkEndVectors& aEnds) const
 {
-    RkEndVectors ends;
-    return measureDepthLength(tEndsSink ? *tEndsSink : ends);
-}
-
-double TkSegment::DepthLengthAndEnds(const TkSegment* aSegment, RkEndVectors& aEnds)
-{
-    struct Sink {
-        explicit Sink(RkEndVectors& aEnds) : previous(tEndsSink) { tEndsSink = &aEnds; }
-        ~Sink() { tEndsSink = previous; }
-        RkEndVectors* previous;
-    } sink(aEnds);
-    aEnds.measured = false;
-    return aSegment->DepthLengthM();
-}
-
-double TkSegment::measureDepthLength(RkEndVectors& aEnds) const
-{
-    aEnds.measured = false;
     if (!Image())
         return 0.0;
     try {

@@ -90,8 +90,6 @@ public:
     RkVector StartCylinderRWVector() const;
     RkVector EndCylinderRWVector() const;
 
-    // getLengthM, or 0 without an image, with an unusable scale or a non-finite length.
-    double DepthLengthM() const override;
     // The vectors of the start and end points DepthLengthM measures from, unless they could
     // not be had.
     struct RkEndVectors {
@@ -99,9 +97,19 @@ public:
         RkVector start;
         RkVector end;
     };
-    // aSegment's DepthLengthM (as its class answers it), giving in aEnds the vectors it was
-    // measured from when TkSegment's own measure gave it.
-    static double DepthLengthAndEnds(const TkSegment* aSegment, RkEndVectors& aEnds);
+    // getLengthM, or 0 without an image, with an unusable scale or a non-finite length. A
+    // class that answers the length otherwise overrides depthLengthAndEnds.
+    double DepthLengthM() const final
+    {
+        RkEndVectors ends;
+        return depthLengthAndEnds(ends);
+    }
+    // DepthLengthM, giving in aEnds the vectors it was measured from when they were measured.
+    double DepthLengthAndEnds(RkEndVectors& aEnds) const
+    {
+        aEnds.measured = false;
+        return depthLengthAndEnds(aEnds);
+    }
 
     // (start X, mid Y).
     RkFPoint ImagePosition() const override { return FPoint(fStartPoint.X, fMidPoint.Y); }
@@ -116,6 +124,8 @@ public:
     QString automaticValue(const TkTemplateColumn* aCol) const;
 
 protected:
+    // The measure behind DepthLengthM, which leaves aEnds as it is when it measures nothing.
+    virtual double depthLengthAndEnds(RkEndVectors& aEnds) const;
     void doReceive(TkRadio* aSender) override;
     void doBeforeSetImage() override;
     void doAfterSetImage() override;
@@ -130,7 +140,6 @@ private:
     template <typename> friend class TkCoreIntervalLog;
     const TkGeometry& geometry() const;
     void storeMidPoint(const RkFPoint& aValue);
-    double measureDepthLength(RkEndVectors& aEnds) const;
     void recalculateIfScaled();
     TkDatabase* database() const;
     int getRowOrder() const;
