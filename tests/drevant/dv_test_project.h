@@ -156,6 +156,72 @@ inline std::vector<Row> rows(TkDatabase& aDB, const QString& aTable, const QStri
     return result;
 }
 
+// Makes the writes aEvent ("INSERT", "UPDATE") on aTable fail with "injected": from the
+// aFailAt-th one on (the first by default), or, given a condition, those for which it holds
+// (a trigger's WHEN, which may read NEW). Lifted by lift() or at the end.
+class FailingWrites {
+public:
+    FailingWrites(TkDatabase& aDB, const QString& aTable, const QString& aEvent, int aFailAt = 1)
+        : fDB(aDB), fName(QStringLiteral("InjectedFailure%1").arg(++sCount)), fCounted(aFailAt > 1)
+    {
+        if (!fCounted) {
+            create(aTable, aEvent, QString(), QString());
+            return;
+        }
+        fDB.Execute(QStringLiteral("CREATE TEMP TABLE %1Writes (n INTEGER); "
+                                   "INSERT INTO %1Writes VALUES (0);")
+                        .arg(fName));
+        create(aTable, aEvent, QString(),
+               QStringLiteral("UPDATE %1Writes SET n = n + 1; ").arg(fName) +
+                   QStringLiteral("SELECT RAISE(ABORT, 'injected') WHERE (SELECT n FROM %1Writes) "
+                                  ">= %2;")
+                       .arg(fName)
+                       .arg(aFailAt));
+    }
+    FailingWrites(TkDatabase& aDB, const QString& aTable, const QString& aEvent,
+                  const QString& aWhen)
+        : fDB(aDB), fName(QStringLiteral("InjectedFailure%1").arg(++sCount)), fCounted(false)
+    {
+        create(aTable, aEvent, aWhen, QString());
+    }
+    ~FailingWrites()
+    {
+        try {
+            lift();
+        } catch (...) {
+        }
+    }
+    FailingWrites(const FailingWrites&) = delete;
+    FailingWrites& operator=(const FailingWrites&) = delete;
+
+    void lift()
+    {
+        if (fLifted)
+            return;
+        fLifted = true;
+        fDB.Execute(QStringLiteral("DROP TRIGGER %1;").arg(fName));
+        if (fCounted)
+            fDB.Execute(QStringLiteral("DROP TABLE %1Writes;").arg(fName));
+    }
+
+private:
+    void create(const QString& aTable, const QString& aEvent, const QString& aWhen,
+                const QString& aBody)
+    {
+        fDB.Execute(QStringLiteral("CREATE TEMP TRIGGER %1 BEFORE %2 ON %3 %4 BEGIN %5 END;")
+                        .arg(fName, aEvent, aTable,
+                             aWhen.isEmpty() ? QString() : QStringLiteral("WHEN ") + aWhen,
+                             aBody.isEmpty() ? QStringLiteral("SELECT RAISE(ABORT, 'injected');")
+                                             : aBody));
+    }
+
+    static inline int sCount = 0;
+    TkDatabase& fDB;
+    QString fName;
+    bool fCounted;
+    bool fLifted = false;
+};
+
 // Writes a small valid JPEG photograph.
 inline void writePhoto(const QString& aFileName, int aWidth = 8, int aHeight = 6,
                        QRgb aColour = 0xFF336699)

@@ -483,29 +483,19 @@ TEST(DVProjectContainer, AChangeWhoseWritingFailsRaisesAndTheFileKeepsTheOldProj
 
     // Once the old project is closed, another connection takes the file's write lock.
     struct Locker : TkRadio {
-        QString file;
-        sqlite3* db = nullptr;
-        void doReceive(TkRadio*) override
+        explicit Locker(const QString& aFile)
+            : lock(aFile, testsupport::SQLiteFileLock::Kind::writesOnly, false)
         {
-            if (db)
-                return;
-            sqlite3_open(QFile::encodeName(file).constData(), &db);
-            sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
         }
-        ~Locker() override
-        {
-            if (db) {
-                sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
-                sqlite3_close(db);
-            }
-        }
-    } locker;
-    locker.file = fileName;
+        testsupport::SQLiteFileLock lock;
+        void doReceive(TkRadio*) override { lock.take(); }
+    } locker(fileName);
     locker.ListenTo(m.model.ProjectContainer());
     EXPECT_ANY_THROW(m.model.ProjectContainer()->ChangeProjectLogFormat(m.library.beta));
     EXPECT_EQ(m.model.ProjectContainer()->Project(), nullptr);
     locker.StopListeningToAll();
-    sqlite3_exec(locker.db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    EXPECT_TRUE(locker.lock.held());
+    locker.lock.release();
 
     m.model.ProjectContainer()->OpenProject(fileName);
     p = m.model.ProjectContainer()->Project();
@@ -718,16 +708,14 @@ TEST(DVProjectContainer, ASaveThatFailsKeepsTheProjectOpenAndRaisesTheFirstError
     } counter;
     counter.ListenTo(container);
     // Another connection holds the file's write lock.
-    sqlite3* other = nullptr;
-    sqlite3_open(QFile::encodeName(p->FileName()).constData(), &other);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    testsupport::SQLiteFileLock other(p->FileName(),
+                                      testsupport::SQLiteFileLock::Kind::writesOnly);
     EXPECT_THROW(container->CloseProject(), EkException);
     EXPECT_EQ(container->Project(), p);
     EXPECT_THROW(container->SaveProject(), EkException);
     EXPECT_EQ(container->Project(), p);
     EXPECT_EQ(counter.received, 0);
-    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.release();
     container->CloseProject();
     EXPECT_EQ(container->Project(), nullptr);
     EXPECT_EQ(counter.received, 1);

@@ -614,9 +614,8 @@ TEST(DVProject, AFailedSegmentRemovalKeepsItsItemsInMemoryAndFile)
     const int segmentCount = project.SegmentLog()->Count();
 
     // Marking the segment's row fails after nothing else was written.
-    project.DVDatabase()->Execute(
-        QStringLiteral("CREATE TEMP TRIGGER FailSegment BEFORE UPDATE ON Segments BEGIN "
-                       "SELECT RAISE(ABORT, 'injected'); END;"));
+    dvtest::FailingWrites failing(*project.DVDatabase(), QStringLiteral("Segments"),
+                                  QStringLiteral("UPDATE"));
     EXPECT_THROW(project.SegmentLog()->RemoveSegment(segment), EkException);
     EXPECT_EQ(tableRows(db, "PointItems"), points);
     EXPECT_EQ(tableRows(db, "Segments"), segments);
@@ -626,7 +625,7 @@ TEST(DVProject, AFailedSegmentRemovalKeepsItsItemsInMemoryAndFile)
     EXPECT_EQ(item->Segment(), segment);
 
     // With the file writable again the same removal takes the item along.
-    project.DVDatabase()->Execute(QStringLiteral("DROP TRIGGER FailSegment;"));
+    failing.lift();
     project.SegmentLog()->RemoveSegment(segment);
     EXPECT_EQ(project.PointItemLog()->Count(), 0);
     EXPECT_EQ(project.SegmentLog()->Count(), segmentCount - 1);
@@ -685,21 +684,15 @@ TEST(DVProject, AFailedBulkRemovalKeepsEveryIntervalAndItemInMemoryAndFile)
         const QStringList memory = snapshot(project);
         const QStringList file = rows();
 
-        project.DVDatabase()->Execute(
-            QStringLiteral("CREATE TEMP TABLE Writes (n INTEGER); INSERT INTO Writes VALUES (0); "
-                           "CREATE TEMP TRIGGER Fail BEFORE UPDATE ON %1 BEGIN "
-                           "UPDATE Writes SET n = n + 1; "
-                           "SELECT RAISE(ABORT, 'injected') WHERE (SELECT n FROM Writes) >= %2; "
-                           "END;")
-                .arg(QLatin1String(c.table))
-                .arg(c.failAt));
+        dvtest::FailingWrites failing(*project.DVDatabase(), QLatin1String(c.table),
+                                      QStringLiteral("UPDATE"), c.failAt);
         EXPECT_THROW(remove(), EkException);
         EXPECT_EQ(snapshot(project), memory);
         EXPECT_EQ(rows(), file);
         project.Core()->DoFullCalculation();
         EXPECT_EQ(snapshot(project), memory);
 
-        project.DVDatabase()->Execute(QStringLiteral("DROP TRIGGER Fail; DROP TABLE Writes;"));
+        failing.lift();
         remove();
         for (const TkSegment* segment : project.SegmentLog()->Segments())
             EXPECT_NE(segment->Image(), image);

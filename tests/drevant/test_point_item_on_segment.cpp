@@ -114,17 +114,15 @@ TEST(EndPointOnSegment, PlacedAlongADepthRangeInOneSavepoint)
     TkContIntervalEndPointLog& log = *f.project.ContIntervalLog();
     // A placement that fails part way leaves neither rows nor end points.
     const int coreItems = f.project.Core()->CoreItemCount();
-    f.project.db().Execute(
-        QStringLiteral("CREATE TEMP TRIGGER FailEighth BEFORE INSERT ON ContIntervals WHEN "
-                       "(SELECT count(*) FROM ContIntervals) >= 7 BEGIN "
-                       "SELECT RAISE(ABORT, 'injected'); END;"));
+    dvtest::FailingWrites failing(f.project.db(), QStringLiteral("ContIntervals"),
+                                  QStringLiteral("INSERT"), 8);
     EXPECT_THROW(log.PlaceDataMarkerByBHDepth(ci, true, 0.0, 1.3, 0.1), EkException);
     EXPECT_EQ(log.Count(), 0);
     EXPECT_EQ(f.project.Core()->CoreItemCount(), coreItems);
     EXPECT_TRUE(dvtest::rows(f.project.db(), QStringLiteral("ContIntervals"),
                              QStringLiteral("ContIntervalID"))
                     .empty());
-    f.project.db().Execute(QStringLiteral("DROP TRIGGER FailEighth;"));
+    failing.lift();
     {
         CommitCounter counter(f.project.db());
         log.PlaceDataMarkerByBHDepth(ci, true, 0.0, 1.3, 0.1);

@@ -316,15 +316,14 @@ TEST(SegmentLog, FailedCutAndJoinLeaveMemoryAsTheFile)
 
     // The cut fails saving the shortened segment, after the new one and the moved item.
     f.project.onRemoveItemsFromSegment = nullptr;
-    f.project.db().Execute(
-        QStringLiteral("CREATE TEMP TRIGGER FailReplace BEFORE INSERT ON Segments WHEN EXISTS "
-                       "(SELECT 1 FROM Segments WHERE SegmentID = NEW.SegmentID) BEGIN "
-                       "SELECT RAISE(ABORT, 'injected'); END;"));
+    dvtest::FailingWrites failing(
+        f.project.db(), QStringLiteral("Segments"), QStringLiteral("INSERT"),
+        QStringLiteral("EXISTS (SELECT 1 FROM Segments WHERE SegmentID = NEW.SegmentID)"));
     EXPECT_THROW(f.log.CutSegment(c, FPoint(650, 200)), EkException);
     expectAsTheFile("cut");
 
     // Memory and file agree: the same join now succeeds.
-    f.project.db().Execute(QStringLiteral("DROP TRIGGER FailReplace;"));
+    failing.lift();
     f.log.SegmentsJoin();
     ASSERT_EQ(f.log.Count(), 1);
     expectPoint(a->EndPoint(), 700, 200);

@@ -648,14 +648,11 @@ TEST_F(ChangeLogFormatTest, AChangeThatCannotBeWrittenIsNotReportedDone)
     bool failed = false;
     runAction(window, [&](Tfrm_ChangeLogFormat& dialog) {
         // Another connection holds the project file's write lock meanwhile.
-        sqlite3* blocker = nullptr;
-        EXPECT_EQ(sqlite3_open(projectFile.toUtf8().constData(), &blocker), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        testsupport::SQLiteFileLock blocker(projectFile);
         dialog.cbxLogFormat->setCurrentIndex(1);
         dialog.btnOK->click();
         failed = bool(dialog.Failure());
-        sqlite3_exec(blocker, "ROLLBACK;", nullptr, nullptr, nullptr);
-        sqlite3_close(blocker);
+        blocker.release();
         EXPECT_FALSE(dialog.isVisible());
         return dialog.result();
     });

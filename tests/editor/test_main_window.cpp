@@ -176,9 +176,7 @@ TEST_F(MainWindowTest, AFailedSaveOnClosingKeepsTheWindowOpenAndReportsIt)
         QStringLiteral("Unsaved work"));
 
     // Another connection holds the file's write lock: the save cannot commit.
-    sqlite3* blocker = nullptr;
-    ASSERT_EQ(sqlite3_open(data.centralFile().toUtf8().constData(), &blocker), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    testsupport::SQLiteFileLock blocker(data.centralFile());
 
     EXPECT_FALSE(window.close());
     EXPECT_EQ(reported.size(), 1);
@@ -187,8 +185,7 @@ TEST_F(MainWindowTest, AFailedSaveOnClosingKeepsTheWindowOpenAndReportsIt)
               QStringList({QStringLiteral("Unsaved work")}));
 
     // Once the file can be written again, closing saves the work.
-    sqlite3_exec(blocker, "ROLLBACK;", nullptr, nullptr, nullptr);
-    sqlite3_close(blocker);
+    blocker.release();
     EXPECT_TRUE(window.close());
     EXPECT_EQ(reported.size(), 1);
     window.ProjectContainer()->CloseProject();

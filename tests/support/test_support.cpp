@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <sqlite3.h>
+
 #include <clocale>
 #include <stdexcept>
 
@@ -66,6 +68,39 @@ TempFolder::TempFolder()
 {
     if (!fDir.isValid())
         throw std::runtime_error("cannot create a temporary folder");
+}
+
+SQLiteFileLock::SQLiteFileLock(const QString& fileName, Kind kind, bool takeNow)
+    : fFileName(fileName), fKind(kind)
+{
+    if (takeNow && !take())
+        throw std::runtime_error("cannot lock " + fileName.toStdString());
+}
+
+SQLiteFileLock::~SQLiteFileLock()
+{
+    release();
+}
+
+bool SQLiteFileLock::take()
+{
+    if (fHeld)
+        return true;
+    if (!fDB && sqlite3_open(QFile::encodeName(fFileName).constData(), &fDB) != SQLITE_OK)
+        return false;
+    const char* begin = fKind == Kind::writesOnly ? "BEGIN IMMEDIATE;" : "BEGIN EXCLUSIVE;";
+    fHeld = sqlite3_exec(fDB, begin, nullptr, nullptr, nullptr) == SQLITE_OK;
+    return fHeld;
+}
+
+void SQLiteFileLock::release()
+{
+    if (fHeld)
+        sqlite3_exec(fDB, "ROLLBACK;", nullptr, nullptr, nullptr);
+    fHeld = false;
+    if (fDB)
+        sqlite3_close(fDB);
+    fDB = nullptr;
 }
 
 } // namespace testsupport

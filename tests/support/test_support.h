@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <ostream>
 
+struct sqlite3;
+
 // Readable failure messages for Qt's byte arrays and strings.
 inline void PrintTo(const QByteArray& bytes, std::ostream* os)
 {
@@ -38,6 +40,30 @@ QStringList folderEntries(const QString& folder);
 // Compiles a German locale into aFolder and selects it for C's own formatting (LOCPATH
 // and setlocale; the caller restores both); false where the system cannot.
 bool selectGermanCLocale(const QString& aFolder);
+
+// Another connection's lock on an SQLite file, from take() (at once unless told otherwise)
+// until release() or the end of the object: with writesOnly the file can still be read
+// (BEGIN IMMEDIATE), otherwise not even that (BEGIN EXCLUSIVE).
+class SQLiteFileLock {
+public:
+    enum class Kind { writesOnly, everything };
+    explicit SQLiteFileLock(const QString& fileName, Kind kind = Kind::everything,
+                            bool takeNow = true);
+    ~SQLiteFileLock();
+    SQLiteFileLock(const SQLiteFileLock&) = delete;
+    SQLiteFileLock& operator=(const SQLiteFileLock&) = delete;
+
+    // True when the lock is held (taken now or before).
+    bool take();
+    void release();
+    bool held() const { return fHeld; }
+
+private:
+    QString fFileName;
+    Kind fKind;
+    sqlite3* fDB = nullptr;
+    bool fHeld = false;
+};
 
 // A temporary folder that exists for the lifetime of the object.
 class TempFolder {
