@@ -703,7 +703,6 @@ struct TkCore::Scratch {
     ItemSortOrder itemSortOrder;
 };
 
-
 // Lends the core's kept lists for one calculation and takes them back after it, also when
 // it fails. A calculation that starts while they are lent gets lists of its own.
 class TkCore::ScratchLease {
@@ -769,7 +768,7 @@ void TkCore::sortItems(std::vector<RkItemKey>& aKeys)
     // the registry nor any item is written: two passes over every item are spared.
     std::vector<ItemKey>& keys = aKeys;
     keys.reserve(static_cast<std::size_t>(fCoreItems.Count()));
-    // The items are listed first and read after, a few ahead of their loads (prefetchAhead).
+    // The items are listed first and read after, kPrefetchAhead places ahead of their loads.
     bool numbered = true;
     fCoreItems.forEach([&](TkCoreItem* item) { keys.push_back({item, -1, 0.0}); });
     for (std::size_t i = 0; i < keys.size(); ++i) {

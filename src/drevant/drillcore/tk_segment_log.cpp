@@ -15,7 +15,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-
 TkSegmentLog::TkSegmentLog(TkDVProjectContext* aProject) : TkCoreIntervalLog(aProject) {}
 
 TkSegmentLog::~TkSegmentLog()
