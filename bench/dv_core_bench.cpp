@@ -10,18 +10,18 @@
 //   the interval list made it about 50 times).
 // - One Transmit of a radio to 50,000 listeners against 50,000 calls of an empty
 //   std::function in the same run. Goal: at most 5 times.
+#include "drevant/base/tk_dv_project_context.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_core_block.h"
 #include "drevant/drillcore/tk_segment_log.h"
 #include "drevant/drillcore/tk_spacer.h"
-#include "drevant/images/tk_free_item.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/items/tk_continuous_interval.h"
 #include "drevant/items/tk_discrete_interval.h"
+#include "drevant/items/tk_free_item.h"
 #include "drevant/items/tk_point_item.h"
 #include "drevant/items/tk_structure.h"
-#include "drevant/project/tk_dv_project_context.h"
 #include "logformat/tk_frame_dim.h"
 #include "logformat/tk_log_format.h"
 

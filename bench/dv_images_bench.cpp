@@ -18,12 +18,12 @@
 //   others' in a random order.
 #include "bench_summary.h"
 #include "core/ek_exception.h"
+#include "drevant/base/tk_dv_project_context.h"
 #include "drevant/drillcore/tk_core.h"
-#include "drevant/images/tk_free_item.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
+#include "drevant/items/tk_free_item.h"
 #include "drevant/project/tk_dv_database.h"
-#include "drevant/project/tk_dv_project_context.h"
 #include "logformat/tk_log_format.h"
 
 #include <benchmark/benchmark.h>

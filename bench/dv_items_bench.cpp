@@ -2,12 +2,12 @@
 // end points on one segment), against the sqlite3 C API inserting the same rows (the same
 // blob size) with one prepared INSERT OR REPLACE in one transaction. Goal: at most 3 times the
 // floor, with at most 3 commits (counted with the commit hook, reported as "commits").
+#include "drevant/base/tk_dv_project_context.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/items/tk_continuous_interval.h"
 #include "drevant/project/tk_dv_database.h"
-#include "drevant/project/tk_dv_project_context.h"
 #include "logformat/tk_data_marker.h"
 #include "logformat/tk_frame_dim.h"
 #include "logformat/tk_log_format.h"

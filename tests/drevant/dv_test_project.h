@@ -3,15 +3,15 @@
 // its _LogFormats and Projects rows (the foreign keys need them), a log format, a core, an
 // image container, a free-item log, the logs of the core, and a fixed current user.
 #include "core/tk_database.h"
+#include "drevant/base/tk_dv_project_context.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_core_block.h"
 #include "drevant/drillcore/tk_segment_log.h"
 #include "drevant/drillcore/tk_spacer.h"
-#include "drevant/images/tk_free_item.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
+#include "drevant/items/tk_free_item.h"
 #include "drevant/project/tk_dv_database.h"
-#include "drevant/project/tk_dv_project_context.h"
 #include "logformat/tk_log_format.h"
 #include "support/test_support.h"
 

@@ -1,5 +1,5 @@
 // Free items and their log: records, placing and removing with their rows, hook-up, merging.
-#include "drevant/images/tk_free_item.h"
+#include "drevant/items/tk_free_item.h"
 
 #include "core/ek_exception.h"
 #include "dv_test_project.h"

@@ -1,5 +1,5 @@
 // The identity index a load's hook-ups find images and segments through.
-#include "drevant/project/tk_guid_index.h"
+#include "drevant/base/tk_guid_index.h"
 
 #include <gtest/gtest.h>
 

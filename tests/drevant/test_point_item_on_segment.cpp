@@ -1,11 +1,11 @@
 // Items on traced segments: point items kept on the centre line, structures drawn across the
 // core, end points placed along a depth range, and discrete intervals between two segments.
 #include "core/ek_exception.h"
+#include "drevant/base/tk_item_rows.h"
 #include "drevant/drillcore/tk_segment.h"
 #include "drevant/drillcore/tk_segment_log.h"
-#include "drevant/items/tk_item_rows.h"
-#include "logformat/tk_template_row.h"
 #include "dv_test_elements.h"
+#include "logformat/tk_template_row.h"
 #include "test_end_point_support.h"
 
 #include <gtest/gtest.h>

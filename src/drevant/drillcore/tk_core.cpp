@@ -2,12 +2,12 @@
 
 #include "core/files_misc.h"
 #include "core/tk_safe_sort.h"
+#include "drevant/base/tk_dv_project_context.h"
 #include "drevant/drillcore/tk_core_block.h"
 #include "drevant/drillcore/tk_core_interval.h"
 #include "drevant/drillcore/tk_segment.h"
 #include "drevant/images/tk_core_item.h"
 #include "drevant/images/tk_image.h"
-#include "drevant/project/tk_dv_project_context.h"
 #include "logformat/tk_log_format.h"
 
 #include <algorithm>

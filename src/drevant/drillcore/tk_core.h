@@ -19,7 +19,7 @@
 // structure and point item on the segment recomputes itself from them in the calculation.
 // Any change of a segment's geometry or image and any change of the interval list drops it.
 #include "core/tk_radio.h"
-#include "drevant/images/tk_slotted_registry.h"
+#include "drevant/base/tk_slotted_registry.h"
 #include "maths/rk_vector.h"
 
 #include <QString>

@@ -1,13 +1,13 @@
 #include "drevant/drillcore/tk_core_block.h"
 
 #include "core/tk_database.h"
+#include "drevant/base/tk_dv_project_context.h"
+#include "drevant/base/tk_item_rows.h"
+#include "drevant/base/tk_outer_savepoint.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/images/tk_image_frames.h"
-#include "drevant/items/tk_item_rows.h"
-#include "drevant/project/tk_dv_project_context.h"
-#include "drevant/project/tk_outer_savepoint.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_template_row.h"
 

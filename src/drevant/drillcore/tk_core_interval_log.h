@@ -9,10 +9,10 @@
 // IndexOf and removes one interval its own way.
 #include "core/tk_database.h"
 #include "core/tk_db_persistent.h"
+#include "drevant/base/tk_dv_project_context.h"
+#include "drevant/base/tk_item_rows.h"
+#include "drevant/base/tk_outer_savepoint.h"
 #include "drevant/images/tk_image_frames.h"
-#include "drevant/items/tk_item_rows.h"
-#include "drevant/project/tk_dv_project_context.h"
-#include "drevant/project/tk_outer_savepoint.h"
 
 #include <memory>
 #include <unordered_set>

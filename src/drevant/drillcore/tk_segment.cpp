@@ -2,12 +2,12 @@
 
 #include "core/ek_exception.h"
 #include "core/tk_database.h"
+#include "drevant/base/tk_dv_project_context.h"
+#include "drevant/base/tk_item_rows.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_segment_log.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_frames.h"
-#include "drevant/items/tk_item_rows.h"
-#include "drevant/project/tk_dv_project_context.h"
 #include "logformat/tk_template_row.h"
 
 #include <cmath>

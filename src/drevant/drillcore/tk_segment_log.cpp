@@ -2,13 +2,13 @@
 
 #include "core/tk_database.h"
 #include "core/tk_safe_sort.h"
+#include "drevant/base/tk_dv_project_context.h"
+#include "drevant/base/tk_outer_savepoint.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/images/tk_core_item.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/images/tk_image_frames.h"
-#include "drevant/project/tk_dv_project_context.h"
-#include "drevant/project/tk_outer_savepoint.h"
 #include "logformat/tk_log_format.h"
 
 #include <cmath>

@@ -1,6 +1,11 @@
 #pragma once
 // Core items: image elements that lie inside a core interval and so have a depth, and
 // segment items, core items attached to a segment with a marker position on the image.
+//
+// Here images and the core (drillcore/) include each other, and only here: an element of a
+// photograph registers with the core that numbers it, and the core's intervals lie on
+// photographs. Every other include among the folders of the model runs downward: base/ (the
+// plumbing), then surveys/, images/ and drillcore/, items/, project/, model/.
 #include "drevant/images/tk_image_element.h"
 
 class TkCoreInterval;

@@ -5,7 +5,7 @@
 //
 // The manager of all elements (TkElementManager<TkImageElement>) and the managers of one kind
 // keep their places in two different slots of the element.
-#include "drevant/images/tk_slotted_registry.h"
+#include "drevant/base/tk_slotted_registry.h"
 
 #include <type_traits>
 #include <vector>

@@ -4,11 +4,11 @@
 #include "core/files_misc.h"
 #include "core/tk_database.h"
 #include "core/tk_safe_file.h"
+#include "drevant/base/tk_dv_project_context.h"
+#include "drevant/base/tk_item_rows.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/images/tk_image_element.h"
 #include "drevant/images/tk_photo_files.h"
-#include "drevant/items/tk_item_rows.h"
-#include "drevant/project/tk_dv_project_context.h"
 #include "logformat/tk_frame_dim.h"
 
 #include <QFile>

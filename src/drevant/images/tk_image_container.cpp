@@ -4,10 +4,10 @@
 #include "core/tk_database.h"
 #include "core/tk_safe_file.h"
 #include "core/tk_safe_sort.h"
+#include "drevant/base/tk_dv_project_context.h"
+#include "drevant/base/tk_item_rows.h"
+#include "drevant/base/tk_outer_savepoint.h"
 #include "drevant/images/tk_image.h"
-#include "drevant/items/tk_item_rows.h"
-#include "drevant/project/tk_dv_project_context.h"
-#include "drevant/project/tk_outer_savepoint.h"
 #include "logformat/tk_frame_dim.h"
 
 #include <QFile>

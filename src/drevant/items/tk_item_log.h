@@ -7,10 +7,10 @@
 #include "core/ek_exception.h"
 #include "core/tk_database.h"
 #include "core/tk_db_persistent.h"
+#include "drevant/base/tk_dv_project_context.h"
+#include "drevant/base/tk_item_rows.h"
+#include "drevant/base/tk_outer_savepoint.h"
 #include "drevant/images/tk_image_frames.h"
-#include "drevant/project/tk_dv_project_context.h"
-#include "drevant/project/tk_outer_savepoint.h"
-#include "drevant/items/tk_item_rows.h"
 #include "drevant/items/tk_segment_access.h"
 #include "logformat/tk_owning_list.h"
 

@@ -1,9 +1,9 @@
 #include "drevant/items/tk_segment_access.h"
 
+#include "drevant/base/tk_dv_project_context.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_core_interval.h"
 #include "drevant/images/tk_core_item.h"
-#include "drevant/project/tk_dv_project_context.h"
 
 #include "drevant/drillcore/tk_segment.h"
 #include "drevant/drillcore/tk_segment_log.h"

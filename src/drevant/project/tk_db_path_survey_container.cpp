@@ -2,7 +2,7 @@
 
 #include "core/scope_exit.h"
 #include "core/tk_database.h"
-#include "drevant/project/tk_dv_project_context.h"
+#include "drevant/base/tk_dv_project_context.h"
 #include "logformat/tk_map_grid.h"
 
 namespace {

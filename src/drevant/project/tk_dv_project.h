@@ -6,8 +6,8 @@
 // name; opening such a file converts it, keeping the older file as ".Old". The record stream
 // stays the project's copy format.
 #include "core/tk_db_persistent.h"
-#include "drevant/project/tk_dv_project_context.h"
-#include "drevant/project/tk_guid_index.h"
+#include "drevant/base/tk_dv_project_context.h"
+#include "drevant/base/tk_guid_index.h"
 #include "logformat/tk_owning_list.h"
 #include "maths/rk_vector.h"
 

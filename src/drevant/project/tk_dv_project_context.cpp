@@ -1,4 +1,4 @@
-#include "drevant/project/tk_dv_project_context.h"
+#include "drevant/base/tk_dv_project_context.h"
 
 #include "drevant/drillcore/tk_segment_log.h"
 #include "drevant/images/tk_image_container.h"

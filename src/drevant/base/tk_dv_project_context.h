@@ -53,7 +53,8 @@ public:
     virtual void RemoveItemsFromSegment(TkSegment* /*aSegment*/) {}
 
     // The image or segment of that identity, nullptr when there is none. Item hook-ups ask
-    // here; a project answers from an index it builds once per load, others search the lists.
+    // here; a project answers from an index it builds once per load, others search the lists
+    // (project/tk_dv_project_context.cpp, above the folders whose lists it searches).
     virtual TkImage* FindImage(const TkGUID& aGUID) const;
     virtual TkSegment* FindSegment(const TkGUID& aGUID) const;
 };

@@ -1,8 +1,8 @@
-#include "drevant/items/tk_item_rows.h"
+#include "drevant/base/tk_item_rows.h"
 
 #include "core/tk_database.h"
 #include "core/tk_db_persistent.h"
-#include "drevant/images/tk_image.h"
+#include "core/tk_persistent.h"
 
 #include <vector>
 
@@ -112,7 +112,7 @@ bool TkItemRowReader::load(const TkDatabase* aDB, const TkItemTable& aTable,
 namespace {
 
 void bindAndStep(TkDatabase* aDB, TkSQLiteStatement& insert, const TkItemTable& aTable,
-                 const TkDBPersistent* aItem, const TkGUID* aProjectID, const TkImage* aImage,
+                 const TkDBPersistent* aItem, const TkGUID* aProjectID, const TkPersistent* aImage,
                  const int* aRowOrder)
 {
     aDB->BindGUID(insert, aTable.keyParam(), aItem->IDGUID());
@@ -149,7 +149,7 @@ void withStatement(TkDatabase* aDB, const TkItemTable& aTable, const QString& aS
 }
 
 void saveRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersistent* aItem,
-             const TkGUID* aProjectID, const TkImage* aImage, const int* aRowOrder)
+             const TkGUID* aProjectID, const TkPersistent* aImage, const int* aRowOrder)
 {
     withStatement(aDB, aTable, aTable.insertSQL(), [&](TkSQLiteStatement& insert) {
         bindAndStep(aDB, insert, aTable, aItem, aProjectID, aImage, aRowOrder);
@@ -172,7 +172,7 @@ TkItemRowWriter::~TkItemRowWriter()
 }
 
 void TkItemRowWriter::write(const TkDBPersistent* aItem, const TkGUID& aProjectID,
-                            const TkImage* aImage)
+                            const TkPersistent* aImage)
 {
     if (!fStatement)
         return;
@@ -181,13 +181,13 @@ void TkItemRowWriter::write(const TkDBPersistent* aItem, const TkGUID& aProjectI
 }
 
 void kSaveItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersistent* aItem,
-                  const TkGUID& aProjectID, const TkImage* aImage)
+                  const TkGUID& aProjectID, const TkPersistent* aImage)
 {
     saveRow(aDB, aTable, aItem, &aProjectID, aImage, nullptr);
 }
 
 void kSaveItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersistent* aItem,
-                  const TkGUID* aProjectID, const TkImage* aImage, int aRowOrder)
+                  const TkGUID* aProjectID, const TkPersistent* aImage, int aRowOrder)
 {
     saveRow(aDB, aTable, aItem, aProjectID, aImage, &aRowOrder);
 }

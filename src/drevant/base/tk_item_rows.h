@@ -13,7 +13,7 @@
 class TkDatabase;
 class TkScopedStatement;
 class TkDBPersistent;
-class TkImage;
+class TkPersistent;
 
 // One kind's table, with its statements' texts built once.
 class TkItemTable {
@@ -52,11 +52,11 @@ private:
 // deleted) VALUES (@<key>, @Data, @Version, @RowOrder, @ProjectID, @ImageID, @deleted);"
 // with NULL RowOrder.
 void kSaveItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersistent* aItem,
-                  const TkGUID& aProjectID, const TkImage* aImage);
+                  const TkGUID& aProjectID, const TkPersistent* aImage);
 // The same row for kinds kept in order: RowOrder aRowOrder, ProjectID NULL without a project
 // (aProjectID nullptr).
 void kSaveItemRow(TkDatabase* aDB, const TkItemTable& aTable, const TkDBPersistent* aItem,
-                  const TkGUID* aProjectID, const TkImage* aImage, int aRowOrder);
+                  const TkGUID* aProjectID, const TkPersistent* aImage, int aRowOrder);
 // Writes many rows of one table with one prepared statement, inside a savepoint its caller
 // holds (bulk placing): the same row as kSaveItemRow, without a savepoint per row.
 class TkItemRowWriter {
@@ -66,7 +66,7 @@ public:
     TkItemRowWriter(const TkItemRowWriter&) = delete;
     TkItemRowWriter& operator=(const TkItemRowWriter&) = delete;
 
-    void write(const TkDBPersistent* aItem, const TkGUID& aProjectID, const TkImage* aImage);
+    void write(const TkDBPersistent* aItem, const TkGUID& aProjectID, const TkPersistent* aImage);
 
 private:
     TkDatabase* fDB;
