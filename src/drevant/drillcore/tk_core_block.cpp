@@ -373,8 +373,13 @@ void TkCoreBlockLog::AddCoreBlocks(TkDVProjectContext* aMergeProject)
     if (!aMergeProject || !aMergeProject->CoreBlockLog() ||
         aMergeProject->CoreBlockLog() == this)
         return;
-    mergeFrom(aMergeProject->CoreBlockLog(),
-              [this](TkCoreBlock* aCoreBlock) { insertIntoChain(aCoreBlock); });
+    mergeFrom(aMergeProject->CoreBlockLog());
+}
+
+void TkCoreBlockLog::relink(TkCoreBlock* aCoreBlock)
+{
+    hookup(aCoreBlock);
+    insertIntoChain(aCoreBlock);
 }
 
 void TkCoreBlockLog::unchainCoreBlock(TkCoreBlock* aCoreBlock)

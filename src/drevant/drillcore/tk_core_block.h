@@ -147,4 +147,6 @@ protected:
     const TkItemTable& rowTable() const override;
     // The loaded blocks are put in core order and chained.
     void afterLoad() override { sortAndLinkCoreBlocks(); }
+    // Linked, then chained in core order.
+    void relink(TkCoreBlock* aCoreBlock) override;
 };

@@ -88,6 +88,7 @@ protected:
     TkSegment* newItem() override { return addSegment(); }
     int removeOne(TkSegment* aSegment) override { return RemoveSegment(aSegment); }
     const TkItemTable& rowTable() const override;
+    void relink(TkSegment* aSegment) override;
 
 private:
     // A segment's traced points, core index and stamps, to put back when a cut or join fails.
