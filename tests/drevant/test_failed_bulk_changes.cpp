@@ -330,3 +330,82 @@ TEST(FailedBulkChange, ARekeyThatFailsLeavesEveryItemAndTheMarkerAsTheFile)
         EXPECT_EQ(freshLoad(p.FileName()), before);
     }
 }
+
+// Fixing the direction of segments traced right to left saves each one swapped; when the
+// second save fails, neither is swapped in memory or in the file.
+TEST(FailedBulkChange, FixingSegmentDirectionsThatFailsSwapsNothing)
+{
+    TempFolder folder;
+    Model model;
+    auto project = built(model, folder.path());
+    TkDVProject& p = *project;
+    std::vector<TkSegment*> backwards = {p.SegmentLog()->Segment(0), p.SegmentLog()->Segment(2)};
+    for (TkSegment* s : backwards)
+        s->setStartPoint(FPoint(s->EndPoint().X + 50, 200));
+    p.Save();
+    const QStringList before = held(p);
+    {
+        dvtest::FailingWrites failing(*p.DVDatabase(), QStringLiteral("Segments"),
+                                      QStringLiteral("INSERT"), 2);
+        EXPECT_THROW(p.SegmentLog()->FixSegmentLineDirections(), EkException);
+    }
+    EXPECT_EQ(held(p), before);
+    p.Save();
+    for (TkSegment* s : backwards)
+        EXPECT_GT(s->StartPoint().X, s->EndPoint().X);
+
+    p.SegmentLog()->FixSegmentLineDirections();
+    for (TkSegment* s : backwards)
+        EXPECT_LT(s->StartPoint().X, s->EndPoint().X);
+}
+
+// Clearing the core blocks is one commit; placing a block where a depth was entered first,
+// and entering a depth, put the block back when its row cannot be written.
+TEST(FailedBulkChange, CoreBlockChangesThatFailLeaveTheBlocksAsTheFile)
+{
+    struct BlockCase {
+        const char* name;
+        const char* event;
+        int failAt;
+        std::function<void(TkDVProject&)> change;
+    };
+    const BlockCase cases[] = {
+        {"clear", "UPDATE", 2, [](TkDVProject& p) { p.CoreBlockLog()->Clear(); }},
+        {"place on a depth entered first", "INSERT", 1,
+         [](TkDVProject& p) {
+             p.CoreBlockLog()->PlaceCoreBlock(p.CoreBlockLog()->CoreBlock(0)->DataMarker(),
+                                              p.ImageContainer()->Image(1), FPoint(900, 200),
+                                              false);
+         }},
+        {"a depth of a block", "INSERT", 1,
+         [](TkDVProject& p) { p.CoreBlockLog()->AddDepth(0, 30.0); }},
+        {"a depth of a new block", "INSERT", 1,
+         [](TkDVProject& p) { p.CoreBlockLog()->AddDepth(-1, 31.0); }},
+    };
+    for (const BlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        Model model;
+        auto project = built(model, folder.path());
+        TkDVProject& p = *project;
+        const QStringList before = held(p);
+        ASSERT_EQ(freshLoad(p.FileName()), before);
+        {
+            dvtest::FailingWrites failing(*p.DVDatabase(), QStringLiteral("CoreBlocks"),
+                                          QLatin1String(c.event), c.failAt);
+            EXPECT_THROW(c.change(p), EkException);
+        }
+        EXPECT_EQ(p.CoreBlockLog()->Count(), 3);
+        EXPECT_EQ(held(p), before);
+        EXPECT_EQ(freshLoad(p.FileName()), before);
+    }
+
+    TempFolder folder;
+    Model model;
+    auto project = built(model, folder.path());
+    TkDVProject& p = *project;
+    dvtest::CommitCounter commits(*p.DVDatabase());
+    p.CoreBlockLog()->Clear();
+    EXPECT_EQ(commits.commits, 1);
+    EXPECT_EQ(p.CoreBlockLog()->Count(), 0);
+}
