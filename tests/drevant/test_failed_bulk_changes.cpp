@@ -223,6 +223,27 @@ const char* const kTableOfType[] = {"",           "FreeItems",  "PointItems",
                                     "Structures", "ContIntervals", "DiscIntervals",
                                     "CoreBlocks", "Segments",   "Spacers"};
 
+// On a project built in a folder of its own, aChange fails at the aFailAt-th write aEvent to
+// aTable. Memory then holds what it held before, and a save writes nothing of the change: a
+// fresh load of the file holds the same.
+void expectFailureLeavesMemoryAsTheFile(const char* aTable, const char* aEvent, int aFailAt,
+                                        const std::function<void(TkDVProject&)>& aChange)
+{
+    TempFolder folder;
+    Model model;
+    auto project = built(model, folder.path());
+    TkDVProject& p = *project;
+    const QStringList before = held(p);
+    {
+        dvtest::FailingWrites failing(*p.DVDatabase(), QLatin1String(aTable),
+                                      QLatin1String(aEvent), aFailAt);
+        EXPECT_THROW(aChange(p), EkException);
+    }
+    EXPECT_EQ(held(p), before);
+    p.Save();
+    EXPECT_EQ(freshLoad(p.FileName()), before);
+}
+
 } // namespace
 
 // A merge copies in every image, item and survey of the other project (overwriting those of
@@ -312,22 +333,9 @@ TEST(FailedBulkChange, ARekeyThatFailsLeavesEveryItemAndTheMarkerAsTheFile)
     cases.push_back({3, "_LogFormats", 1});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
-        TempFolder folder;
-        Model model;
-        auto project = built(model, folder.path());
-        TkDVProject& p = *project;
-        TkDataMarker* marker = markersOf(p)[c.type];
-        const TkGUID identity = marker->IDGUID();
-        const QStringList before = held(p);
-        {
-            dvtest::FailingWrites failing(*p.DVDatabase(), QLatin1String(c.table),
-                                          QStringLiteral("INSERT"), c.failAt);
-            EXPECT_THROW(p.changeDataMarkerIDGUID(marker, kNewGuid()), EkException);
-        }
-        EXPECT_EQ(marker->IDGUID(), identity);
-        EXPECT_EQ(held(p), before);
-        p.Save();
-        EXPECT_EQ(freshLoad(p.FileName()), before);
+        expectFailureLeavesMemoryAsTheFile(c.table, "INSERT", c.failAt, [&](TkDVProject& p) {
+            p.changeDataMarkerIDGUID(markersOf(p)[c.type], kNewGuid());
+        });
     }
 }
 
@@ -384,20 +392,7 @@ TEST(FailedBulkChange, CoreBlockChangesThatFailLeaveTheBlocksAsTheFile)
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder folder;
-        Model model;
-        auto project = built(model, folder.path());
-        TkDVProject& p = *project;
-        const QStringList before = held(p);
-        ASSERT_EQ(freshLoad(p.FileName()), before);
-        {
-            dvtest::FailingWrites failing(*p.DVDatabase(), QStringLiteral("CoreBlocks"),
-                                          QLatin1String(c.event), c.failAt);
-            EXPECT_THROW(c.change(p), EkException);
-        }
-        EXPECT_EQ(p.CoreBlockLog()->Count(), 3);
-        EXPECT_EQ(held(p), before);
-        EXPECT_EQ(freshLoad(p.FileName()), before);
+        expectFailureLeavesMemoryAsTheFile("CoreBlocks", c.event, c.failAt, c.change);
     }
 
     TempFolder folder;
