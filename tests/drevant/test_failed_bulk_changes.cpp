@@ -339,6 +339,29 @@ TEST(FailedBulkChange, ARekeyThatFailsLeavesEveryItemAndTheMarkerAsTheFile)
     }
 }
 
+// Removing the objects of each log marks their rows in one savepoint and frees them once it
+// has committed: when the second row fails, every object stays, as in the file.
+TEST(FailedBulkChange, ARemovalThatFailsKeepsEveryObject)
+{
+    const std::function<void(TkDVProject&)> removals[] = {
+        nullptr,
+        [](TkDVProject& p) { p.FreeItemLog()->RemoveFreeItems(p.FreeItemLog()->FreeItems()); },
+        [](TkDVProject& p) { p.PointItemLog()->RemovePointItems(p.PointItemLog()->Items()); },
+        [](TkDVProject& p) { p.StructureLog()->RemoveStructures(p.StructureLog()->Structures()); },
+        [](TkDVProject& p) { p.ContIntervalLog()->RemoveEndPoints(p.ContIntervalLog()->EndPoints()); },
+        [](TkDVProject& p) {
+            p.DiscIntervalLog()->RemoveIntervals(p.DiscIntervalLog()->DiscreteIntervals());
+        },
+        [](TkDVProject& p) { p.CoreBlockLog()->RemoveCoreBlocks(p.CoreBlockLog()->CoreBlocks()); },
+        [](TkDVProject& p) { p.SegmentLog()->RemoveSegments(p.SegmentLog()->Segments()); },
+        [](TkDVProject& p) { p.SpacerLog()->RemoveSpacers(p.SpacerLog()->Spacers()); },
+    };
+    for (std::size_t type = 1; type <= 8; ++type) {
+        SCOPED_TRACE(kTableOfType[type]);
+        expectFailureLeavesMemoryAsTheFile(kTableOfType[type], "UPDATE", 2, removals[type]);
+    }
+}
+
 // Fixing the direction of segments traced right to left saves each one swapped; when the
 // second save fails, neither is swapped in memory or in the file.
 TEST(FailedBulkChange, FixingSegmentDirectionsThatFailsSwapsNothing)
