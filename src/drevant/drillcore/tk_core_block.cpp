@@ -11,6 +11,7 @@
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_template_row.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace {
@@ -302,22 +303,27 @@ TkCoreBlock* TkCoreBlockLog::PlaceCoreBlock(TkDataMarker* aDataMarker, TkImage* 
                     block = candidate.get();
                     break;
                 }
-        const bool isNew = block == nullptr;
-        if (isNew) {
-            block = addCoreBlock();
-            block->MakeNewIDGUID();
-        }
-        try {
+        kRunInSavepoint(database(), [&]() {
+            // Should the change fail, a new block goes again, and a block that had only its
+            // depth is put back as its record was, unplaced.
+            if (!block) {
+                block = addCoreBlock();
+                block->MakeNewIDGUID();
+                kUndoOnRollback(database(), [this, block]() { freeItems({block}); });
+            } else {
+                kUndoOnRollback(database(), [this, block, record = block->SaveToBytes()]() {
+                    unchainCoreBlock(block);
+                    kRestoreFromRecord(block, record, [this](TkCoreBlock* aBlock) {
+                        relink(aBlock);
+                        if (TkCore* core = Core())
+                            core->InsertCoreInterval(aBlock);
+                    });
+                });
+            }
             block->place(aDataMarker, aImage, aPosition);
             insertIntoChain(block);
             block->SaveToDB(database());
-        } catch (...) {
-            if (isNew) {
-                unchainCoreBlock(block);
-                removeAt(IndexOf(block));
-            }
-            throw;
-        }
+        });
     });
     return block;
 }
@@ -326,14 +332,21 @@ TkCoreBlock* TkCoreBlockLog::AddDepth(int aCoreBlockIdx, double aCoreBlockDepthM
 {
     TkCoreBlock* block = nullptr;
     BlockTransmit([&]() {
-        if (aCoreBlockIdx >= 0 && aCoreBlockIdx < Count()) {
-            block = fItems[static_cast<std::size_t>(aCoreBlockIdx)].get();
-        } else {
-            block = addCoreBlock();
-            block->MakeNewIDGUID();
-        }
-        block->fCoreBlockDepthM = aCoreBlockDepthM;
-        block->SaveToDB(database());
+        kRunInSavepoint(database(), [&]() {
+            // Should the change fail, the block takes its depth back, or a new one goes again.
+            if (aCoreBlockIdx >= 0 && aCoreBlockIdx < Count()) {
+                block = fItems[static_cast<std::size_t>(aCoreBlockIdx)].get();
+                kUndoOnRollback(database(), [block, depth = block->fCoreBlockDepthM]() {
+                    block->fCoreBlockDepthM = depth;
+                });
+            } else {
+                block = addCoreBlock();
+                block->MakeNewIDGUID();
+                kUndoOnRollback(database(), [this, block]() { freeItems({block}); });
+            }
+            block->fCoreBlockDepthM = aCoreBlockDepthM;
+            block->SaveToDB(database());
+        });
     });
     return block;
 }
@@ -362,10 +375,9 @@ void TkCoreBlockLog::RemoveCoreBlockFromImage(TkCoreBlock* aCoreBlock)
 
 void TkCoreBlockLog::Clear()
 {
-    BlockTransmit([&]() {
-        for (int i = Count() - 1; i >= 0; --i)
-            RemoveCoreBlock(fItems[static_cast<std::size_t>(i)].get());
-    });
+    std::vector<TkCoreBlock*> blocks = items();
+    std::reverse(blocks.begin(), blocks.end());
+    removeEach(blocks);
 }
 
 void TkCoreBlockLog::AddCoreBlocks(TkDVProjectContext* aMergeProject)
@@ -373,8 +385,13 @@ void TkCoreBlockLog::AddCoreBlocks(TkDVProjectContext* aMergeProject)
     if (!aMergeProject || !aMergeProject->CoreBlockLog() ||
         aMergeProject->CoreBlockLog() == this)
         return;
-    mergeFrom(aMergeProject->CoreBlockLog(),
-              [this](TkCoreBlock* aCoreBlock) { insertIntoChain(aCoreBlock); });
+    mergeFrom(aMergeProject->CoreBlockLog());
+}
+
+void TkCoreBlockLog::relink(TkCoreBlock* aCoreBlock)
+{
+    hookup(aCoreBlock);
+    insertIntoChain(aCoreBlock);
 }
 
 void TkCoreBlockLog::unchainCoreBlock(TkCoreBlock* aCoreBlock)

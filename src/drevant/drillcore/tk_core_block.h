@@ -112,10 +112,12 @@ public:
     // A new block on the core, appended; no identity is made.
     TkCoreBlock* addCoreBlock();
     // A new block, or with aPlaceNew false the first block without an image (a depth entered
-    // first), placed, chained and saved.
+    // first), placed, chained and saved. When the save fails the block is as it was (a new
+    // one gone again).
     TkCoreBlock* PlaceCoreBlock(TkDataMarker* aDataMarker, TkImage* aImage,
                                 const RkFPoint& aPosition, bool aPlaceNew);
-    // The depth of the block at aCoreBlockIdx, or of a new block outside the list; saved.
+    // The depth of the block at aCoreBlockIdx, or of a new block outside the list; saved. When
+    // the save fails the block keeps its depth (a new one is gone again).
     TkCoreBlock* AddDepth(int aCoreBlockIdx, double aCoreBlockDepthM);
     // Marks the row, unchains and frees the block; its former index, or -1 (nothing
     // changed) for nullptr or a block of another log.
@@ -126,6 +128,7 @@ public:
     }
     // Takes the block off its image; it stays in the log with its depth (not saved).
     void RemoveCoreBlockFromImage(TkCoreBlock* aCoreBlock);
+    // Removes every block, in one savepoint.
     void Clear();
     bool FindCoreBlockByGUID(const TkGUID& aGUID, TkCoreBlock*& aCoreBlock) const
     {
@@ -147,4 +150,6 @@ protected:
     const TkItemTable& rowTable() const override;
     // The loaded blocks are put in core order and chained.
     void afterLoad() override { sortAndLinkCoreBlocks(); }
+    // Linked, then chained in core order.
+    void relink(TkCoreBlock* aCoreBlock) override;
 };

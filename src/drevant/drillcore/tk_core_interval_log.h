@@ -3,17 +3,18 @@
 // list in core order, lookup by index and identity, placing a new interval, removal of a list
 // or of an image's intervals in one savepoint, merging by identity, switching and re-keying
 // data markers, re-linking after load, and the record body of a count and whole interval
-// records (rows saved in list order).
+// records (rows saved in list order). A bulk change that fails leaves memory as the file.
 //
 // The concrete log makes its intervals (setting itself as their log), checks ownership in
 // IndexOf and removes one interval its own way.
 #include "core/tk_database.h"
 #include "core/tk_db_persistent.h"
+#include "drevant/base/tk_bulk_changes.h"
 #include "drevant/base/tk_dv_project_context.h"
 #include "drevant/base/tk_item_rows.h"
-#include "drevant/base/tk_outer_savepoint.h"
 #include "drevant/images/tk_image_frames.h"
 
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -35,16 +36,16 @@ public:
     int Count() const { return static_cast<int>(fItems.size()); }
 
     void hookup(T* aItem) { kHookupCoreInterval(fProject, aItem); }
+    // The records of every interval as they are now, and a step that puts each back and
+    // links it again; for a change that may alter any of them.
+    std::function<void()> recordsToRestore()
+    {
+        return kRecordsToRestore(items(), [this](T* aItem) { relink(aItem); });
+    }
     void changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aIDGUID)
     {
-        kRunInSavepoint(database(), [&]() {
-            for (const auto& item : fItems) {
-                if (item->DataMarker() == aDataMarker) {
-                    item->changeDataMarkerIDGUID(aIDGUID);
-                    item->SaveToDB(database());
-                }
-            }
-        });
+        kRekeyDataMarker(database(), fItems, aDataMarker, aIDGUID,
+                         [](T* aItem, const TkGUID& aID) { aItem->changeDataMarkerIDGUID(aID); });
     }
     void SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker)
     {
@@ -75,6 +76,8 @@ protected:
     virtual const TkItemTable& rowTable() const = 0;
     // Runs after the whole list was loaded from a stream or the database.
     virtual void afterLoad() {}
+    // Links an interval whose record was copied in or put back, as a load does.
+    virtual void relink(T* aItem) { hookup(aItem); }
 
     TkDatabase* database() const { return fProject ? fProject->Database() : nullptr; }
 
@@ -144,22 +147,29 @@ protected:
         if (aIndex < 0)
             return -1;
         BlockTransmit([&]() {
-            kRunInSavepoint(database(), [&]() {
-                aItem->DeleteFromDB(database());
-                aAlsoMark();
-                kFreeAfterCommit(database(), [this, aItem]() {
-                    BlockTransmit([&]() {
-                        // By address only: a second free of one change finds it gone.
-                        const int at = indexInList(aItem);
-                        if (at < 0)
-                            return;
-                        beforeFree(aItem);
-                        removeAt(at);
-                    });
-                });
-            });
+            kRemoveAfterCommit(
+                database(), std::vector<T*>{aItem},
+                [&](T* aMarked) {
+                    aMarked->DeleteFromDB(database());
+                    aAlsoMark();
+                },
+                [this](const std::vector<T*>& aItems) { freeItems(aItems); });
         });
         return aIndex;
+    }
+    // Frees the intervals of this log named in aItems under one block (beforeFree first), by
+    // address only: one already freed is passed over.
+    void freeItems(const std::vector<T*>& aItems)
+    {
+        BlockTransmit([&]() {
+            for (T* item : aItems) {
+                const int at = indexInList(item);
+                if (at < 0)
+                    continue;
+                beforeFree(item);
+                removeAt(at);
+            }
+        });
     }
     // Runs just before a removed interval is freed.
     virtual void beforeFree(T*) {}
@@ -190,21 +200,15 @@ protected:
     }
 
     // Copies every interval of aSource into the one of this log with the same identity, or a
-    // new one, links it, runs aLinked on it and saves it: one savepoint, one block.
-    template <typename F> void mergeFrom(const TkCoreIntervalLog<T>* aSource, F&& aLinked)
+    // new one, links it (relink) and saves it: one savepoint, one block. When it fails the new
+    // intervals are gone again and the others as they were.
+    void mergeFrom(const TkCoreIntervalLog<T>* aSource)
     {
         BlockTransmit([&]() {
-            kRunInSavepoint(database(), [&]() {
-                for (T* source : aSource->items()) {
-                    T* target = nullptr;
-                    if (!findByGUID(source->IDGUID(), target))
-                        target = newItem();
-                    source->CopyTo(target, false);
-                    hookup(target);
-                    aLinked(target);
-                    target->SaveToDB(database());
-                }
-            });
+            kMergeByIdentity(
+                database(), fItems, aSource->items(), [this]() { return newItem(); },
+                [this](T* aItem) { relink(aItem); },
+                [this](const std::vector<T*>& aAdded) { freeItems(aAdded); });
         });
     }
 

@@ -4,6 +4,7 @@
 #include "core/tk_database.h"
 #include "drevant/base/tk_dv_project_context.h"
 #include "drevant/base/tk_item_rows.h"
+#include "drevant/base/tk_outer_savepoint.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_segment_log.h"
 #include "drevant/images/tk_image.h"
@@ -279,9 +280,19 @@ void TkSegment::FixDirection()
     if (!(fStartPoint.X > fEndPoint.X))
         return;
     BlockTransmit([&]() {
-        std::swap(fStartPoint, fEndPoint);
-        calculateCylinder();
-        SaveToDB(database());
+        kRunInSavepoint(database(), [&]() {
+            // Should the change fail, the ends go back as they were.
+            kUndoOnRollback(database(), [this]() {
+                std::swap(fStartPoint, fEndPoint);
+                try {
+                    calculateCylinder();
+                } catch (...) {
+                }
+            });
+            std::swap(fStartPoint, fEndPoint);
+            calculateCylinder();
+            SaveToDB(database());
+        });
     });
 }
 

@@ -62,7 +62,16 @@ void TkSegmentLog::AddSegments(TkDVProjectContext* aMergeProject)
 {
     if (!aMergeProject || !aMergeProject->SegmentLog() || aMergeProject->SegmentLog() == this)
         return;
-    mergeFrom(aMergeProject->SegmentLog(), [](TkSegment*) {});
+    mergeFrom(aMergeProject->SegmentLog());
+}
+
+void TkSegmentLog::relink(TkSegment* aSegment)
+{
+    hookup(aSegment);
+    // A segment whose points changed on the image it had keeps that image: its cylinder is
+    // worked out again here.
+    if (aSegment->Image())
+        aSegment->calculateCylinder();
 }
 
 void TkSegmentLog::SortSegmentsByCoreIdx()

@@ -56,7 +56,7 @@ public:
     void selectSegments(std::vector<TkSegment*>& aSegments,
                         const std::function<bool(const TkSegment*)>& aCondition) const;
     // FixDirection and a new cylinder for every segment (segments without an image keep
-    // their points); the saves in one savepoint.
+    // their points); the saves in one savepoint: when one fails, no segment stays swapped.
     void FixSegmentLineDirections();
 
     // Splits aSegment at the projection of aPosition onto it; the new segment takes the part
@@ -88,6 +88,7 @@ protected:
     TkSegment* newItem() override { return addSegment(); }
     int removeOne(TkSegment* aSegment) override { return RemoveSegment(aSegment); }
     const TkItemTable& rowTable() const override;
+    void relink(TkSegment* aSegment) override;
 
 private:
     // A segment's traced points, core index and stamps, to put back when a cut or join fails.

@@ -187,5 +187,5 @@ void TkSpacerLog::AddSpacers(TkDVProjectContext* aMergeProject)
 {
     if (!aMergeProject || !aMergeProject->SpacerLog() || aMergeProject->SpacerLog() == this)
         return;
-    mergeFrom(aMergeProject->SpacerLog(), [](TkSpacer*) {});
+    mergeFrom(aMergeProject->SpacerLog());
 }

@@ -66,6 +66,11 @@ public:
     // Orders the images by their position in aImageList (absent ones first).
     void SortImagesUsingList(const std::vector<TkImage*>& aImageList);
 
+    // Takes the image out of the list and frees it, nothing else (no row is marked, no file
+    // deleted): for a change whose rows rolled back. The active image moves to the first one
+    // when it was this.
+    void dropImage(TkImage* aImage);
+
 protected:
     void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
     void doSaveToStream(ByteWriter& stream) const override;
@@ -74,9 +79,6 @@ protected:
 
 private:
     TkImage* addImage();
-    // Takes the image out of the list and frees it, nothing else; the active image moves
-    // to the first one when it was this.
-    void dropImage(TkImage* aImage);
     void clearImages();
     void renumber();
     bool imageNameIsNotDuplicate(const QString& aFileName) const;

@@ -1,9 +1,9 @@
 #include "drevant/items/tk_free_item.h"
 
 #include "core/tk_database.h"
+#include "drevant/base/tk_bulk_changes.h"
 #include "drevant/base/tk_dv_project_context.h"
 #include "drevant/base/tk_item_rows.h"
-#include "drevant/base/tk_outer_savepoint.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/images/tk_image_frames.h"
@@ -222,14 +222,15 @@ void TkFreeItemLog::RemoveItemsFromImage(TkImage* aImage)
 void TkFreeItemLog::removeItems(const std::vector<TkFreeItem*>& aItems)
 {
     BlockTransmit([&]() {
-        kRunInSavepoint(database(), [&]() {
-            for (TkFreeItem* item : aItems)
-                item->DeleteFromDB(database());
-            kFreeAfterCommit(database(), [this, aItems]() {
-                BlockTransmit([&]() { removeAt(kIndexesOfItems(fFreeItems, aItems)); });
-            });
-        });
+        kRemoveAfterCommit(
+            database(), aItems, [this](TkFreeItem* aItem) { aItem->DeleteFromDB(database()); },
+            [this](const std::vector<TkFreeItem*>& aFreed) { freeItems(aFreed); });
     });
+}
+
+void TkFreeItemLog::freeItems(const std::vector<TkFreeItem*>& aItems)
+{
+    BlockTransmit([&]() { removeAt(kIndexesOfItems(fFreeItems, aItems)); });
 }
 
 bool TkFreeItemLog::FindFreeItemByGUID(const TkGUID& aGUID, TkFreeItem*& aFreeItem) const
@@ -253,29 +254,25 @@ void TkFreeItemLog::SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker
 
 void TkFreeItemLog::changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aNewIDGUID)
 {
-    for (const auto& item : fFreeItems) {
-        if (item->DataMarker() == aDataMarker) {
-            item->changeDataMarkerIDGUID(aNewIDGUID);
-            item->SaveToDB(database());
-        }
-    }
+    kRekeyDataMarker(database(), fFreeItems, aDataMarker, aNewIDGUID,
+                     [](TkFreeItem* aItem, const TkGUID& aID) { aItem->changeDataMarkerIDGUID(aID); });
 }
 
 void TkFreeItemLog::AddFreeItems(TkDVProjectContext* aMergeProject)
 {
-    if (!aMergeProject || !aMergeProject->FreeItemLog())
+    if (!aMergeProject || !aMergeProject->FreeItemLog() || aMergeProject->FreeItemLog() == this)
         return;
     BlockTransmit([&]() {
-        for (TkFreeItem* source : aMergeProject->FreeItemLog()->FreeItems()) {
-            TkFreeItem* target = nullptr;
-            if (!FindFreeItemByGUID(source->IDGUID(), target))
-                target = addFreeItem();
-            if (target != source)
-                source->CopyTo(target, false);
-            hookup(target);
-            target->SaveToDB(database());
-        }
+        kMergeByIdentity(
+            database(), fFreeItems, aMergeProject->FreeItemLog()->FreeItems(),
+            [this]() { return addFreeItem(); }, [this](TkFreeItem* aItem) { hookup(aItem); },
+            [this](const std::vector<TkFreeItem*>& aAdded) { freeItems(aAdded); });
     });
+}
+
+std::function<void()> TkFreeItemLog::recordsToRestore()
+{
+    return kRecordsToRestore(FreeItems(), [this](TkFreeItem* aItem) { hookup(aItem); });
 }
 
 void TkFreeItemLog::hookup(TkFreeItem* aFreeItem)

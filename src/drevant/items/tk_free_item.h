@@ -4,6 +4,7 @@
 // in the FreeItems table.
 #include "drevant/images/tk_image_element.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,12 +74,17 @@ public:
     bool FindFreeItemByGUID(const TkGUID& aGUID, TkFreeItem*& aFreeItem) const;
     // Moves the items of one marker to another; nothing is saved.
     void SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker);
-    // Re-keys the items of a marker and saves each.
+    // Re-keys the items of a marker and saves each, in one savepoint; when it fails they keep
+    // their identities.
     void changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aNewIDGUID);
-    // Merges the free items of another project by identity.
+    // Merges the free items of another project by identity, in one savepoint; when it fails
+    // the new items are gone again and the others as they were.
     void AddFreeItems(TkDVProjectContext* aMergeProject);
     // Links the item to its data marker (or its legacy template's) and its image.
     void hookup(TkFreeItem* aFreeItem);
+    // The records of every item as they are now, and a step that puts each back and links it
+    // again; for a change that may alter any of them.
+    std::function<void()> recordsToRestore();
 
 protected:
     void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
@@ -93,6 +99,8 @@ private:
     // Marks the rows of aItems removed in one savepoint; the items are freed once the
     // outermost change of the database has committed, and stay when it fails.
     void removeItems(const std::vector<TkFreeItem*>& aItems);
+    // Frees the items of this log named in aItems under one block.
+    void freeItems(const std::vector<TkFreeItem*>& aItems);
     TkDatabase* database() const;
 
     TkDVProjectContext* fProject;

@@ -3,13 +3,13 @@
 // identity, removal that marks the item's row and frees it, merging by identity, switching and
 // re-keying data markers, re-linking after load, and the record body of a count and whole
 // item records. Bulk changes of several rows run in one savepoint of the project's database:
-// one commit, and a failure leaves the file as it was.
+// one commit, and a failure leaves the file as it was and memory with it.
 #include "core/ek_exception.h"
 #include "core/tk_database.h"
 #include "core/tk_db_persistent.h"
+#include "drevant/base/tk_bulk_changes.h"
 #include "drevant/base/tk_dv_project_context.h"
 #include "drevant/base/tk_item_rows.h"
-#include "drevant/base/tk_outer_savepoint.h"
 #include "drevant/images/tk_image_frames.h"
 #include "drevant/items/tk_segment_access.h"
 #include "logformat/tk_owning_list.h"
@@ -129,21 +129,21 @@ public:
                 item->setDataMarker(aToDataMarker);
     }
     // Gives the items of a marker another stored marker identity and saves them, in one
-    // savepoint.
+    // savepoint; when it fails they keep their identities.
     void changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aNewIDGUID)
     {
-        kRunInSavepoint(database(), [&]() {
-            for (const auto& item : fItems) {
-                if (item->DataMarker() == aDataMarker) {
-                    rekeyItem(item.get(), aNewIDGUID);
-                    item->SaveToDB(database());
-                }
-            }
-        });
+        kRekeyDataMarker(database(), fItems, aDataMarker, aNewIDGUID,
+                         [this](T* aItem, const TkGUID& aIDGUID) { rekeyItem(aItem, aIDGUID); });
     }
 
     // Re-links one item to its image, segment and data marker by identity.
     virtual void hookup(T* aItem) = 0;
+    // The records of every item as they are now, and a step that puts each back and links it
+    // again; for a change that may alter any of them.
+    std::function<void()> recordsToRestore()
+    {
+        return kRecordsToRestore(Items(), [this](T* aItem) { hookup(aItem); });
+    }
 
 protected:
     virtual std::unique_ptr<T> makeItem() = 0;
@@ -232,11 +232,9 @@ protected:
         for (int index : aIndexes)
             marked.push_back(fItems[static_cast<std::size_t>(index)].get());
         BlockTransmit([&]() {
-            kRunInSavepoint(database(), [&]() {
-                for (T* item : marked)
-                    item->DeleteFromDB(database());
-                kFreeAfterCommit(database(), [this, marked]() { freeItems(marked); });
-            });
+            kRemoveAfterCommit(
+                database(), std::move(marked), [this](T* aItem) { aItem->DeleteFromDB(database()); },
+                [this](const std::vector<T*>& aItems) { freeItems(aItems); });
         });
     }
 
@@ -296,27 +294,17 @@ protected:
     }
 
     // Copies every item of aSource into the item of this log with the same identity, or a
-    // new one, links and saves it: one savepoint, one transmission. Identities are found
-    // through a hash built once.
+    // new one, links and saves it: one savepoint, one transmission. When it fails the new
+    // items are gone again and the others as they were.
     void mergeFrom(const TkItemLog<T>* aSource)
     {
         if (!aSource || aSource == this)
             return;
         BlockTransmit([&]() {
-            std::unordered_map<TkGUID, T*, TkGUIDHash> byGUID;
-            byGUID.reserve(fItems.size());
-            for (auto it = fItems.rbegin(); it != fItems.rend(); ++it)
-                byGUID[(*it)->IDGUID()] = it->get(); // the first of repeated identities
-            kRunInSavepoint(database(), [&]() {
-                for (const auto& source : aSource->fItems) {
-                    T*& target = byGUID[source->IDGUID()];
-                    if (!target)
-                        target = addItem();
-                    source->CopyTo(target, false);
-                    hookup(target);
-                    target->SaveToDB(database());
-                }
-            });
+            kMergeByIdentity(
+                database(), fItems, aSource->Items(), [this]() { return addItem(); },
+                [this](T* aItem) { hookup(aItem); },
+                [this](const std::vector<T*>& aAdded) { freeItems(aAdded); });
         });
     }
 

@@ -6,7 +6,7 @@
 #include "core/scope_exit.h"
 #include "core/tk_archiver.h"
 #include "core/tk_database.h"
-#include "drevant/base/tk_outer_savepoint.h"
+#include "drevant/base/tk_bulk_changes.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_core_block.h"
 #include "drevant/drillcore/tk_segment_log.h"
@@ -25,11 +25,16 @@
 #include "logformat/tk_frame_dim.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_map_grid.h"
+#include "logformat/tk_template.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <unordered_set>
 
 namespace {
@@ -439,6 +444,67 @@ void TkDVProject::ensureCollarMapGridIsSet()
 
 // --- changes of the whole project -----------------------------------------------------------
 
+namespace {
+
+// Before the images of aMergeProject are merged into aImages: should the change fail, the
+// images the merge added are taken out again, and the photographs it copied (files that were
+// not in the photograph folders before) are deleted. A file that was there stays.
+void undoImageMergeOnRollback(TkDatabase* aDB, TkImageContainer* aImages)
+{
+    struct Before {
+        std::unordered_set<const TkImage*> images;
+        QSet<QString> files;
+    };
+    auto before = std::make_shared<Before>();
+    for (const TkImage* image : aImages->Images())
+        before->images.insert(image);
+    // The photograph folders are those TkImage names its files in.
+    if (!aImages->ProjectPath().isEmpty()) {
+        for (const char* sub : {"Raw", "Undistorted"}) {
+            const QString folder = aImages->ProjectPath() + QLatin1Char('/') + QLatin1String(sub);
+            for (const QString& entry : QDir(folder).entryList(
+                     QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+                before->files.insert(folder + QLatin1Char('/') + entry);
+        }
+    }
+    kUndoOnRollback(aDB, [aImages, before]() {
+        for (TkImage* image : aImages->Images()) {
+            for (const QString& file :
+                 {image->getRawImageFileName(), image->getUndistortedImageFileName()})
+                if (!file.isEmpty() && !before->files.contains(file))
+                    QFile::remove(file);
+            if (!before->images.count(image))
+                aImages->dropImage(image);
+        }
+    });
+}
+
+// The records of every image and logged object of aProject as they are now, and a step that
+// puts them back in the order a load reads them, each linked again, with the active image.
+std::function<void()> recordsOfEveryObject(TkDVProject& aProject)
+{
+    TkImageContainer* images = aProject.ImageContainer();
+    const std::function<void()> steps[] = {
+        kRecordsToRestore(images->Images(), [images](TkImage* aImage) { images->hookup(aImage); }),
+        aProject.FreeItemLog()->recordsToRestore(),
+        aProject.SegmentLog()->recordsToRestore(),
+        aProject.CoreBlockLog()->recordsToRestore(),
+        aProject.SpacerLog()->recordsToRestore(),
+        aProject.StructureLog()->recordsToRestore(),
+        aProject.PointItemLog()->recordsToRestore(),
+        aProject.ContIntervalLog()->recordsToRestore(),
+        aProject.DiscIntervalLog()->recordsToRestore(),
+    };
+    return [images, active = images->ActiveImage(),
+            steps = std::vector<std::function<void()>>(std::begin(steps), std::end(steps))]() {
+        for (const auto& step : steps)
+            step();
+        images->GoToImage(active);
+    };
+}
+
+} // namespace
+
 void TkDVProject::switchDuplicateDataMarker(TkDataMarker* aFromDataMarker,
                                             TkDataMarker* aToDataMarker)
 {
@@ -458,6 +524,16 @@ void TkDVProject::changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID
         return;
     TkDatabase* db = Database();
     kRunInSavepoint(db, [&]() {
+        // Should the change fail, the marker and its templates take their identities back.
+        std::vector<std::pair<TkTemplate*, TkGUID>> templates;
+        for (TkTemplate* aTemplate : fLogFormat->TemplateContainer()->Templates())
+            if (aTemplate->DataMarker() == aDataMarker)
+                templates.emplace_back(aTemplate, aTemplate->DataMarkerGUID());
+        kUndoOnRollback(db, [aDataMarker, former = aDataMarker->IDGUID(), templates]() {
+            aDataMarker->changeIDGUID(former);
+            for (const auto& [aTemplate, marker] : templates)
+                aTemplate->setDataMarkerGUID(marker);
+        });
         fLogFormat->ChangeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
         fFreeItemLog->changeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
         fSegmentLog->changeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
@@ -478,7 +554,27 @@ void TkDVProject::MergeDataFrom(TkDVProject* aMergeProject)
         return;
     QStringList failedCopies;
     BlockTransmit([&]() {
-        kRunInSavepoint(Database(), [&]() {
+        TkDatabase* db = Database();
+        kRunInSavepoint(db, [&]() {
+            // Should the merge fail, memory goes back with the file: each step takes out what
+            // it added, newest first (the frames, map grids and surveys here), and then, last,
+            // every object takes back the record it has now. A merge may change any of them
+            // (what lies on an overwritten photograph or segment moves with it), and they are
+            // put back in the order a load reads them, so that what one puts back is not
+            // moved again by the next.
+            kUndoOnRollback(db, recordsOfEveryObject(*this));
+            TkFrameDimContainer* frameDims = fLogFormat->FrameDimContainer();
+            kUndoAdditions(
+                db, [frameDims]() { return frameDims->Frames(); },
+                [frameDims](TkFrameDim* aFrame) { frameDims->RemoveFrame(aFrame); });
+            TkMapGridContainer* grids = fLogFormat->MapGridContainer();
+            kUndoAdditions(
+                db, [grids]() { return grids->MapGrids(); },
+                [grids](TkMapGrid* aGrid) { grids->RemoveMapGrid(aGrid); });
+            TkPathSurveyContainer* surveys = fPathSurveyContainer.get();
+            kUndoAdditions(
+                db, [surveys]() { return surveys->PathSurveys(); },
+                [surveys](TkPathSurvey* aSurvey) { surveys->RemovePathSurvey(aSurvey); });
             std::vector<TkFrameDim*> frames;
             std::unordered_set<const TkFrameDim*> seen;
             for (TkImage* image : aMergeProject->ImageContainer()->Images())
@@ -488,10 +584,11 @@ void TkDVProject::MergeDataFrom(TkDVProject* aMergeProject)
             fLogFormat->MapGridContainer()->CloneByGUID(
                 aMergeProject->LogFormat()->MapGridContainer()->MapGrids());
             // The rows of the merged items refer to the project's row.
-            if (TkDatabase* db = Database(); db && db->IsOpen()) {
+            if (db && db->IsOpen()) {
                 fLogFormat->SaveToDB(db);
                 saveProjectRow(db);
             }
+            undoImageMergeOnRollback(db, fImageContainer.get());
             fImageContainer->AddImages(aMergeProject);
             // The image container copies what it can and goes on; what did not arrive is
             // reported once everything else is merged.

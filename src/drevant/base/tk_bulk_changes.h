@@ -1,0 +1,135 @@
+#pragma once
+// The bulk changes every log of the project makes the same way, whatever it holds (items on
+// segments, core intervals, free items): merging another project's objects by identity,
+// re-keying the objects of a data marker, and removing objects. Each runs in one savepoint
+// of the project's database and records what it changes, so that when it fails, or any
+// change it belongs to, memory goes back with the file (tk_outer_savepoint.h).
+//
+// A log keeps its objects as an owning list of T, a persistent object with DataMarker(),
+// setDataMarker(), DataMarkerIDGUID() and SaveToDB().
+#include "drevant/base/tk_outer_savepoint.h"
+#include "logformat/tk_owning_list.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+class TkDataMarker;
+
+// Puts aItem back as the record aRecord holds it and links it again (aLink) as a load does. A
+// load links a data marker only where the stored identity finds one, so an object's marker
+// link goes first.
+template <typename T, typename Link>
+void kRestoreFromRecord(T* aItem, const QByteArray& aRecord, const Link& aLink)
+{
+    if constexpr (requires { aItem->setDataMarker(nullptr); })
+        aItem->setDataMarker(nullptr);
+    aItem->LoadFromBytes(aRecord);
+    aLink(aItem);
+}
+
+// The records of aObjects as they are now, and a step that puts each back (kRestoreFromRecord
+// with aLink), in this order.
+template <typename T, typename Link>
+std::function<void()> kRecordsToRestore(const std::vector<T*>& aObjects, Link aLink)
+{
+    auto records = std::make_shared<std::vector<std::pair<T*, QByteArray>>>();
+    records->reserve(aObjects.size());
+    for (T* object : aObjects)
+        records->emplace_back(object, object->SaveToBytes());
+    return [records, aLink]() {
+        for (const auto& [object, record] : *records)
+            kRestoreFromRecord(object, record, aLink);
+    };
+}
+
+// Takes out again, when the change fails, every object the change adds to a list from here
+// on: aList() gives the list's objects, aRemove(object) takes one out and frees it.
+template <typename List, typename Remove>
+void kUndoAdditions(TkDatabase* aDB, List aList, Remove aRemove)
+{
+    auto before = std::make_shared<std::unordered_set<const void*>>();
+    for (const auto* object : aList())
+        before->insert(object);
+    kUndoOnRollback(aDB, [before, aList, aRemove]() {
+        for (auto* object : aList())
+            if (!before->count(object))
+                aRemove(object);
+    });
+}
+
+// Copies each object of aSources into the object of aItems with the same identity (the first
+// of repeated ones), or into a new one appended by aAdd, links it (aLink) and saves it. When
+// the change fails, aDrop takes the new objects out of the list and frees them, and the others
+// take back the records they had and are linked again.
+template <typename T, typename Add, typename Link, typename Drop>
+void kMergeByIdentity(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aItems,
+                      const std::vector<T*>& aSources, Add aAdd, Link aLink, Drop aDrop)
+{
+    std::unordered_map<TkGUID, T*, TkGUIDHash> byGUID;
+    byGUID.reserve(aItems.size());
+    for (auto it = aItems.rbegin(); it != aItems.rend(); ++it)
+        byGUID[(*it)->IDGUID()] = it->get();
+    kRunInSavepoint(aDB, [&]() {
+        auto added = std::make_shared<std::vector<T*>>();
+        auto former = std::make_shared<std::vector<std::pair<T*, QByteArray>>>();
+        kUndoOnRollback(aDB, [added, former, aLink, aDrop]() {
+            for (auto it = former->rbegin(); it != former->rend(); ++it)
+                kRestoreFromRecord(it->first, it->second, aLink);
+            if (!added->empty())
+                aDrop(*added);
+        });
+        for (T* source : aSources) {
+            T*& target = byGUID[source->IDGUID()];
+            if (!target) {
+                target = aAdd();
+                added->push_back(target);
+            } else {
+                former->emplace_back(target, target->SaveToBytes());
+            }
+            source->CopyTo(target, false);
+            aLink(target);
+            target->SaveToDB(aDB);
+        }
+    });
+}
+
+// Gives each object of aItems whose data marker is aDataMarker the stored marker identity
+// aNewIDGUID (aRekey) and saves it. When the change fails, each takes its former one back.
+template <typename T, typename Rekey>
+void kRekeyDataMarker(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aItems,
+                      const TkDataMarker* aDataMarker, const TkGUID& aNewIDGUID, Rekey aRekey)
+{
+    kRunInSavepoint(aDB, [&]() {
+        auto former = std::make_shared<std::vector<std::pair<T*, TkGUID>>>();
+        kUndoOnRollback(aDB, [former, aRekey]() {
+            for (auto it = former->rbegin(); it != former->rend(); ++it)
+                aRekey(it->first, it->second);
+        });
+        for (const auto& item : aItems) {
+            if (item->DataMarker() != aDataMarker)
+                continue;
+            former->emplace_back(item.get(), item->DataMarkerIDGUID());
+            aRekey(item.get(), aNewIDGUID);
+            item->SaveToDB(aDB);
+        }
+    });
+}
+
+// Marks the rows of aItems removed (aMark for each, in order); aFree(aItems) frees them once
+// the outermost change running on the database has committed, at once when this is it. When
+// any of these changes fails nothing is freed: the rows are back in the file, the objects stay.
+template <typename T, typename Mark, typename Free>
+void kRemoveAfterCommit(TkDatabase* aDB, std::vector<T*> aItems, Mark aMark, Free aFree)
+{
+    kRunInSavepoint(aDB, [&]() {
+        for (T* item : aItems)
+            aMark(item);
+        kFreeAfterCommit(aDB, [items = std::move(aItems), aFree]() { aFree(items); });
+    });
+}
