@@ -28,11 +28,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
 #include <map>
 #include <set>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -746,14 +748,32 @@ TEST(DVProject, MergeCopiesPhotographsAndReportsTheOnesThatFailed)
     TkDVProject source(&model);
     fill(source, folder.file(QStringLiteral("source")));
 
-    // One photograph cannot be written: a folder bears its name.
-    QDir().mkpath(folder.file(QStringLiteral("target/Raw/b.jpg")));
-    try {
-        target.MergeDataFrom(&source);
-        FAIL() << "merged without a word";
-    } catch (const EkFile& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("b.jpg"))) << e.message().toStdString();
-        EXPECT_FALSE(e.message().contains(QStringLiteral("a.jpg")));
+    // One photograph cannot be written: no file may grow beyond 512 KB, and b.jpg is larger.
+    writeAll(folder.file(QStringLiteral("source/Raw/b.jpg")), QByteArray(2 << 20, 'b'));
+    {
+        struct FileSizeLimit {
+            rlimit saved{};
+            void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+            FileSizeLimit()
+            {
+                getrlimit(RLIMIT_FSIZE, &saved);
+                rlimit limited = saved;
+                limited.rlim_cur = 512 << 10;
+                setrlimit(RLIMIT_FSIZE, &limited);
+            }
+            ~FileSizeLimit()
+            {
+                setrlimit(RLIMIT_FSIZE, &saved);
+                std::signal(SIGXFSZ, handler);
+            }
+        } limit;
+        try {
+            target.MergeDataFrom(&source);
+            ADD_FAILURE() << "merged without a word";
+        } catch (const EkFile& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("b.jpg"))) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("a.jpg")));
+        }
     }
     // Everything else was merged and saved.
     EXPECT_EQ(readAll(folder.file(QStringLiteral("target/Raw/a.jpg"))),

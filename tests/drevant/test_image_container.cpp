@@ -133,14 +133,15 @@ TEST(ImageContainer, DuplicatesFollowTheOriginalWithNewNumberedFiles)
     EXPECT_EQ(testsupport::readFile(folder.file(QStringLiteral("Raw/tray 3.jpg"))), photo);
     EXPECT_NE(images.Image(1)->IDGUID(), added[0]->IDGUID());
 
-    // A duplicate whose name an image already has is skipped; the next one still follows
-    // the original directly.
+    // A name an image already has is passed over, also when its photo is missing; the
+    // duplicates still follow the original directly.
     images.GoToFirstImage();
     TkImage* named = images.AddImage(folder.file(QStringLiteral("nowhere/z 1.jpg")));
-    ASSERT_NE(named, nullptr); // its photo is missing: "z 1.jpg" is free on the disk
+    ASSERT_NE(named, nullptr); // its photo is missing
     images.DuplicateImages({added[1]}, 2);
     EXPECT_EQ(names(images), (QStringList{"tray.jpg#0", "tray 2.jpg#1", "tray 3.jpg#2", "z.jpg#3",
-                                          "z 2.jpg#4", "z 1.jpg#5"}));
+                                          "z 2.jpg#4", "z 3.jpg#5", "z 1.jpg#6"}));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Raw/z 1.jpg"))));
 }
 
 TEST(ImageContainer, NavigationAndSorting)
