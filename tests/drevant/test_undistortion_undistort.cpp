@@ -209,6 +209,7 @@ TEST(Undistort, HaltBeforeThePixelLoop)
 TEST(Undistort, RefusesDegenerateFramesAndOversizedOutputs)
 {
     const QImage raw = pattern(64, 48);
+    const QImage wide = pattern(54614, 2); // under the widest frames
     const TkFPointArray4 corners = {FPoint(8, 6), FPoint(56, 7), FPoint(55, 40), FPoint(9, 41)};
     const TkFPointArray8 good = frame(corners, {0.5, 0.5, 0.5, 0.5});
     const RkVector frDim = Vect(0.5, 0.35, 0);
@@ -240,7 +241,7 @@ TEST(Undistort, RefusesDegenerateFramesAndOversizedOutputs)
         {"midpoint beyond its side", raw, withMarker(7, FPoint(8, -20)), frDim},
         // Output sizes: 1.2 times the frame's pixels, refused beyond 65,535 a side or
         // 400 megapixels, and when less than one pixel.
-        {"output 65,536 pixels wide", raw, rectangle(0, 0, 54613.4, 1), Vect(54.6134, 0.001, 0)},
+        {"output 65,536 pixels wide", wide, rectangle(0, 0, 54613.4, 1), Vect(54.6134, 0.001, 0)},
         {"output of 432 megapixels", raw, rectangle(0, 0, 20000, 15000), Vect(20, 15, 0)},
         {"output without a pixel", raw, rectangle(1, 1, 1.5, 1.5), Vect(0.0005, 0.0005, 0)},
     };
@@ -255,7 +256,7 @@ TEST(Undistort, RefusesDegenerateFramesAndOversizedOutputs)
 
     // The widest output accepted: 65,535 pixels.
     UndistortRun widest;
-    ASSERT_TRUE(widest.undistort(raw, rectangle(0, 0, 54612.9, 1), Vect(54.6129, 0.001, 0)));
+    ASSERT_TRUE(widest.undistort(wide, rectangle(0, 0, 54612.9, 1), Vect(54.6129, 0.001, 0)));
     EXPECT_EQ(widest.image.width(), 65535);
 }
 
