@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+using dvtest::imageNames;
 using dvtest::TestProject;
 using lftest::Listener;
 using testsupport::readFile;
@@ -27,14 +28,6 @@ TkImage* addPhoto(TestProject& aProject, const TempFolder& aFolder, const QStrin
     const QString file = aFolder.file(QStringLiteral("camera/") + aName);
     dvtest::writePhoto(file, aWidth);
     return aProject.ImageContainer()->AddImage(file);
-}
-
-QStringList names(const TkImageContainer& aContainer)
-{
-    QStringList result;
-    for (TkImage* image : aContainer.Images())
-        result << image->Name() + QLatin1Char('#') + QString::number(image->ContainerIdx());
-    return result;
 }
 
 } // namespace
@@ -86,7 +79,7 @@ TEST(ImageNames, MergedImagesNeverTakeTheNameOrPhotographsOfAnotherImage)
     addPhoto(other, there, QStringLiteral("y.jpg"), 12);
 
     images.AddImages(&other);
-    EXPECT_EQ(names(images),
+    EXPECT_EQ(imageNames(images),
               (QStringList{"tray.jpg#0", "tray 1.jpg#1", "loose 1.jpg#2", "y.jpg#3"}));
     EXPECT_EQ(readFile(here.file(QStringLiteral("Raw/tray.jpg"))), myRaw);
     EXPECT_EQ(readFile(here.file(QStringLiteral("Undistorted/tray.jpg"))), myUndistorted);
@@ -100,7 +93,7 @@ TEST(ImageNames, MergedImagesNeverTakeTheNameOrPhotographsOfAnotherImage)
 
     // Merging again updates the same images under the names they were given.
     images.AddImages(&other);
-    EXPECT_EQ(names(images),
+    EXPECT_EQ(imageNames(images),
               (QStringList{"tray.jpg#0", "tray 1.jpg#1", "loose 1.jpg#2", "y.jpg#3"}));
     EXPECT_FALSE(QFile::exists(here.file(QStringLiteral("Raw/tray 2.jpg"))));
 
@@ -138,7 +131,7 @@ TEST(ImageNames, DuplicatesTakeOnlyNamesThatNeitherAnImageNorAFileHas)
     const QByteArray stray = readFile(folder.file(QStringLiteral("Raw/tray 2.jpg")));
 
     images.DuplicateImages({tray}, 1);
-    EXPECT_EQ(names(images), (QStringList{"tray.jpg#0", "tray 4.jpg#1", "tray 1.jpg#2"}));
+    EXPECT_EQ(imageNames(images), (QStringList{"tray.jpg#0", "tray 4.jpg#1", "tray 1.jpg#2"}));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Raw/tray 1.jpg"))));
     EXPECT_EQ(readFile(folder.file(QStringLiteral("Raw/tray 2.jpg"))), stray);
     EXPECT_EQ(readFile(folder.file(QStringLiteral("Raw/tray 4.jpg"))),
@@ -163,5 +156,5 @@ TEST(ImageNames, AFailedAddOrDuplicateLeavesNoPhotographItCopied)
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Raw/new.jpg"))));
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Raw/kept.jpg"))));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Raw/tray 1.jpg"))));
-    EXPECT_EQ(names(images), (QStringList{"tray.jpg#0"}));
+    EXPECT_EQ(imageNames(images), (QStringList{"tray.jpg#0"}));
 }

@@ -5,37 +5,15 @@
 #include "core/ek_exception.h"
 #include "core/tk_file_steps.h"
 #include "dv_test_project.h"
+#include "support/failing_file_steps.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 
-#include <cerrno>
 #include <set>
 
 using testsupport::TempFolder;
-
-namespace {
-
-// Moves that fail at chosen calls (counted from 1); the others are the system's.
-class FailingMoves : public TkFileSteps {
-public:
-    explicit FailingMoves(std::set<int> aFailing) : fFailing(std::move(aFailing)) {}
-    bool renameNoReplace(const QString& aFrom, const QString& aTo) override
-    {
-        if (fFailing.contains(++fCalls)) {
-            errno = EIO;
-            return false;
-        }
-        return TkFileSteps::renameNoReplace(aFrom, aTo);
-    }
-
-private:
-    std::set<int> fFailing;
-    int fCalls = 0;
-};
-
-} // namespace
 
 TEST(ImageRenameSteps, AFailedSecondMoveIsUndoneOrTheErrorSaysWhereEachPhotographIs)
 {
@@ -56,7 +34,7 @@ TEST(ImageRenameSteps, AFailedSecondMoveIsUndoneOrTheErrorSaysWhereEachPhotograp
         TkImage image(folder.path());
         image.setName(QStringLiteral("a.jpg"));
 
-        FailingMoves moves(c.failing);
+        testsupport::FailingFileSteps moves(c.failing);
         TkFileSteps::Override useMoves(moves);
         QString message;
         try {

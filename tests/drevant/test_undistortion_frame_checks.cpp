@@ -1,5 +1,5 @@
 // Which frames a rectification takes: the corners must make a convex quadrilateral that lies
-// mostly on the photograph; and a frame on whole pixels samples exactly the pixels it covers.
+// mostly on the photograph.
 #include "drevant/undistortion/undistort.h"
 #include "test_undistortion_support.h"
 
@@ -7,25 +7,13 @@
 
 #include <QImage>
 
+using undistorttest::filled;
 using undistorttest::frame;
+using undistorttest::kSentinel;
 using undistorttest::pattern;
-using undistorttest::rectangle;
+using undistorttest::UndistortRun;
 
 namespace {
-
-constexpr QRgb kSentinel = 0xff123456u;
-
-struct FrameRun {
-    QImage image;
-    TkFPointArray4 uFrame{};
-    TkFPointArray2 eFrame{};
-    double pixPerMetre = -7;
-
-    bool undistort(const QImage& aRaw, const TkFPointArray8& aFrame, const RkVector& aFrDim)
-    {
-        return Undistort(aRaw, image, aFrame, aFrDim, uFrame, eFrame, pixPerMetre, {}, {});
-    }
-};
 
 TkFPointArray8 quad(RkFPoint a, RkFPoint b, RkFPoint c, RkFPoint d)
 {
@@ -62,41 +50,15 @@ TEST(UndistortFrameChecks, RefusesTwistedAndOffPhotographFramesAndTakesTheRest)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FrameRun run;
-        run.image = QImage(2, 2, QImage::Format_RGB32);
-        run.image.fill(kSentinel);
+        UndistortRun run;
+        run.image = filled(2, 2, kSentinel);
         EXPECT_EQ(run.undistort(raw, c.frame, frDim), c.accepted);
         if (!c.accepted) {
-            EXPECT_EQ(run.image.size(), QSize(2, 2));
-            EXPECT_EQ(run.image.pixel(1, 1), kSentinel);
-            EXPECT_EQ(run.pixPerMetre, -7);
+            EXPECT_EQ(run.image, filled(2, 2, kSentinel));
+            EXPECT_TRUE(run.framesUntouched());
+            EXPECT_TRUE(run.progress.empty());
         }
     }
-}
-
-TEST(UndistortFrameChecks, TheWorkedRectangleOnWholePixels)
-{
-    // 1000 x 200 pixels for a frame of 1.0 x 0.2 m with its markers on whole pixels, as dragging
-    // a frame out places them: output pixel (i, j) shows raw pixel (i, j + 60), black where that
-    // lies outside the photograph. The rectifier and the plain map agree on every pixel.
-    const QImage raw = pattern(1150, 290);
-    const TkFPointArray8 markers = rectangle(100, 80, 1100, 280);
-    const RkVector frDim = Vect(1.0, 0.2, 0);
-    FrameRun run;
-    ASSERT_TRUE(run.undistort(raw, markers, frDim));
-    const undistorttest::Reference plain = undistorttest::reference(raw, markers, frDim);
-    ASSERT_EQ(run.image.size(), plain.image.size());
-    int wrong = 0;
-    int wrongPlain = 0;
-    for (int j = 0; j < run.image.height(); ++j) {
-        for (int i = 0; i < run.image.width(); ++i) {
-            const QRgb expected = i <= 1149 && j <= 229 ? raw.pixel(i, j + 60) : qRgb(0, 0, 0);
-            wrong += run.image.pixel(i, j) != expected;
-            wrongPlain += plain.image.pixel(i, j) != expected;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(wrongPlain, 0);
 }
 
 } // namespace

@@ -15,47 +15,17 @@
 #include <stdexcept>
 #include <vector>
 
+using undistorttest::filled;
 using undistorttest::frame;
+using undistorttest::kSentinel;
 using undistorttest::pattern;
 using undistorttest::rectangle;
+using undistorttest::UndistortRun;
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr QRgb kSentinel = 0xff123456u;
-
-// The outputs of one run, filled with marks that no run writes.
-struct UndistortRun {
-    QImage image;
-    TkFPointArray4 uFrame{FPoint(-7, -7), FPoint(-7, -7), FPoint(-7, -7), FPoint(-7, -7)};
-    TkFPointArray2 eFrame{FPoint(-7, -7), FPoint(-7, -7)};
-    double pixPerMetre = -7;
-    std::vector<TkUndistortionProgress> progress;
-    int haltAsked = 0;
-
-    bool undistort(const QImage& aRaw, const TkFPointArray8& aFrame, const RkVector& aFrDim,
-                   const std::function<bool(const UndistortRun&)>& aHaltWhen = {})
-    {
-        return Undistort(
-            aRaw, image, aFrame, aFrDim, uFrame, eFrame, pixPerMetre,
-            [&] {
-                ++haltAsked;
-                return aHaltWhen && aHaltWhen(*this);
-            },
-            [&](TkUndistortionProgress aWhat) { progress.push_back(aWhat); });
-    }
-    bool framesUntouched() const
-    {
-        return uFrame[0].X == -7 && uFrame[2].Y == -7 && eFrame[1].X == -7 && pixPerMetre == -7;
-    }
-    int steps() const
-    {
-        return static_cast<int>(
-            std::count(progress.begin(), progress.end(), TkUndistortionProgress::Step));
-    }
-};
-
 template <std::size_t N>
 bool same(const std::array<RkFPoint, N>& a, const std::array<RkFPoint, N>& b)
 {
@@ -66,39 +36,48 @@ bool same(const std::array<RkFPoint, N>& a, const std::array<RkFPoint, N>& b)
     return true;
 }
 
-QImage filled(int aWidth, int aHeight, QRgb aColor)
-{
-    QImage image(aWidth, aHeight, QImage::Format_RGB32);
-    image.fill(aColor);
-    return image;
-}
-
 TEST(Undistort, TheWorkedRectangle)
 {
-    // 1000 x 200 pixels for a frame of 1.0 x 0.2 m, markers at pixel centres: output pixel
-    // (i, j) shows raw pixel (i, j + 60), black where that lies outside the photograph.
+    // 1000 x 200 pixels for a frame of 1.0 x 0.2 m: output pixel (i, j) shows raw pixel
+    // (i, j + 60), black where that lies outside the photograph. Markers on whole pixels, as
+    // dragging a frame out places them, map to whole raw positions, which the plain map samples
+    // alike.
     const QImage raw = pattern(1150, 290);
-    UndistortRun run;
-    ASSERT_TRUE(run.undistort(raw, rectangle(100.5, 80.5, 1100.5, 280.5), Vect(1.0, 0.2, 0)));
-    const QImage& out = run.image;
-    EXPECT_TRUE(out.width() == 1200 || out.width() == 1199) << out.width();
-    EXPECT_TRUE(out.height() == 240 || out.height() == 239) << out.height();
-    EXPECT_EQ(out.format(), QImage::Format_RGB32);
-    int wrong = 0;
-    for (int j = 0; j < out.height(); ++j) {
-        for (int i = 0; i < out.width(); ++i) {
-            const QRgb expected = i <= 1148 && j <= 228 ? raw.pixel(i, j + 60) : qRgb(0, 0, 0);
-            wrong += out.pixel(i, j) != expected;
+    const RkVector frDim = Vect(1.0, 0.2, 0);
+    for (const double corner : {0.5, 0.0}) {
+        SCOPED_TRACE(corner == 0.0 ? "on whole pixels" : "on pixel centres");
+        const TkFPointArray8 markers =
+            rectangle(100 + corner, 80 + corner, 1100 + corner, 280 + corner);
+        UndistortRun run;
+        ASSERT_TRUE(run.undistort(raw, markers, frDim));
+        const QImage& out = run.image;
+        EXPECT_TRUE(out.width() == 1200 || out.width() == 1199) << out.width();
+        EXPECT_TRUE(out.height() == 240 || out.height() == 239) << out.height();
+        EXPECT_EQ(out.format(), QImage::Format_RGB32);
+        const QImage plain = undistorttest::reference(raw, markers, frDim).image;
+        ASSERT_EQ(plain.size(), out.size());
+        const int lastColumn = corner == 0.0 ? 1149 : 1148;
+        const int lastRow = corner == 0.0 ? 229 : 228;
+        int wrong = 0;
+        int wrongPlain = 0;
+        for (int j = 0; j < out.height(); ++j) {
+            for (int i = 0; i < out.width(); ++i) {
+                const QRgb expected =
+                    i <= lastColumn && j <= lastRow ? raw.pixel(i, j + 60) : qRgb(0, 0, 0);
+                wrong += out.pixel(i, j) != expected;
+                wrongPlain += plain.pixel(i, j) != expected;
+            }
         }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(wrongPlain, 0);
+        const TkFPointArray4 uFrame = {FPoint(100, 20), FPoint(1100, 20), FPoint(1100, 220),
+                                       FPoint(100, 220)};
+        for (std::size_t k = 0; k < 4; ++k)
+            EXPECT_TRUE(run.uFrame[k].Equal(uFrame[k], 1e-9)) << k;
+        EXPECT_TRUE(run.eFrame[0].Equal(uFrame[0], 1e-9));
+        EXPECT_TRUE(run.eFrame[1].Equal(uFrame[2], 1e-9));
+        EXPECT_NEAR(run.pixPerMetre, 1000.0, 1e-9);
     }
-    EXPECT_EQ(wrong, 0);
-    const TkFPointArray4 uFrame = {FPoint(100, 20), FPoint(1100, 20), FPoint(1100, 220),
-                                   FPoint(100, 220)};
-    for (std::size_t k = 0; k < 4; ++k)
-        EXPECT_TRUE(run.uFrame[k].Equal(uFrame[k], 1e-9)) << k;
-    EXPECT_TRUE(run.eFrame[0].Equal(uFrame[0], 1e-9));
-    EXPECT_TRUE(run.eFrame[1].Equal(uFrame[2], 1e-9));
-    EXPECT_NEAR(run.pixPerMetre, 1000.0, 1e-9);
 }
 
 TEST(Undistort, MatchesThePlainMapPixelForPixel)
