@@ -59,16 +59,20 @@ public:
         const bool own = aOwner && aOwner->Name() == aName;
         return fImages.value(aName) == (own ? 1 : 0) && (own || !fEntries.contains(aName));
     }
-    // "<base> <k><ext>" for the first k in 1 ... 100 that is free; "" when none is.
-    QString numbered(const QString& aName, const TkImage* aOwner) const
+    // "<base> <k><ext>" for the first k in aFirst ... 100 that is free; "" when none is. aFirst
+    // becomes the k after the one taken (101 when none was): names are only ever taken while
+    // this list lives, so a caller that asks again for the same name may start there.
+    QString numbered(const QString& aName, const TkImage* aOwner, int& aFirst) const
     {
         const QString suffix = QFileInfo(aName).suffix();
         const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
-        const QString base = aName.left(aName.size() - extension.size());
-        for (int k = 1; k <= 100; ++k) {
-            const QString candidate = base + QLatin1Char(' ') + QString::number(k) + extension;
-            if (isFree(candidate, aOwner))
+        const QString base = aName.left(aName.size() - extension.size()) + QLatin1Char(' ');
+        for (; aFirst <= 100; ++aFirst) {
+            const QString candidate = base + QString::number(aFirst) + extension;
+            if (isFree(candidate, aOwner)) {
+                ++aFirst;
                 return candidate;
+            }
         }
         return QString();
     }
@@ -244,11 +248,12 @@ void TkImageContainer::AddImages(TkDVProjectContext* aMergeProject)
             // The name first, so that no photograph of another image is ever overwritten. One
             // that cannot be a path has no photographs to copy, and keeps its name.
             QString name = source->Name();
+            int first = 1;
             if (target != source && kIsSafePathComponent(name) && !taken.isFree(name, target)) {
                 if (target && target->Name() != name && taken.isFree(target->Name(), target))
                     name = target->Name();
                 else
-                    name = taken.numbered(name, target);
+                    name = taken.numbered(name, target, first);
                 if (name.isEmpty())
                     throw EkException(
                         QStringLiteral("No free name for the image \"%1\".").arg(source->Name()));
@@ -286,10 +291,11 @@ void TkImageContainer::DuplicateImages(const std::vector<TkImage*>& aImages,
                 original->checkPhotoFolders();
                 const QString folder = QFileInfo(source).path() + QLatin1Char('/');
                 int inserted = 0;
+                int first = 1;
                 for (int j = 0; j < aNumberOfDuplicates; ++j) {
-                    const QString name = taken.numbered(original->Name(), nullptr);
+                    const QString name = taken.numbered(original->Name(), nullptr, first);
                     if (name.isEmpty())
-                        continue;
+                        break; // every name is taken: the remaining duplicates are skipped
                     const QString copy = folder + name;
                     bool copied = false;
                     try {
