@@ -3,12 +3,12 @@
 // one cap of the program's without touching the image reader's process-wide limit.
 #include "drevant/images/tk_image.h"
 
+#include "drevant/base/tk_photograph_reader.h"
 #include "dv_test_project.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImageReader>
 
 using testsupport::readFile;
@@ -87,18 +87,26 @@ TEST(PhotoDecoding, LargePhotographsAreReadWithoutTouchingTheProcessWideLimit)
     EXPECT_EQ(QImageReader::allocationLimit(), limit);
 }
 
-TEST(PhotoDecoding, APhotographLargerThanTheCapIsRefusedBeforeItIsAllocated)
+TEST(PhotoDecoding, ASmallFileClaimingAHugePictureIsRefusedBeforeItIsAllocated)
 {
-    // A small file whose header claims 30000 x 30000 pixels (3.4 gigabytes).
+    // Files of a few hundred bytes whose headers claim 3.4 gigabytes (beyond the program's cap)
+    // and 1 gigabyte (within it, but more than their bytes can hold).
     TempFolder folder;
     const int limit = QImageReader::allocationLimit();
-    QImage picture;
-    const QByteArray claiming = claimingSize(patternJpeg(16, 16), 30000, 30000);
-    ASSERT_FALSE(claiming.isEmpty());
-    writeFile(folder.file(QStringLiteral("claims.jpg")), claiming);
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_FALSE(TkImage::loadJPEG(picture, folder.file(QStringLiteral("claims.jpg"))));
-    EXPECT_LT(timer.elapsed(), 1000);
+    for (const int side : {30000, 16000}) {
+        SCOPED_TRACE(side);
+        const QByteArray claiming = claimingSize(patternJpeg(16, 16), side, side);
+        ASSERT_FALSE(claiming.isEmpty());
+        ASSERT_LT(claiming.size(), 1000);
+        const QString file = folder.file(QStringLiteral("claims.jpg"));
+        writeFile(file, claiming);
+        QImage picture;
+        QString error;
+        EXPECT_FALSE(kDecodePhotograph(file, picture, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("%1 x %1 pixels").arg(side)))
+            << error.toStdString();
+        EXPECT_FALSE(TkImage::loadJPEG(picture, file));
+        EXPECT_TRUE(picture.isNull());
+    }
     EXPECT_EQ(QImageReader::allocationLimit(), limit);
 }

@@ -53,35 +53,53 @@ private:
     QStringList* fOuter = nullptr;
 };
 
-// Whether a JPEG file's markers run whole from its start to its end marker (which the decoder
-// does not miss: a file that stops right after its last scan decodes without a word). Data
-// after the end marker is allowed; files that do not start as a JPEG are left to their
-// decoder.
-bool jpegReachesItsEnd(const QByteArray& aBytes)
+// What the markers of a JPEG file tell before it is decoded.
+struct JpegOutline {
+    // The markers run whole from the start to the end marker (which the decoder does not miss:
+    // a file that stops right after its last scan decodes without a word). Data after the end
+    // marker is allowed. Files that do not start as a JPEG are left to their decoder.
+    bool whole = true;
+    // Coded with Huffman tables (every form but the arithmetic one), and the size its frame
+    // header gives (empty when it gives none).
+    bool huffman = false;
+    QSize size;
+};
+
+JpegOutline outlineJpeg(const QByteArray& aBytes)
 {
+    JpegOutline outline;
     const auto* b = reinterpret_cast<const unsigned char*>(aBytes.constData());
     const qsizetype n = aBytes.size();
     if (n < 2 || b[0] != 0xFF || b[1] != 0xD8)
-        return true;
+        return outline;
+    outline.whole = false;
     qsizetype i = 2;
     while (i + 1 < n) {
         if (b[i] != 0xFF)
-            return false; // no marker where one belongs
+            return outline; // no marker where one belongs
         const unsigned char marker = b[i + 1];
         if (marker == 0xFF) { // fill byte before a marker
             ++i;
             continue;
         }
         i += 2;
-        if (marker == 0xD9)
-            return true;
+        if (marker == 0xD9) {
+            outline.whole = true;
+            return outline;
+        }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue; // markers without a segment
         if (i + 1 >= n)
-            return false;
+            return outline;
         const qsizetype length = (qsizetype(b[i]) << 8) | b[i + 1];
         if (length < 2)
-            return false;
+            return outline;
+        // A frame header (any SOF but the table markers among them): precision, height, width.
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC && length >= 7 && i + 6 < n) {
+            outline.huffman = marker < 0xC8;
+            outline.size = QSize((b[i + 5] << 8) | b[i + 6], (b[i + 3] << 8) | b[i + 4]);
+        }
         i += length;
         if (marker != 0xDA)
             continue;
@@ -100,7 +118,17 @@ bool jpegReachesItsEnd(const QByteArray& aBytes)
             ++i;
         }
     }
-    return false;
+    return outline;
+}
+
+// Whether aBytes can hold a Huffman-coded picture of aSize. Every 8 x 8 block of a component
+// takes at least one bit (its DC code), and the smallest component has at least a sixteenth of
+// the blocks of the whole picture: a file below that cannot be whole, whatever its header
+// claims, and is refused before a picture of that size is allocated.
+bool canHoldHuffmanPicture(const QByteArray& aBytes, QSize aSize)
+{
+    const qint64 blocks = (qint64(aSize.width()) + 7) / 8 * ((qint64(aSize.height()) + 7) / 8);
+    return qint64(aBytes.size()) * 8 * 16 >= blocks;
 }
 
 // The bytes a picture of aSize in aFormat takes, lines padded to 32 bits as QImage pads them.
@@ -128,7 +156,8 @@ bool kDecodePhotograph(const QString& aFileName, QImage& aImage, QString& aError
         if (file.error() != QFileDevice::NoError)
             return failed(file.errorString());
         file.close();
-        if (!jpegReachesItsEnd(content))
+        const JpegOutline outline = outlineJpeg(content);
+        if (!outline.whole)
             return failed(QStringLiteral("the photograph is damaged (it ends before its end "
                                          "marker)."));
         QBuffer buffer(&content);
@@ -148,6 +177,12 @@ bool kDecodePhotograph(const QString& aFileName, QImage& aImage, QString& aError
                                   .arg(size.width())
                                   .arg(size.height())
                                   .arg(kPhotographAllocationCapMB));
+            if (outline.huffman && outline.size == size && !canHoldHuffmanPicture(content, size))
+                return failed(QStringLiteral("the photograph is damaged (%1 bytes cannot hold "
+                                             "%2 x %3 pixels).")
+                                  .arg(content.size())
+                                  .arg(size.width())
+                                  .arg(size.height()));
             image = QImage(size, format);
             if (image.isNull())
                 return failed(QStringLiteral("not enough memory for %1 x %2 pixels.")

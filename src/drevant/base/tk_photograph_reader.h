@@ -8,7 +8,9 @@
 //
 // Whatever the decoder warns of while it reads (a file cut short, which it would otherwise hand
 // back whole with a grey remainder, data it had to skip) makes the photograph damaged: it is
-// not read. Warnings are told apart per thread, so decoders may run on several threads.
+// not read. Warnings are told apart per thread, so decoders may run on several threads. A JPEG
+// that ends before its end marker, or whose bytes are too few for the size its header claims, is
+// damaged too, and is refused before anything is decoded or allocated.
 #include <QImage>
 #include <QString>
 
