@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +68,28 @@ bool TkFileSteps::rename(const QString& aFrom, const QString& aTo)
            0;
 }
 
+bool TkFileSteps::renameNoReplace(const QString& aFrom, const QString& aTo)
+{
+    const QByteArray from = QFile::encodeName(aFrom);
+    const QByteArray to = QFile::encodeName(aTo);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData()); // at worst a second name of the file stays
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
+        return false;
+    struct stat st {};
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(from.constData(), to.constData()) == 0;
+}
+
 TkFileSteps& TkFileSteps::current()
 {
     return *gCurrentSteps;
@@ -80,6 +103,15 @@ TkFileSteps::Override::Override(TkFileSteps& aSteps) : fPrevious(gCurrentSteps)
 TkFileSteps::Override::~Override()
 {
     gCurrentSteps = fPrevious;
+}
+
+void kMoveFileNoReplace(const QString& aFrom, const QString& aTo)
+{
+    if (!TkFileSteps::current().renameNoReplace(aFrom, aTo))
+        throw EkFile(renameError(aFrom, aTo), errnoText(errno));
+    kSyncFolder(QFileInfo(aTo).absolutePath());
+    if (QFileInfo(aFrom).absolutePath() != QFileInfo(aTo).absolutePath())
+        kSyncFolder(QFileInfo(aFrom).absolutePath());
 }
 
 void kReplaceKeepingPrevious(const QString& aFileName, const QString& aReplacement,

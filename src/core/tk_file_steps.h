@@ -10,6 +10,12 @@ public:
     virtual bool link(const QString& aFrom, const QString& aTo);
     // rename(2), which replaces aTo in one step; false with errno set on failure.
     virtual bool rename(const QString& aFrom, const QString& aTo);
+    // Renames aFrom to aTo unless an entry bears that name (a dangling link included): the
+    // kernel's refusing rename; where the file system cannot refuse by itself, a hard link (which
+    // never replaces either) and the removal of the old name; where it has no hard links either,
+    // a check just before a plain rename (exact only for callers whose lock keeps other writers
+    // away). False with errno set on failure (EEXIST when aTo exists).
+    virtual bool renameNoReplace(const QString& aFrom, const QString& aTo);
 
     // The calls in use: the system's, unless an Override is alive.
     static TkFileSteps& current();
@@ -26,6 +32,11 @@ public:
         TkFileSteps* fPrevious;
     };
 };
+
+// Moves aFrom to aTo (renameNoReplace) and makes the move durable. Raises EkFile "Cannot
+// rename file \"<from>\" to \"<to>\"." with the system's reason when it fails; aFrom is then
+// where it was and an entry named aTo is untouched.
+void kMoveFileNoReplace(const QString& aFrom, const QString& aTo);
 
 // Puts aReplacement (a complete file in aFileName's folder, closed) in aFileName's place and
 // keeps the file it replaces as aKeepAs (in the same folder), replacing an earlier aKeepAs only

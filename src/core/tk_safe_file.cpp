@@ -1,6 +1,7 @@
 #include "core/tk_safe_file.h"
 
 #include "core/ek_exception.h"
+#include "core/tk_file_steps.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,33 +72,6 @@ QString randomTemporaryFor(const QString& aFile)
     const quint64 random = QRandomGenerator::system()->generate64();
     return info.absolutePath() + QStringLiteral("/.") + stem +
            QStringLiteral(".%1.tmp").arg(random, 16, 16, QLatin1Char('0')) + extension;
-}
-
-// Renames without ever replacing: where the file system cannot refuse by itself, a hard
-// link (which never replaces either) stands in, and where it has no hard links, a check
-// just before the rename (exact only for callers whose lock keeps other writers away).
-bool renameNoReplace(const QByteArray& aFrom, const QByteArray& aTo, int& aError)
-{
-    if (::renameat2(AT_FDCWD, aFrom.constData(), AT_FDCWD, aTo.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    aError = errno;
-    if (aError != EINVAL && aError != ENOSYS && aError != ENOTSUP)
-        return false;
-    if (::link(aFrom.constData(), aTo.constData()) == 0) {
-        ::unlink(aFrom.constData()); // at worst a second name of the new file stays
-        return true;
-    }
-    aError = errno;
-    if (aError != EPERM && aError != ENOTSUP && aError != ENOSYS)
-        return false;
-    if (exists(aTo)) {
-        aError = EEXIST;
-        return false;
-    }
-    if (::rename(aFrom.constData(), aTo.constData()) == 0)
-        return true;
-    aError = errno;
-    return false;
 }
 
 } // namespace
@@ -203,7 +177,8 @@ void TkSafeFile::commit()
     int error = 0;
     bool renamed = false;
     if (fMode == KeepTarget) {
-        renamed = renameNoReplace(temporary, replaced, error);
+        renamed = TkFileSteps::current().renameNoReplace(fTemporary, fReplaced);
+        error = errno;
     } else {
         renamed = ::rename(temporary.constData(), replaced.constData()) == 0;
         error = errno;
@@ -222,13 +197,15 @@ void kWriteFileSafely(const QString& aFileName, const QByteArray& aBytes, TkSafe
     file.commit();
 }
 
-void kCopyFileSafely(const QString& aFrom, const QString& aTo)
+void kCopyFileSafely(const QString& aFrom, const QString& aTo, TkSafeFile::Mode aMode)
 {
     const QByteArray from = QFile::encodeName(aFrom);
     const QByteArray to = QFile::encodeName(aTo);
     struct stat fromStat {};
     struct stat toStat {};
-    if (::stat(from.constData(), &fromStat) == 0 && ::stat(to.constData(), &toStat) == 0 &&
+    const int toFound = aMode == TkSafeFile::ReplaceTarget ? ::stat(to.constData(), &toStat)
+                                                           : ::lstat(to.constData(), &toStat);
+    if (::stat(from.constData(), &fromStat) == 0 && toFound == 0 &&
         fromStat.st_dev == toStat.st_dev && fromStat.st_ino == toStat.st_ino)
         return;
     const QString copyError = QStringLiteral("Cannot copy file \"%1\" to \"%2\".").arg(aFrom, aTo);
@@ -236,7 +213,7 @@ void kCopyFileSafely(const QString& aFrom, const QString& aTo)
     if (!source.open(QIODevice::ReadOnly))
         throw EkFile(copyError, source.errorString());
     try {
-        TkSafeFile target(aTo);
+        TkSafeFile target(aTo, aMode);
         char buffer[1 << 16];
         for (;;) {
             const qint64 n = source.read(buffer, sizeof buffer);

@@ -74,11 +74,13 @@ private:
 void kWriteFileSafely(const QString& aFileName, const QByteArray& aBytes,
                       TkSafeFile::Mode aMode = TkSafeFile::ReplaceTarget);
 
-// Copies aFrom to aTo through a TkSafeFile (aTo replaced only once the copy is complete).
-// A copy of a file onto itself (the same file by device and inode, whatever the names:
-// another path, a symbolic or a hard link) does nothing. Raises EkFile "Cannot copy file
-// \"<from>\" to \"<to>\"." on failure.
-void kCopyFileSafely(const QString& aFrom, const QString& aTo);
+// Copies aFrom to aTo through a TkSafeFile in aMode (aTo replaced only once the copy is
+// complete). A copy of a file onto itself does nothing: the same file by device and inode,
+// whatever the names (another path, a hard link, and in ReplaceTarget mode also a symbolic link
+// at aTo; in the other modes a link at aTo is an entry of its own). Raises EkFile "Cannot copy
+// file \"<from>\" to \"<to>\"." on failure.
+void kCopyFileSafely(const QString& aFrom, const QString& aTo,
+                     TkSafeFile::Mode aMode = TkSafeFile::ReplaceTarget);
 
 // Makes a rename or a new entry in aFolder durable. A failure is not reported: it loses
 // nothing that is not already on the disk.

@@ -135,6 +135,15 @@ inline TkImage* addScaledImage(TestProject& aProject, const QString& aFileName)
     return image;
 }
 
+// The images' names with their container indexes: "a.jpg#0", "b.jpg#1", ...
+inline QStringList imageNames(const TkImageContainer& aContainer)
+{
+    QStringList result;
+    for (TkImage* image : aContainer.Images())
+        result << image->Name() + QLatin1Char('#') + QString::number(image->ContainerIdx());
+    return result;
+}
+
 // Rows of a table as (key, deleted, RowOrder), in rowid order.
 struct Row {
     TkGUID key;

@@ -37,9 +37,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 using testsupport::TempFolder;
 
 namespace {
@@ -621,22 +618,7 @@ TEST(DVProjectContainer, SaveAsNamesAFailedCopyOverAnOlderPhotographOfTheSameSiz
     ASSERT_LT(small.size(), 256 << 10);
     {
         // No file may grow beyond 512 KB: the project file and b.jpg are written, a.jpg not.
-        struct FileSizeLimit {
-            rlimit saved{};
-            void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-            FileSizeLimit()
-            {
-                getrlimit(RLIMIT_FSIZE, &saved);
-                rlimit limited = saved;
-                limited.rlim_cur = 512 << 10;
-                setrlimit(RLIMIT_FSIZE, &limited);
-            }
-            ~FileSizeLimit()
-            {
-                setrlimit(RLIMIT_FSIZE, &saved);
-                std::signal(SIGXFSZ, handler);
-            }
-        } limit;
+        const testsupport::FileSizeLimit limit(512 << 10);
         try {
             m.model.ProjectContainer()->SaveProjectAs(target);
             ADD_FAILURE() << "no EkFile";

@@ -14,6 +14,7 @@
 #include "logformat/tk_log_format_container.h"
 #include "logformat/tk_map_grid.h"
 #include "logformat/tk_project_template_container.h"
+#include "support/failing_file_steps.h"
 #include "test_end_point_support.h"
 
 #include <QCryptographicHash>
@@ -746,14 +747,17 @@ TEST(DVProject, MergeCopiesPhotographsAndReportsTheOnesThatFailed)
     TkDVProject source(&model);
     fill(source, folder.file(QStringLiteral("source")));
 
-    // One photograph cannot be written: a folder bears its name.
-    QDir().mkpath(folder.file(QStringLiteral("target/Raw/b.jpg")));
-    try {
-        target.MergeDataFrom(&source);
-        FAIL() << "merged without a word";
-    } catch (const EkFile& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("b.jpg"))) << e.message().toStdString();
-        EXPECT_FALSE(e.message().contains(QStringLiteral("a.jpg")));
+    // One photograph cannot be written: no file may grow beyond 512 KB, and b.jpg is larger.
+    writeAll(folder.file(QStringLiteral("source/Raw/b.jpg")), QByteArray(2 << 20, 'b'));
+    {
+        const testsupport::FileSizeLimit limit(512 << 10);
+        try {
+            target.MergeDataFrom(&source);
+            ADD_FAILURE() << "merged without a word";
+        } catch (const EkFile& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("b.jpg"))) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("a.jpg")));
+        }
     }
     // Everything else was merged and saved.
     EXPECT_EQ(readAll(folder.file(QStringLiteral("target/Raw/a.jpg"))),
@@ -923,31 +927,6 @@ TEST(DVProject, AnOlderFileThatCannotBeReadStaysAsItWas)
 
 namespace {
 
-// File steps that fail at chosen calls (counted from 1) and do the others as the system does.
-class FailingSteps : public TkFileSteps {
-public:
-    explicit FailingSteps(std::set<int> aFailingCalls) : fFailingCalls(std::move(aFailingCalls)) {}
-    bool link(const QString& aFrom, const QString& aTo) override
-    {
-        return !failsNow() && TkFileSteps::link(aFrom, aTo);
-    }
-    bool rename(const QString& aFrom, const QString& aTo) override
-    {
-        return !failsNow() && TkFileSteps::rename(aFrom, aTo);
-    }
-
-private:
-    bool failsNow()
-    {
-        if (!fFailingCalls.contains(++fCalls))
-            return false;
-        errno = EIO;
-        return true;
-    }
-    std::set<int> fFailingCalls;
-    int fCalls = 0;
-};
-
 // The folder's files (hidden ones too), each with a digest of its content.
 std::map<std::string, std::string> folderContents(const QString& aFolder)
 {
@@ -994,7 +973,7 @@ TEST(DVProject, AFailedStepOfAConversionKeepsTheOlderFileAndAnEarlierOld)
         writeAll(old, "an earlier older file");
         const auto before = folderContents(folder.path());
 
-        FailingSteps steps(c.failingCalls);
+        testsupport::FailingFileSteps steps(c.failingCalls);
         TkFileSteps::Override useSteps(steps);
         TkDVProject p(&model);
         p.setFileName(name);

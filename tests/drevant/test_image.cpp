@@ -464,9 +464,9 @@ TEST(Image, ChangeNameMovesBothFilesOrNothing)
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Raw/d.jpg"))));
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Undistorted/b.jpg"))));
 
-    // A name that cannot be a path moves nothing.
-    image.ChangeName(QStringLiteral("../escape.jpg"));
-    EXPECT_EQ(image.Name(), QStringLiteral("../escape.jpg"));
+    // A name that cannot be a path is refused and moves nothing.
+    EXPECT_THROW(image.ChangeName(QStringLiteral("../escape.jpg")), EkException);
+    EXPECT_EQ(image.Name(), QStringLiteral("b.jpg"));
     EXPECT_EQ(testsupport::readFile(folder.file(QStringLiteral("Raw/b.jpg"))), rawBytes);
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("escape.jpg"))));
 }

@@ -11,6 +11,7 @@
 
 #include <QFile>
 
+using dvtest::imageNames;
 using dvtest::TestProject;
 using lftest::Bytes;
 using lftest::Listener;
@@ -30,14 +31,6 @@ std::vector<TkImage*> addPhotos(TestProject& aProject, const TempFolder& aFolder
         dvtest::writePhoto(file);
         result.push_back(aProject.ImageContainer()->AddImage(file));
     }
-    return result;
-}
-
-QStringList names(const TkImageContainer& aContainer)
-{
-    QStringList result;
-    for (TkImage* image : aContainer.Images())
-        result << image->Name() + QLatin1Char('#') + QString::number(image->ContainerIdx());
     return result;
 }
 
@@ -85,7 +78,7 @@ TEST(ImageContainer, RemoveImageRenumbersMarksItsRowAndRemovesItsItems)
 
     EXPECT_EQ(images.RemoveImage(added[1], true), 1);
     EXPECT_EQ(project.removeHookCalls, 1);
-    EXPECT_EQ(names(images), (QStringList{"a.jpg#0", "c.jpg#1"})); // no shared index
+    EXPECT_EQ(imageNames(images), (QStringList{"a.jpg#0", "c.jpg#1"})); // no shared index
     EXPECT_EQ(images.ActiveImage(), added[2]); // another image removed: the active one stays
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Raw/b.jpg"))));
     EXPECT_EQ(project.FreeItemLog()->Count(), 1);
@@ -128,19 +121,20 @@ TEST(ImageContainer, DuplicatesFollowTheOriginalWithNewNumberedFiles)
     dvtest::writePhoto(folder.file(QStringLiteral("Raw/tray 1.jpg")), 3, 3);
 
     images.DuplicateImages({added[0]}, 2);
-    EXPECT_EQ(names(images),
+    EXPECT_EQ(imageNames(images),
               (QStringList{"tray.jpg#0", "tray 2.jpg#1", "tray 3.jpg#2", "z.jpg#3"}));
     EXPECT_EQ(testsupport::readFile(folder.file(QStringLiteral("Raw/tray 3.jpg"))), photo);
     EXPECT_NE(images.Image(1)->IDGUID(), added[0]->IDGUID());
 
-    // A duplicate whose name an image already has is skipped; the next one still follows
-    // the original directly.
+    // A name an image already has is passed over, also when its photo is missing; the
+    // duplicates still follow the original directly.
     images.GoToFirstImage();
     TkImage* named = images.AddImage(folder.file(QStringLiteral("nowhere/z 1.jpg")));
-    ASSERT_NE(named, nullptr); // its photo is missing: "z 1.jpg" is free on the disk
+    ASSERT_NE(named, nullptr); // its photo is missing
     images.DuplicateImages({added[1]}, 2);
-    EXPECT_EQ(names(images), (QStringList{"tray.jpg#0", "tray 2.jpg#1", "tray 3.jpg#2", "z.jpg#3",
-                                          "z 2.jpg#4", "z 1.jpg#5"}));
+    EXPECT_EQ(imageNames(images), (QStringList{"tray.jpg#0", "tray 2.jpg#1", "tray 3.jpg#2",
+                                               "z.jpg#3", "z 2.jpg#4", "z 3.jpg#5", "z 1.jpg#6"}));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Raw/z 1.jpg"))));
 }
 
 TEST(ImageContainer, NavigationAndSorting)
@@ -167,7 +161,7 @@ TEST(ImageContainer, NavigationAndSorting)
     EXPECT_EQ(heard.count, 0);
 
     images.SortImagesUsingList({a[2], a[0]}); // b is absent and comes first
-    EXPECT_EQ(names(images), (QStringList{"b.jpg#0", "c.jpg#1", "a.jpg#2"}));
+    EXPECT_EQ(imageNames(images), (QStringList{"b.jpg#0", "c.jpg#1", "a.jpg#2"}));
     EXPECT_EQ(heard.count, 1);
 }
 
@@ -192,7 +186,7 @@ TEST(ImageContainer, RecordOfBothVersions)
 
     TkImageContainer loaded(&project, project.LogFormat()->FrameDimContainer());
     loaded.LoadFromBytes(record);
-    EXPECT_EQ(names(loaded), (QStringList{"a.jpg#0", "b.jpg#1"}));
+    EXPECT_EQ(imageNames(loaded), (QStringList{"a.jpg#0", "b.jpg#1"}));
     EXPECT_EQ(loaded.ActiveImage(), loaded.Image(1));
 
     // Version 1 has no active image: the first becomes active; so does an unknown one.
@@ -248,7 +242,7 @@ TEST(ImageContainer, RowsRoundTripInOrderAndHookUpTheirFrames)
     frame->changeIDGUID(frameID);
     TkImageContainer& images = *reopened.ImageContainer();
     images.LoadFromDB(reopened.Database());
-    EXPECT_EQ(names(images), (QStringList{"c.jpg#0", "a.jpg#1"}));
+    EXPECT_EQ(imageNames(images), (QStringList{"c.jpg#0", "a.jpg#1"}));
     EXPECT_EQ(images.Image(0)->FrameDim(), frame);
     EXPECT_EQ(images.Image(1)->FrameDim(), nullptr);
     EXPECT_EQ(images.ActiveImage(), images.Image(0));
@@ -264,7 +258,8 @@ TEST(ImageContainer, MergeTakesImagesByIdentityWithTheirFiles)
     const std::vector<TkImage*> theirs = addPhotos(other, there, {"x.jpg", "y.jpg"});
     theirs[0]->RFrame()->Place(FPoint(3, 4));
     project.ImageContainer()->AddImages(&other);
-    EXPECT_EQ(names(*project.ImageContainer()), (QStringList{"a.jpg#0", "x.jpg#1", "y.jpg#2"}));
+    EXPECT_EQ(imageNames(*project.ImageContainer()),
+              (QStringList{"a.jpg#0", "x.jpg#1", "y.jpg#2"}));
     TkImage* x = project.ImageContainer()->Image(1);
     EXPECT_EQ(x->IDGUID(), theirs[0]->IDGUID());
     EXPECT_TRUE(x->RFrame()->Placed());

@@ -241,7 +241,45 @@ TEST_F(Undistorter, FailingImagesCountAsFailedAndTheNextStarts)
     EXPECT_EQ(views.count("failed"), 4);
     EXPECT_EQ(views.Created, 1);
     EXPECT_EQ(views.Released, 1);
-    EXPECT_EQ(errors.size(), 3u); // refused, unreadable and raising; the vanished one is skipped
+    EXPECT_EQ(errors.size(), 4u); // refused, vanished, unreadable and raising
+    EXPECT_TRUE(temporaries().isEmpty());
+}
+
+TEST_F(Undistorter, DamagedPhotographsAreReportedAndReplaceNothing)
+{
+    const TkGUID cut = images.add("cut.jpg");
+    const TkGUID endless = images.add("endless.jpg");
+    writeJpeg(images.rawFileName("cut.jpg"), QSize(64, 48), Qt::blue);
+    const QByteArray whole = testsupport::readFile(images.rawFileName("cut.jpg"));
+    testsupport::writeFile(images.rawFileName("cut.jpg"), whole.left(whole.size() / 2));
+    testsupport::writeFile(images.rawFileName("endless.jpg"), whole.left(whole.size() - 2));
+    QDir().mkpath(folder.path() + "/Undistorted");
+    for (const char* name : {"cut.jpg", "endless.jpg"})
+        testsupport::writeFile(images.undistortedFile(name), "previous");
+    undistorter->AddImageToQueue(cut);
+    undistorter->AddImageToQueue(endless);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_EQ(script->Started.load(), 0);
+    for (const char* name : {"cut.jpg", "endless.jpg"})
+        EXPECT_EQ(testsupport::readFile(images.undistortedFile(name)), "previous") << name;
+    EXPECT_EQ(images.image(cut).AppliedCount + images.image(endless).AppliedCount, 0);
+    EXPECT_TRUE(temporaries().isEmpty());
+}
+
+TEST_F(Undistorter, TheResultOfAnImageRenamedMeanwhileIsDiscardedAndReported)
+{
+    const TkGUID a = images.add("a.jpg");
+    holdTheWorker(true);
+    undistorter->AddImageToQueue(a);
+    ASSERT_TRUE(waitStarted(1));
+    images.image(a).Name = "renamed.jpg";
+    script->release();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(images.image(a).AppliedCount, 0);
+    EXPECT_FALSE(QFileInfo::exists(images.undistortedFile("a.jpg")));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("renamed.jpg"), std::string::npos) << errors[0];
     EXPECT_TRUE(temporaries().isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Fixtures of the rectification tests: frames from their corners, patterned photographs, and the
-// rectified picture computed pixel by pixel through the plain map.
+// Fixtures of the rectification tests: frames from their corners, patterned photographs, one run
+// of the rectification, and the rectified picture computed pixel by pixel through the plain map.
+#include "drevant/undistortion/undistort.h"
 #include "drevant/undistortion/undistortion_maths.h"
 #include "maths/fixed_arrays.h"
 
@@ -8,7 +9,9 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace undistorttest {
@@ -44,6 +47,47 @@ inline QImage pattern(int aWidth, int aHeight, QImage::Format aFormat = QImage::
             image.setPixel(x, y, qRgb(x & 255, y & 255, (x * 7 + y * 13 + (x >> 8) * 29) & 255));
     }
     return aFormat == QImage::Format_RGB32 ? image : image.convertToFormat(aFormat);
+}
+
+// A colour no rectification writes.
+inline constexpr QRgb kSentinel = 0xff123456u;
+
+// The outputs of one run, filled with marks that no run writes.
+struct UndistortRun {
+    QImage image;
+    TkFPointArray4 uFrame{FPoint(-7, -7), FPoint(-7, -7), FPoint(-7, -7), FPoint(-7, -7)};
+    TkFPointArray2 eFrame{FPoint(-7, -7), FPoint(-7, -7)};
+    double pixPerMetre = -7;
+    std::vector<TkUndistortionProgress> progress;
+    int haltAsked = 0;
+
+    bool undistort(const QImage& aRaw, const TkFPointArray8& aFrame, const RkVector& aFrDim,
+                   const std::function<bool(const UndistortRun&)>& aHaltWhen = {})
+    {
+        return Undistort(
+            aRaw, image, aFrame, aFrDim, uFrame, eFrame, pixPerMetre,
+            [&] {
+                ++haltAsked;
+                return aHaltWhen && aHaltWhen(*this);
+            },
+            [&](TkUndistortionProgress aWhat) { progress.push_back(aWhat); });
+    }
+    bool framesUntouched() const
+    {
+        return uFrame[0].X == -7 && uFrame[2].Y == -7 && eFrame[1].X == -7 && pixPerMetre == -7;
+    }
+    int steps() const
+    {
+        return static_cast<int>(
+            std::count(progress.begin(), progress.end(), TkUndistortionProgress::Step));
+    }
+};
+
+inline QImage filled(int aWidth, int aHeight, QRgb aColor)
+{
+    QImage image(aWidth, aHeight, QImage::Format_RGB32);
+    image.fill(aColor);
+    return image;
 }
 
 // The rectified picture and the raw position of each of its pixels, from the plain map.

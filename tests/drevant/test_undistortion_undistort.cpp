@@ -15,47 +15,17 @@
 #include <stdexcept>
 #include <vector>
 
+using undistorttest::filled;
 using undistorttest::frame;
+using undistorttest::kSentinel;
 using undistorttest::pattern;
 using undistorttest::rectangle;
+using undistorttest::UndistortRun;
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr QRgb kSentinel = 0xff123456u;
-
-// The outputs of one run, filled with marks that no run writes.
-struct UndistortRun {
-    QImage image;
-    TkFPointArray4 uFrame{FPoint(-7, -7), FPoint(-7, -7), FPoint(-7, -7), FPoint(-7, -7)};
-    TkFPointArray2 eFrame{FPoint(-7, -7), FPoint(-7, -7)};
-    double pixPerMetre = -7;
-    std::vector<TkUndistortionProgress> progress;
-    int haltAsked = 0;
-
-    bool undistort(const QImage& aRaw, const TkFPointArray8& aFrame, const RkVector& aFrDim,
-                   const std::function<bool(const UndistortRun&)>& aHaltWhen = {})
-    {
-        return Undistort(
-            aRaw, image, aFrame, aFrDim, uFrame, eFrame, pixPerMetre,
-            [&] {
-                ++haltAsked;
-                return aHaltWhen && aHaltWhen(*this);
-            },
-            [&](TkUndistortionProgress aWhat) { progress.push_back(aWhat); });
-    }
-    bool framesUntouched() const
-    {
-        return uFrame[0].X == -7 && uFrame[2].Y == -7 && eFrame[1].X == -7 && pixPerMetre == -7;
-    }
-    int steps() const
-    {
-        return static_cast<int>(
-            std::count(progress.begin(), progress.end(), TkUndistortionProgress::Step));
-    }
-};
-
 template <std::size_t N>
 bool same(const std::array<RkFPoint, N>& a, const std::array<RkFPoint, N>& b)
 {
@@ -66,39 +36,48 @@ bool same(const std::array<RkFPoint, N>& a, const std::array<RkFPoint, N>& b)
     return true;
 }
 
-QImage filled(int aWidth, int aHeight, QRgb aColor)
-{
-    QImage image(aWidth, aHeight, QImage::Format_RGB32);
-    image.fill(aColor);
-    return image;
-}
-
 TEST(Undistort, TheWorkedRectangle)
 {
-    // 1000 x 200 pixels for a frame of 1.0 x 0.2 m, markers at pixel centres: output pixel
-    // (i, j) shows raw pixel (i, j + 60), black where that lies outside the photograph.
+    // 1000 x 200 pixels for a frame of 1.0 x 0.2 m: output pixel (i, j) shows raw pixel
+    // (i, j + 60), black where that lies outside the photograph. Markers on whole pixels, as
+    // dragging a frame out places them, map to whole raw positions, which the plain map samples
+    // alike.
     const QImage raw = pattern(1150, 290);
-    UndistortRun run;
-    ASSERT_TRUE(run.undistort(raw, rectangle(100.5, 80.5, 1100.5, 280.5), Vect(1.0, 0.2, 0)));
-    const QImage& out = run.image;
-    EXPECT_TRUE(out.width() == 1200 || out.width() == 1199) << out.width();
-    EXPECT_TRUE(out.height() == 240 || out.height() == 239) << out.height();
-    EXPECT_EQ(out.format(), QImage::Format_RGB32);
-    int wrong = 0;
-    for (int j = 0; j < out.height(); ++j) {
-        for (int i = 0; i < out.width(); ++i) {
-            const QRgb expected = i <= 1148 && j <= 228 ? raw.pixel(i, j + 60) : qRgb(0, 0, 0);
-            wrong += out.pixel(i, j) != expected;
+    const RkVector frDim = Vect(1.0, 0.2, 0);
+    for (const double corner : {0.5, 0.0}) {
+        SCOPED_TRACE(corner == 0.0 ? "on whole pixels" : "on pixel centres");
+        const TkFPointArray8 markers =
+            rectangle(100 + corner, 80 + corner, 1100 + corner, 280 + corner);
+        UndistortRun run;
+        ASSERT_TRUE(run.undistort(raw, markers, frDim));
+        const QImage& out = run.image;
+        EXPECT_TRUE(out.width() == 1200 || out.width() == 1199) << out.width();
+        EXPECT_TRUE(out.height() == 240 || out.height() == 239) << out.height();
+        EXPECT_EQ(out.format(), QImage::Format_RGB32);
+        const QImage plain = undistorttest::reference(raw, markers, frDim).image;
+        ASSERT_EQ(plain.size(), out.size());
+        const int lastColumn = corner == 0.0 ? 1149 : 1148;
+        const int lastRow = corner == 0.0 ? 229 : 228;
+        int wrong = 0;
+        int wrongPlain = 0;
+        for (int j = 0; j < out.height(); ++j) {
+            for (int i = 0; i < out.width(); ++i) {
+                const QRgb expected =
+                    i <= lastColumn && j <= lastRow ? raw.pixel(i, j + 60) : qRgb(0, 0, 0);
+                wrong += out.pixel(i, j) != expected;
+                wrongPlain += plain.pixel(i, j) != expected;
+            }
         }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(wrongPlain, 0);
+        const TkFPointArray4 uFrame = {FPoint(100, 20), FPoint(1100, 20), FPoint(1100, 220),
+                                       FPoint(100, 220)};
+        for (std::size_t k = 0; k < 4; ++k)
+            EXPECT_TRUE(run.uFrame[k].Equal(uFrame[k], 1e-9)) << k;
+        EXPECT_TRUE(run.eFrame[0].Equal(uFrame[0], 1e-9));
+        EXPECT_TRUE(run.eFrame[1].Equal(uFrame[2], 1e-9));
+        EXPECT_NEAR(run.pixPerMetre, 1000.0, 1e-9);
     }
-    EXPECT_EQ(wrong, 0);
-    const TkFPointArray4 uFrame = {FPoint(100, 20), FPoint(1100, 20), FPoint(1100, 220),
-                                   FPoint(100, 220)};
-    for (std::size_t k = 0; k < 4; ++k)
-        EXPECT_TRUE(run.uFrame[k].Equal(uFrame[k], 1e-9)) << k;
-    EXPECT_TRUE(run.eFrame[0].Equal(uFrame[0], 1e-9));
-    EXPECT_TRUE(run.eFrame[1].Equal(uFrame[2], 1e-9));
-    EXPECT_NEAR(run.pixPerMetre, 1000.0, 1e-9);
 }
 
 TEST(Undistort, MatchesThePlainMapPixelForPixel)
@@ -209,6 +188,7 @@ TEST(Undistort, HaltBeforeThePixelLoop)
 TEST(Undistort, RefusesDegenerateFramesAndOversizedOutputs)
 {
     const QImage raw = pattern(64, 48);
+    const QImage wide = pattern(54614, 2); // under the widest frames
     const TkFPointArray4 corners = {FPoint(8, 6), FPoint(56, 7), FPoint(55, 40), FPoint(9, 41)};
     const TkFPointArray8 good = frame(corners, {0.5, 0.5, 0.5, 0.5});
     const RkVector frDim = Vect(0.5, 0.35, 0);
@@ -240,7 +220,7 @@ TEST(Undistort, RefusesDegenerateFramesAndOversizedOutputs)
         {"midpoint beyond its side", raw, withMarker(7, FPoint(8, -20)), frDim},
         // Output sizes: 1.2 times the frame's pixels, refused beyond 65,535 a side or
         // 400 megapixels, and when less than one pixel.
-        {"output 65,536 pixels wide", raw, rectangle(0, 0, 54613.4, 1), Vect(54.6134, 0.001, 0)},
+        {"output 65,536 pixels wide", wide, rectangle(0, 0, 54613.4, 1), Vect(54.6134, 0.001, 0)},
         {"output of 432 megapixels", raw, rectangle(0, 0, 20000, 15000), Vect(20, 15, 0)},
         {"output without a pixel", raw, rectangle(1, 1, 1.5, 1.5), Vect(0.0005, 0.0005, 0)},
     };
@@ -255,7 +235,7 @@ TEST(Undistort, RefusesDegenerateFramesAndOversizedOutputs)
 
     // The widest output accepted: 65,535 pixels.
     UndistortRun widest;
-    ASSERT_TRUE(widest.undistort(raw, rectangle(0, 0, 54612.9, 1), Vect(54.6129, 0.001, 0)));
+    ASSERT_TRUE(widest.undistort(wide, rectangle(0, 0, 54612.9, 1), Vect(54.6129, 0.001, 0)));
     EXPECT_EQ(widest.image.width(), 65535);
 }
 

@@ -7,9 +7,29 @@
 #include <sqlite3.h>
 
 #include <clocale>
+#include <csignal>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace testsupport {
+
+FileSizeLimit::FileSizeLimit(long aBytes) : fHandler(std::signal(SIGXFSZ, SIG_IGN))
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    fSaved = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(aBytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(fSaved);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, fHandler);
+}
 
 QByteArray bytes(std::initializer_list<int> values)
 {

@@ -65,6 +65,20 @@ private:
     bool fHeld = false;
 };
 
+// No file of this process may grow beyond aBytes while the object lives (writes beyond fail
+// with EFBIG instead of raising SIGXFSZ): a write that runs out of room, for a test.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long aBytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long fSaved = 0;
+    void (*fHandler)(int) = nullptr;
+};
+
 // A temporary folder that exists for the lifetime of the object.
 class TempFolder {
 public:

@@ -3,6 +3,7 @@
 #include "core/ek_exception.h"
 #include "core/files_misc.h"
 #include "core/tk_database.h"
+#include "core/tk_file_steps.h"
 #include "core/tk_safe_file.h"
 #include "drevant/base/tk_dv_project_context.h"
 #include "drevant/base/tk_item_rows.h"
@@ -14,11 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 const QString kRawFolder = QStringLiteral("Raw");
@@ -27,31 +23,6 @@ const QString kUndistortedFolder = QStringLiteral("Undistorted");
 bool fileExists(const QString& aFileName)
 {
     return !aFileName.isEmpty() && QFileInfo::exists(aFileName);
-}
-
-// Renames aFrom to aTo without ever replacing an entry of that name (not even a dangling
-// link) and without falling back to a copy; true when the file was moved.
-bool renameNoReplace(const QString& aFrom, const QString& aTo)
-{
-    const QByteArray from = QFile::encodeName(aFrom);
-    const QByteArray to = QFile::encodeName(aTo);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the flag: a hard link refuses an existing name as well.
-    if (::link(from.constData(), to.constData()) != 0)
-        return false;
-    ::unlink(from.constData());
-    return true;
-}
-
-// Moves aFrom to aTo, which must not exist; raises EkFile when the move fails.
-void moveFile(const QString& aFrom, const QString& aTo)
-{
-    if (!renameNoReplace(aFrom, aTo))
-        throw EkFile(QStringLiteral("Cannot rename file \"%1\" to \"%2\".").arg(aFrom, aTo));
-    kSyncFolder(QFileInfo(aTo).absolutePath());
 }
 
 } // namespace
@@ -108,6 +79,12 @@ void TkImage::ChangeName(const QString& aNewName)
 {
     if (aNewName == fName)
         return;
+    // Anything but one plain file name would part the image from its photographs for good.
+    if (!kIsSafePathComponent(aNewName))
+        throw EkException(QStringLiteral("\"%1\" is not a valid image file name.").arg(aNewName));
+    if (fContainer && fContainer->hasImageNamed(aNewName, this))
+        throw EkException(QStringLiteral("An image named \"%1\" already exists.").arg(aNewName));
+    checkPhotoFolders();
     const QString oldName = fName;
     const QString oldRaw = getRawImageFileName();
     const QString oldUndistorted = getUndistortedImageFileName();
@@ -121,17 +98,29 @@ void TkImage::ChangeName(const QString& aNewName)
                 throw EkException(QStringLiteral("Raw image file already exists!"));
             if (fileExists(newUndistorted))
                 throw EkException(QStringLiteral("Undistorted image file already exists!"));
-            // A name that cannot be a path has no files: nothing is moved to or from it.
-            const bool moveRaw = fileExists(oldRaw) && !newRaw.isEmpty();
-            const bool moveUndistorted = fileExists(oldUndistorted) && !newUndistorted.isEmpty();
+            // An old name that could not be a path has no files: nothing is moved from it.
+            const bool moveRaw = fileExists(oldRaw);
+            const bool moveUndistorted = fileExists(oldUndistorted);
             if (moveRaw)
-                moveFile(oldRaw, newRaw);
+                kMoveFileNoReplace(oldRaw, newRaw);
             if (moveUndistorted) {
                 try {
-                    moveFile(oldUndistorted, newUndistorted);
-                } catch (...) {
-                    if (moveRaw && renameNoReplace(newRaw, oldRaw))
-                        kSyncFolder(QFileInfo(oldRaw).absolutePath());
+                    kMoveFileNoReplace(oldUndistorted, newUndistorted);
+                } catch (const EkException& e) {
+                    if (moveRaw) {
+                        try {
+                            kMoveFileNoReplace(newRaw, oldRaw);
+                        } catch (const EkException&) {
+                            // The photographs are parted: say where each one is.
+                            throw EkFile(e.message() +
+                                             QStringLiteral(" The raw photograph could not be "
+                                                            "moved back: it is now \"%1\"; the "
+                                                            "undistorted photograph is still "
+                                                            "\"%2\".")
+                                                 .arg(newRaw, oldUndistorted),
+                                         e.cause());
+                        }
+                    }
                     throw;
                 }
             }
@@ -149,20 +138,22 @@ void TkImage::setProjectPath(const QString& aProjectPath, QStringList* aFailedCo
         return;
     // Every photograph is copied: a file already at the target may be another photograph of
     // that name. The copy leaves alone a target that is the source itself.
-    const auto copy = [aFailedCopies](const QString& aFrom, const QString& aTo) {
+    const auto copy = [&](const QString& aFrom, const QString& aTo, const QString& aSubFolder) {
         if (!fileExists(aFrom) || aTo.isEmpty())
             return;
         try {
+            kCheckPhotoFolder(aProjectPath, aSubFolder);
             kForceDirectories(QFileInfo(aTo).absolutePath());
-            kCopyFileSafely(aFrom, aTo);
+            kCopyFileSafely(aFrom, aTo, TkSafeFile::ReplaceEntry);
         } catch (const EkException&) {
             // The old file stays where it was.
             if (aFailedCopies)
                 aFailedCopies->append(aFrom);
         }
     };
-    copy(getRawImageFileName(), getRawImageFileName(aProjectPath));
-    copy(getUndistortedImageFileName(), getUndistortedImageFileName(aProjectPath));
+    copy(getRawImageFileName(), getRawImageFileName(aProjectPath), kRawFolder);
+    copy(getUndistortedImageFileName(), getUndistortedImageFileName(aProjectPath),
+         kUndistortedFolder);
     fProjectPath = aProjectPath;
 }
 
@@ -181,12 +172,19 @@ void TkImage::copyIntoFolder(const QString& aFrom, const QString& aTarget,
 {
     if (aTarget.isEmpty())
         return;
+    kCheckPhotoFolder(fProjectPath, aSubFolder);
     kForceDirectories(fProjectPath + QLatin1Char('/') + aSubFolder);
     try {
-        kCopyFileSafely(aFrom, aTarget);
+        kCopyFileSafely(aFrom, aTarget, TkSafeFile::ReplaceEntry);
     } catch (const EkException&) {
         // Not reported: the target stays missing (or as it was).
     }
+}
+
+void TkImage::checkPhotoFolders() const
+{
+    kCheckPhotoFolder(fProjectPath, kRawFolder);
+    kCheckPhotoFolder(fProjectPath, kUndistortedFolder);
 }
 
 void TkImage::CopyRawFileToRawFolder(const QString& aFileName)

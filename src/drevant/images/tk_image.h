@@ -50,9 +50,12 @@ public:
     const QString& Name() const { return fName; }
     // The file-name part of aName (after the last '/').
     void setName(const QString& aName);
-    // Renames the image and moves its files to the new name. Raises EkException "Raw image
-    // file already exists!" or "Undistorted image file already exists!" (nothing changed), or
-    // EkFile when a move fails (the files are moved back and the name kept).
+    // Renames the image and moves its files to the new name. Raises EkException, with nothing
+    // changed, for a name that is not one plain file name (see kIsSafePathComponent) or that
+    // another image of the container has, and "Raw image file already exists!" or "Undistorted
+    // image file already exists!"; EkFile for a photograph folder that leads outside the project
+    // (see checkPhotoFolders) and when a move fails: the files are moved back and the name kept
+    // (should moving the raw photograph back fail too, the error says where each one is).
     void ChangeName(const QString& aNewName);
     const QString& ProjectPath() const { return fProjectPath; }
     // Copies the files to the other project folder (creating its photograph folders), then
@@ -68,7 +71,12 @@ public:
     {
         return getUndistortedImageFileName(fProjectPath);
     }
-    // Copies a photo into the Raw (Undistorted) folder, creating it; failures unreported.
+    // Raises EkFile when the Raw or the Undistorted folder is a symbolic link that leads outside
+    // the project folder (kCheckPhotoFolder): no photograph is written, moved or deleted there.
+    void checkPhotoFolders() const;
+    // Copies a photo into the Raw (Undistorted) folder, creating it. An entry of the target's
+    // name is replaced as an entry (a symbolic link is never written through). Raises EkFile for
+    // a folder that leads outside the project; failures of the copy itself are not reported.
     void CopyRawFileToRawFolder(const QString& aFileName);
     void CopyUndistortedFileToUndistortedFolder(const QString& aFileName);
     bool GetRawImageAsJPEG(QImage& aJPEGImage) const;

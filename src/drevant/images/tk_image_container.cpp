@@ -8,10 +8,14 @@
 #include "drevant/base/tk_item_rows.h"
 #include "drevant/base/tk_outer_savepoint.h"
 #include "drevant/images/tk_image.h"
+#include "drevant/images/tk_photo_files.h"
 #include "logformat/tk_frame_dim.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <unordered_map>
 
@@ -24,20 +28,69 @@ QString fileNamePart(const QString& aFileName)
     return slash >= 0 ? aFileName.mid(slash + 1) : aFileName;
 }
 
-// "<base> <k><ext>" for the first k in 1..100 that names no file; "" when all do.
-QString getNewFileName(const QString& aFileName)
+// Whether an entry (a dangling link included) bears aFileName.
+bool entryExists(const QString& aFileName)
 {
     const QFileInfo info(aFileName);
-    const QString suffix = info.suffix();
-    const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
-    const QString base = aFileName.left(aFileName.size() - extension.size());
-    for (int k = 1; k <= 100; ++k) {
-        const QString candidate = base + QLatin1Char(' ') + QString::number(k) + extension;
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
-    return QString();
+    return !aFileName.isEmpty() && (info.exists() || info.isSymLink());
 }
+
+// The names taken in a project: those of its images (counted: older projects may repeat one)
+// and the entries of its photograph folders, each folder read once.
+class TakenNames {
+public:
+    TakenNames(const std::vector<std::unique_ptr<TkImage>>& aImages, const QString& aProjectPath)
+    {
+        for (const auto& image : aImages)
+            ++fImages[image->Name()];
+        if (aProjectPath.isEmpty())
+            return;
+        for (const char* folder : {"Raw", "Undistorted"}) {
+            const QDir dir(aProjectPath + QLatin1Char('/') + QLatin1String(folder));
+            for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden |
+                                                      QDir::System | QDir::NoDotAndDotDot))
+                fEntries.insert(entry);
+        }
+    }
+
+    // No image but aOwner has aName and, unless aOwner has it, no entry of a photograph folder.
+    bool isFree(const QString& aName, const TkImage* aOwner) const
+    {
+        const bool own = aOwner && aOwner->Name() == aName;
+        return fImages.value(aName) == (own ? 1 : 0) && (own || !fEntries.contains(aName));
+    }
+    // "<base> <k><ext>" for the first k in aFirst ... 100 that is free; "" when none is. aFirst
+    // becomes the k after the one taken (101 when none was): names are only ever taken while
+    // this list lives, so a caller that asks again for the same name may start there.
+    QString numbered(const QString& aName, const TkImage* aOwner, int& aFirst) const
+    {
+        const QString suffix = QFileInfo(aName).suffix();
+        const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+        const QString base = aName.left(aName.size() - extension.size()) + QLatin1Char(' ');
+        for (; aFirst <= 100; ++aFirst) {
+            const QString candidate = base + QString::number(aFirst) + extension;
+            if (isFree(candidate, aOwner)) {
+                ++aFirst;
+                return candidate;
+            }
+        }
+        return QString();
+    }
+    void add(const QString& aName) { ++fImages[aName]; }
+    void rename(const QString& aOld, const QString& aNew)
+    {
+        if (aOld == aNew)
+            return;
+        if (--fImages[aOld] <= 0)
+            fImages.remove(aOld);
+        ++fImages[aNew];
+    }
+    void addEntry(const QString& aName) { fEntries.insert(aName); }
+
+private:
+    QHash<QString, int> fImages;
+    QSet<QString> fEntries;
+};
 
 } // namespace
 
@@ -136,6 +189,14 @@ bool TkImageContainer::imageNameIsNotDuplicate(const QString& aFileName) const
     return true;
 }
 
+bool TkImageContainer::hasImageNamed(const QString& aName, const TkImage* aExcept) const
+{
+    for (const auto& image : fImages)
+        if (image.get() != aExcept && image->Name() == aName)
+            return true;
+    return false;
+}
+
 TkImage* TkImageContainer::AddImage(const QString& aFileName)
 {
     TkImage* image = nullptr;
@@ -143,22 +204,35 @@ TkImage* TkImageContainer::AddImage(const QString& aFileName)
         TransmitBlock block(*this);
         if (!imageNameIsNotDuplicate(aFileName))
             return nullptr;
-        image = addImage();
-        try {
-            image->MakeNewIDGUID();
-            image->setName(aFileName);
-            image->CopyRawFileToRawFolder(aFileName);
-            image->SaveToDB(database());
-        } catch (...) {
-            try {
-                RemoveImage(image, false);
-            } catch (...) {
-                dropImage(image);
-            }
-            throw;
-        }
+        image = addPhoto(aFileName);
     }
     Transmit();
+    return image;
+}
+
+TkImage* TkImageContainer::addPhoto(const QString& aFileName)
+{
+    TkImage* image = addImage();
+    QString copied; // the raw photograph this call made, removed again on failure
+    try {
+        image->MakeNewIDGUID();
+        image->setName(aFileName);
+        const QString raw = image->getRawImageFileName();
+        const bool existed = entryExists(raw);
+        image->CopyRawFileToRawFolder(aFileName);
+        if (!existed && entryExists(raw))
+            copied = raw;
+        image->SaveToDB(database());
+    } catch (...) {
+        try {
+            RemoveImage(image, false);
+        } catch (...) {
+            dropImage(image);
+        }
+        if (!copied.isEmpty())
+            QFile::remove(copied);
+        throw;
+    }
     return image;
 }
 
@@ -167,12 +241,33 @@ void TkImageContainer::AddImages(TkDVProjectContext* aMergeProject)
     if (!aMergeProject || !aMergeProject->ImageContainer())
         return;
     BlockTransmit([&]() {
+        TakenNames taken(fImages, fProjectPath);
         for (TkImage* source : aMergeProject->ImageContainer()->Images()) {
             TkImage* target = nullptr;
-            if (!FindImageByGUID(source->IDGUID(), target))
+            FindImageByGUID(source->IDGUID(), target);
+            // The name first, so that no photograph of another image is ever overwritten. One
+            // that cannot be a path has no photographs to copy, and keeps its name.
+            QString name = source->Name();
+            int first = 1;
+            if (target != source && kIsSafePathComponent(name) && !taken.isFree(name, target)) {
+                if (target && target->Name() != name && taken.isFree(target->Name(), target))
+                    name = target->Name();
+                else
+                    name = taken.numbered(name, target, first);
+                if (name.isEmpty())
+                    throw EkException(
+                        QStringLiteral("No free name for the image \"%1\".").arg(source->Name()));
+            }
+            if (!target) {
                 target = addImage();
+                taken.add(name);
+            } else {
+                taken.rename(target->Name(), name);
+            }
             if (target != source)
                 source->CopyTo(target, false);
+            if (target->Name() != name)
+                target->setName(name);
             target->CopyRawFileToRawFolder(source->getRawImageFileName());
             target->CopyUndistortedFileToUndistortedFolder(source->getUndistortedImageFileName());
             hookup(target);
@@ -185,32 +280,55 @@ void TkImageContainer::DuplicateImages(const std::vector<TkImage*>& aImages,
                                        int aNumberOfDuplicates)
 {
     BlockTransmit([&]() {
-        for (TkImage* original : aImages) {
-            if (IndexOf(original) < 0)
-                continue;
-            const QString source = original->getRawImageFileName();
-            if (source.isEmpty())
-                continue;
-            int inserted = 0;
-            for (int j = 0; j < aNumberOfDuplicates; ++j) {
-                const QString copy = getNewFileName(source);
-                if (copy.isEmpty())
+        TakenNames taken(fImages, fProjectPath);
+        try {
+            for (TkImage* original : aImages) {
+                if (IndexOf(original) < 0)
                     continue;
-                try {
-                    kCopyFileSafely(source, copy);
-                } catch (const EkException&) {
-                    // Not reported: the duplicate's photo is missing.
+                const QString source = original->getRawImageFileName();
+                if (source.isEmpty())
+                    continue;
+                original->checkPhotoFolders();
+                const QString folder = QFileInfo(source).path() + QLatin1Char('/');
+                int inserted = 0;
+                int first = 1;
+                for (int j = 0; j < aNumberOfDuplicates; ++j) {
+                    const QString name = taken.numbered(original->Name(), nullptr, first);
+                    if (name.isEmpty())
+                        break; // every name is taken: the remaining duplicates are skipped
+                    const QString copy = folder + name;
+                    bool copied = false;
+                    try {
+                        kCopyFileSafely(source, copy, TkSafeFile::KeepTarget);
+                        copied = true;
+                    } catch (const EkException&) {
+                        // Not reported: the duplicate's photo is missing. Something that took
+                        // the name meanwhile is never made its photograph.
+                        if (entryExists(copy)) {
+                            taken.addEntry(name);
+                            continue;
+                        }
+                    }
+                    taken.addEntry(name);
+                    try {
+                        addPhoto(copy);
+                    } catch (...) {
+                        if (copied)
+                            QFile::remove(copy);
+                        throw;
+                    }
+                    taken.add(name);
+                    // The duplicates follow the original in order, counting only those made.
+                    const int to = IndexOf(original) + inserted + 1;
+                    std::unique_ptr<TkImage> moved = std::move(fImages.back());
+                    fImages.pop_back();
+                    fImages.insert(fImages.begin() + to, std::move(moved));
+                    ++inserted;
                 }
-                TkImage* duplicate = AddImage(copy);
-                if (!duplicate)
-                    continue;
-                // The duplicates follow the original in order, counting only those made.
-                const int to = IndexOf(original) + inserted + 1;
-                std::unique_ptr<TkImage> taken = std::move(fImages.back());
-                fImages.pop_back();
-                fImages.insert(fImages.begin() + to, std::move(taken));
-                ++inserted;
             }
+        } catch (...) {
+            renumber();
+            throw;
         }
         renumber();
     });
@@ -224,6 +342,8 @@ int TkImageContainer::RemoveImage(TkImage* aImage, bool aDeleteFiles)
         index = IndexOf(aImage);
         if (index < 0)
             return -1;
+        if (aDeleteFiles)
+            aImage->checkPhotoFolders();
         const QString rawFile = aImage->getRawImageFileName();
         const QString undistortedFile = aImage->getUndistortedImageFileName();
         // The image's row, then the rows of everything on it. The logs free their items once

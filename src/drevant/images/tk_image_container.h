@@ -40,16 +40,27 @@ public:
     // Every image copies its files into the folder and takes it (see TkImage::setProjectPath).
     void setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies = nullptr);
 
-    // Adds a photo file as a new, saved image; nullptr when an image of that name exists.
+    // Adds a photo file as a new, saved image; nullptr when an image of that name exists. When
+    // a step fails the image goes again, and so does the photograph the call copied.
     TkImage* AddImage(const QString& aFileName);
-    // Merges the images of another project by identity, with their files.
+    // Merges the images of another project by identity, with their files. An image's name stays
+    // unique: a merged image whose name another image here has, or an entry of the photograph
+    // folders that is not its own, takes the first free "<name> <k><extension>" (k = 1 ... 100;
+    // kept from an earlier merge when that is still free) before any photograph is copied, and
+    // its photographs are copied under that name. Raises when no name is free.
     void AddImages(TkDVProjectContext* aMergeProject);
-    // Copies the photos of aImages into new images placed right after each original.
+    // Copies the photos of aImages into new images placed right after each original. A name is
+    // free only when neither an image nor an entry of the photograph folders has it. When a step
+    // fails the copy it made goes again and the images are renumbered before the error passes.
     void DuplicateImages(const std::vector<TkImage*>& aImages, int aNumberOfDuplicates);
     // Marks the image's row and the rows of its logged items removed (one savepoint), then
     // frees them and renumbers the rest once the outermost change has committed (nothing is
-    // freed when a step fails); the index it had, or -1 when it is not here.
+    // freed when a step fails); the index it had, or -1 when it is not here. With aDeleteFiles
+    // the photographs' entries are removed (never what a link leads to); a photograph folder
+    // that leads outside the project raises EkFile before anything changes.
     int RemoveImage(TkImage* aImage, bool aDeleteFiles);
+    // Whether an image other than aExcept is named aName.
+    bool hasImageNamed(const QString& aName, const TkImage* aExcept = nullptr) const;
     bool FindImageByGUID(const TkGUID& aGUID, TkImage*& aImage) const;
     // Links the image to the frame dimension it names.
     void hookup(TkImage* aImage);
@@ -79,6 +90,8 @@ protected:
 
 private:
     TkImage* addImage();
+    // Adds aFileName, whose name no image has, as a new saved image; see AddImage.
+    TkImage* addPhoto(const QString& aFileName);
     void clearImages();
     void renumber();
     bool imageNameIsNotDuplicate(const QString& aFileName) const;

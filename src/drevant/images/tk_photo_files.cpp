@@ -1,9 +1,9 @@
 #include "drevant/images/tk_photo_files.h"
 
-#include <QFileInfo>
-#include <QImageReader>
+#include "core/ek_exception.h"
+#include "drevant/base/tk_photograph_reader.h"
 
-#include <algorithm>
+#include <QFileInfo>
 
 bool kIsSafePathComponent(const QString& aName)
 {
@@ -20,28 +20,25 @@ QString kPhotoFileName(const QString& aFolder, const QString& aSubFolder, const 
     return aFolder + QLatin1Char('/') + aSubFolder + QLatin1Char('/') + aName;
 }
 
+void kCheckPhotoFolder(const QString& aFolder, const QString& aSubFolder)
+{
+    if (aFolder.isEmpty())
+        return;
+    const QString folder = aFolder + QLatin1Char('/') + aSubFolder;
+    const QFileInfo info(folder);
+    if (!info.isSymLink())
+        return;
+    const QString root = QFileInfo(aFolder).canonicalFilePath();
+    const QString target = info.canonicalFilePath(); // "" when the link leads nowhere
+    if (!root.isEmpty() && !target.isEmpty() &&
+        (target == root || target.startsWith(root + QLatin1Char('/'))))
+        return;
+    throw EkFile(QStringLiteral("The folder \"%1\" leads outside the project folder \"%2\".")
+                     .arg(folder, aFolder));
+}
+
 bool kReadPhotograph(const QString& aFileName, QImage& aImage)
 {
-    if (aFileName.isEmpty() || !QFileInfo(aFileName).isFile())
-        return false;
-    try {
-        QImageReader reader(aFileName);
-        reader.setAutoTransform(false);
-        const QSize size = reader.size();
-        if (size.isValid()) {
-            // Four bytes a pixel once decoded; the reader's default limit stops near 32
-            // megapixels.
-            const qint64 megabytes = (qint64(size.width()) * size.height() * 4) / (1024 * 1024) + 1;
-            if (megabytes > QImageReader::allocationLimit())
-                QImageReader::setAllocationLimit(
-                    static_cast<int>(std::min<qint64>(megabytes, 1 << 30)));
-        }
-        QImage image;
-        if (!reader.read(&image))
-            return false;
-        aImage = std::move(image);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    QString error;
+    return kDecodePhotograph(aFileName, aImage, error);
 }

@@ -12,7 +12,13 @@ bool kIsSafePathComponent(const QString& aName);
 // safe path component.
 QString kPhotoFileName(const QString& aFolder, const QString& aSubFolder, const QString& aName);
 
-// Reads a photograph as it is stored (no rotation from its metadata), raising the reader's
-// allocation limit for photographs above 32 megapixels. False for a missing file and any
-// failure to decode; never raises.
+// Raises EkFile "The folder \"<aFolder>/<aSubFolder>\" leads outside the project folder
+// \"<aFolder>\"." when that photograph folder is a symbolic link that leads outside aFolder (or
+// nowhere): nothing may be written, moved or deleted through it. A real folder, a missing one and
+// a link to a folder inside aFolder pass; so does everything when aFolder is empty.
+void kCheckPhotoFolder(const QString& aFolder, const QString& aSubFolder);
+
+// Reads a photograph as it is stored (kDecodePhotograph: within the program's allocation cap, and
+// not when the decoder finds it damaged). False for a missing file and any failure to decode;
+// never raises.
 bool kReadPhotograph(const QString& aFileName, QImage& aImage);

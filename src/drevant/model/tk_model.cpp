@@ -35,6 +35,7 @@ public:
         const TkImage* image = find(aImage);
         if (!image || !image->CanUndistort())
             return false;
+        image->checkPhotoFolders();
         aSource.RawFileName = image->getRawImageFileName();
         aSource.UndistortedFileName = image->getUndistortedImageFileName();
         if (aSource.RawFileName.isEmpty() || aSource.UndistortedFileName.isEmpty() ||

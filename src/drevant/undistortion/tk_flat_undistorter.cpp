@@ -134,19 +134,22 @@ void TkFlatUndistorter::tryToProcessNextImage(bool aSaveWhenIdle)
 
 void TkFlatUndistorter::startImage(const TkGUID& aImage)
 {
-    TkUndistortionSource source;
-    if (!fImages.containsImage(aImage) || !fImages.undistortionSource(aImage, source)) {
-        // Gone or no longer undistortable since it was queued: counts as failed.
-        if (fProgressView)
-            fProgressView->NotifyUndistortionFailure();
-        return;
-    }
+    if (!fImages.containsImage(aImage))
+        return; // removed since it was queued
     auto run = std::make_unique<Run>();
+    TkUndistortionSource source;
     try {
+        // Its raw photograph may have gone, or its frame been unset, since it was queued.
+        if (!fImages.undistortionSource(aImage, source))
+            throw EkException(QStringLiteral("Image \"%1\" cannot be undistorted: its raw "
+                                             "photograph is missing or its frame is not set.")
+                                  .arg(fImages.imageName(aImage)));
         const QString folder = QFileInfo(source.UndistortedFileName).absolutePath();
         if (!QDir().mkpath(folder))
             throw EkFile(QStringLiteral("Cannot create folder \"%1\".").arg(folder));
-        run->Output = std::make_unique<TkSafeFile>(source.UndistortedFileName);
+        // A link that bears the undistorted file's name is replaced, never written through.
+        run->Output =
+            std::make_unique<TkSafeFile>(source.UndistortedFileName, TkSafeFile::ReplaceEntry);
         run->Output->file().close(); // the worker rewrites it by name
     } catch (const std::exception& e) {
         reportError(kDescribeException(e));
@@ -179,8 +182,6 @@ void TkFlatUndistorter::startImage(const TkGUID& aImage)
                     context, [this, aOutcome] { onRunEnded(aOutcome); }, Qt::QueuedConnection);
             });
     }
-    // No decoder runs while the worker is idle.
-    kRaisePhotographAllocationLimit();
     fRun = std::move(run);
     if (!fThread->Start(std::move(job))) {
         // Cannot happen while fRun gates every start; counted as failed if it does.
@@ -243,8 +244,14 @@ bool TkFlatUndistorter::completeImage(const TkGUID& aImage, TkSafeFile& aOutput,
                                       const TkUndistortionOutcome& aOutcome)
 {
     // The image may have gone (or been renamed) while the worker ran: its result is discarded.
-    if (!fImages.containsImage(aImage) || fImages.undistortedFileName(aImage) != aOutput.target())
+    if (!fImages.containsImage(aImage))
         return false;
+    if (fImages.undistortedFileName(aImage) != aOutput.target()) {
+        reportError(QStringLiteral("The undistorted photograph of image \"%1\" was discarded: "
+                                   "the image was renamed while it was being undistorted.")
+                        .arg(fImages.imageName(aImage)));
+        return false;
+    }
     try {
         aOutput.commit();
         fImages.applyUndistortion(aImage, aOutcome.Frames);

@@ -9,7 +9,8 @@
 //
 // The queue holds identities, looked up in the open project when an image is taken and when its
 // result arrives: an image that is gone by then is skipped and its result discarded. An image
-// that cannot be undistorted is not queued, or counts as failed when its turn comes. A cancel
+// that cannot be undistorted is not queued, or counts as failed when its turn comes (reported
+// through OnError, as is the result of an image renamed while it was worked on). A cancel
 // (or a project switch or close) clears the queue and only raises the worker's abort flag; the
 // worker's temporary file is freed when the worker reports that it has stopped.
 //
@@ -57,7 +58,8 @@ public:
     ~TkFlatUndistorter() override;
 
     // Queues an image of the open project that can be undistorted, unless it is queued or being
-    // undistorted already, and starts the next image when the worker is idle.
+    // undistorted already, and starts the next image when the worker is idle. Raises when the
+    // image's photograph folders lead outside its project.
     void AddImageToQueue(const TkGUID& aImage);
     // Takes a queued image out of the queue; the image being undistorted is not affected.
     void RemoveImageFromQueue(const TkGUID& aImage);

@@ -39,6 +39,7 @@ public:
     virtual QString imageName(const TkGUID& aImage) const = 0;
     // Fills aSource for an image of the open project that can be undistorted: its raw
     // photograph exists, it has an undistorted-file name and a frame size. False otherwise.
+    // Raises when the image's photograph folders lead outside its project.
     virtual bool undistortionSource(const TkGUID& aImage, TkUndistortionSource& aSource) const = 0;
     // Where the image's rectified photograph goes; "" when the image is not found or has no
     // such name.

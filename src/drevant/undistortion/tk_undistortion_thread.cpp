@@ -1,18 +1,15 @@
 #include "drevant/undistortion/tk_undistortion_thread.h"
 
 #include "core/ek_exception.h"
+#include "drevant/base/tk_photograph_reader.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QImageWriter>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-// Four bytes a decoded pixel; 500 megapixels with room to spare.
-constexpr int kPhotographAllocationLimitMB = 2048;
 
 // Writes aImage as a JPEG to aFileName (which it replaces) and syncs it to the disk, so that
 // the rename on the user-interface thread has little left to wait for.
@@ -40,27 +37,6 @@ bool writeJpeg(const QImage& aImage, const QString& aFileName, int aQuality, QSt
 }
 
 } // namespace
-
-bool kDecodePhotograph(const QString& aFileName, QImage& aImage, QString& aError)
-{
-    QImageReader reader(aFileName);
-    reader.setAutoTransform(false);
-    QImage image;
-    if (!reader.read(&image) || image.isNull()) {
-        aError = QStringLiteral("Cannot read photograph \"%1\": %2")
-                     .arg(aFileName, reader.errorString());
-        return false;
-    }
-    aImage = std::move(image);
-    return true;
-}
-
-void kRaisePhotographAllocationLimit()
-{
-    const int limit = QImageReader::allocationLimit();
-    if (limit != 0 && limit < kPhotographAllocationLimitMB)
-        QImageReader::setAllocationLimit(kPhotographAllocationLimitMB);
-}
 
 TkUndistortionThread::TkUndistortionThread(std::shared_ptr<const TkPhotoRectifier> aRectifier,
                                            ProgressReport aProgress, EndReport aEnd)

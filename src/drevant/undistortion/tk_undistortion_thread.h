@@ -92,12 +92,3 @@ private:
     // Last: started once everything above exists.
     std::jthread fThread;
 };
-
-// Reads a photograph as stored (its orientation tag is not applied). False for a missing file
-// or a failure to decode. Large photographs need the reader's allocation limit raised first:
-// see kRaisePhotographAllocationLimit.
-bool kDecodePhotograph(const QString& aFileName, QImage& aImage, QString& aError);
-
-// Raises the image reader's process-wide allocation limit so that photographs of up to 500
-// megapixels decode. Call on the user-interface thread while no decoder runs.
-void kRaisePhotographAllocationLimit();

@@ -42,6 +42,88 @@ bool finite(const RkFPoint& aPoint)
     return std::isfinite(aPoint.X) && std::isfinite(aPoint.Y);
 }
 
+double cross(const RkFPoint& aO, const RkFPoint& aA, const RkFPoint& aB)
+{
+    return (aA.X - aO.X) * (aB.Y - aO.Y) - (aA.Y - aO.Y) * (aB.X - aO.X);
+}
+
+// The corners (markers 0, 2, 4, 6) make a convex quadrilateral: every corner turns the same
+// way, and clearly (three corners on one line make none). A frame that crosses itself or
+// folds in would give a twisted picture.
+bool convexCorners(const TkFPointArray8& aRFrame)
+{
+    int sign = 0;
+    for (std::size_t k = 0; k < 8; k += 2) {
+        const RkFPoint& previous = aRFrame[(k + 6) % 8];
+        const RkFPoint& corner = aRFrame[k];
+        const RkFPoint& next = aRFrame[(k + 2) % 8];
+        const double turn = cross(previous, corner, next);
+        const double scale = std::hypot(corner.X - previous.X, corner.Y - previous.Y) *
+                             std::hypot(next.X - corner.X, next.Y - corner.Y);
+        if (!(std::fabs(turn) > 1e-9 * scale))
+            return false;
+        const int turnSign = turn > 0 ? 1 : -1;
+        if (sign != 0 && turnSign != sign)
+            return false;
+        sign = turnSign;
+    }
+    // Four turns the same way may still wind twice round (a star); convex corners wind once.
+    double area = 0.0;
+    for (std::size_t k = 0; k < 8; k += 2)
+        area += aRFrame[k].X * aRFrame[(k + 2) % 8].Y - aRFrame[(k + 2) % 8].X * aRFrame[k].Y;
+    return area != 0.0 && (area > 0) == (sign > 0);
+}
+
+// The area of a polygon (either winding).
+double polygonArea(const std::vector<RkFPoint>& aPolygon)
+{
+    double twice = 0.0;
+    for (std::size_t k = 0; k < aPolygon.size(); ++k) {
+        const RkFPoint& a = aPolygon[k];
+        const RkFPoint& b = aPolygon[(k + 1) % aPolygon.size()];
+        twice += a.X * b.Y - b.X * a.Y;
+    }
+    return std::fabs(twice) / 2.0;
+}
+
+// At least half of the (convex) frame lies on the photograph: a frame off it would give a
+// picture that is black where it is not.
+bool mostlyOnThePhotograph(const TkFPointArray8& aRFrame, QSize aSize)
+{
+    std::vector<RkFPoint> polygon = {aRFrame[0], aRFrame[2], aRFrame[4], aRFrame[6]};
+    const double whole = polygonArea(polygon);
+    // Clip the frame by each edge of the photograph in turn: keep what lies on its inner side.
+    const auto clip = [&polygon](auto aInside, auto aCrossing) {
+        std::vector<RkFPoint> kept;
+        for (std::size_t k = 0; k < polygon.size(); ++k) {
+            const RkFPoint& a = polygon[k];
+            const RkFPoint& b = polygon[(k + 1) % polygon.size()];
+            if (aInside(a))
+                kept.push_back(a);
+            if (aInside(a) != aInside(b))
+                kept.push_back(aCrossing(a, b));
+        }
+        polygon = std::move(kept);
+    };
+    const auto alongX = [](double aX) {
+        return [aX](const RkFPoint& a, const RkFPoint& b) {
+            return FPoint(aX, a.Y + (b.Y - a.Y) * (aX - a.X) / (b.X - a.X));
+        };
+    };
+    const auto alongY = [](double aY) {
+        return [aY](const RkFPoint& a, const RkFPoint& b) {
+            return FPoint(a.X + (b.X - a.X) * (aY - a.Y) / (b.Y - a.Y), aY);
+        };
+    };
+    const double width = aSize.width();
+    const double height = aSize.height();
+    clip([](const RkFPoint& p) { return p.X >= 0.0; }, alongX(0.0));
+    clip([width](const RkFPoint& p) { return p.X <= width; }, alongX(width));
+    clip([](const RkFPoint& p) { return p.Y >= 0.0; }, alongY(0.0));
+    clip([height](const RkFPoint& p) { return p.Y <= height; }, alongY(height));
+    return polygon.size() >= 3 && polygonArea(polygon) >= 0.5 * whole;
+}
+
 // False for a degenerate frame or photograph and for an output too large to be written.
 bool fitFrame(const QImage& aRBitmap, const TkFPointArray8& aRFrame, const RkVector& aFrDimM,
               Fit& aFit)
@@ -56,6 +138,8 @@ bool fitFrame(const QImage& aRBitmap, const TkFPointArray8& aRFrame, const RkVec
                 return false;
         }
     }
+    if (!convexCorners(aRFrame))
+        return false;
     aFit.pixelOrigin = Vect(aRBitmap.width() / 2.0, aRBitmap.height() / 2.0, 0.0);
     aFit.maxRadius = std::sqrt(aFit.pixelOrigin.X * aFit.pixelOrigin.X +
                                aFit.pixelOrigin.Y * aFit.pixelOrigin.Y);
@@ -74,7 +158,8 @@ bool fitFrame(const QImage& aRBitmap, const TkFPointArray8& aRFrame, const RkVec
         return false;
     aFit.width = static_cast<int>(width);
     aFit.height = static_cast<int>(height);
-    return static_cast<double>(aFit.width) * aFit.height <= kMaxOutputPixels;
+    return static_cast<double>(aFit.width) * aFit.height <= kMaxOutputPixels &&
+           mostlyOnThePhotograph(aRFrame, aRBitmap.size());
 }
 
 // The map of output pixel (i, j) is the crossing of a line fixed by column i (through the top
@@ -83,11 +168,15 @@ bool fitFrame(const QImage& aRBitmap, const TkFPointArray8& aRFrame, const RkVec
 // exactly as the plain map computes it, without the identity radial step.
 class PixelLoop {
 public:
+    // The position tolerance is added once, to the origin the positions are scaled about, and to
+    // the far edges twice: the loop costs nothing more for it.
     PixelLoop(const QImage& aRaw, QImage& aOut, const RkVector& aFrDimM, const Fit& aFit)
         : fSource(reinterpret_cast<const QRgb*>(aRaw.constBits())),
-          fSourceStride(aRaw.bytesPerLine() / 4), fMaxX(aRaw.width() - 1), fMaxY(aRaw.height() - 1),
+          fSourceStride(aRaw.bytesPerLine() / 4), fMaxX(aRaw.width() - 1 + 2 * fitTolerance(aFit)),
+          fMaxY(aRaw.height() - 1 + 2 * fitTolerance(aFit)),
           fTarget(reinterpret_cast<QRgb*>(aOut.bits())), fTargetStride(aOut.bytesPerLine() / 4),
-          fRadius(aFit.maxRadius), fOriginX(aFit.pixelOrigin.X), fOriginY(aFit.pixelOrigin.Y)
+          fRadius(aFit.maxRadius), fOriginX(aFit.pixelOrigin.X + fitTolerance(aFit)),
+          fOriginY(aFit.pixelOrigin.Y + fitTolerance(aFit))
     {
         const RkVector& up = aFit.up;
         for (auto* terms : {&fAx, &fAy, &fVx, &fVy})
@@ -159,6 +248,11 @@ public:
     }
 
 private:
+    static double fitTolerance(const Fit& aFit)
+    {
+        return UndistortionPositionTolerance(aFit.maxRadius, aFit.pixelOrigin);
+    }
+
     // The raw pixel at a raw position, or none outside the photograph (or for NaN).
     const QRgb* sourcePixel(double aX, double aY) const
     {

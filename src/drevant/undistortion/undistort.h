@@ -22,10 +22,12 @@ class QImage;
 // Trunc(width / 100) + 1. Either function may be empty.
 //
 // Returns false, with nothing written, when the markers are degenerate (not finite, coincident
-// corners, a side whose midpoint does not lie strictly between its corners, no area), the frame
-// size is not positive and finite, the raw picture is empty, or the output would be empty, wider
-// or higher than 65,535 pixels or larger than 400 megapixels; false also when memory runs out or
-// a callback raises. Raises nothing.
+// corners, corners that make no convex quadrilateral, such as a frame that crosses itself, folds
+// in or has three corners on one line, a side whose midpoint does not lie strictly between its
+// corners, no area), the frame lies less than half on the photograph, the frame size is not
+// positive and finite, the raw picture is empty, or the output would be empty, wider or higher
+// than 65,535 pixels or larger than 400 megapixels; false also when memory runs out or a callback
+// raises. Raises nothing.
 bool Undistort(const QImage& aRBitmap, QImage& aUBitmap, const TkFPointArray8& aRFrame,
                const RkVector& aFrDimM, TkFPointArray4& aUFrame, TkFPointArray2& aEFrame,
                double& aPixPerMetre, const THaltFunction& aHaltUndistortion,

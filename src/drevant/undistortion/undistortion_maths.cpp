@@ -135,7 +135,11 @@ QRgb PixelColor(const QImage& aCanvas, QSize aBitmapSize, const RkVector& aUndis
 {
     const RkVector yp = PixelMap(aUndistortedParams, aFrameDimensions, aAlpha, aPixelOrigin,
                                  aUndistPoints, aZ, aMaxRadius, aOverlap, aI, aJ);
-    if (!InPixelRange(aBitmapSize, yp))
+    const double tolerance = UndistortionPositionTolerance(aMaxRadius, aPixelOrigin);
+    const double x = yp.X + tolerance;
+    const double y = yp.Y + tolerance;
+    if (!(x >= 0.0 && x <= aBitmapSize.width() - 1 + 2 * tolerance && y >= 0.0 &&
+          y <= aBitmapSize.height() - 1 + 2 * tolerance))
         return qRgb(0, 0, 0);
-    return aCanvas.pixel(static_cast<int>(yp.X), static_cast<int>(yp.Y));
+    return aCanvas.pixel(static_cast<int>(x), static_cast<int>(y));
 }

@@ -18,7 +18,9 @@
 #include <QRgb>
 #include <QSize>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 class QImage;
 
@@ -90,14 +92,27 @@ RkVector ScaleToImg(double aMaxRadius, const RkVector& aPixelOrigin, const RkVec
 // 0 <= X <= width - 1 and 0 <= Y <= height - 1; never for NaN.
 bool InPixelRange(QSize aBitmapSize, const RkVector& aYp);
 
+// How far a computed raw position may fall short of the whole number it stands for: a few units
+// in the last place of the largest magnitudes the map passes through (the photograph's half
+// diagonal and its centre). A marker on a whole pixel maps to a position a few units below that
+// whole number, which truncation would drop to the pixel before; positions are therefore taken
+// this much further before they are truncated (and before they are tested against the
+// photograph, whose far edges move out by as much again).
+inline double UndistortionPositionTolerance(double aMaxRadius, const RkVector& aPixelOrigin)
+{
+    return 16.0 * std::numeric_limits<double>::epsilon() *
+           (std::fabs(aMaxRadius) + std::fabs(aPixelOrigin.X) + std::fabs(aPixelOrigin.Y));
+}
+
 // The raw position of output pixel (aI, aJ).
 RkVector PixelMap(const RkVector& aUndistortedParams, const RkVector& aFrameDimensions,
                   const RkVector& aAlpha, const RkVector& aPixelOrigin,
                   const TkVectorArray8& aUndistPoints, const TkDoubleArray4& aZ, double aMaxRadius,
                   double aOverlap, int aI, int aJ);
 
-// The colour of output pixel (aI, aJ): the raw pixel at the truncated raw position, or opaque
-// black when that lies outside aCanvas (or is not finite).
+// The colour of output pixel (aI, aJ): the raw pixel at the truncated raw position (taken the
+// position tolerance further), or opaque black when that lies outside aCanvas (or is not
+// finite).
 QRgb PixelColor(const QImage& aCanvas, QSize aBitmapSize, const RkVector& aUndistortedParams,
                 const RkVector& aFrameDimensions, const RkVector& aAlpha,
                 const RkVector& aPixelOrigin, const TkVectorArray8& aUndistPoints,

@@ -1,0 +1,119 @@
+// The undistorter of a loaded model with the program's own rectifier: a photograph of a tray
+// whose frame was dragged out on whole pixels is rectified, written and applied; a twisted frame
+// is reported and writes nothing.
+#include "drevant/images/tk_image.h"
+#include "drevant/images/tk_image_container.h"
+#include "drevant/images/tk_image_frames.h"
+#include "drevant/images/tk_image_geometry.h"
+#include "drevant/model/tk_dv_project_container.h"
+#include "drevant/model/tk_model.h"
+#include "drevant/model/tk_program_settings.h"
+#include "drevant/project/tk_dv_project.h"
+#include "logformat/tk_frame_dim.h"
+#include "logformat/tk_log_format.h"
+#include "logformat/tk_log_format_container.h"
+#include "support/test_support.h"
+#include "test_undistorter_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <cstdlib>
+
+using testsupport::TempFolder;
+
+namespace {
+
+// A 140 x 70 photograph in four coloured quarters split at (70, 35).
+void writeQuarters(const QString& aFileName)
+{
+    QImage image(140, 70, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y,
+                           y < 35 ? (x < 70 ? qRgb(220, 30, 30) : qRgb(30, 200, 30))
+                                  : (x < 70 ? qRgb(30, 30, 220) : qRgb(230, 220, 30)));
+    QDir().mkpath(QFileInfo(aFileName).absolutePath());
+    ASSERT_TRUE(image.save(aFileName, "JPEG", 95));
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 24 && std::abs(qGreen(a) - qGreen(b)) <= 24 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 24;
+}
+
+} // namespace
+
+TEST(UndistortionEndToEnd, ATrayPhotographIsRectifiedWrittenAndApplied)
+{
+    TempFolder folder;
+    QDir(TkProgramSettings::SettingsFolder()).removeRecursively();
+    std::vector<QString> errors;
+    TkModelUIHooks hooks;
+    hooks.UndistortionError = [&errors](const QString& aMessage) { errors.push_back(aMessage); };
+    TkModel model(std::move(hooks));
+    model.Load();
+    TkLogFormat* format = model.getLogFormatContainer()->AddLogFormat(QStringLiteral("Trays"));
+    model.ProjectContainer()->MakeNewProject(folder.file(QStringLiteral("Hole.Lumavex")), format);
+    TkDVProject* project = model.ProjectContainer()->Project();
+    TkFrameDim* frame = project->LogFormat()->FrameDimContainer()->AddFrame(QStringLiteral("tray"),
+                                                                            0.1, 0.05, 0.02);
+
+    // The frame is dragged out from (20, 10) to (120, 60): 100 x 50 pixels for 0.1 x 0.05 m.
+    writeQuarters(folder.file(QStringLiteral("camera/tray.jpg")));
+    TkImage* tray =
+        project->ImageContainer()->AddImage(folder.file(QStringLiteral("camera/tray.jpg")));
+    ASSERT_NE(tray, nullptr);
+    tray->setFrameDim(frame);
+    tray->RFrame()->Place(FPoint(20, 10));
+    tray->RFrame()->setPoints(4, FPoint(120, 60));
+    // Its undistorted entry is a link to a file outside the project, which must stay as it is.
+    const QString outside = folder.file(QStringLiteral("outside.jpg"));
+    testsupport::writeFile(outside, "not the project's");
+    QDir().mkpath(folder.file(QStringLiteral("Undistorted")));
+    ASSERT_TRUE(QFile::link(outside, tray->getUndistortedImageFileName()));
+
+    // A second tray whose frame crosses itself.
+    writeQuarters(folder.file(QStringLiteral("camera/twisted.jpg")));
+    TkImage* twisted =
+        project->ImageContainer()->AddImage(folder.file(QStringLiteral("camera/twisted.jpg")));
+    twisted->setFrameDim(frame);
+    twisted->RFrame()->Place(FPoint(20, 10));
+    const RkFPoint corners[4] = {FPoint(20, 10), FPoint(120, 60), FPoint(120, 10), FPoint(20, 60)};
+    for (int k = 0; k < 4; ++k)
+        twisted->RFrame()->setPoints(2 * k, corners[k]);
+
+    TkFlatUndistorter* undistorter = model.Undistorter();
+    undistorter->AddImageToQueue(tray->IDGUID());
+    undistorter->AddImageToQueue(twisted->IDGUID());
+    ASSERT_TRUE(undistortertest::waitFor(
+        [&] { return !undistorter->ThreadWorking() && undistorter->Queue().empty(); }));
+
+    EXPECT_EQ(testsupport::readFile(outside), "not the project's");
+    EXPECT_FALSE(QFileInfo(tray->getUndistortedImageFileName()).isSymLink());
+    QImage rectified;
+    ASSERT_TRUE(tray->GetUndistortedImageAsJPEG(rectified));
+    EXPECT_EQ(rectified.size(), QSize(120, 60));
+    // Output pixel (i, j) shows raw pixel (i + 10, j + 5).
+    EXPECT_TRUE(near(rectified.pixel(30, 15), qRgb(220, 30, 30)));
+    EXPECT_TRUE(near(rectified.pixel(90, 15), qRgb(30, 200, 30)));
+    EXPECT_TRUE(near(rectified.pixel(30, 45), qRgb(30, 30, 220)));
+    EXPECT_TRUE(near(rectified.pixel(90, 45), qRgb(230, 220, 30)));
+    EXPECT_TRUE(near(rectified.pixel(2, 1), qRgb(220, 30, 30)));
+    EXPECT_TRUE(near(rectified.pixel(117, 57), qRgb(230, 220, 30)));
+    EXPECT_NEAR(tray->UFrame()->getPoints(0).X, 10.0, 1e-9);
+    EXPECT_NEAR(tray->UFrame()->getPoints(2).Y, 55.0, 1e-9);
+    EXPECT_NEAR(tray->Geometry()->XPixPerMetre(), 1000.0, 1e-9);
+
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("twisted.jpg"))) << errors[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(twisted->getUndistortedImageFileName()));
+    EXPECT_EQ(QDir(folder.file(QStringLiteral("Undistorted")))
+                  .entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("tray.jpg")});
+}
