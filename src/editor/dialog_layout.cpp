@@ -1,6 +1,7 @@
 #include "editor/dialog_layout.h"
 
 #include "editor/controls/exception_guard.h"
+#include "editor/controls/forms_misc.h"
 
 #include <QColor>
 #include <QDialog>
@@ -16,12 +17,12 @@ TkDialogButtons kAddOKCancelButtons(QDialog* aDialog, QBoxLayout* aLayout,
 {
     auto* row = new QHBoxLayout;
     auto* ok = new QPushButton(QStringLiteral("OK"), aDialog);
-    ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), aDialog);
     row->addStretch(1);
     row->addWidget(ok);
     row->addWidget(cancel);
     aLayout->addLayout(row);
+    kSetDefaultButton(aDialog, ok);
     QObject::connect(ok, &QPushButton::clicked, aDialog,
                      [onOK = std::move(aOnOK)] { kRunGuarded(onOK); });
     QObject::connect(cancel, &QPushButton::clicked, aDialog, &QDialog::reject);

@@ -16,8 +16,9 @@ struct TkDialogButtons {
     QPushButton* Cancel;
 };
 
-// Adds a right-aligned row of OK (the default button) and Cancel to aLayout. OK runs
-// aOnOK, with any exception reported (kRunGuarded); Cancel rejects the dialog.
+// Adds a right-aligned row of OK and Cancel to aLayout; OK becomes the dialog's one
+// default button (kSetDefaultButton). OK runs aOnOK, with any exception reported
+// (kRunGuarded); Cancel rejects the dialog.
 TkDialogButtons kAddOKCancelButtons(QDialog* aDialog, QBoxLayout* aLayout,
                                     std::function<void()> aOnOK);
 

@@ -3,6 +3,7 @@
 #include "editor/controls/prompts.h"
 #include "editor/controls/scripted_prompts.h"
 
+#include "controls/default_button_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -365,6 +366,40 @@ TEST_F(QtPromptsTest, YesNoDefaultsToNo)
     });
     EXPECT_TRUE(prompts.askYesNo(QStringLiteral("Confirm"), QStringLiteral("Delete ALL?"),
                                  Prompts::Icon::Warning));
+}
+
+// Enter answers each prompt with its own default (OK, or No to a question) from
+// whichever control has the focus; no other button takes it over.
+TEST_F(QtPromptsTest, EachPromptHasOneDefaultButton)
+{
+    const auto okOf = [](QDialog* aDialog) {
+        return aDialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    };
+    QString value1;
+    QString value2;
+    onModal<QInputDialog>([&](QInputDialog* dialog) {
+        testsupport::expectOnlyDefault(dialog, okOf(dialog));
+        dialog->reject();
+    });
+    prompts.askText(QStringLiteral("Rename"), QStringLiteral("New name:"), QString(), value1);
+    onModal<QDialog>([&](QDialog* dialog) {
+        testsupport::expectOnlyDefault(dialog, okOf(dialog));
+        dialog->reject();
+    });
+    prompts.askTwoTexts(QStringLiteral("Add value"), QStringLiteral("Code:"),
+                        QStringLiteral("Descriptor"), value1, value2);
+    onModal<QMessageBox>([](QMessageBox* box) {
+        testsupport::expectOnlyDefault(box,
+                                       qobject_cast<QPushButton*>(box->button(QMessageBox::No)));
+        box->reject();
+    });
+    prompts.askYesNo(QStringLiteral("Confirm"), QStringLiteral("Delete selected frame?"));
+    onModal<QMessageBox>([](QMessageBox* box) {
+        testsupport::expectOnlyDefault(box,
+                                       qobject_cast<QPushButton*>(box->button(QMessageBox::Ok)));
+        box->accept();
+    });
+    prompts.showMessage(QStringLiteral("Done"), QStringLiteral("Log Format successfully changed"));
 }
 
 TEST_F(QtPromptsTest, TextIsTakenOnOkAndLeftAloneOnCancel)

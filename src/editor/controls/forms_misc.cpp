@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QPushButton>
 #include <QWidget>
 
 bool kUserChooseFileNew(QWidget* aForm, const QString& aFileTypeName, const QString& aFileExt,
@@ -78,4 +80,18 @@ void kFitCaption(QWidget* aWindow)
         aWindow->setMinimumWidth(width);
     if (aWindow->width() < width)
         aWindow->resize(width, aWindow->height());
+}
+
+void kSetDefaultButton(QDialog* aDialog, QPushButton* aDefault)
+{
+    if (!aDialog)
+        return;
+    for (QPushButton* button : aDialog->findChildren<QPushButton*>()) {
+        if (button != aDefault) {
+            button->setDefault(false);
+            button->setAutoDefault(false);
+        }
+    }
+    if (aDefault)
+        aDefault->setDefault(true);
 }

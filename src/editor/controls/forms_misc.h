@@ -1,9 +1,12 @@
 #pragma once
 // Helpers for forms: choosing the name of a new file of one type, telling
-// whether the mouse pointer is over a control, and room for a window's caption.
+// whether the mouse pointer is over a control, room for a window's caption and the
+// default button of a dialog.
 #include <QPoint>
 #include <QString>
 
+class QDialog;
+class QPushButton;
 class QWidget;
 
 // Asks, through Prompts::instance(), for the name of a new file of one type: a
@@ -35,3 +38,10 @@ int kCaptionWidth(const QString& aCaption);
 // Widens the window's minimum width to kCaptionWidth of its caption, so a window
 // manager never cuts the caption of a small dialog.
 void kFitCaption(QWidget* aWindow);
+
+// Makes aDefault the one default button of the dialog (nullptr: none): Enter, from
+// whichever control has the focus, presses it and no other button. Every other push
+// button of the dialog loses autoDefault, so it never becomes the default by
+// itself, neither when the dialog opens nor when it takes the focus (Space presses
+// a focused button, Escape cancels). Call it once the dialog's buttons exist.
+void kSetDefaultButton(QDialog* aDialog, QPushButton* aDefault);

@@ -1,0 +1,30 @@
+#pragma once
+// Checks a dialog's default button: the one button Enter presses. Run on a dialog
+// that is shown, so that Qt has made its choice.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QPushButton>
+#include <QString>
+
+namespace testsupport {
+
+// aDefault (nullptr: none) is the dialog's default button, and no other push button
+// is one or can become one on its own (autoDefault) when it takes the focus.
+inline void expectOnlyDefault(const QDialog* aDialog, const QPushButton* aDefault)
+{
+    const std::string dialog = aDialog->windowTitle().toStdString();
+    if (aDefault) {
+        EXPECT_TRUE(aDefault->isDefault()) << dialog << ": " << aDefault->text().toStdString();
+    }
+    for (const QPushButton* button : aDialog->findChildren<const QPushButton*>()) {
+        if (button == aDefault)
+            continue;
+        EXPECT_FALSE(button->isDefault())
+            << dialog << ": " << button->text().toStdString() << " is the default";
+        EXPECT_FALSE(button->autoDefault())
+            << dialog << ": " << button->text().toStdString() << " can become the default";
+    }
+}
+
+} // namespace testsupport
