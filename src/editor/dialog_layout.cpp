@@ -6,10 +6,12 @@
 #include <QColor>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 
+#include <algorithm>
 #include <utility>
 
 TkDialogButtons kAddOKCancelButtons(QDialog* aDialog, QBoxLayout* aLayout,
@@ -27,6 +29,33 @@ TkDialogButtons kAddOKCancelButtons(QDialog* aDialog, QBoxLayout* aLayout,
                      [onOK = std::move(aOnOK)] { kRunGuarded(onOK); });
     QObject::connect(cancel, &QPushButton::clicked, aDialog, &QDialog::reject);
     return {ok, cancel};
+}
+
+QLabel* kMakeExplanation(const QString& aText, QWidget* aParent)
+{
+    auto* label = new QLabel(aText, aParent);
+    label->setWordWrap(true);
+    return label;
+}
+
+void kSizeDialog(QDialog* aDialog, int aWidth, int aHeight)
+{
+    QLayout* layout = aDialog->layout();
+    if (!layout) {
+        aDialog->resize(aWidth, aHeight);
+        return;
+    }
+    layout->activate();
+    const QSize least = layout->totalMinimumSize();
+    const int width = std::max(aWidth, least.width());
+    int height = std::max(aHeight, least.height());
+    if (layout->hasHeightForWidth()) {
+        // The least height is what the wrapped texts need at the least width; any
+        // wider window needs no more.
+        aDialog->setMinimumHeight(layout->totalHeightForWidth(least.width()));
+        height = std::max(height, layout->totalHeightForWidth(width));
+    }
+    aDialog->resize(width, height);
 }
 
 bool kPaintValidity(QLineEdit* aEdit, bool aValid)

@@ -3,6 +3,7 @@
 #include "editor/controls/prompts.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCursor>
 #include <QDialog>
 #include <QFileInfo>
@@ -76,8 +77,17 @@ void kFitCaption(QWidget* aWindow)
     if (!aWindow)
         return;
     const int width = kCaptionWidth(aWindow->windowTitle());
-    if (aWindow->minimumWidth() < width)
+    auto* column = qobject_cast<QBoxLayout*>(aWindow->layout());
+    if (column && (column->direction() == QBoxLayout::TopToBottom ||
+                   column->direction() == QBoxLayout::BottomToTop)) {
+        // The caption becomes one more need of the window's column of controls, so
+        // the layout still works out the least width from everything the window holds
+        // (a fixed least width would let the window get narrower than its controls).
+        const QMargins margins = column->contentsMargins();
+        column->addStrut(width - margins.left() - margins.right());
+    } else if (aWindow->minimumWidth() < width) {
         aWindow->setMinimumWidth(width);
+    }
     if (aWindow->width() < width)
         aWindow->resize(width, aWindow->height());
 }

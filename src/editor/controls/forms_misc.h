@@ -36,7 +36,9 @@ bool kMouseOverControl(const QWidget* AControl);
 int kCaptionWidth(const QString& aCaption);
 
 // Widens the window's minimum width to kCaptionWidth of its caption, so a window
-// manager never cuts the caption of a small dialog.
+// manager never cuts the caption of a small dialog. A window laid out in a column
+// (QVBoxLayout) keeps the least width its controls need where that is more. Call it
+// once the window's layout is set.
 void kFitCaption(QWidget* aWindow);
 
 // Makes aDefault the one default button of the dialog (nullptr: none): Enter, from
