@@ -1,22 +1,10 @@
 // Every dialog, list and card shows its labels and column headings whole in the
 // default font: nothing cut off at the edge of its control.
-#include "editor/tfrm_change_log_format.h"
 #include "editor/tfrm_core_diam_list_display.h"
-#include "editor/tfrm_data_marker_add.h"
 #include "editor/tfrm_data_marker_edit.h"
-#include "editor/tfrm_export_log_formats.h"
-#include "editor/tfrm_frame_add.h"
 #include "editor/tfrm_frame_list_display.h"
-#include "editor/tfrm_help_about.h"
-#include "editor/tfrm_jcl_exception.h"
-#include "editor/tfrm_log_format_merge.h"
 #include "editor/tfrm_lookup_table_edit.h"
-#include "editor/tfrm_map_grid_change_angle.h"
-#include "editor/tfrm_map_grid_change_origin.h"
 #include "editor/tfrm_map_grid_edit.h"
-#include "editor/tfrm_template_add.h"
-#include "editor/tfrm_template_col_assign_l_table.h"
-#include "editor/tfrm_template_column_add.h"
 #include "editor/tfrm_template_column_edit.h"
 #include "editor/tfrm_template_edit.h"
 #include "editor/tfrm_template_edit_small.h"
@@ -26,13 +14,14 @@
 #include "logformat/tk_map_grid.h"
 #include "logformat/tk_template.h"
 #include "maths/rk_vector.h"
+
+#include "editor_dialogs_support.h"
 #include "text_fit_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QDialog>
 
-#include <functional>
 #include <memory>
 
 using namespace edtest;
@@ -42,9 +31,9 @@ namespace {
 void expectWhole(const QWidget* aWindow, const QString& aState = QString())
 {
     const QStringList clipped = clippedTexts(aWindow);
-    EXPECT_TRUE(clipped.isEmpty()) << aWindow->metaObject()->className() << " "
-                                   << aState.toStdString() << ":\n  "
-                                   << clipped.join(QStringLiteral("\n  ")).toStdString();
+    EXPECT_TRUE(clipped.isEmpty())
+        << aWindow->metaObject()->className() << " " << aState.toStdString() << ":\n  "
+        << clipped.join(QStringLiteral("\n  ")).toStdString();
 }
 
 } // namespace
@@ -52,22 +41,8 @@ void expectWhole(const QWidget* aWindow, const QString& aState = QString())
 // At the size a dialog opens with, and at the least size it can be given.
 TEST(TextFit, DialogsShowTheirTextsWhole)
 {
-    const std::function<std::unique_ptr<QDialog>()> makers[] = {
-        [] { return std::make_unique<Tfrm_FrameAdd>(); },
-        [] { return std::make_unique<Tfrm_DataMarkerAdd>(); },
-        [] { return std::make_unique<Tfrm_TemplateAdd>(); },
-        [] { return std::make_unique<Tfrm_TemplateColumnAdd>(); },
-        [] { return std::make_unique<Tfrm_TemplateColAssignLTable>(); },
-        [] { return std::make_unique<Tfrm_MapGridChangeAngle>(); },
-        [] { return std::make_unique<Tfrm_MapGridChangeOrigin>(); },
-        [] { return std::make_unique<Tfrm_LogFormatMerge>(); },
-        [] { return std::make_unique<Tfrm_ExportLogFormats>(); },
-        [] { return std::make_unique<Tfrm_ChangeLogFormat>(); },
-        [] { return std::make_unique<Tfrm_HelpAbout>(); },
-        [] { return std::make_unique<Tfrm_JCLException>(); },
-    };
-    for (const auto& make : makers) {
-        const std::unique_ptr<QDialog> dialog = make();
+    for (const EditorDialog& editorDialog : editorDialogs()) {
+        const std::unique_ptr<QDialog> dialog = editorDialog.make();
         showSettled(dialog.get());
         expectWhole(dialog.get(), QStringLiteral("as opened"));
         dialog->resize(1, 1);

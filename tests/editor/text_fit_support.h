@@ -40,10 +40,9 @@ inline QStringList clippedTexts(const QWidget* aRoot)
                 continue;
             // A wrapped label needs its longest word and its height for its width, any
             // other one its whole text.
-            const QSize needs = label->wordWrap()
-                                    ? QSize(label->minimumSizeHint().width(),
-                                            label->heightForWidth(label->width()))
-                                    : label->minimumSizeHint();
+            const QSize needs = label->wordWrap() ? QSize(label->minimumSizeHint().width(),
+                                                          label->heightForWidth(label->width()))
+                                                  : label->minimumSizeHint();
             if (needs.width() > label->width() || needs.height() > label->height())
                 report(label, label->text(), needs, label->size());
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
