@@ -24,7 +24,7 @@ TkDialogButtons kAddOKCancelButtons(QDialog* aDialog, QBoxLayout* aLayout,
     row->addWidget(ok);
     row->addWidget(cancel);
     aLayout->addLayout(row);
-    kSetDefaultButton(aDialog, ok);
+    kSetDefaultButton(aDialog, ok, cancel);
     QObject::connect(ok, &QPushButton::clicked, aDialog,
                      [onOK = std::move(aOnOK)] { kRunGuarded(onOK); });
     QObject::connect(cancel, &QPushButton::clicked, aDialog, &QDialog::reject);

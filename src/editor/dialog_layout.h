@@ -19,8 +19,8 @@ struct TkDialogButtons {
 };
 
 // Adds a right-aligned row of OK and Cancel to aLayout; OK becomes the dialog's one
-// default button (kSetDefaultButton). OK runs aOnOK, with any exception reported
-// (kRunGuarded); Cancel rejects the dialog.
+// default button, Cancel its cancel button (kSetDefaultButton). OK runs aOnOK, with
+// any exception reported (kRunGuarded); Cancel rejects the dialog.
 TkDialogButtons kAddOKCancelButtons(QDialog* aDialog, QBoxLayout* aLayout,
                                     std::function<void()> aOnOK);
 

@@ -87,7 +87,7 @@ Tfrm_ExportLogFormats::Tfrm_ExportLogFormats(QWidget* parent) : QDialog(parent)
             [this] { kRunGuarded([this] { btnExportClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    kSetDefaultButton(this, btnExport);
+    kSetDefaultButton(this, btnExport, btnCancel);
     resize(340, 440);
     kFitCaption(this);
 }

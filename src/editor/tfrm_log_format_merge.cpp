@@ -74,7 +74,7 @@ Tfrm_LogFormatMerge::Tfrm_LogFormatMerge(QWidget* parent) : QDialog(parent)
     connect(btnMerge, &QPushButton::clicked, actnMergeLogFormats, &QAction::trigger);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    kSetDefaultButton(this, btnMerge);
+    kSetDefaultButton(this, btnMerge, btnCancel);
     resize(340, 380);
     kFitCaption(this);
 }

@@ -9,9 +9,11 @@
 
 namespace testsupport {
 
-// aDefault (nullptr: none) is the dialog's default button, and no other push button
-// is one or can become one on its own (autoDefault) when it takes the focus.
-inline void expectOnlyDefault(const QDialog* aDialog, const QPushButton* aDefault)
+// aDefault (nullptr: none) is the dialog's default button and no other push button
+// is one; none but aDefault and aCancel can become one on its own (autoDefault) when
+// it takes the focus.
+inline void expectOnlyDefault(const QDialog* aDialog, const QPushButton* aDefault,
+                              const QPushButton* aCancel = nullptr)
 {
     const std::string dialog = aDialog->windowTitle().toStdString();
     if (aDefault) {
@@ -22,8 +24,10 @@ inline void expectOnlyDefault(const QDialog* aDialog, const QPushButton* aDefaul
             continue;
         EXPECT_FALSE(button->isDefault())
             << dialog << ": " << button->text().toStdString() << " is the default";
-        EXPECT_FALSE(button->autoDefault())
-            << dialog << ": " << button->text().toStdString() << " can become the default";
+        if (button != aCancel) {
+            EXPECT_FALSE(button->autoDefault())
+                << dialog << ": " << button->text().toStdString() << " can become the default";
+        }
     }
 }
 

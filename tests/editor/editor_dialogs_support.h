@@ -1,6 +1,7 @@
 #pragma once
-// Every dialog the editor builds, each with the button Enter presses in it: the
-// default its form names, or the accept button (OK) where it names none.
+// Every dialog the editor builds, each with the button Enter presses in it (the
+// default its form names, or the accept button (OK) where it names none) and its
+// Cancel button, which takes Enter only while it has the focus.
 #include "editor/controls/archive_progress_dialog.h"
 #include "editor/tfrm_change_log_format.h"
 #include "editor/tfrm_data_marker_add.h"
@@ -29,32 +30,39 @@ struct EditorDialog {
     std::function<std::unique_ptr<QDialog>()> make;
     // The button Enter presses, nullptr for a dialog without one.
     std::function<QPushButton*(QDialog*)> defaultButton;
+    // The Cancel button, nullptr for a dialog without one.
+    std::function<QPushButton*(QDialog*)> cancelButton;
 };
 
-template <typename D> EditorDialog editorDialog(QPushButton* D::*aDefault)
+template <typename D>
+EditorDialog editorDialog(QPushButton* D::*aDefault, QPushButton* D::*aCancel = nullptr)
 {
     return {[] { return std::make_unique<D>(); },
-            [aDefault](QDialog* aDialog) { return static_cast<D*>(aDialog)->*aDefault; }};
+            [aDefault](QDialog* aDialog) { return static_cast<D*>(aDialog)->*aDefault; },
+            [aCancel](QDialog* aDialog) {
+                return aCancel ? static_cast<D*>(aDialog)->*aCancel : nullptr;
+            }};
 }
 
 template <typename D> EditorDialog editorDialogWithoutDefault()
 {
-    return {[] { return std::make_unique<D>(); }, [](QDialog*) -> QPushButton* { return nullptr; }};
+    const auto none = [](QDialog*) -> QPushButton* { return nullptr; };
+    return {[] { return std::make_unique<D>(); }, none, none};
 }
 
 inline std::vector<EditorDialog> editorDialogs()
 {
     return {
-        editorDialog(&Tfrm_FrameAdd::btnOK),
-        editorDialog(&Tfrm_DataMarkerAdd::btnOK),
-        editorDialog(&Tfrm_TemplateAdd::btnOK),
-        editorDialog(&Tfrm_TemplateColumnAdd::btnOK),
+        editorDialog(&Tfrm_FrameAdd::btnOK, &Tfrm_FrameAdd::btnCancel),
+        editorDialog(&Tfrm_DataMarkerAdd::btnOK, &Tfrm_DataMarkerAdd::btnCancel),
+        editorDialog(&Tfrm_TemplateAdd::btnOK, &Tfrm_TemplateAdd::btnCancel),
+        editorDialog(&Tfrm_TemplateColumnAdd::btnOK, &Tfrm_TemplateColumnAdd::btnCancel),
         editorDialog(&Tfrm_TemplateColAssignLTable::btnSaveAndClose),
-        editorDialog(&Tfrm_MapGridChangeAngle::btnOK),
-        editorDialog(&Tfrm_MapGridChangeOrigin::btnOK),
-        editorDialog(&Tfrm_LogFormatMerge::btnMerge),
-        editorDialog(&Tfrm_ExportLogFormats::btnExport),
-        editorDialog(&Tfrm_ChangeLogFormat::btnOK),
+        editorDialog(&Tfrm_MapGridChangeAngle::btnOK, &Tfrm_MapGridChangeAngle::btnCancel),
+        editorDialog(&Tfrm_MapGridChangeOrigin::btnOK, &Tfrm_MapGridChangeOrigin::btnCancel),
+        editorDialog(&Tfrm_LogFormatMerge::btnMerge, &Tfrm_LogFormatMerge::btnCancel),
+        editorDialog(&Tfrm_ExportLogFormats::btnExport, &Tfrm_ExportLogFormats::btnCancel),
+        editorDialog(&Tfrm_ChangeLogFormat::btnOK, &Tfrm_ChangeLogFormat::btnCancel),
         editorDialog(&Tfrm_HelpAbout::btnOK),
         editorDialog(&Tfrm_JCLException::OkBtn),
         editorDialogWithoutDefault<Tfrm_SplashScreen>(),

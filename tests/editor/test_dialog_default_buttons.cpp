@@ -23,7 +23,8 @@ TEST(DialogDefaultButtons, EachDialogHasTheDefaultItNames)
         dialog->show();
         QCoreApplication::processEvents();
         SCOPED_TRACE(dialog->metaObject()->className());
-        testsupport::expectOnlyDefault(dialog.get(), c.defaultButton(dialog.get()));
+        testsupport::expectOnlyDefault(dialog.get(), c.defaultButton(dialog.get()),
+                                       c.cancelButton(dialog.get()));
         dialog->hide();
     }
 }

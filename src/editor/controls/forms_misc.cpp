@@ -92,14 +92,14 @@ void kFitCaption(QWidget* aWindow)
         aWindow->resize(width, aWindow->height());
 }
 
-void kSetDefaultButton(QDialog* aDialog, QPushButton* aDefault)
+void kSetDefaultButton(QDialog* aDialog, QPushButton* aDefault, QPushButton* aCancel)
 {
     if (!aDialog)
         return;
     for (QPushButton* button : aDialog->findChildren<QPushButton*>()) {
         if (button != aDefault) {
             button->setDefault(false);
-            button->setAutoDefault(false);
+            button->setAutoDefault(button == aCancel);
         }
     }
     if (aDefault)

@@ -42,8 +42,9 @@ int kCaptionWidth(const QString& aCaption);
 void kFitCaption(QWidget* aWindow);
 
 // Makes aDefault the one default button of the dialog (nullptr: none): Enter, from
-// whichever control has the focus, presses it and no other button. Every other push
-// button of the dialog loses autoDefault, so it never becomes the default by
-// itself, neither when the dialog opens nor when it takes the focus (Space presses
-// a focused button, Escape cancels). Call it once the dialog's buttons exist.
-void kSetDefaultButton(QDialog* aDialog, QPushButton* aDefault);
+// a field or a list, presses it. The other push buttons never become the default by
+// themselves (autoDefault off), neither when the dialog opens nor when they take the
+// focus: Enter never starts their action, Space presses a focused one. Only aCancel,
+// when given, still takes Enter while it has the focus, so Enter on a focused Cancel
+// cancels. Call it once the dialog's buttons exist.
+void kSetDefaultButton(QDialog* aDialog, QPushButton* aDefault, QPushButton* aCancel = nullptr);

@@ -63,7 +63,8 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->addLayout(form);
         layout->addWidget(fButtons);
-        kSetDefaultButton(this, fButtons->button(QDialogButtonBox::Ok));
+        kSetDefaultButton(this, fButtons->button(QDialogButtonBox::Ok),
+                          fButtons->button(QDialogButtonBox::Cancel));
         kFitCaption(this);
         connect(fButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(fButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -202,7 +203,8 @@ bool QtPrompts::doAskText(const QString& aCaption, const QString& aLabel, const 
         edit->setMinimumWidth(kCaptionWidth(aCaption) - margins.left() - margins.right());
     }
     if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
-        kSetDefaultButton(&dialog, buttons->button(QDialogButtonBox::Ok));
+        kSetDefaultButton(&dialog, buttons->button(QDialogButtonBox::Ok),
+                          buttons->button(QDialogButtonBox::Cancel));
     if (dialog.exec() != QDialog::Accepted)
         return false;
     aValue = dialog.textValue();
@@ -229,7 +231,8 @@ bool QtPrompts::doAskYesNo(const QString& aCaption, const QString& aText, Icon a
                     ownerOf(aParent));
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
-    kSetDefaultButton(&box, qobject_cast<QPushButton*>(box.button(QMessageBox::No)));
+    auto* no = qobject_cast<QPushButton*>(box.button(QMessageBox::No));
+    kSetDefaultButton(&box, no, no);
     return box.exec() == QMessageBox::Yes;
 }
 
