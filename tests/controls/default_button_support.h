@@ -11,7 +11,7 @@ namespace testsupport {
 
 // aDefault (nullptr: none) is the dialog's default button and no other push button
 // is one; none but aDefault and aCancel can become one on its own (autoDefault) when
-// it takes the focus.
+// it takes the focus, and aCancel does, so that Enter on a focused Cancel cancels.
 inline void expectOnlyDefault(const QDialog* aDialog, const QPushButton* aDefault,
                               const QPushButton* aCancel = nullptr)
 {
@@ -24,7 +24,11 @@ inline void expectOnlyDefault(const QDialog* aDialog, const QPushButton* aDefaul
             continue;
         EXPECT_FALSE(button->isDefault())
             << dialog << ": " << button->text().toStdString() << " is the default";
-        if (button != aCancel) {
+        if (button == aCancel) {
+            EXPECT_TRUE(button->autoDefault())
+                << dialog << ": Enter on a focused " << button->text().toStdString()
+                << " does not cancel";
+        } else {
             EXPECT_FALSE(button->autoDefault())
                 << dialog << ": " << button->text().toStdString() << " can become the default";
         }
