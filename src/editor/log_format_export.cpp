@@ -41,6 +41,21 @@ TkLogFormatFileWriters& kLogFormatFileWriters()
     return writers;
 }
 
+QString kLogFormatExportProposedName(const QString& aLogFormatName)
+{
+    static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
+    QString name = aLogFormatName;
+    bool onlyDots = !name.isEmpty();
+    for (QChar& c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || forbidden.contains(c))
+            c = QLatin1Char('_');
+        onlyDots = onlyDots && c == QLatin1Char('.');
+    }
+    if (onlyDots)
+        name.fill(QLatin1Char('_'));
+    return name;
+}
+
 QString kLogFormatExportFileName(const QString& aChosenName, TkLogFormatFileType aType)
 {
     QString name = aChosenName;

@@ -26,6 +26,13 @@ TkLogFormatFileWriters& kLogFormatFileWriters();
 // The file types the export offers, in this order.
 enum class TkLogFormatFileType { Workbook = 0, XML = 1 };
 
+// The file name the export proposes for a log format: its name with each character
+// that a file name cannot hold (on this system or where the file may be copied to:
+// / \ : * ? " < > | and the control characters) replaced by "_", as the workbook's
+// sheet names have theirs; a name of dots alone ("..") has its dots replaced too.
+// "Site 3/North" gives "Site 3_North".
+QString kLogFormatExportProposedName(const QString& aLogFormatName);
+
 // The name the export writes for a name chosen with a file type: an ending ".xlsx"
 // or ".xml" (in any case) is replaced by the type's extension, and any other name
 // gets the extension appended ("Logging v1.2" gives "Logging v1.2.xlsx").

@@ -77,7 +77,8 @@ Tfrm_CoreDiamListDisplay::Tfrm_CoreDiamListDisplay(QWidget* parent) : QWidget(pa
     ListView1->setColumnCount(2);
     ListView1->setHeaderLabels({QStringLiteral("Core type"), QStringLiteral("Diameter (mm)")});
     ListView1->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    ListView1->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // The diameters keep the width of their heading, however long a value is.
+    ListView1->setNumberColumn(1, 0);
     layout->addWidget(ListView1, 1);
 
     fCoreDiamListView = std::make_unique<TkCoreDiamListView>(ListView1);

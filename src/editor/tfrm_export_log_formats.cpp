@@ -69,7 +69,6 @@ Tfrm_ExportLogFormats::Tfrm_ExportLogFormats(QWidget* parent) : QDialog(parent)
 
     btnExport = new QPushButton(QStringLiteral("Export"));
     btnExport->setObjectName(QStringLiteral("btnExport"));
-    btnExport->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("Cancel"));
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* buttons = new QHBoxLayout;
@@ -88,6 +87,7 @@ Tfrm_ExportLogFormats::Tfrm_ExportLogFormats(QWidget* parent) : QDialog(parent)
             [this] { kRunGuarded([this] { btnExportClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    kSetDefaultButton(this, btnExport, btnCancel);
     resize(340, 440);
     kFitCaption(this);
 }

@@ -83,10 +83,8 @@ Tfrm_FrameListDisplay::Tfrm_FrameListDisplay(QWidget* parent) : QWidget(parent)
                                 QStringLiteral("Width (mm)"), QStringLiteral("Block Height (mm)")});
     // The number columns keep their widths whatever they hold; the name takes the rest.
     ListView1->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column <= 3; ++column) {
-        ListView1->header()->setSectionResizeMode(column, QHeaderView::Fixed);
-        ListView1->header()->resizeSection(column, kNumberColumnWidths[column - 1]);
-    }
+    for (int column = 1; column <= 3; ++column)
+        ListView1->setNumberColumn(column, kNumberColumnWidths[column - 1]);
     layout->addWidget(ListView1, 1);
 
     fFrameDimListView = std::make_unique<TkFrameDimListView>(ListView1);

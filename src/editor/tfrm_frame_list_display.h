@@ -50,7 +50,8 @@ public:
 
     // Wide enough for the four column headings in the default font.
     static constexpr int kWidth = 430;
-    // The fixed widths of the length, width and block-height columns.
+    // The least widths of the length, width and block-height columns, which keep one
+    // width each, widened to their headings where these need more.
     static constexpr int kNumberColumnWidths[3] = {80, 80, 100};
 
 private:

@@ -25,7 +25,6 @@ Tfrm_HelpAbout::Tfrm_HelpAbout(QWidget* parent) : QDialog(parent)
 
     btnOK = new QPushButton(QStringLiteral("OK"));
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(btnOK);
@@ -35,6 +34,7 @@ Tfrm_HelpAbout::Tfrm_HelpAbout(QWidget* parent) : QDialog(parent)
     main->addLayout(buttons);
 
     connect(btnOK, &QPushButton::clicked, this, &Tfrm_HelpAbout::btnOKClick);
+    kSetDefaultButton(this, btnOK);
     resize(420, 280);
     kFitCaption(this);
 }

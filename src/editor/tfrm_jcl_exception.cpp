@@ -2,6 +2,7 @@
 
 #include "core/ek_exception.h"
 #include "core/files_misc.h"
+#include "editor/controls/forms_misc.h"
 #include "editor/controls/prompts.h"
 #include "editor/system_report.h"
 
@@ -263,7 +264,6 @@ Tfrm_JCLException::Tfrm_JCLException(QWidget* parent) : QDialog(parent)
     TextMemo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     OkBtn = makeButton(QStringLiteral("&OK"), QString(), "OkBtn");
-    OkBtn->setDefault(true);
     btnShutDown = makeButton(QStringLiteral("Shut Down"), QString(), "btnShutDown");
     SaveBtn = makeButton(QStringLiteral("&Save"), QStringLiteral("Save bug report"), "SaveBtn");
     DetailsBtn = makeButton(QStringLiteral("&Details"),
@@ -300,6 +300,7 @@ Tfrm_JCLException::Tfrm_JCLException(QWidget* parent) : QDialog(parent)
     main->addWidget(DetailsMemo, 1);
 
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
+    kSetDefaultButton(this, OkBtn);
     connect(btnShutDown, &QPushButton::clicked, this,
             [this] { kRunGuarded([this] { btnShutDownClick(); }); });
     connect(SaveBtn, &QPushButton::clicked, this,

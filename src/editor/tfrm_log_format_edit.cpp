@@ -311,7 +311,7 @@ void Tfrm_LogFormatEdit::actnExportLogFormatExecute()
     request.types = {{QStringLiteral("Excel Files *.xlsx"), QStringLiteral("*.xlsx")},
                      {QStringLiteral("XML Files *.xml"), QStringLiteral("*.xml")}};
     request.selectedType = 0;
-    request.fileName = logFormat->Name();
+    request.fileName = kLogFormatExportProposedName(logFormat->Name());
     // The ending is settled below; the question about replacing a file is asked
     // about the name really written.
     request.confirmOverwrite = false;

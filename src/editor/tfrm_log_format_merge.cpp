@@ -57,7 +57,6 @@ Tfrm_LogFormatMerge::Tfrm_LogFormatMerge(QWidget* parent) : QDialog(parent)
     actnMergeLogFormats = new QAction(QStringLiteral("Merge"), this);
     btnMerge = new QPushButton(QStringLiteral("Merge"));
     btnMerge->setObjectName(QStringLiteral("btnMerge"));
-    btnMerge->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("Cancel"));
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* buttons = new QHBoxLayout;
@@ -75,6 +74,7 @@ Tfrm_LogFormatMerge::Tfrm_LogFormatMerge(QWidget* parent) : QDialog(parent)
     connect(btnMerge, &QPushButton::clicked, actnMergeLogFormats, &QAction::trigger);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    kSetDefaultButton(this, btnMerge, btnCancel);
     resize(340, 380);
     kFitCaption(this);
 }

@@ -26,7 +26,7 @@ Tfrm_MapGridChangeAngle::Tfrm_MapGridChangeAngle(QWidget* parent) : QDialog(pare
     setObjectName(QStringLiteral("frm_MapGridChangeAngle"));
     setWindowTitle(QStringLiteral("Change map grid convergence angle"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(
+    layout->addWidget(kMakeExplanation(
         QStringLiteral("Convergence angle is the azimuth of Grid North from True North"), this));
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("New convergence angle (degrees):"), this));
@@ -37,8 +37,8 @@ Tfrm_MapGridChangeAngle::Tfrm_MapGridChangeAngle(QWidget* parent) : QDialog(pare
     const TkDialogButtons buttons = kAddOKCancelButtons(this, layout, [this] { actnOKExecute(); });
     btnOK = buttons.OK;
     btnCancel = buttons.Cancel;
-    resize(322, 86);
     kFitCaption(this);
+    kSizeDialog(this, 322, 86);
 
     connect(edtConvergenceAngle, &QLineEdit::textChanged, this,
             [this] { kRunGuarded([this] { updateOK(); }); });

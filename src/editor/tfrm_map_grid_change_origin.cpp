@@ -26,8 +26,8 @@ Tfrm_MapGridChangeOrigin::Tfrm_MapGridChangeOrigin(QWidget* parent) : QDialog(pa
     setObjectName(QStringLiteral("frm_MapGridChangeOrigin"));
     setWindowTitle(QStringLiteral("Change map grid origin"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(
-        new QLabel(QStringLiteral("The grid origin must be expressed in True Coordinates."), this));
+    layout->addWidget(kMakeExplanation(
+        QStringLiteral("The grid origin must be expressed in True Coordinates."), this));
     layout->addWidget(new QLabel(QStringLiteral("New Origin:"), this));
     auto* form = new QFormLayout;
     edtEasting = new QLineEdit(this);
@@ -40,8 +40,8 @@ Tfrm_MapGridChangeOrigin::Tfrm_MapGridChangeOrigin(QWidget* parent) : QDialog(pa
     const TkDialogButtons buttons = kAddOKCancelButtons(this, layout, [this] { actnOKExecute(); });
     btnOK = buttons.OK;
     btnCancel = buttons.Cancel;
-    resize(277, 155);
     kFitCaption(this);
+    kSizeDialog(this, 277, 155);
 
     for (QLineEdit* edit : {edtEasting, edtNorthing, edtElevation}) {
         edit->setAlignment(Qt::AlignRight);

@@ -190,6 +190,8 @@ Tfrm_TemplateColAssignLTable::Tfrm_TemplateColAssignLTable(QWidget* parent) : QD
     connect(btnCreateNewLookupTable, &QPushButton::clicked, this,
             [this] { kRunGuarded([this] { btnCreateNewLookupTableClick(); }); });
     connect(btnSaveAndClose, &QPushButton::clicked, this, &QDialog::accept);
+    // Enter closes the dialog with the choice made; creating a table takes a click.
+    kSetDefaultButton(this, btnSaveAndClose);
 }
 
 Tfrm_TemplateColAssignLTable::~Tfrm_TemplateColAssignLTable()

@@ -63,18 +63,20 @@ Tfrm_TemplateColumnEdit::Tfrm_TemplateColumnEdit(QWidget* parent)
 
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(2);
-    grid->addWidget(new QLabel(QStringLiteral("Column Type:"), Body()), 0, 0, Qt::AlignTop);
+    grid->addWidget(new QLabel(QStringLiteral("Column Type:"), Body()), 0, 0, 1, 2);
+    // The type's text takes the card's whole width below its caption: some texts are
+    // single words wider than the value column.
     lblColType = new QLabel(Body());
     lblColType->setWordWrap(true);
     lblColType->setMinimumHeight(2 * lblColType->fontMetrics().height());
     lblColType->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(lblColType, 0, 1);
+    grid->addWidget(lblColType, 1, 0, 1, 2);
     rbNumeric = new QRadioButton(QStringLiteral("Numeric"), Body());
     rbText = new QRadioButton(QStringLiteral("Text"), Body());
     rbText->setChecked(true);
-    grid->addWidget(rbNumeric, 1, 0);
-    grid->addWidget(rbText, 1, 1);
-    lblDecimalPlaces = addValueRow(grid, 2, QStringLiteral("Decimal Places:"));
+    grid->addWidget(rbNumeric, 2, 0);
+    grid->addWidget(rbText, 2, 1);
+    lblDecimalPlaces = addValueRow(grid, 3, QStringLiteral("Decimal Places:"));
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
 

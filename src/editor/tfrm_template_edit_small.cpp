@@ -43,6 +43,8 @@ Tfrm_TemplateEditSmall::Tfrm_TemplateEditSmall(QWidget* parent) : TkCard(parent)
     fDataMarker.OnChange = [this] { kRunGuarded([this] { showDataMarker(); }); };
     fDataMarker.OnGone = [this] { kRunGuarded([this] { showDataMarker(); }); };
     Refresh();
+    // Without a template the labels hold their longest texts.
+    fitHeightToControls();
 }
 
 void Tfrm_TemplateEditSmall::setTemplate(TkTemplate* aTemplate)

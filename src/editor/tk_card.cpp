@@ -219,6 +219,16 @@ QToolBar* TkCard::makeBodyToolBar(QVBoxLayout* aLayout, std::initializer_list<QA
     return toolBar;
 }
 
+void TkCard::fitHeightToControls()
+{
+    QLayout* outer = layout();
+    outer->activate();
+    const int needed = outer->hasHeightForWidth() ? outer->totalHeightForWidth(width())
+                                                  : outer->totalMinimumSize().height();
+    if (needed > height())
+        setFixedHeight(needed);
+}
+
 QLabel* TkCard::addValueRow(QGridLayout* aGrid, int aRow, const QString& aCaption, bool aWordWrap)
 {
     aGrid->addWidget(new QLabel(aCaption, Body()), aRow, 0);

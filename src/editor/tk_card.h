@@ -126,6 +126,10 @@ protected:
     // shows the value, which is returned.
     QLabel* addValueRow(QGridLayout* aGrid, int aRow, const QString& aCaption,
                         bool aWordWrap = false);
+    // Makes the card taller than the height it was given where its controls, with
+    // their wrapped texts, need more at the card's width. Call it once the controls
+    // are in place and show their longest fixed texts.
+    void fitHeightToControls();
 
 private:
     friend class TkCardTitle;

@@ -5,7 +5,11 @@
 
 #include <QDrag>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMimeData>
+#include <QToolTip>
+
+#include <algorithm>
 
 TkElementListView::TkElementListView(QWidget* parent) : QTreeWidget(parent)
 {
@@ -28,6 +32,7 @@ TkElementListView::TkElementListView(QWidget* parent) : QTreeWidget(parent)
     colors.setColor(QPalette::Inactive, QPalette::HighlightedText,
                     colors.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(colors);
+    setTextElideMode(Qt::ElideRight);
 }
 
 int TkElementListView::SelectedRow() const
@@ -91,4 +96,54 @@ void TkElementListView::startDrag(Qt::DropActions /*supportedActions*/)
         drag->setMimeData(data);
         kExecDrag(drag);
     });
+}
+
+void TkElementListView::setNumberColumn(int aColumn, int aLeastWidth)
+{
+    fNumberColumns[aColumn] = aLeastWidth;
+    fitNumberColumns();
+}
+
+void TkElementListView::fitNumberColumns()
+{
+    QHeaderView* columns = header();
+    for (const auto& [column, leastWidth] : fNumberColumns) {
+        columns->setSectionResizeMode(column, QHeaderView::Fixed);
+        columns->resizeSection(column, std::max(leastWidth, columns->sectionSizeHint(column)));
+    }
+}
+
+bool TkElementListView::IsCutOff(const QModelIndex& aIndex) const
+{
+    if (!aIndex.isValid() || aIndex.data(Qt::DisplayRole).toString().isEmpty())
+        return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(aIndex);
+    const QAbstractItemDelegate* delegate = itemDelegateForIndex(aIndex);
+    return delegate && delegate->sizeHint(option, aIndex).width() > option.rect.width();
+}
+
+bool TkElementListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && !index.data(Qt::ToolTipRole).isValid()) {
+            if (IsCutOff(index))
+                QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(),
+                                   viewport(), visualRect(index));
+            else
+                QToolTip::hideText();
+            return true;
+        }
+    }
+    return QTreeWidget::viewportEvent(event);
+}
+
+void TkElementListView::changeEvent(QEvent* event)
+{
+    QTreeWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitNumberColumns();
 }

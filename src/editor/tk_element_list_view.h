@@ -9,9 +9,13 @@
 //
 // With OnDragData set the list is a drag source: dragging the selected row starts a
 // drag with the payload OnDragData gives for it (tk_element_drag.h).
+//
+// A number column (setNumberColumn) keeps one width whatever its values; a text that
+// does not fit its cell shows cut off with an ellipsis, and its tooltip shows it whole.
 #include <QTreeWidget>
 
 #include <functional>
+#include <map>
 
 class QMimeData;
 
@@ -39,8 +43,21 @@ public:
     // The payload of a drag of the selected row; nullptr without one.
     QMimeData* MakeDragData();
 
+    // Gives the column a fixed width: aLeastWidth, or more where its header needs it.
+    void setNumberColumn(int aColumn, int aLeastWidth);
+
     TkDragDataEvent OnDragData;
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
+    bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fitNumberColumns();
+    // Whether the cell's text is wider than the cell (and so shows cut off).
+    bool IsCutOff(const QModelIndex& aIndex) const;
+
+    // The number columns and their least widths.
+    std::map<int, int> fNumberColumns;
 };

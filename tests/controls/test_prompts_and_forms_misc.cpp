@@ -3,6 +3,7 @@
 #include "editor/controls/prompts.h"
 #include "editor/controls/scripted_prompts.h"
 
+#include "controls/default_button_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -365,6 +366,42 @@ TEST_F(QtPromptsTest, YesNoDefaultsToNo)
     });
     EXPECT_TRUE(prompts.askYesNo(QStringLiteral("Confirm"), QStringLiteral("Delete ALL?"),
                                  Prompts::Icon::Warning));
+}
+
+// Enter answers each prompt with its own default (OK, or No to a question); no other
+// button takes it over, but for Cancel while it has the focus.
+TEST_F(QtPromptsTest, EachPromptHasOneDefaultButton)
+{
+    const auto buttonOf = [](QDialog* aDialog, QDialogButtonBox::StandardButton aWhich) {
+        return aDialog->findChild<QDialogButtonBox*>()->button(aWhich);
+    };
+    QString value1;
+    QString value2;
+    onModal<QInputDialog>([&](QInputDialog* dialog) {
+        testsupport::expectOnlyDefault(dialog, buttonOf(dialog, QDialogButtonBox::Ok),
+                                       buttonOf(dialog, QDialogButtonBox::Cancel));
+        dialog->reject();
+    });
+    prompts.askText(QStringLiteral("Rename"), QStringLiteral("New name:"), QString(), value1);
+    onModal<QDialog>([&](QDialog* dialog) {
+        testsupport::expectOnlyDefault(dialog, buttonOf(dialog, QDialogButtonBox::Ok),
+                                       buttonOf(dialog, QDialogButtonBox::Cancel));
+        dialog->reject();
+    });
+    prompts.askTwoTexts(QStringLiteral("Add value"), QStringLiteral("Code:"),
+                        QStringLiteral("Descriptor"), value1, value2);
+    onModal<QMessageBox>([](QMessageBox* box) {
+        auto* no = qobject_cast<QPushButton*>(box->button(QMessageBox::No));
+        testsupport::expectOnlyDefault(box, no, no);
+        box->reject();
+    });
+    prompts.askYesNo(QStringLiteral("Confirm"), QStringLiteral("Delete selected frame?"));
+    onModal<QMessageBox>([](QMessageBox* box) {
+        testsupport::expectOnlyDefault(box,
+                                       qobject_cast<QPushButton*>(box->button(QMessageBox::Ok)));
+        box->accept();
+    });
+    prompts.showMessage(QStringLiteral("Done"), QStringLiteral("Log Format successfully changed"));
 }
 
 TEST_F(QtPromptsTest, TextIsTakenOnOkAndLeftAloneOnCancel)

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace edtest;
@@ -96,14 +97,19 @@ TEST_F(FrameListTest, AddDialogTakesMillimetresInTheUsersFormat)
 }
 
 // The number columns keep their widths: a huge number never pushes the others out.
+// The length, width and block-height columns are 80, 80 and 100 pixels wide, or as
+// wide as their headings, whatever they hold.
 TEST_F(FrameListTest, NumberColumnsHaveFixedWidths)
 {
     frames->AddFrame(QStringLiteral("Tray"), 1e12, 1e12, 1e12);
     QHeaderView* header = display.ListView1->header();
-    EXPECT_EQ(header->sectionSize(1), 80);
-    EXPECT_EQ(header->sectionSize(2), 80);
-    EXPECT_EQ(header->sectionSize(3), 100);
-    EXPECT_EQ(header->sectionResizeMode(3), QHeaderView::Fixed);
+    const int leastWidths[] = {80, 80, 100};
+    for (int column = 1; column <= 3; ++column) {
+        EXPECT_EQ(header->sectionSize(column),
+                  std::max(leastWidths[column - 1], header->sectionSizeHint(column)))
+            << column;
+        EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::Fixed) << column;
+    }
 }
 
 TEST_F(FrameListTest, DeleteAsksAndMovesKeepTheSelection)

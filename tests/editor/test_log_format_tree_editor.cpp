@@ -480,6 +480,33 @@ TEST(LogFormatExportName, ReplacesOnlyTheExportEndings)
         EXPECT_EQ(kLogFormatExportFileName(chosen, type), expected) << chosen.toStdString();
 }
 
+// The proposed name is one file name, never a path into folders.
+TEST(LogFormatExportName, ProposesTheNameWithoutCharactersAFileNameCannotHold)
+{
+    const std::vector<std::pair<QString, QString>> table = {
+        {"Site 3/North", "Site 3_North"},
+        {"Logging v1.2", "Logging v1.2"},
+        {"a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i"},
+        {QStringLiteral("Tab\tand\nline"), "Tab_and_line"},
+        {"..", "__"},
+        {".hidden", ".hidden"},
+        {"", ""},
+    };
+    for (const auto& [name, expected] : table)
+        EXPECT_EQ(kLogFormatExportProposedName(name), expected) << name.toStdString();
+}
+
+TEST_F(TreeEditorTest, ExportProposesAFileNameOfTheLogFormatsName)
+{
+    makeTwoLogFormats();
+    bind();
+    container->LogFormat(0)->setName(QStringLiteral("Site 3/North"));
+    select(logFormatNode(0));
+    prompts.cancelFile();
+    editor->actnExportLogFormat->trigger();
+    EXPECT_EQ(prompts.lastQuestion().file.fileName, QStringLiteral("Site 3_North"));
+}
+
 TEST_F(TreeEditorTest, ExportWritesTheChosenTypeUnderTheSettledName)
 {
     makeTwoLogFormats();

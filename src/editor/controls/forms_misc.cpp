@@ -3,10 +3,13 @@
 #include "editor/controls/prompts.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCursor>
+#include <QDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QPushButton>
 #include <QWidget>
 
 bool kUserChooseFileNew(QWidget* aForm, const QString& aFileTypeName, const QString& aFileExt,
@@ -74,8 +77,31 @@ void kFitCaption(QWidget* aWindow)
     if (!aWindow)
         return;
     const int width = kCaptionWidth(aWindow->windowTitle());
-    if (aWindow->minimumWidth() < width)
+    auto* column = qobject_cast<QBoxLayout*>(aWindow->layout());
+    if (column && (column->direction() == QBoxLayout::TopToBottom ||
+                   column->direction() == QBoxLayout::BottomToTop)) {
+        // The caption becomes one more need of the window's column of controls, so
+        // the layout still works out the least width from everything the window holds
+        // (a fixed least width would let the window get narrower than its controls).
+        const QMargins margins = column->contentsMargins();
+        column->addStrut(width - margins.left() - margins.right());
+    } else if (aWindow->minimumWidth() < width) {
         aWindow->setMinimumWidth(width);
+    }
     if (aWindow->width() < width)
         aWindow->resize(width, aWindow->height());
+}
+
+void kSetDefaultButton(QDialog* aDialog, QPushButton* aDefault, QPushButton* aCancel)
+{
+    if (!aDialog)
+        return;
+    for (QPushButton* button : aDialog->findChildren<QPushButton*>()) {
+        if (button != aDefault) {
+            button->setDefault(false);
+            button->setAutoDefault(button == aCancel);
+        }
+    }
+    if (aDefault)
+        aDefault->setDefault(true);
 }

@@ -1,9 +1,12 @@
 #pragma once
 // Helpers for forms: choosing the name of a new file of one type, telling
-// whether the mouse pointer is over a control, and room for a window's caption.
+// whether the mouse pointer is over a control, room for a window's caption and the
+// default button of a dialog.
 #include <QPoint>
 #include <QString>
 
+class QDialog;
+class QPushButton;
 class QWidget;
 
 // Asks, through Prompts::instance(), for the name of a new file of one type: a
@@ -33,5 +36,15 @@ bool kMouseOverControl(const QWidget* AControl);
 int kCaptionWidth(const QString& aCaption);
 
 // Widens the window's minimum width to kCaptionWidth of its caption, so a window
-// manager never cuts the caption of a small dialog.
+// manager never cuts the caption of a small dialog. A window laid out in a column
+// (QVBoxLayout) keeps the least width its controls need where that is more. Call it
+// once the window's layout is set.
 void kFitCaption(QWidget* aWindow);
+
+// Makes aDefault the one default button of the dialog (nullptr: none): Enter, from
+// a field or a list, presses it. The other push buttons never become the default by
+// themselves (autoDefault off), neither when the dialog opens nor when they take the
+// focus: Enter never starts their action, Space presses a focused one. Only aCancel,
+// when given, still takes Enter while it has the focus, so Enter on a focused Cancel
+// cancels. Call it once the dialog's buttons exist.
+void kSetDefaultButton(QDialog* aDialog, QPushButton* aDefault, QPushButton* aCancel = nullptr);

@@ -63,6 +63,8 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->addLayout(form);
         layout->addWidget(fButtons);
+        kSetDefaultButton(this, fButtons->button(QDialogButtonBox::Ok),
+                          fButtons->button(QDialogButtonBox::Cancel));
         kFitCaption(this);
         connect(fButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(fButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -192,12 +194,17 @@ bool QtPrompts::doAskText(const QString& aCaption, const QString& aLabel, const 
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextEchoMode(QLineEdit::Normal);
     dialog.setTextValue(aDefault);
+    // The dialog makes its layout and its buttons on its first size hint.
+    (void)dialog.sizeHint();
     // The dialog takes its width from its layout, so its line edit carries the
     // width the caption needs.
     if (auto* edit = dialog.findChild<QLineEdit*>()) {
         const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
         edit->setMinimumWidth(kCaptionWidth(aCaption) - margins.left() - margins.right());
     }
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
+        kSetDefaultButton(&dialog, buttons->button(QDialogButtonBox::Ok),
+                          buttons->button(QDialogButtonBox::Cancel));
     if (dialog.exec() != QDialog::Accepted)
         return false;
     aValue = dialog.textValue();
@@ -224,6 +231,8 @@ bool QtPrompts::doAskYesNo(const QString& aCaption, const QString& aText, Icon a
                     ownerOf(aParent));
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
+    auto* no = qobject_cast<QPushButton*>(box.button(QMessageBox::No));
+    kSetDefaultButton(&box, no, no);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -273,5 +282,6 @@ void QtPrompts::doShowMessage(const QString& aCaption, const QString& aText, Ico
 {
     QMessageBox box(messageIcon(aIcon), aCaption, aText, QMessageBox::Ok, ownerOf(aParent));
     box.setDefaultButton(QMessageBox::Ok);
+    kSetDefaultButton(&box, qobject_cast<QPushButton*>(box.button(QMessageBox::Ok)));
     box.exec();
 }
