@@ -433,14 +433,8 @@ public:
         }
         case ZIP_SOURCE_ERROR:
             return zip_error_to_data(&self->fError, aData, aLength);
-        case ZIP_SOURCE_SEEK: {
-            const zip_int64_t at = zip_source_seek_compute_offset(
-                self->fReadAt, self->fPreviousSize, aData, aLength, &self->fError);
-            if (at < 0)
-                return -1;
-            self->fReadAt = static_cast<zip_uint64_t>(at);
-            return 0;
-        }
+        case ZIP_SOURCE_SEEK:
+            return self->seek(self->fReadAt, self->fPreviousSize, aData, aLength);
         case ZIP_SOURCE_TELL:
             return static_cast<zip_int64_t>(self->fReadAt);
         case ZIP_SOURCE_BEGIN_WRITE:
@@ -452,16 +446,10 @@ public:
             return 0;
         case ZIP_SOURCE_WRITE:
             return self->write(static_cast<const char*>(aData), aLength);
-        case ZIP_SOURCE_SEEK_WRITE: {
+        case ZIP_SOURCE_SEEK_WRITE:
             if (!self->flush())
                 return -1;
-            const zip_int64_t at = zip_source_seek_compute_offset(
-                self->fWriteAt, self->fWriteEnd, aData, aLength, &self->fError);
-            if (at < 0)
-                return -1;
-            self->fWriteAt = static_cast<zip_uint64_t>(at);
-            return 0;
-        }
+            return self->seek(self->fWriteAt, self->fWriteEnd, aData, aLength);
         case ZIP_SOURCE_TELL_WRITE:
             return static_cast<zip_int64_t>(self->fWriteAt);
         case ZIP_SOURCE_COMMIT_WRITE:
@@ -486,6 +474,17 @@ public:
 
 private:
     static constexpr std::size_t kPendingMax = 1 << 20;
+
+    // Moves aPosition as libzip's seek arguments say, in a file of aSize bytes.
+    zip_int64_t seek(zip_uint64_t& aPosition, zip_uint64_t aSize, void* aData, zip_uint64_t aLength)
+    {
+        const zip_int64_t at =
+            zip_source_seek_compute_offset(aPosition, aSize, aData, aLength, &fError);
+        if (at < 0)
+            return -1;
+        aPosition = static_cast<zip_uint64_t>(at);
+        return 0;
+    }
 
     zip_int64_t read(char* aData, zip_uint64_t aLength)
     {

@@ -4,6 +4,7 @@
 #include "core/temporary_files.h"
 #include "core/tk_archive_progress.h"
 #include "core/tk_archiver.h"
+#include "support/folder_snapshot.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -155,26 +156,6 @@ void patchCentralRecord(QByteArray& aArchive, const QByteArray& aName, int aOffs
     ADD_FAILURE() << "no entry " << aName.constData();
 }
 
-// What a folder holds: every entry, links with where they lead, files with their content.
-Tree snapshot(const QString& aFolder)
-{
-    Tree tree;
-    QDirIterator it(aFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString name = QDir(aFolder).relativeFilePath(path);
-        if (info.isSymLink())
-            tree.insert(name, "link to " + QFile::encodeName(info.symLinkTarget()));
-        else if (info.isDir())
-            tree.insert(name + QLatin1Char('/'), QByteArray());
-        else
-            tree.insert(name, readFile(path));
-    }
-    return tree;
-}
-
 // The files of a logging project, names with spaces and non-ASCII characters among them.
 Tree projectTree()
 {
@@ -206,6 +187,18 @@ struct ArchiverTest : ::testing::Test {
         QDir().mkpath(source);
         QDir().mkpath(temp.file(QStringLiteral("Backups")));
         archiver.setArchiveFileName(archiveName);
+    }
+
+    // aCount photographs of aSize bytes under Raw, packed into the archive.
+    Tree packPhotographs(int aCount, int aSize)
+    {
+        Tree tree;
+        for (int i = 0; i < aCount; ++i)
+            tree.insert(QStringLiteral("Raw/image %1.jpg").arg(i),
+                        randomBytes(aSize, static_cast<quint32>(i)));
+        makeTree(source, tree);
+        archiver.Archive(source);
+        return tree;
     }
 };
 
@@ -457,12 +450,7 @@ private:
 
 TEST_F(ArchiverTest, FileThatCannotBeReadFailsNamingItAndKeepsThePreviousArchive)
 {
-    Tree tree;
-    for (int i = 0; i < 5; ++i)
-        tree.insert(QStringLiteral("Raw/image %1.jpg").arg(i),
-                    randomBytes(100'000, static_cast<quint32>(i)));
-    makeTree(source, tree);
-    archiver.Archive(source);
+    const Tree tree = packPhotographs(5, 100'000);
     const QByteArray previous = readFile(archiveName);
     const QString last = source + QStringLiteral("/Raw/image 4.jpg");
 
@@ -617,12 +605,7 @@ TEST_F(ArchiverTest, RestoreRaisesOnAFolderItCannotMakeOrAnArchiveItCannotRead)
 // known as the archive's and goes with the next backup.
 TEST_F(ArchiverTest, AKilledBackupKeepsThePreviousArchiveAndTheNextOneClearsWhatItLeft)
 {
-    Tree tree;
-    for (int i = 0; i < 4; ++i)
-        tree.insert(QStringLiteral("Raw/image %1.jpg").arg(i),
-                    randomBytes(300'000, static_cast<quint32>(i)));
-    makeTree(source, tree);
-    archiver.Archive(source);
+    packPhotographs(4, 300'000);
     const QByteArray previous = readFile(archiveName);
     writeFile(source + QStringLiteral("/notes.txt"), randomBytes(400'000, 9));
 
@@ -665,7 +648,7 @@ TEST_F(ArchiverTest, ARestoreThatFailsLeavesTheFolderAsItWas)
     ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
                         QFile::encodeName(target + QStringLiteral("/link.txt")).constData()),
               0);
-    const Tree before = snapshot(target);
+    const Tree before = testsupport::folderSnapshot(target);
     const QStringList beside = testsupport::folderEntries(temp.path());
 
     const QByteArray photograph = randomBytes(200'000, 7);
@@ -719,7 +702,7 @@ TEST_F(ArchiverTest, ARestoreThatFailsLeavesTheFolderAsItWas)
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::signal(SIGXFSZ, SIG_DFL);
         EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot restore \""))) << error.toStdString();
-        EXPECT_EQ(snapshot(target), before);
+        EXPECT_EQ(testsupport::folderSnapshot(target), before);
         EXPECT_EQ(testsupport::folderEntries(temp.path()), beside);
         EXPECT_EQ(readFile(outside), "outside");
     }
