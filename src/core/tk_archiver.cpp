@@ -700,19 +700,27 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
     zip_error_fini(&error);
     const auto zipError = [&] { return QString::fromUtf8(zip_strerror(archive.get())); };
 
-    QHash<QByteArray, zip_uint64_t> entries;
+    // The entries of the previous archive by name (an archive made elsewhere may hold a name
+    // more than once).
+    QHash<QByteArray, std::vector<zip_uint64_t>> entries;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        if (name != nullptr && !entries.contains(name))
-            entries.insert(name, static_cast<zip_uint64_t>(i));
+        if (name != nullptr)
+            entries[name].push_back(static_cast<zip_uint64_t>(i));
     }
 
     ReadFailure readFailure;
     for (const SourceFile* file : chosen) {
         const auto entry = entries.constFind(file->entryName);
-        if (entry != entries.cend() && isUpToDate(archive.get(), *entry, *file))
+        if (entry != entries.cend() && isUpToDate(archive.get(), entry->front(), *file))
             continue;
+        // A changed file's entry goes and a new one takes its place (a replaced entry would
+        // not keep the compression chosen for it).
+        if (entry != entries.cend())
+            for (const zip_uint64_t index : *entry)
+                if (zip_delete(archive.get(), index) != 0)
+                    throw EkFile(writeError, zipError());
         auto* state = new FileSource(*file, readFailure);
         zip_error_init(&error);
         zip_source_t* zipSource = zip_source_function_create(&FileSource::callback, state, &error);
@@ -723,20 +731,8 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
             throw EkFile(writeError, reason);
         }
         zip_error_fini(&error);
-        zip_int64_t index = -1;
-        if (entry != entries.cend()) {
-            index = zip_file_replace(archive.get(), *entry, zipSource, 0) == 0
-                        ? static_cast<zip_int64_t>(*entry)
-                        : -1;
-            if (index >= 0 &&
-                zip_file_extra_field_delete_by_id(archive.get(), *entry, kNtfsField,
-                                                  ZIP_EXTRA_FIELD_ALL,
-                                                  ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0)
-                throw EkFile(writeError, zipError());
-        } else {
-            index = zip_file_add(archive.get(), file->entryName.constData(), zipSource,
-                                 ZIP_FL_ENC_GUESS);
-        }
+        const zip_int64_t index =
+            zip_file_add(archive.get(), file->entryName.constData(), zipSource, ZIP_FL_ENC_GUESS);
         if (index < 0) {
             zip_source_free(zipSource);
             throw EkFile(writeError, zipError());
@@ -946,48 +942,25 @@ void checkPlace(int aTarget, const RestoreEntry& aEntry, const QString& aMessage
 }
 
 // A held folder beside the target (inside it when the target is where its file system
-// begins) into which the entries are extracted, and the files they replace are put aside.
-// It goes with everything in it when the object does.
+// begins, or when its parent may not be written) into which the entries are extracted, and
+// the files they replace are put aside. It goes with everything in it when the object does.
 class Staging {
 public:
     Staging(const QString& aTarget, int aTargetFd)
+        : fMessage(QStringLiteral("Cannot create a folder beside %1.").arg(quoted(aTarget)))
     {
         const QString target = QDir::cleanPath(QFileInfo(aTarget).absoluteFilePath());
         const QString parent = QFileInfo(target).absolutePath();
+        UniqueFd parentFd(::open(QFile::encodeName(parent).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat targetStat {};
         struct stat parentStat {};
-        fFolder = UniqueFd(::open(QFile::encodeName(parent).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const bool beside = target != parent && fFolder.get() >= 0 &&
-                            ::fstat(fFolder.get(), &parentStat) == 0 &&
-                            ::fstat(aTargetFd, &targetStat) == 0 &&
-                            parentStat.st_dev == targetStat.st_dev;
-        // Named as a temporary of the target, where the target's next restore finds it.
-        QString namedAfter = target;
-        if (!beside) {
-            fFolder = UniqueFd(::fcntl(aTargetFd, F_DUPFD_CLOEXEC, 0));
-            namedAfter = target + QLatin1Char('/') + QFileInfo(target).fileName();
-        }
-        kRemoveStaleTemporaries(namedAfter);
-        const QString message =
-            QStringLiteral("Cannot create a folder beside %1.").arg(quoted(aTarget));
-        for (int attempt = 0;; ++attempt) {
-            fName = QFile::encodeName(QFileInfo(kTemporaryNameFor(namedAfter)).fileName());
-            if (::mkdirat(fFolder.get(), fName.constData(), 0700) != 0) {
-                const int error = errno;
-                if (error == EEXIST && attempt < 100)
-                    continue;
-                throw EkFile(message, errnoText(error));
-            }
-            fFd = UniqueFd(::openat(fFolder.get(), fName.constData(),
-                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            const QString path = (beside ? parent : target) + QLatin1Char('/') +
-                                 QFile::decodeName(fName);
-            if (fFd.get() >= 0 && fHold.take(fFd.get(), path))
-                return;
-            if (attempt >= 100)
-                throw EkFile(message, errnoText(fFd.get() < 0 ? errno : EBUSY));
-        }
+        if (target != parent && parentFd.get() >= 0 && ::fstat(parentFd.get(), &parentStat) == 0 &&
+            ::fstat(aTargetFd, &targetStat) == 0 && parentStat.st_dev == targetStat.st_dev &&
+            make(std::move(parentFd), parent, target, false))
+            return;
+        make(UniqueFd(::fcntl(aTargetFd, F_DUPFD_CLOEXEC, 0)), target,
+             target + QLatin1Char('/') + QFileInfo(target).fileName(), true);
     }
     ~Staging()
     {
@@ -1004,6 +977,34 @@ public:
     void note(const QByteArray& aName) { fNames.push_back(aName); }
 
 private:
+    // Makes the staging folder in aFolder (at aPath), named as a temporary of aNamedAfter so
+    // that the target's next restore finds it should this one be killed. False when aFolder
+    // cannot take it and it is not aLastChance.
+    bool make(UniqueFd aFolder, const QString& aPath, const QString& aNamedAfter, bool aLastChance)
+    {
+        fFolder = std::move(aFolder);
+        kRemoveStaleTemporaries(aNamedAfter);
+        for (int attempt = 0;; ++attempt) {
+            fName = QFile::encodeName(QFileInfo(kTemporaryNameFor(aNamedAfter)).fileName());
+            if (::mkdirat(fFolder.get(), fName.constData(), 0700) != 0) {
+                const int error = errno;
+                if (error == EEXIST && attempt < 100)
+                    continue;
+                if (!aLastChance)
+                    return false;
+                throw EkFile(fMessage, errnoText(error));
+            }
+            fFd = UniqueFd(::openat(fFolder.get(), fName.constData(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (fFd.get() >= 0 &&
+                fHold.take(fFd.get(), aPath + QLatin1Char('/') + QFile::decodeName(fName)))
+                return true;
+            if (attempt >= 100)
+                throw EkFile(fMessage, errnoText(fFd.get() < 0 ? errno : EBUSY));
+        }
+    }
+
+    QString fMessage;
     UniqueFd fFolder; // where the staging folder is
     QByteArray fName;
     UniqueFd fFd;

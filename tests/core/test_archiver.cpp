@@ -299,16 +299,27 @@ TEST_F(ArchiverTest, ABackupFreshensThePreviousOneAndKeepsDeletedFiles)
 {
     makeTree(source, {{"keep.txt", "kept"},
                       {"Raw/deleted.jpg", "a photograph deleted by mistake"},
+                      {"Raw/changed.jpg", "a photograph"},
                       {"changed.txt", "first"}});
     archiver.Archive(source);
     ASSERT_TRUE(QFile::remove(source + QStringLiteral("/Raw/deleted.jpg")));
     writeFile(source + QStringLiteral("/changed.txt"), "second, longer");
+    writeFile(source + QStringLiteral("/Raw/changed.jpg"), "a photograph, retouched");
     writeFile(source + QStringLiteral("/new.txt"), "new");
     archiver.Archive(source);
-    EXPECT_EQ(namesOf(archiveName),
-              (QStringList{"Raw/deleted.jpg", "changed.txt", "keep.txt", "new.txt"}));
+    // A changed file's entry is made anew, after those that stay.
+    QStringList names = namesOf(archiveName);
+    EXPECT_EQ(names.mid(0, 2), (QStringList{"Raw/deleted.jpg", "keep.txt"}));
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Raw/changed.jpg", "Raw/deleted.jpg", "changed.txt", "keep.txt",
+                                  "new.txt"}));
+    for (const Entry& entry : entriesOf(archiveName))
+        EXPECT_EQ(entry.method, entry.name.endsWith(QLatin1String(".jpg")) ? ZIP_CM_STORE
+                                                                            : ZIP_CM_DEFLATE)
+            << entry.name.toStdString();
     const Tree expected{{"keep.txt", "kept"},
                         {"Raw/deleted.jpg", "a photograph deleted by mistake"},
+                        {"Raw/changed.jpg", "a photograph, retouched"},
                         {"changed.txt", "second, longer"},
                         {"new.txt", "new"}};
     const QString restored = temp.file(QStringLiteral("Restored"));
@@ -472,11 +483,11 @@ TEST_F(ArchiverTest, FileThatCannotBeReadFailsNamingItAndKeepsThePreviousArchive
     if (::geteuid() != 0) { // permissions do not hold for root
         const QString locked = source + QStringLiteral("/Raw/image 2.jpg");
         cases.push_back({"file without read permission",
-                         [&] { QFile::setPermissions(locked, QFileDevice::WriteOwner); }, nullptr,
-                         locked});
+                         [locked] { QFile::setPermissions(locked, QFileDevice::WriteOwner); },
+                         nullptr, locked});
         const QString lockedFolder = source + QStringLiteral("/Locked");
         cases.push_back({"folder without read permission",
-                         [&] {
+                         [lockedFolder] {
                              QDir().mkpath(lockedFolder);
                              QFile::setPermissions(lockedFolder, QFileDevice::WriteOwner);
                          },
@@ -707,12 +718,21 @@ TEST_F(ArchiverTest, ARestoreThatFailsLeavesTheFolderAsItWas)
         EXPECT_EQ(readFile(outside), "outside");
     }
 
-    // The same archive, whole, restores.
+    // The same archive, whole, restores; also where the folder's parent may not be written.
     writeRawArchive(archiveName, {{"a.txt", "new a"}, {"Raw/c.jpg", photograph}});
     archiver.RestoreToFolder(target);
     EXPECT_EQ(readFile(target + QStringLiteral("/a.txt")), "new a");
     EXPECT_EQ(readFile(target + QStringLiteral("/Raw/c.jpg")), photograph);
     EXPECT_EQ(testsupport::folderEntries(temp.path()), beside);
+    if (::geteuid() != 0) { // permissions do not hold for root
+        writeRawArchive(archiveName, {{"a.txt", "newer a"}});
+        ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 0555), 0);
+        archiver.RestoreToFolder(target);
+        ::chmod(QFile::encodeName(temp.path()).constData(), 0755);
+        EXPECT_EQ(readFile(target + QStringLiteral("/a.txt")), "newer a");
+        EXPECT_EQ(testsupport::folderEntries(target),
+                  (QStringList{"a.txt", "link.txt", "notes", "Raw"}));
+    }
 }
 
 TEST_F(ArchiverTest, ARestoreThatDoesNotFitOnTheDiskIsRefusedBeforeWriting)
