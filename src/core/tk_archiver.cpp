@@ -666,6 +666,8 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
     }
     if (previous.get() >= 0 && !S_ISREG(previousStat.st_mode))
         throw EkFile(readError, errnoText(EISDIR));
+    if (previous.get() >= 0) // its entries are copied from first to last
+        (void)::posix_fadvise(previous.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     TkSafeFile output(aArchive);
     std::vector<SourceFile> found;
