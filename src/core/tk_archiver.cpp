@@ -2,16 +2,23 @@
 
 #include "core/ek_exception.h"
 #include "core/files_misc.h"
+#include "core/scope_exit.h"
+#include "core/temporary_files.h"
 #include "core/tk_archive_progress.h"
 #include "core/tk_safe_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -20,6 +27,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -113,13 +121,6 @@ bool writeAll(int aFd, const char* aData, std::size_t aSize)
     return true;
 }
 
-// The temporary of a safe file, opened by its name for writing from its start.
-UniqueFd openTemporary(const TkSafeFile& aFile)
-{
-    return UniqueFd(::open(QFile::encodeName(aFile.temporaryName()).constData(),
-                           O_WRONLY | O_TRUNC | O_CLOEXEC));
-}
-
 struct ZipDiscard {
     void operator()(zip_t* aArchive) const { zip_discard(aArchive); }
 };
@@ -152,12 +153,21 @@ bool isStoredAsIs(const QByteArray& aEntryName)
     return extension == "jpg" || extension == "jpeg" || extension == "png" || extension == "zip";
 }
 
+// Windows' file time: 100 ns steps since 1601, the unit of the archive's time field.
+quint64 ticksOf(const timespec& aTime)
+{
+    constexpr qint64 kTo1970 = 11644473600;
+    return static_cast<quint64>((static_cast<qint64>(aTime.tv_sec) + kTo1970) * 10'000'000 +
+                                aTime.tv_nsec / 100);
+}
+
 struct SourceFile {
     QByteArray path;      // as the system names it
     QByteArray entryName; // relative to the folder, "/" between folders
     QString relative;     // entryName as text, for the masks
     zip_uint64_t size = 0;
     time_t mtime = 0;
+    quint64 ticks = 0; // the modification time to 100 ns, as the archive keeps it
 };
 
 using FileId = std::pair<dev_t, ino_t>;
@@ -166,8 +176,8 @@ using FileId = std::pair<dev_t, ino_t>;
 struct Omitted {
     std::set<FileId> files;
     bool haveFolder = false;
-    FileId folder{};         // the archive's folder
-    QByteArray leftoverStem; // "." + archive name + "." starts every temporary of it
+    FileId folder{}; // the archive's folder
+    QString archive;
 };
 
 class FolderWalk {
@@ -212,7 +222,8 @@ public:
             if (!S_ISREG(fileStat.st_mode))
                 continue; // folders behind links, pipes, sockets, devices
             if (fOmitted.files.count(FileId(fileStat.st_dev, fileStat.st_ino)) != 0 ||
-                (isArchiveFolder && name.startsWith(fOmitted.leftoverStem)))
+                (isArchiveFolder &&
+                 kIsTemporaryNameOf(fOmitted.archive, QFile::decodeName(name))))
                 continue;
             SourceFile file;
             file.path = path;
@@ -220,6 +231,7 @@ public:
             file.relative = QFile::decodeName(relative);
             file.size = static_cast<zip_uint64_t>(fileStat.st_size);
             file.mtime = fileStat.st_mtime;
+            file.ticks = ticksOf(fileStat.st_mtim);
             fFiles.push_back(std::move(file));
         }
     }
@@ -374,6 +386,226 @@ private:
     zip_uint64_t fRemaining = 0;
 };
 
+// The archive as libzip reads and writes it: the previous archive (when there is one) read
+// straight from the system, the new one written to the safe file's temporary, so that libzip
+// makes no temporary of its own. libzip's commit only records that the new archive is
+// complete; the safe file then puts it in the previous one's place.
+class ArchiveStore {
+public:
+    // aPrevious: the previous archive open for reading, or -1 when there is none.
+    ArchiveStore(int aPrevious, zip_uint64_t aPreviousSize, int aOutput)
+        : fPrevious(aPrevious), fPreviousSize(aPreviousSize), fOutput(aOutput)
+    {
+        zip_error_init(&fError);
+    }
+    ~ArchiveStore() { zip_error_fini(&fError); }
+    ArchiveStore(const ArchiveStore&) = delete;
+    ArchiveStore& operator=(const ArchiveStore&) = delete;
+
+    // Whether libzip wrote a new archive to the end.
+    bool written() const { return fWritten; }
+
+    static zip_int64_t callback(void* aState, void* aData, zip_uint64_t aLength,
+                                zip_source_cmd_t aCommand)
+    {
+        auto* self = static_cast<ArchiveStore*>(aState);
+        switch (aCommand) {
+        case ZIP_SOURCE_OPEN:
+            self->fReadAt = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return self->read(static_cast<char*>(aData), aLength);
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE: // owned by the caller
+        case ZIP_SOURCE_REMOVE: // an archive left empty: the previous one stays
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            // No previous archive: libzip starts a new one.
+            if (self->fPrevious < 0)
+                return self->fail(ZIP_ER_READ, ENOENT);
+            if (aLength < sizeof(zip_stat_t))
+                return self->fail(ZIP_ER_INVAL, 0);
+            auto* stat = static_cast<zip_stat_t*>(aData);
+            zip_stat_init(stat);
+            stat->size = self->fPreviousSize;
+            stat->valid = ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->fError, aData, aLength);
+        case ZIP_SOURCE_SEEK:
+            return self->seek(self->fReadAt, self->fPreviousSize, aData, aLength);
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(self->fReadAt);
+        case ZIP_SOURCE_BEGIN_WRITE:
+            if (::ftruncate(self->fOutput, 0) != 0)
+                return self->fail(ZIP_ER_WRITE, errno);
+            self->fWriteAt = self->fWriteEnd = 0;
+            self->fPending.clear();
+            self->fWritten = false;
+            return 0;
+        case ZIP_SOURCE_WRITE:
+            return self->write(static_cast<const char*>(aData), aLength);
+        case ZIP_SOURCE_SEEK_WRITE:
+            if (!self->flush())
+                return -1;
+            return self->seek(self->fWriteAt, self->fWriteEnd, aData, aLength);
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(self->fWriteAt);
+        case ZIP_SOURCE_COMMIT_WRITE:
+            if (!self->flush())
+                return -1;
+            self->fWritten = true;
+            return 0;
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            self->fPending.clear();
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(
+                ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+                ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+        default:
+            return self->fail(ZIP_ER_OPNOTSUPP, 0);
+        }
+    }
+
+private:
+    static constexpr std::size_t kPendingMax = 1 << 20;
+
+    // Moves aPosition as libzip's seek arguments say, in a file of aSize bytes.
+    zip_int64_t seek(zip_uint64_t& aPosition, zip_uint64_t aSize, void* aData, zip_uint64_t aLength)
+    {
+        const zip_int64_t at =
+            zip_source_seek_compute_offset(aPosition, aSize, aData, aLength, &fError);
+        if (at < 0)
+            return -1;
+        aPosition = static_cast<zip_uint64_t>(at);
+        return 0;
+    }
+
+    zip_int64_t read(char* aData, zip_uint64_t aLength)
+    {
+        const zip_uint64_t wanted =
+            std::min(aLength, fPreviousSize - std::min(fReadAt, fPreviousSize));
+        zip_uint64_t done = 0;
+        while (done < wanted) {
+            const ssize_t n = ::pread(fPrevious, aData + done, wanted - done,
+                                      static_cast<off_t>(fReadAt + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return fail(ZIP_ER_READ, errno);
+            if (n == 0)
+                break;
+            done += static_cast<zip_uint64_t>(n);
+        }
+        fReadAt += done;
+        return static_cast<zip_int64_t>(done);
+    }
+
+    // Writes are gathered into runs of up to a megabyte.
+    zip_int64_t write(const char* aData, zip_uint64_t aLength)
+    {
+        if (!fPending.empty() && fPendingAt + fPending.size() != fWriteAt && !flush())
+            return -1;
+        if (fPending.empty())
+            fPendingAt = fWriteAt;
+        fPending.insert(fPending.end(), aData, aData + aLength);
+        fWriteAt += aLength;
+        fWriteEnd = std::max(fWriteEnd, fWriteAt);
+        if (fPending.size() >= kPendingMax && !flush())
+            return -1;
+        return static_cast<zip_int64_t>(aLength);
+    }
+
+    bool flush()
+    {
+        std::size_t done = 0;
+        while (done < fPending.size()) {
+            const ssize_t n = ::pwrite(fOutput, fPending.data() + done, fPending.size() - done,
+                                       static_cast<off_t>(fPendingAt + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                fail(ZIP_ER_WRITE, n < 0 ? errno : EIO);
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        fPending.clear();
+        return true;
+    }
+
+    zip_int64_t fail(int aZipError, int aSystemError)
+    {
+        zip_error_set(&fError, aZipError, aSystemError);
+        return -1;
+    }
+
+    int fPrevious;
+    zip_uint64_t fPreviousSize;
+    zip_uint64_t fReadAt = 0;
+    int fOutput;
+    zip_uint64_t fWriteAt = 0;
+    zip_uint64_t fWriteEnd = 0;
+    std::vector<char> fPending;
+    zip_uint64_t fPendingAt = 0;
+    bool fWritten = false;
+    zip_error_t fError;
+};
+
+// Each entry carries its file's modification time to 100 ns in the NTFS extra field
+// (reserved 4 bytes, then attribute 1 of 24 bytes: modification, access and creation time),
+// so a later backup tells a changed file from the one it archived.
+constexpr zip_uint16_t kNtfsField = 0x000a;
+
+QByteArray ntfsTimes(quint64 aTicks)
+{
+    QByteArray field(32, '\0');
+    auto* bytes = reinterpret_cast<uchar*>(field.data());
+    bytes[4] = 1;
+    bytes[6] = 24;
+    for (int time = 0; time < 3; ++time)
+        for (int i = 0; i < 8; ++i)
+            bytes[8 + 8 * time + i] = static_cast<uchar>(aTicks >> (8 * i));
+    return field;
+}
+
+// The modification time an entry's NTFS field holds; false when it holds none.
+bool storedTicks(zip_t* aArchive, zip_uint64_t aIndex, quint64& aTicks)
+{
+    zip_uint16_t length = 0;
+    const zip_uint8_t* field = zip_file_extra_field_get_by_id(aArchive, aIndex, kNtfsField, 0,
+                                                              &length, ZIP_FL_CENTRAL);
+    if (field == nullptr)
+        return false;
+    for (zip_uint32_t at = 4; at + 4 <= length;) {
+        const zip_uint32_t tag = field[at] | field[at + 1] << 8;
+        const zip_uint32_t size = field[at + 2] | field[at + 3] << 8;
+        if (tag == 1 && size >= 8 && at + 4 + 8 <= length) {
+            aTicks = 0;
+            for (int i = 7; i >= 0; --i)
+                aTicks = aTicks << 8 | field[at + 4 + i];
+            return true;
+        }
+        at += 4 + size;
+    }
+    return false;
+}
+
+// Whether the entry holds the file as it is now: the same size and modification time.
+bool isUpToDate(zip_t* aArchive, zip_uint64_t aIndex, const SourceFile& aFile)
+{
+    zip_stat_t stat;
+    quint64 ticks = 0;
+    return zip_stat_index(aArchive, aIndex, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
+           stat.size == aFile.size && storedTicks(aArchive, aIndex, ticks) &&
+           ticks == aFile.ticks;
+}
+
 // An archive of no entries: the end-of-central-directory record alone. libzip writes no
 // file at all for an archive left empty.
 const QByteArray& emptyArchive()
@@ -390,6 +622,7 @@ void progressCallback(zip_t*, double aFraction, void* aReport)
 Omitted omittedFiles(const QString& aArchive, const TkSafeFile& aOutput)
 {
     Omitted omitted;
+    omitted.archive = aArchive;
     struct stat st {};
     for (const QString& name : {aArchive, aOutput.temporaryName()})
         if (::stat(QFile::encodeName(name).constData(), &st) == 0)
@@ -398,7 +631,6 @@ Omitted omittedFiles(const QString& aArchive, const TkSafeFile& aOutput)
     if (::stat(QFile::encodeName(info.absolutePath()).constData(), &st) == 0) {
         omitted.haveFolder = true;
         omitted.folder = FileId(st.st_dev, st.st_ino);
-        omitted.leftoverStem = '.' + QFile::encodeName(info.fileName()) + '.';
     }
     return omitted;
 }
@@ -419,6 +651,24 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
         throw EkFile(QStringLiteral("Cannot read folder %1.").arg(quoted(aSourceFolder)),
                      errnoText(ENOTDIR));
 
+    // The previous archive is freshened: its entries of files that are gone or left out
+    // stay, those of changed files are replaced, new files are added.
+    const QString readError = QStringLiteral("Cannot read archive %1.").arg(quoted(aArchive));
+    const UniqueFd previous(::open(QFile::encodeName(aArchive).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat previousStat {};
+    if (previous.get() < 0 && errno != ENOENT) {
+        const int error = errno;
+        throw EkFile(readError, errnoText(error));
+    }
+    if (previous.get() >= 0 && ::fstat(previous.get(), &previousStat) != 0) {
+        const int error = errno;
+        throw EkFile(readError, errnoText(error));
+    }
+    if (previous.get() >= 0 && !S_ISREG(previousStat.st_mode))
+        throw EkFile(readError, errnoText(EISDIR));
+    if (previous.get() >= 0) // its entries are copied from first to last
+        (void)::posix_fadvise(previous.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
     TkSafeFile output(aArchive);
     std::vector<SourceFile> found;
     FolderWalk(omittedFiles(aArchive, output), found).walk(source, QByteArray());
@@ -436,36 +686,44 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
             chosen.push_back(&found[i]);
 
     const QString writeError = QStringLiteral("Cannot write archive %1.").arg(quoted(aArchive));
-    if (chosen.empty()) {
-        const UniqueFd fd = openTemporary(output);
-        if (fd.get() < 0 || !writeAll(fd.get(), emptyArchive().constData(),
-                                      static_cast<std::size_t>(emptyArchive().size()))) {
-            const int error = errno;
-            throw EkFile(writeError, errnoText(error));
-        }
-        output.commit();
-        aReport(1);
-        return;
+    ArchiveStore store(previous.get(), static_cast<zip_uint64_t>(previousStat.st_size),
+                       output.file().handle());
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* storeSource = zip_source_function_create(&ArchiveStore::callback, &store, &error);
+    ZipPtr archive(storeSource ? zip_open_from_source(storeSource, ZIP_CREATE, &error) : nullptr);
+    if (!archive) {
+        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        if (storeSource != nullptr)
+            zip_source_free(storeSource);
+        throw EkFile(previous.get() >= 0 ? readError : writeError, reason);
     }
-
-    // libzip writes a temporary of its own beside the file it is given and renames it over
-    // that file: the safe file's temporary, whose permissions it must then keep.
-    const QByteArray temporary = QFile::encodeName(output.temporaryName());
-    struct stat temporaryStat {};
-    if (::stat(temporary.constData(), &temporaryStat) != 0) {
-        const int error = errno;
-        throw EkFile(writeError, errnoText(error));
-    }
-    int openError = 0;
-    ZipPtr archive(zip_open(temporary.constData(), ZIP_CREATE | ZIP_TRUNCATE, &openError));
-    if (!archive)
-        throw EkFile(writeError, zipOpenError(openError));
+    zip_error_fini(&error);
     const auto zipError = [&] { return QString::fromUtf8(zip_strerror(archive.get())); };
+
+    // The entries of the previous archive by name (an archive made elsewhere may hold a name
+    // more than once).
+    QHash<QByteArray, std::vector<zip_uint64_t>> entries;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (name != nullptr)
+            entries[name].push_back(static_cast<zip_uint64_t>(i));
+    }
 
     ReadFailure readFailure;
     for (const SourceFile* file : chosen) {
+        const auto entry = entries.constFind(file->entryName);
+        if (entry != entries.cend() && isUpToDate(archive.get(), entry->front(), *file))
+            continue;
+        // A changed file's entry goes and a new one takes its place (a replaced entry would
+        // not keep the compression chosen for it).
+        if (entry != entries.cend())
+            for (const zip_uint64_t index : *entry)
+                if (zip_delete(archive.get(), index) != 0)
+                    throw EkFile(writeError, zipError());
         auto* state = new FileSource(*file, readFailure);
-        zip_error_t error;
         zip_error_init(&error);
         zip_source_t* zipSource = zip_source_function_create(&FileSource::callback, state, &error);
         if (zipSource == nullptr) {
@@ -481,9 +739,15 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
             zip_source_free(zipSource);
             throw EkFile(writeError, zipError());
         }
+        const QByteArray times = ntfsTimes(file->ticks);
         if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
                                      isStoredAsIs(file->entryName) ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                     0) != 0)
+                                     0) != 0 ||
+            zip_file_extra_field_set(archive.get(), static_cast<zip_uint64_t>(index), kNtfsField,
+                                     ZIP_EXTRA_FIELD_NEW,
+                                     reinterpret_cast<const zip_uint8_t*>(times.constData()),
+                                     static_cast<zip_uint16_t>(times.size()),
+                                     ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0)
             throw EkFile(writeError, zipError());
     }
     zip_register_progress_callback_with_state(archive.get(), 0.001, &progressCallback, nullptr,
@@ -496,9 +760,15 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
         throw EkFile(writeError, zipError());
     }
     (void)archive.release(); // zip_close freed it
-    if (::chmod(temporary.constData(), temporaryStat.st_mode & 07777) != 0) {
-        const int error = errno;
-        throw EkFile(writeError, errnoText(error));
+    if (!store.written()) {
+        // Nothing new: the previous archive stays as it is. Without one, an empty archive
+        // is written (libzip writes no file for an archive without entries).
+        if (previous.get() >= 0) {
+            aReport(1);
+            return;
+        }
+        if (output.file().write(emptyArchive()) != emptyArchive().size())
+            throw EkFile(writeError, output.file().errorString());
     }
     output.commit();
     aReport(1);
@@ -512,15 +782,17 @@ struct RestoreEntry {
     QList<QByteArray> folders; // the folders on the way, each one component
     QByteArray fileName;       // empty for an entry that is a folder
     QString name;              // the entry's name, for messages
-    QString path;              // where the file goes
     zip_uint64_t size = 0;
+    QByteArray staged; // the file's name in the staging folder
 };
 
-// The steps of aName, or a reason to refuse it.
+// The steps of aName (UTF-8), or a reason to refuse it.
 QString splitEntryName(const QByteArray& aName, QList<QByteArray>& aSteps)
 {
     if (aName.isEmpty())
         return QStringLiteral("The entry has no name.");
+    if (QString::fromUtf8(aName).toUtf8() != aName)
+        return QStringLiteral("The entry's name is not valid text.");
     if (aName.startsWith('/') || aName.startsWith('\\'))
         return QStringLiteral("The entry's path is absolute.");
     for (const QByteArray& step : aName.split('/')) {
@@ -529,11 +801,11 @@ QString splitEntryName(const QByteArray& aName, QList<QByteArray>& aSteps)
         for (const QByteArray& part : step.split('\\'))
             if (part == "..")
                 return QStringLiteral("The entry's path leads out of the folder.");
+        if (step.size() > NAME_MAX)
+            return QStringLiteral("The entry's name is too long.");
         if (!step.isEmpty() && step != ".")
             aSteps.append(step);
     }
-    if (QFile::encodeName(QFile::decodeName(aName)) != aName)
-        return QStringLiteral("The entry's name is not one this system can restore.");
     return QString();
 }
 
@@ -546,137 +818,417 @@ bool isLink(zip_t* aArchive, zip_uint64_t aIndex)
     return system == ZIP_OPSYS_UNIX && S_ISLNK(static_cast<mode_t>(attributes >> 16));
 }
 
-// Creates aSteps below aFolder one by one without following a link, so nothing is ever
-// placed outside the folder through one.
-void makeFolders(int aFolder, const QList<QByteArray>& aSteps, const QString& aEntry,
-                 const QString& aTarget)
+QByteArray joined(const QList<QByteArray>& aSteps)
 {
-    UniqueFd current(::dup(aFolder));
-    for (const QByteArray& step : aSteps) {
-        if (::mkdirat(current.get(), step.constData(), 0777) != 0 && errno != EEXIST) {
-            const int error = errno;
-            throw EkFile(
-                QStringLiteral("Cannot restore %1 into %2.").arg(quoted(aEntry), quoted(aTarget)),
-                errnoText(error));
-        }
-        UniqueFd next(::openat(current.get(), step.constData(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) {
-            const int error = errno;
-            struct stat st {};
-            const bool link =
-                ::fstatat(current.get(), step.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(st.st_mode);
-            throw EkFile(
-                QStringLiteral("Cannot restore %1 into %2.").arg(quoted(aEntry), quoted(aTarget)),
-                link ? QStringLiteral("The entry's path would leave the folder through a link.")
-                     : errnoText(error));
-        }
-        current = std::move(next);
-    }
+    QByteArray path;
+    for (const QByteArray& step : aSteps)
+        path += (path.isEmpty() ? QByteArray() : QByteArray("/")) + step;
+    return path;
 }
 
-void restoreArchive(const QString& aArchive, const QString& aTargetFolder,
-                    const QString& aExclusionMask, const TkArchiveProgress::Report& aReport)
+// The entries to restore, every one checked: names (taken as libzip gives them: UTF-8, or
+// names without the UTF-8 flag read as CP437), links, and a file and a folder of one name.
+std::vector<RestoreEntry> restoreEntries(zip_t* aArchive, const QString& aArchiveName,
+                                         const QString& aExclusionMask, zip_uint64_t& aTotal)
 {
-    aReport(0);
-    if (!kForceDirectories(aTargetFolder))
-        throw EkFile(QStringLiteral("Cannot create folder %1.").arg(quoted(aTargetFolder)));
-
-    const QString readError = QStringLiteral("Cannot read archive %1.").arg(quoted(aArchive));
-    int openError = 0;
-    ZipPtr archive(zip_open(QFile::encodeName(aArchive).constData(), ZIP_RDONLY, &openError));
-    if (!archive)
-        throw EkFile(readError, zipOpenError(openError));
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    const QString readError = QStringLiteral("Cannot read archive %1.").arg(quoted(aArchiveName));
+    const zip_int64_t count = zip_get_num_entries(aArchive, 0);
     if (count < 0)
-        throw EkFile(readError, QString::fromUtf8(zip_strerror(archive.get())));
-
-    // Every entry is checked before anything is written.
-    const QString target = QFileInfo(aTargetFolder).absoluteFilePath();
+        throw EkFile(readError, QString::fromUtf8(zip_strerror(aArchive)));
     std::vector<RestoreEntry> entries;
-    zip_uint64_t total = 0;
+    std::map<QByteArray, bool> isFolder; // every path the entries make, files and folders
+    aTotal = 0;
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         zip_stat_t stat;
-        if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &stat) != 0)
-            throw EkFile(readError, QString::fromUtf8(zip_strerror(archive.get())));
+        if (zip_stat_index(aArchive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
+            !(stat.valid & ZIP_STAT_SIZE))
+            throw EkFile(readError, QString::fromUtf8(zip_strerror(aArchive)));
         const QByteArray name(stat.name);
-        const QString entryText = QFile::decodeName(name);
+        const QString entryText = QString::fromUtf8(name);
         const bool folder = name.endsWith('/');
         if (!folder && kMatchesFileMask(aExclusionMask, entryText))
             continue;
         QList<QByteArray> steps;
         QString refusal = splitEntryName(name, steps);
-        if (refusal.isEmpty() && isLink(archive.get(), index))
+        if (refusal.isEmpty() && isLink(aArchive, index))
             refusal = QStringLiteral("The entry is a link.");
         if (refusal.isEmpty() && !folder && steps.isEmpty())
             refusal = QStringLiteral("The entry has no name.");
-        if (!refusal.isEmpty())
-            throw EkFile(QStringLiteral("Cannot restore %1 from %2.")
-                             .arg(quoted(entryText), quoted(aArchive)),
-                         refusal);
         RestoreEntry entry;
         entry.index = index;
         entry.name = entryText;
-        if (!folder) {
+        if (refusal.isEmpty() && !folder) {
             entry.fileName = steps.takeLast();
             entry.size = stat.size;
-            QString path = target;
-            for (const QByteArray& step : steps)
-                path += QLatin1Char('/') + QFile::decodeName(step);
-            entry.path = path + QLatin1Char('/') + QFile::decodeName(entry.fileName);
-            total += stat.size;
+            entry.staged = QByteArray::number(static_cast<qulonglong>(entries.size()));
+            aTotal = aTotal > ~zip_uint64_t(0) - stat.size ? ~zip_uint64_t(0) : aTotal + stat.size;
         }
+        QByteArray path;
+        for (const QByteArray& step : steps) {
+            path += (path.isEmpty() ? QByteArray() : QByteArray("/")) + step;
+            if (refusal.isEmpty() && !isFolder.emplace(path, true).first->second)
+                refusal = QStringLiteral("Another entry is a file of that name: \"%1\".")
+                              .arg(QString::fromUtf8(path));
+        }
+        if (refusal.isEmpty() && !folder) {
+            path += (path.isEmpty() ? QByteArray() : QByteArray("/")) + entry.fileName;
+            const auto [place, added] = isFolder.emplace(path, false);
+            if (!added)
+                refusal = place->second ? QStringLiteral("Another entry is a folder of that name.")
+                                        : QStringLiteral("The archive holds the entry twice.");
+        }
+        if (!refusal.isEmpty())
+            throw EkFile(QStringLiteral("Cannot restore %1 from %2.")
+                             .arg(quoted(entryText), quoted(aArchiveName)),
+                         refusal);
         entry.folders = std::move(steps);
         entries.push_back(std::move(entry));
     }
+    return entries;
+}
 
-    UniqueFd targetFd(
+// Opens the folder aSteps below aRoot without following a link; with aCreated, makes the
+// missing ones and notes each it made. Raises EkFile aMessage with the reason.
+UniqueFd openFolder(int aRoot, const QList<QByteArray>& aSteps, const QString& aMessage,
+                    std::vector<QList<QByteArray>>* aCreated = nullptr)
+{
+    UniqueFd current(::fcntl(aRoot, F_DUPFD_CLOEXEC, 0));
+    QList<QByteArray> done;
+    for (const QByteArray& step : aSteps) {
+        done.append(step);
+        UniqueFd next(::openat(current.get(), step.constData(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0 && errno == ENOENT && aCreated != nullptr) {
+            if (::mkdirat(current.get(), step.constData(), 0777) != 0) {
+                const int error = errno;
+                throw EkFile(aMessage, errnoText(error));
+            }
+            aCreated->push_back(done);
+            next = UniqueFd(::openat(current.get(), step.constData(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (next.get() < 0) {
+            const int error = errno;
+            struct stat st {};
+            const bool exists =
+                ::fstatat(current.get(), step.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            throw EkFile(aMessage,
+                         exists && S_ISLNK(st.st_mode)
+                             ? QStringLiteral("The entry's path would leave the folder through a link.")
+                         : exists && !S_ISDIR(st.st_mode)
+                             ? QStringLiteral("A file of the folder bears the name of a folder on "
+                                              "the entry's path.")
+                             : errnoText(error));
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+// Refuses, before anything is written, an entry whose place in the target folder is taken by
+// what a restore cannot replace: a folder where a file goes, a file or a link on its path.
+void checkPlace(int aTarget, const RestoreEntry& aEntry, const QString& aMessage)
+{
+    UniqueFd current(::fcntl(aTarget, F_DUPFD_CLOEXEC, 0));
+    for (qsizetype i = 0; i < aEntry.folders.size(); ++i) {
+        struct stat st {};
+        if (::fstatat(current.get(), aEntry.folders[i].constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return; // made by the restore, with everything below it
+        current = openFolder(current.get(), aEntry.folders.mid(i, 1), aMessage);
+    }
+    struct stat st {};
+    if (!aEntry.fileName.isEmpty() &&
+        ::fstatat(current.get(), aEntry.fileName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode))
+        throw EkFile(aMessage, QStringLiteral("A folder of the folder bears the entry's name."));
+}
+
+// A held folder beside the target (inside it when the target is where its file system
+// begins, or when its parent may not be written) into which the entries are extracted, and
+// the files they replace are put aside. It goes with everything in it when the object does.
+class Staging {
+public:
+    Staging(const QString& aTarget, int aTargetFd)
+        : fMessage(QStringLiteral("Cannot create a folder beside %1.").arg(quoted(aTarget)))
+    {
+        const QString target = QDir::cleanPath(QFileInfo(aTarget).absoluteFilePath());
+        const QString parent = QFileInfo(target).absolutePath();
+        UniqueFd parentFd(::open(QFile::encodeName(parent).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat targetStat {};
+        struct stat parentStat {};
+        if (target != parent && parentFd.get() >= 0 && ::fstat(parentFd.get(), &parentStat) == 0 &&
+            ::fstat(aTargetFd, &targetStat) == 0 && parentStat.st_dev == targetStat.st_dev &&
+            make(std::move(parentFd), parent, target, false))
+            return;
+        make(UniqueFd(::fcntl(aTargetFd, F_DUPFD_CLOEXEC, 0)), target,
+             target + QLatin1Char('/') + QFileInfo(target).fileName(), true);
+    }
+    ~Staging()
+    {
+        for (const QByteArray& name : fNames)
+            ::unlinkat(fFd.get(), name.constData(), 0);
+        ::unlinkat(fFolder.get(), fName.constData(), AT_REMOVEDIR);
+        fHold.release();
+    }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+
+    int fd() const { return fFd.get(); }
+    // Notes a name made in the folder, to be removed with it.
+    void note(const QByteArray& aName) { fNames.push_back(aName); }
+
+private:
+    // Makes the staging folder in aFolder (at aPath), named as a temporary of aNamedAfter so
+    // that the target's next restore finds it should this one be killed. False when aFolder
+    // cannot take it and it is not aLastChance.
+    bool make(UniqueFd aFolder, const QString& aPath, const QString& aNamedAfter, bool aLastChance)
+    {
+        fFolder = std::move(aFolder);
+        kRemoveStaleTemporaries(aNamedAfter);
+        for (int attempt = 0;; ++attempt) {
+            fName = QFile::encodeName(QFileInfo(kTemporaryNameFor(aNamedAfter)).fileName());
+            if (::mkdirat(fFolder.get(), fName.constData(), 0700) != 0) {
+                const int error = errno;
+                if (error == EEXIST && attempt < 100)
+                    continue;
+                if (!aLastChance)
+                    return false;
+                throw EkFile(fMessage, errnoText(error));
+            }
+            fFd = UniqueFd(::openat(fFolder.get(), fName.constData(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (fFd.get() >= 0 &&
+                fHold.take(fFd.get(), aPath + QLatin1Char('/') + QFile::decodeName(fName)))
+                return true;
+            if (attempt >= 100)
+                throw EkFile(fMessage, errnoText(fFd.get() < 0 ? errno : EBUSY));
+        }
+    }
+
+    QString fMessage;
+    UniqueFd fFolder; // where the staging folder is
+    QByteArray fName;
+    UniqueFd fFd;
+    TkTemporaryHold fHold;
+    std::vector<QByteArray> fNames;
+};
+
+// Extracts aEntry into the staging folder as aEntry.staged, checked against what the archive
+// says of it, and synced.
+void extract(zip_t* aArchive, const RestoreEntry& aEntry, Staging& aStaging,
+             std::vector<char>& aBuffer, const QString& aMessage,
+             const std::function<void(zip_uint64_t)>& aWritten)
+{
+    std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(aArchive, aEntry.index, 0));
+    if (!in)
+        throw EkFile(aMessage, QString::fromUtf8(zip_strerror(aArchive)));
+    aStaging.note(aEntry.staged);
+    const UniqueFd out(::openat(aStaging.fd(), aEntry.staged.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (out.get() < 0) {
+        const int error = errno;
+        throw EkFile(aMessage, errnoText(error));
+    }
+    zip_uint64_t written = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(in.get(), aBuffer.data(), aBuffer.size());
+        if (n < 0)
+            throw EkFile(aMessage, QString::fromUtf8(zip_file_strerror(in.get())));
+        if (n == 0)
+            break;
+        if (static_cast<zip_uint64_t>(n) > aEntry.size - written)
+            throw EkFile(aMessage, QStringLiteral("The entry holds more than the archive says."));
+        if (!writeAll(out.get(), aBuffer.data(), static_cast<std::size_t>(n))) {
+            const int error = errno;
+            throw EkFile(aMessage, errnoText(error));
+        }
+        written += static_cast<zip_uint64_t>(n);
+        aWritten(static_cast<zip_uint64_t>(n));
+    }
+    if (written != aEntry.size)
+        throw EkFile(aMessage, QStringLiteral("The entry is shorter than the archive says."));
+    if (::fsync(out.get()) != 0) {
+        const int error = errno;
+        throw EkFile(aMessage, errnoText(error));
+    }
+}
+
+// Puts the extracted files in their places in the target folder, the files they replace
+// aside into the staging folder; on failure puts everything back as it was.
+class Placing {
+public:
+    Placing(int aTarget, Staging& aStaging) : fTarget(aTarget), fStaging(aStaging) {}
+    ~Placing()
+    {
+        if (!fDone)
+            undo();
+    }
+    Placing(const Placing&) = delete;
+    Placing& operator=(const Placing&) = delete;
+
+    void place(const RestoreEntry& aEntry, const QString& aMessage)
+    {
+        const std::size_t createdBefore = fCreated.size();
+        const UniqueFd folder = openFolder(fTarget, aEntry.folders, aMessage, &fCreated);
+        for (std::size_t i = createdBefore; i < fCreated.size(); ++i)
+            fSteps.push_back({Step::Folder, i});
+        if (aEntry.fileName.isEmpty())
+            return;
+        fFolders.insert(joined(aEntry.folders));
+        Moved moved{aEntry.folders, aEntry.fileName, aEntry.staged, QByteArray(), false};
+        struct stat old {};
+        if (::fstatat(folder.get(), aEntry.fileName.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(old.st_mode))
+                throw EkFile(aMessage,
+                             QStringLiteral("A folder of the folder bears the entry's name."));
+            // A file it replaces keeps its permissions.
+            if (S_ISREG(old.st_mode))
+                (void)::fchmodat(fStaging.fd(), aEntry.staged.constData(), old.st_mode & 07777, 0);
+            moved.kept = 'o' + aEntry.staged;
+            fStaging.note(moved.kept);
+            if (::renameat(folder.get(), aEntry.fileName.constData(), fStaging.fd(),
+                           moved.kept.constData()) != 0) {
+                const int error = errno;
+                throw EkFile(aMessage, errnoText(error));
+            }
+        }
+        fMoved.push_back(moved);
+        fSteps.push_back({Step::File, fMoved.size() - 1});
+        if (::renameat(fStaging.fd(), aEntry.staged.constData(), folder.get(),
+                       aEntry.fileName.constData()) != 0) {
+            const int error = errno;
+            throw EkFile(aMessage, errnoText(error));
+        }
+        fMoved.back().placed = true;
+    }
+
+    // Makes the new entries of every folder that received a file durable.
+    void finish()
+    {
+        fDone = true;
+        for (const QByteArray& path : fFolders) {
+            QList<QByteArray> steps;
+            if (!path.isEmpty())
+                steps = path.split('/');
+            try {
+                const UniqueFd folder = openFolder(fTarget, steps, QString());
+                (void)::fsync(folder.get());
+            } catch (const EkFile&) {
+                // Nothing is lost that is not on the disk already.
+            }
+        }
+    }
+
+private:
+    struct Moved {
+        QList<QByteArray> folders;
+        QByteArray fileName;
+        QByteArray staged;
+        QByteArray kept; // the replaced file in the staging folder; empty when there was none
+        bool placed;
+    };
+    struct Step {
+        enum Kind { Folder, File } kind;
+        std::size_t index;
+    };
+
+    void undo() noexcept
+    {
+        for (auto step = fSteps.rbegin(); step != fSteps.rend(); ++step) {
+            try {
+                if (step->kind == Step::File) {
+                    const Moved& moved = fMoved[step->index];
+                    const UniqueFd folder = openFolder(fTarget, moved.folders, QString());
+                    if (moved.placed)
+                        ::renameat(folder.get(), moved.fileName.constData(), fStaging.fd(),
+                                   moved.staged.constData());
+                    if (!moved.kept.isEmpty())
+                        ::renameat(fStaging.fd(), moved.kept.constData(), folder.get(),
+                                   moved.fileName.constData());
+                } else {
+                    const QList<QByteArray>& made = fCreated[step->index];
+                    const UniqueFd parent = openFolder(fTarget, made.first(made.size() - 1),
+                                                       QString());
+                    ::unlinkat(parent.get(), made.last().constData(), AT_REMOVEDIR);
+                }
+            } catch (...) {
+                // What cannot be put back stays where it is.
+            }
+        }
+    }
+
+    int fTarget;
+    Staging& fStaging;
+    std::vector<QList<QByteArray>> fCreated;
+    std::vector<Moved> fMoved;
+    std::vector<Step> fSteps;
+    std::set<QByteArray> fFolders;
+    bool fDone = false;
+};
+
+void restoreArchive(const QString& aArchive, const QString& aTargetFolder,
+                    const QString& aExclusionMask, const TkArchiveProgress::Report& aReport)
+{
+    aReport(0);
+    const QString readError = QStringLiteral("Cannot read archive %1.").arg(quoted(aArchive));
+    int openError = 0;
+    ZipPtr archive(zip_open(QFile::encodeName(aArchive).constData(), ZIP_RDONLY, &openError));
+    if (!archive)
+        throw EkFile(readError, zipOpenError(openError));
+    // Every entry is checked before anything is written.
+    zip_uint64_t total = 0;
+    const std::vector<RestoreEntry> entries =
+        restoreEntries(archive.get(), aArchive, aExclusionMask, total);
+
+    const QString target = QDir::cleanPath(QFileInfo(aTargetFolder).absoluteFilePath());
+    const bool existed = QFileInfo(target).isDir();
+    if (!kForceDirectories(aTargetFolder))
+        throw EkFile(QStringLiteral("Cannot create folder %1.").arg(quoted(aTargetFolder)));
+    // A folder made for a restore that fails goes again (its parents stay).
+    bool restored = false;
+    const ScopeExit removeMadeFolder([&] {
+        if (!existed && !restored)
+            ::rmdir(QFile::encodeName(target).constData());
+    });
+    const UniqueFd targetFd(
         ::open(QFile::encodeName(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (targetFd.get() < 0) {
         const int error = errno;
         throw EkFile(QStringLiteral("Cannot create folder %1.").arg(quoted(aTargetFolder)),
                      errnoText(error));
     }
+    const QString refused =
+        QStringLiteral("Cannot restore %1 into %2.").arg(quoted(aArchive), quoted(aTargetFolder));
+    struct statvfs disk {};
+    if (::fstatvfs(targetFd.get(), &disk) == 0 && disk.f_frsize > 0 &&
+        total / disk.f_frsize + (total % disk.f_frsize != 0) > disk.f_bavail)
+        throw EkFile(refused, QStringLiteral("Its files take %1 bytes; the disk has %2 bytes free.")
+                                  .arg(total)
+                                  .arg(static_cast<qulonglong>(disk.f_bavail) * disk.f_frsize));
+    const auto entryError = [&](const RestoreEntry& aEntry) {
+        return QStringLiteral("Cannot restore %1 from %2.").arg(quoted(aEntry.name), quoted(aArchive));
+    };
+    for (const RestoreEntry& entry : entries)
+        checkPlace(targetFd.get(), entry, entryError(entry));
+
+    // Everything is extracted and checked beside the target before any of it takes its place.
+    Staging staging(target, targetFd.get());
     std::vector<char> buffer(1 << 20);
     zip_uint64_t done = 0;
-    for (const RestoreEntry& entry : entries) {
-        makeFolders(targetFd.get(), entry.folders, entry.name, aTargetFolder);
-        if (entry.fileName.isEmpty())
-            continue;
-        const QString entryError =
-            QStringLiteral("Cannot restore %1 from %2.").arg(quoted(entry.name), quoted(aArchive));
-        std::unique_ptr<zip_file_t, ZipFileClose> in(
-            zip_fopen_index(archive.get(), entry.index, 0));
-        if (!in)
-            throw EkFile(entryError, QString::fromUtf8(zip_strerror(archive.get())));
-        // The file is replaced whole: a link in its place is replaced, never followed.
-        TkSafeFile out(entry.path, TkSafeFile::ReplaceEntry);
-        const UniqueFd fd = openTemporary(out);
-        if (fd.get() < 0) {
-            const int error = errno;
-            throw EkFile(entryError, errnoText(error));
-        }
-        zip_uint64_t written = 0;
-        for (;;) {
-            const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
-            if (n < 0)
-                throw EkFile(entryError, QString::fromUtf8(zip_file_strerror(in.get())));
-            if (n == 0)
-                break;
-            if (!writeAll(fd.get(), buffer.data(), static_cast<std::size_t>(n))) {
-                const int error = errno;
-                throw EkFile(entryError, errnoText(error));
-            }
-            written += static_cast<zip_uint64_t>(n);
-            done += static_cast<zip_uint64_t>(n);
-            if (total > 0)
-                aReport(static_cast<double>(done) / static_cast<double>(total));
-        }
-        if (written != entry.size)
-            throw EkFile(entryError, QStringLiteral("The entry is shorter than the archive says."));
-        out.commit();
-    }
+    const auto written = [&](zip_uint64_t aBytes) {
+        done += aBytes;
+        if (total > 0)
+            aReport(0.95 * static_cast<double>(done) / static_cast<double>(total));
+    };
+    for (const RestoreEntry& entry : entries)
+        if (!entry.fileName.isEmpty())
+            extract(archive.get(), entry, staging, buffer, entryError(entry), written);
+    Placing placing(targetFd.get(), staging);
+    for (const RestoreEntry& entry : entries)
+        placing.place(entry, entryError(entry));
+    placing.finish();
+    restored = true;
     aReport(1);
 }
 
@@ -699,17 +1251,19 @@ bool kMatchesFileMask(const QString& aMask, const QString& aRelativePath)
         QString element = part.trimmed();
         if (element.isEmpty())
             continue;
-        if (element == QLatin1String("*.*"))
-            return true;
         element.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        QStringView text = name;
         if (element.contains(QLatin1Char('/'))) {
             while (element.startsWith(QLatin1Char('/')))
                 element.remove(0, 1);
-            if (wildcardMatch(element, aRelativePath))
-                return true;
-        } else if (wildcardMatch(element, name)) {
-            return true;
+            text = aRelativePath;
         }
+        // A closing ".*" also takes a name without a dot: "*.*" every file, "Raw/*.*" every
+        // file under Raw.
+        if (wildcardMatch(element, text) ||
+            (element.endsWith(QLatin1String(".*")) && !name.contains(QLatin1Char('.')) &&
+             wildcardMatch(QStringView(element).chopped(2), text)))
+            return true;
     }
     return false;
 }

@@ -2,16 +2,22 @@
 // Packs the files of a folder tree into one ".zip" archive and restores such an archive
 // into a folder (the logging project's backup).
 //
-// Every Archive builds a fresh archive beside the target and replaces the previous one
-// only once the new one is complete, so a failed backup keeps the last good one and files
-// deleted since never come back from it. Photographs (".jpg", ".jpeg", ".png") and
-// archives (".zip") are stored as they are, everything else is deflated.
+// Archive freshens an existing archive: entries of files still there are replaced when the
+// file changed (its size or modification time, which each entry keeps to 100 ns), new files
+// are added, and entries of files no longer there are kept, so a file deleted by mistake is
+// still in the backup. The new archive is written beside the old one and replaces it only
+// once complete: a failed or killed backup keeps the last good one. Photographs (".jpg",
+// ".jpeg", ".png") and archives (".zip") are stored as they are, everything else is deflated.
+//
+// RestoreToFolder extracts every entry beside the target folder and checks it first; only
+// then do the files take their places. A restore that fails leaves the folder as it was.
 //
 // Masks: elements separated by ";", with the wildcards "*" (any run of characters) and
 // "?" (one character), compared ignoring case. An element without "/" is matched against
 // the file name, one with "/" (or "\") against the path relative to the folder, where "*"
-// also crosses folders. "*.*" stands for every file, names without a dot included; an
-// empty element matches nothing, so an empty mask is no mask.
+// also crosses folders. An element ending in ".*" also matches a name without a dot, so
+// "*.*" stands for every file and "Raw/*.*" for every file under Raw; an empty element
+// matches nothing, so an empty mask is no mask.
 #include <QString>
 
 class TkArchiveProgress;
@@ -34,18 +40,22 @@ public:
     void setInclusionMask(const QString& aMask) { fInclusionMask = aMask; }
 
     // Packs every regular file under aSourceFolder that ExclusionMask leaves, then those
-    // that InclusionMask names, into ArchiveFileName (caption "Archive progress").
-    // Links to folders are not followed; the archive itself and its temporaries are left
-    // out when they lie inside the folder. A folder with nothing to pack gives a valid
-    // empty archive. Raises EkFile naming the folder or file that could not be read, or
-    // the archive that could not be written; the previous archive is then kept.
+    // that InclusionMask names, into ArchiveFileName (caption "Archive progress"), freshening
+    // it when it exists. Links to folders are not followed; the archive itself and its
+    // temporaries are left out when they lie inside the folder; what killed backups to the
+    // same archive left goes. A folder with nothing to pack gives a valid empty archive.
+    // Raises EkFile naming the folder or file that could not be read, or the archive that
+    // could not be read or written; the previous archive is then kept.
     void Archive(const QString& aSourceFolder);
 
     // Restores the entries of ArchiveFileName that ExclusionMask leaves into aTargetFolder,
-    // created with its missing parents (caption "Restore progress"). Each file is replaced
-    // whole, never written through a link. Raises EkFile when the folder cannot be created,
-    // when the archive cannot be read, or when an entry names a link, an absolute path, a
-    // ".." step or a place outside the folder; entries are checked before any is written.
+    // created with its missing parents (caption "Restore progress"). Entry names are taken
+    // as UTF-8 when the archive says so and as CP437 otherwise. Each file is replaced whole,
+    // as an entry: never written through a link. Raises EkFile, and leaves the folder as it
+    // was, when the folder cannot be created, the archive cannot be read, an entry names a
+    // link, an absolute path, a ".." step, a place outside the folder or one taken by a folder,
+    // the files would not fit on the folder's disk, or an entry's data is damaged or longer or
+    // shorter than the archive says.
     void RestoreToFolder(const QString& aTargetFolder);
 
 private:

@@ -1,11 +1,11 @@
 #include "core/tk_safe_file.h"
 
 #include "core/ek_exception.h"
+#include "core/temporary_files.h"
 #include "core/tk_file_steps.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <climits>
@@ -58,28 +58,13 @@ QString fileToReplace(const QString& aTarget)
     throw EkFile(message(kCreateMessage, aTarget), errnoText(ELOOP));
 }
 
-// A hidden name beside aFile that keeps its extension: ".name.<random>.tmp.ext".
-QString randomTemporaryFor(const QString& aFile)
-{
-    const QFileInfo info(aFile);
-    QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    QString stem = dot > 0 ? name.left(dot) : name;
-    if (stem.size() > 120) // stay within the longest name a folder entry may have
-        stem.truncate(120);
-    // The system's generator: a forked process must not draw the same names as its parent.
-    const quint64 random = QRandomGenerator::system()->generate64();
-    return info.absolutePath() + QStringLiteral("/.") + stem +
-           QStringLiteral(".%1.tmp").arg(random, 16, 16, QLatin1Char('0')) + extension;
-}
-
 } // namespace
 
 TkSafeFile::TkSafeFile(const QString& aTarget, Mode aMode) : fTarget(aTarget), fMode(aMode)
 {
     fReplaced =
         aMode == ReplaceTarget ? fileToReplace(aTarget) : QFileInfo(aTarget).absoluteFilePath();
+    kRemoveStaleTemporaries(fReplaced);
     create(QString());
 }
 
@@ -95,6 +80,7 @@ TkSafeFile::TkSafeFile(const QString& aTarget, Mode aMode, const QString& aTempo
                      QStringLiteral("The temporary \"%1\" is not another file in the target's "
                                     "folder.")
                          .arg(aTemporary));
+    kRemoveStaleTemporaries(fReplaced);
     create(temporary.absoluteFilePath());
 }
 
@@ -107,13 +93,22 @@ void TkSafeFile::create(const QString& aTemporary)
                           ::lstat(QFile::encodeName(fReplaced).constData(), &targetStat) == 0 &&
                           S_ISREG(targetStat.st_mode);
     for (int attempt = 0;; ++attempt) {
-        fTemporary = aTemporary.isEmpty() ? randomTemporaryFor(fReplaced) : aTemporary;
+        fTemporary = aTemporary.isEmpty() ? kTemporaryNameFor(fReplaced) : aTemporary;
         const QByteArray native = QFile::encodeName(fTemporary);
         if (!aTemporary.isEmpty() && ::unlink(native.constData()) != 0 && errno != ENOENT)
             throw EkFile(message(kCreateMessage, fTarget),
                          QStringLiteral("%1: %2").arg(fTemporary, errnoText(errno)));
         // 0666 less the umask: the permissions any new file gets.
         const int fd = ::open(native.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0 && !fHold.take(fd, fTemporary)) {
+            // Taken for a leftover by another writer of the target before the hold was in
+            // place: that writer removes it.
+            ::close(fd);
+            if (!aTemporary.isEmpty() || attempt >= 100)
+                throw EkFile(message(kCreateMessage, fTarget),
+                             QStringLiteral("%1: another writer took it.").arg(fTemporary));
+            continue;
+        }
         if (fd >= 0) {
             if (keepMode)
                 (void)::fchmod(fd, targetStat.st_mode & 07777);
@@ -122,6 +117,7 @@ void TkSafeFile::create(const QString& aTemporary)
                 const QString reason = fFile.errorString();
                 ::close(fd);
                 ::unlink(native.constData());
+                fHold.release();
                 throw EkFile(message(kCreateMessage, fTarget), reason);
             }
             return;
@@ -138,12 +134,14 @@ TkSafeFile::~TkSafeFile()
         return;
     fFile.close();
     ::unlink(QFile::encodeName(fTemporary).constData());
+    fHold.release();
 }
 
 void TkSafeFile::fail(const QString& aMessage, const QString& aReason)
 {
     fFile.close();
     ::unlink(QFile::encodeName(fTemporary).constData());
+    fHold.release();
     fState = State::Failed;
     throw EkFile(aMessage, aReason);
 }
@@ -186,6 +184,7 @@ void TkSafeFile::commit()
     if (!renamed)
         fail(message(kReplaceMessage, fTarget), errnoText(error));
     fState = State::Committed;
+    fHold.release();
     kSyncFolder(QFileInfo(fReplaced).absolutePath());
 }
 

@@ -4,7 +4,9 @@
 // file systems); commit() flushes it to the disk, renames it over the target and makes the
 // rename durable by syncing the folder. Until then the target is untouched; a temporary
 // that was never committed is removed when the object goes. A process killed at any moment
-// leaves the target either as it was or complete with the new content.
+// leaves the target either as it was or complete with the new content, and its temporary
+// under a name derived from the target's (see temporary_files.h), which the next writer of the
+// same target removes.
 //
 // Every writer of a whole file goes through this class: exports, converted files, settings,
 // photographs and archives.
@@ -12,6 +14,8 @@
 // A replaced target keeps its permissions; a target that is a symbolic link has the file it
 // leads to replaced, and the link stays. Other hard links of a replaced file keep the old
 // content, as with any replacement by rename.
+#include "core/temporary_files.h"
+
 #include <QFile>
 #include <QString>
 
@@ -26,8 +30,9 @@ public:
                        // content into a folder)
     };
 
-    // Creates the temporary file, open for reading and writing. Its name starts with a dot
-    // and keeps the target's extension (for writers that choose a format by it). Raises
+    // Removes what killed writers of the target left, then creates the temporary file, open
+    // for reading and writing, held until it is committed or removed. Its name starts with a
+    // dot and keeps the target's extension (for writers that choose a format by it). Raises
     // EkFile "Cannot create file \"<target>\"." with the system's reason, or in KeepTarget
     // mode "Cannot replace file \"<target>\"." when the target exists.
     explicit TkSafeFile(const QString& aTarget, Mode aMode = ReplaceTarget);
@@ -67,6 +72,7 @@ private:
     QString fTemporary;
     Mode fMode;
     QFile fFile;
+    TkTemporaryHold fHold;
     State fState = State::Writing;
 };
 

@@ -1,8 +1,10 @@
 // Packing a folder tree into a ".zip" archive and restoring it: the archive's content and
 // choices, the masks, and what happens to broken, hostile or unreadable input.
 #include "core/ek_exception.h"
+#include "core/temporary_files.h"
 #include "core/tk_archive_progress.h"
 #include "core/tk_archiver.h"
+#include "support/folder_snapshot.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +16,16 @@
 #include <QMap>
 #include <QRandomGenerator>
 
+#include <csignal>
 #include <functional>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -124,6 +132,30 @@ void writeRawArchive(const QString& aArchive,
     ASSERT_EQ(zip_close(archive), 0);
 }
 
+// Sets the modification time of aPath to aSeconds after the epoch.
+void setModified(const QString& aPath, time_t aSeconds)
+{
+    const timespec times[2] = {{aSeconds, 0}, {aSeconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(aPath).constData(), times, 0), 0);
+}
+
+// Sets a field of the central directory record of the entry aName: a 32-bit value at
+// aOffset from the record's start (14 CRC, 20 compressed size, 24 size).
+void patchCentralRecord(QByteArray& aArchive, const QByteArray& aName, int aOffset, quint32 aValue)
+{
+    for (qsizetype at = aArchive.indexOf("PK\x01\x02"); at >= 0;
+         at = aArchive.indexOf("PK\x01\x02", at + 4)) {
+        const auto length = static_cast<quint8>(aArchive[at + 28]) |
+                            static_cast<quint8>(aArchive[at + 29]) << 8;
+        if (aArchive.mid(at + 46, length) != aName)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            aArchive[at + aOffset + i] = static_cast<char>(aValue >> (8 * i));
+        return;
+    }
+    ADD_FAILURE() << "no entry " << aName.constData();
+}
+
 // The files of a logging project, names with spaces and non-ASCII characters among them.
 Tree projectTree()
 {
@@ -155,6 +187,18 @@ struct ArchiverTest : ::testing::Test {
         QDir().mkpath(source);
         QDir().mkpath(temp.file(QStringLiteral("Backups")));
         archiver.setArchiveFileName(archiveName);
+    }
+
+    // aCount photographs of aSize bytes under Raw, packed into the archive.
+    Tree packPhotographs(int aCount, int aSize)
+    {
+        Tree tree;
+        for (int i = 0; i < aCount; ++i)
+            tree.insert(QStringLiteral("Raw/image %1.jpg").arg(i),
+                        randomBytes(aSize, static_cast<quint32>(i)));
+        makeTree(source, tree);
+        archiver.Archive(source);
+        return tree;
     }
 };
 
@@ -203,6 +247,15 @@ TEST(ArchiverMaskTest, MatchesNamesAndRelativePaths)
         {"Raw/*", "Raw", false},
         {"Raw\\*.jpg", "Raw/a.jpg", true},
         {"/Raw/*.jpg", "Raw/a.jpg", true},
+        // A closing ".*" takes names without a dot too, in every element.
+        {"Raw/*.*", "Raw/README", true},
+        {"Raw/*.*", "Raw/sub/README", true},
+        {"Raw/*.*", "Other/README", false},
+        {"x;Raw/*.*", "Raw/README", true},
+        {"Kern.*", "Kern", true},
+        {"Kern.*", "Kernel", false},
+        {"Kern?.*", "Kern.jpg", false},
+        {"*.jpg", "README", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kMatchesFileMask(QString::fromUtf8(c.mask), QString::fromUtf8(c.path)), c.matches)
@@ -213,7 +266,7 @@ TEST_F(ArchiverTest, RoundTripsATreeByteForByte)
 {
     const Tree tree = projectTree();
     makeTree(source, tree);
-    writeFile(archiveName, "previous");
+    writeFile(archiveName, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')); // empty archive
     ASSERT_EQ(::chmod(QFile::encodeName(archiveName).constData(), 0640), 0);
 
     archiver.Archive(source);
@@ -242,17 +295,66 @@ TEST_F(ArchiverTest, RoundTripsATreeByteForByte)
     EXPECT_EQ(readTree(target), tree);
 }
 
-TEST_F(ArchiverTest, EachArchiveIsFreshAndRestoreReplacesFiles)
+TEST_F(ArchiverTest, ABackupFreshensThePreviousOneAndKeepsDeletedFiles)
 {
-    makeTree(source, {{"keep.txt", "kept"}, {"Raw/deleted.jpg", "gone later"}});
+    makeTree(source, {{"keep.txt", "kept"},
+                      {"Raw/deleted.jpg", "a photograph deleted by mistake"},
+                      {"Raw/changed.jpg", "a photograph"},
+                      {"changed.txt", "first"}});
     archiver.Archive(source);
     ASSERT_TRUE(QFile::remove(source + QStringLiteral("/Raw/deleted.jpg")));
+    writeFile(source + QStringLiteral("/changed.txt"), "second, longer");
+    writeFile(source + QStringLiteral("/Raw/changed.jpg"), "a photograph, retouched");
+    writeFile(source + QStringLiteral("/new.txt"), "new");
     archiver.Archive(source);
-    EXPECT_EQ(namesOf(archiveName), QStringList{QStringLiteral("keep.txt")});
+    // A changed file's entry is made anew, after those that stay.
+    QStringList names = namesOf(archiveName);
+    EXPECT_EQ(names.mid(0, 2), (QStringList{"Raw/deleted.jpg", "keep.txt"}));
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Raw/changed.jpg", "Raw/deleted.jpg", "changed.txt", "keep.txt",
+                                  "new.txt"}));
+    for (const Entry& entry : entriesOf(archiveName))
+        EXPECT_EQ(entry.method, entry.name.endsWith(QLatin1String(".jpg")) ? ZIP_CM_STORE
+                                                                            : ZIP_CM_DEFLATE)
+            << entry.name.toStdString();
+    const Tree expected{{"keep.txt", "kept"},
+                        {"Raw/deleted.jpg", "a photograph deleted by mistake"},
+                        {"Raw/changed.jpg", "a photograph, retouched"},
+                        {"changed.txt", "second, longer"},
+                        {"new.txt", "new"}};
+    const QString restored = temp.file(QStringLiteral("Restored"));
+    archiver.RestoreToFolder(restored);
+    EXPECT_EQ(readTree(restored), expected);
 
+    // Nothing changed: the archive stays the file it was.
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(archiveName).constData(), &before), 0);
+    archiver.Archive(source);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(archiveName).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    // A change of content that keeps the size is told by the modification time.
+    const QString changed = source + QStringLiteral("/changed.txt");
+    writeFile(changed, "second, LONGER");
+    setModified(changed, 1'700'000'000);
+    archiver.Archive(source);
+    QDir(restored).removeRecursively();
+    archiver.RestoreToFolder(restored);
+    EXPECT_EQ(readFile(restored + QStringLiteral("/changed.txt")), "second, LONGER");
+
+    // A restore replaces files and brings the deleted one back.
     writeFile(source + QStringLiteral("/keep.txt"), "edited since the backup");
     archiver.RestoreToFolder(source);
-    EXPECT_EQ(readTree(source), (Tree{{"keep.txt", "kept"}}));
+    EXPECT_EQ(readFile(source + QStringLiteral("/keep.txt")), "kept");
+    EXPECT_EQ(readFile(source + QStringLiteral("/Raw/deleted.jpg")),
+              "a photograph deleted by mistake");
+
+    // A file of the archive's name that is no archive is refused and kept.
+    writeFile(archiveName, "not an archive");
+    const QString error = fileError([&] { archiver.Archive(source); });
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot read archive"))) << error.toStdString();
+    EXPECT_EQ(readFile(archiveName), "not an archive");
 }
 
 TEST_F(ArchiverTest, MasksChooseWhatIsPackedAndRestored)
@@ -277,13 +379,22 @@ TEST_F(ArchiverTest, MasksChooseWhatIsPackedAndRestored)
 TEST_F(ArchiverTest, ArchiveInsideTheFolderLeavesItselfAndItsTemporariesOut)
 {
     makeTree(source, {{"a.txt", "a"}, {"Raw/b.jpg", "b"}});
-    // Leftovers of a writer that was stopped: the safe file's and libzip's temporaries.
-    writeFile(source + QStringLiteral("/.Backup.zip.0badc0de.tmp"), "partial");
-    writeFile(source + QStringLiteral("/.Backup.zip.0badc0de.tmp.Ab12Cd"), "partial");
     archiver.setArchiveFileName(source + QStringLiteral("/Backup"));
+    // Temporaries of the archive: one a killed backup left, one a live backup writes.
+    const QString left = kTemporaryNameFor(archiver.ArchiveFileName());
+    writeFile(left, "partial");
+    const QString live = kTemporaryNameFor(archiver.ArchiveFileName());
+    writeFile(live, "being written");
+    const int holder = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
     archiver.Archive(source);
+    writeFile(source + QStringLiteral("/c.txt"), "c");
     archiver.Archive(source); // now the archive itself lies in the folder
-    EXPECT_EQ(namesOf(source + QStringLiteral("/Backup.zip")), (QStringList{"Raw/b.jpg", "a.txt"}));
+    ::close(holder);
+    EXPECT_EQ(namesOf(source + QStringLiteral("/Backup.zip")),
+              (QStringList{"Raw/b.jpg", "a.txt", "c.txt"}));
+    EXPECT_FALSE(QFile::exists(left));
+    EXPECT_EQ(readFile(live), "being written");
     EXPECT_EQ(testsupport::folderEntries(source).size(), 5); // nothing new but the archive
 }
 
@@ -293,7 +404,7 @@ TEST_F(ArchiverTest, NothingToPackGivesAValidEmptyArchive)
         SCOPED_TRACE(exclusion.toStdString());
         if (!exclusion.isEmpty())
             makeTree(source, {{"README", "excluded"}});
-        writeFile(archiveName, "previous");
+        QFile::remove(archiveName);
         archiver.setExclusionMask(exclusion);
         archiver.Archive(source);
         ASSERT_TRUE(QFile::exists(archiveName));
@@ -350,12 +461,7 @@ private:
 
 TEST_F(ArchiverTest, FileThatCannotBeReadFailsNamingItAndKeepsThePreviousArchive)
 {
-    Tree tree;
-    for (int i = 0; i < 5; ++i)
-        tree.insert(QStringLiteral("Raw/image %1.jpg").arg(i),
-                    randomBytes(100'000, static_cast<quint32>(i)));
-    makeTree(source, tree);
-    archiver.Archive(source);
+    const Tree tree = packPhotographs(5, 100'000);
     const QByteArray previous = readFile(archiveName);
     const QString last = source + QStringLiteral("/Raw/image 4.jpg");
 
@@ -377,20 +483,25 @@ TEST_F(ArchiverTest, FileThatCannotBeReadFailsNamingItAndKeepsThePreviousArchive
     if (::geteuid() != 0) { // permissions do not hold for root
         const QString locked = source + QStringLiteral("/Raw/image 2.jpg");
         cases.push_back({"file without read permission",
-                         [&] { QFile::setPermissions(locked, QFileDevice::WriteOwner); }, nullptr,
-                         locked});
+                         [locked] { QFile::setPermissions(locked, QFileDevice::WriteOwner); },
+                         nullptr, locked});
         const QString lockedFolder = source + QStringLiteral("/Locked");
         cases.push_back({"folder without read permission",
-                         [&] {
+                         [lockedFolder] {
                              QDir().mkpath(lockedFolder);
                              QFile::setPermissions(lockedFolder, QFileDevice::WriteOwner);
                          },
                          nullptr, lockedFolder});
     }
+    time_t modified = 1'600'000'000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(source).removeRecursively();
         makeTree(source, tree);
+        // Changed since the last backup, so the files are read again.
+        ++modified;
+        for (const QString& name : tree.keys())
+            setModified(source + QLatin1Char('/') + name, modified);
         if (c.before)
             c.before();
         MeddlingProgress progress(c.during);
@@ -499,6 +610,178 @@ TEST_F(ArchiverTest, RestoreRaisesOnAFolderItCannotMakeOrAnArchiveItCannotRead)
         EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.message))) << error.toStdString();
         EXPECT_EQ(readTree(target), (Tree{{"a.jpg", "old"}})); // the file is whole as it was
     }
+}
+
+// A backup killed while it writes keeps the previous archive; what it leaves beside it is
+// known as the archive's and goes with the next backup.
+TEST_F(ArchiverTest, AKilledBackupKeepsThePreviousArchiveAndTheNextOneClearsWhatItLeft)
+{
+    packPhotographs(4, 300'000);
+    const QByteArray previous = readFile(archiveName);
+    writeFile(source + QStringLiteral("/notes.txt"), randomBytes(400'000, 9));
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        MeddlingProgress progress([] { ::kill(::getpid(), SIGKILL); });
+        TkArchiver killed(&progress);
+        killed.setArchiveFileName(archiveName);
+        try {
+            killed.Archive(source);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the backup ended by itself";
+
+    EXPECT_EQ(readFile(archiveName), previous);
+    const QString backups = temp.file(QStringLiteral("Backups"));
+    QStringList left = testsupport::folderEntries(backups);
+    left.removeAll(QStringLiteral("Project.zip"));
+    EXPECT_FALSE(left.isEmpty());
+    for (const QString& name : left)
+        EXPECT_TRUE(kIsTemporaryNameOf(archiveName, name)) << name.toStdString();
+
+    archiver.Archive(source);
+    EXPECT_EQ(testsupport::folderEntries(backups), QStringList{QStringLiteral("Project.zip")});
+    EXPECT_EQ(namesOf(archiveName).size(), 5);
+}
+
+// Whatever makes a restore fail, found before or while extracting, the folder stays as it
+// was and nothing is left beside it.
+TEST_F(ArchiverTest, ARestoreThatFailsLeavesTheFolderAsItWas)
+{
+    const QString target = temp.file(QStringLiteral("Target"));
+    const QString outside = temp.file(QStringLiteral("outside.txt"));
+    writeFile(outside, "outside");
+    makeTree(target, {{"a.txt", "old a"}, {"Raw/b.jpg", "old b"}, {"notes/n.txt", "old n"}});
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                        QFile::encodeName(target + QStringLiteral("/link.txt")).constData()),
+              0);
+    const Tree before = testsupport::folderSnapshot(target);
+    const QStringList beside = testsupport::folderEntries(temp.path());
+
+    const QByteArray photograph = randomBytes(200'000, 7);
+    // The first entry always replaces a file, the second is the one that fails.
+    const auto archiveWith = [&](const QByteArray& aSecond, const QByteArray& aContent) {
+        writeRawArchive(archiveName, {{"a.txt", "new a"}, {aSecond, aContent}});
+        return readFile(archiveName);
+    };
+    struct Case {
+        const char* name;
+        QByteArray archive;
+        std::function<void()> around; // set up before the restore; undone by its return
+    };
+    std::vector<Case> cases;
+    {
+        QByteArray bytes = archiveWith("Raw/c.jpg", photograph);
+        bytes[bytes.indexOf(photograph) + 1000] ^= 1;
+        cases.push_back({"damaged data", bytes, nullptr});
+    }
+    cases.push_back({"a file where a folder is", archiveWith("notes", "n"), nullptr});
+    cases.push_back({"a file and a folder of one name", archiveWith("a.txt/inner.txt", "x"), nullptr});
+    cases.push_back({"a file on the way", archiveWith("Raw/b.jpg/c.jpg", "x"), nullptr});
+    cases.push_back(
+        {"the same entry twice", archiveWith("a.txu", "again").replace("a.txu", "a.txt"), nullptr});
+    {
+        QByteArray bytes = archiveWith("Raw/c.jpg", photograph);
+        patchCentralRecord(bytes, "Raw/c.jpg", 24, 1000);
+        cases.push_back({"an entry longer than it says", bytes, nullptr});
+    }
+    {
+        QByteArray bytes = archiveWith("Raw/c.jpg", photograph);
+        patchCentralRecord(bytes, "Raw/c.jpg", 24, 300'000);
+        cases.push_back({"an entry shorter than it says", bytes, nullptr});
+    }
+    cases.push_back({"a full disk", archiveWith("Raw/c.jpg", photograph), [] {
+                         // Files may not grow beyond 100 kB: the second entry's write fails.
+                         rlimit limit{};
+                         ::getrlimit(RLIMIT_FSIZE, &limit);
+                         const rlimit small{100'000, limit.rlim_max};
+                         ::signal(SIGXFSZ, SIG_IGN);
+                         ::setrlimit(RLIMIT_FSIZE, &small);
+                     }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(archiveName, c.archive);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        if (c.around)
+            c.around();
+        const QString error = fileError([&] { archiver.RestoreToFolder(target); });
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot restore \""))) << error.toStdString();
+        EXPECT_EQ(testsupport::folderSnapshot(target), before);
+        EXPECT_EQ(testsupport::folderEntries(temp.path()), beside);
+        EXPECT_EQ(readFile(outside), "outside");
+    }
+
+    // The same archive, whole, restores; also where the folder's parent may not be written.
+    writeRawArchive(archiveName, {{"a.txt", "new a"}, {"Raw/c.jpg", photograph}});
+    archiver.RestoreToFolder(target);
+    EXPECT_EQ(readFile(target + QStringLiteral("/a.txt")), "new a");
+    EXPECT_EQ(readFile(target + QStringLiteral("/Raw/c.jpg")), photograph);
+    EXPECT_EQ(testsupport::folderEntries(temp.path()), beside);
+    if (::geteuid() != 0) { // permissions do not hold for root
+        writeRawArchive(archiveName, {{"a.txt", "newer a"}});
+        ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 0555), 0);
+        archiver.RestoreToFolder(target);
+        ::chmod(QFile::encodeName(temp.path()).constData(), 0755);
+        EXPECT_EQ(readFile(target + QStringLiteral("/a.txt")), "newer a");
+        EXPECT_EQ(testsupport::folderEntries(target),
+                  (QStringList{"a.txt", "link.txt", "notes", "Raw"}));
+    }
+}
+
+TEST_F(ArchiverTest, ARestoreThatDoesNotFitOnTheDiskIsRefusedBeforeWriting)
+{
+    const QString target = temp.file(QStringLiteral("Target/inner"));
+    struct statvfs disk {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(temp.path()).constData(), &disk), 0);
+    const quint64 free = static_cast<quint64>(disk.f_bavail) * disk.f_frsize;
+    // Entries of a few bytes, each saying it holds 4 GB: more of them than the disk holds.
+    const quint64 entries = free / 0xFFFFFFFEull + 2;
+    std::vector<std::pair<QByteArray, QByteArray>> files;
+    for (quint64 i = 0; i < entries; ++i)
+        files.emplace_back("big " + QByteArray::number(i), "small");
+    writeRawArchive(archiveName, files);
+    QByteArray bytes = readFile(archiveName);
+    for (const auto& file : files)
+        patchCentralRecord(bytes, file.first, 24, 0xFFFFFFFEu);
+    writeFile(archiveName, bytes);
+
+    const QString error = fileError([&] { archiver.RestoreToFolder(target); });
+    EXPECT_TRUE(error.contains(QStringLiteral("free"))) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// Names are restored as the archive holds them: UTF-8 where it says so, CP437 otherwise.
+TEST_F(ArchiverTest, NamesThatAreNotUtf8AreRestoredAsCp437)
+{
+    // A file whose name is not valid UTF-8 ("ä" in Latin-1) is archived and restored; byte
+    // 0xE4 is "Σ" in CP437.
+    const QByteArray latin1 = QFile::encodeName(source) + "/Kern \xE4.jpg";
+    {
+        const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "photo", 5), 5);
+        ::close(fd);
+    }
+    writeFile(source + QStringLiteral("/Kern ä.jpg"), "utf-8");
+    archiver.Archive(source);
+    const QString restored = temp.file(QStringLiteral("Restored"));
+    archiver.RestoreToFolder(restored);
+    EXPECT_EQ(readTree(restored), (Tree{{QStringLiteral("Kern Σ.jpg"), "photo"},
+                                        {QStringLiteral("Kern ä.jpg"), "utf-8"}}));
+
+    // An archive made on Windows: code-page names, no UTF-8 flag ("ä" is 0x84 in CP437).
+    writeRawArchive(archiveName, {{"Bohrkern \x84.jpg", "a"}, {"Ordner \x94/\x81.txt", "b"}});
+    const QString windows = temp.file(QStringLiteral("Windows"));
+    archiver.RestoreToFolder(windows);
+    EXPECT_EQ(readTree(windows), (Tree{{QStringLiteral("Bohrkern ä.jpg"), "a"},
+                                       {QStringLiteral("Ordner ö/ü.txt"), "b"}}));
 }
 
 } // namespace

@@ -236,6 +236,7 @@ TEST(ProgramSettings, LoadTakesTheFileTheBackupOrTheDefaultsAndAlwaysSaves)
         return s.SaveToBytes();
     };
     const QByteArray corrupt("not a settings record");
+    const QByteArray corruptBackup("not a settings record either");
     struct Case {
         const char* name;
         QByteArray file;   // empty: no file
@@ -250,11 +251,12 @@ TEST(ProgramSettings, LoadTakesTheFileTheBackupOrTheDefaultsAndAlwaysSaves)
     const Case cases[] = {
         {"first run", {}, {}, defaults, false, {}},
         {"valid file", fileBytes, backupBytes, QDir::tempPath() + "/file", false, fileBytes},
+        // A file that failed to load is never copied over the backup.
         {"corrupt file, valid backup", corrupt, backupBytes, QDir::tempPath() + "/backup", false,
-         corrupt},
-        {"corrupt file, no backup", corrupt, {}, defaults, false, corrupt},
+         backupBytes},
+        {"corrupt file, no backup", corrupt, {}, defaults, false, {}},
         {"missing file, valid backup", {}, backupBytes, defaults, false, backupBytes},
-        {"both corrupt", corrupt, corrupt, defaults, true, corrupt},
+        {"both corrupt", corrupt, corruptBackup, defaults, true, corruptBackup},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,16 +4,26 @@
 // harness fail (corpus/<harness>/crash-*) are left as they are.
 #include "fuzz_support.h"
 
+#include "core/tk_archiver.h"
 #include "logformat/tk_drevant_model.h"
 #include "logformat/tk_lf_project.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_log_format_container.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
 
 namespace {
 
@@ -45,6 +55,166 @@ QByteArray lfFile(int aLogFormats)
     const QByteArray bytes = fuzz::readFile(name);
     fuzz::removeFile(name);
     return bytes;
+}
+
+// ---------------------------------------------------------------------------------------
+// Archives to restore: backups the archiver makes, and archives it never makes, written
+// entry by entry with libzip (names as given, no UTF-8 flag unless they say so).
+
+using Entries = std::vector<std::pair<QByteArray, QByteArray>>;
+
+QByteArray zipOf(const Entries& aEntries, const QByteArray& aLink = QByteArray(),
+                 zip_int32_t aMethod = ZIP_CM_STORE)
+{
+    const QByteArray name = QFile::encodeName(fuzz::workFolder() + QStringLiteral("/seed.zip"));
+    ::unlink(name.constData());
+    int error = 0;
+    zip_t* archive = zip_open(name.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        fuzz::fail("the seed archive can be made", QString::number(error));
+    for (const auto& [entry, content] : aEntries) {
+        zip_source_t* source = zip_source_buffer(archive, content.constData(),
+                                                 static_cast<zip_uint64_t>(content.size()), 0);
+        const zip_int64_t index = zip_file_add(archive, entry.constData(), source, ZIP_FL_ENC_RAW);
+        if (index < 0)
+            fuzz::fail("the seed archive can be made", QString::fromUtf8(zip_strerror(archive)));
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), aMethod, 0);
+        if (entry == aLink)
+            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                             ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+    }
+    if (zip_close(archive) != 0)
+        fuzz::fail("the seed archive can be made", QString::fromUtf8(zip_strerror(archive)));
+    return fuzz::readFile(QFile::decodeName(name));
+}
+
+// Sets a little-endian field of the central record of aEntry (8 flags: 16 bits; 24 size:
+// 32 bits), and with aLocalOffset the same field of its local header.
+void patch(QByteArray& aArchive, const QByteArray& aEntry, int aOffset, quint32 aValue, int aWidth,
+           int aLocalOffset = -1)
+{
+    const struct {
+        const char* signature;
+        int nameLength;
+        int name;
+        int offset;
+    } records[] = {{"PK\x01\x02", 28, 46, aOffset}, {"PK\x03\x04", 26, 30, aLocalOffset}};
+    for (const auto& record : records) {
+        if (record.offset < 0)
+            continue;
+        for (qsizetype at = aArchive.indexOf(record.signature); at >= 0;
+             at = aArchive.indexOf(record.signature, at + 4)) {
+            const int length = static_cast<quint8>(aArchive[at + record.nameLength]) |
+                               static_cast<quint8>(aArchive[at + record.nameLength + 1]) << 8;
+            if (aArchive.mid(at + record.name, length) != aEntry)
+                continue;
+            for (int i = 0; i < aWidth; ++i)
+                aArchive[at + record.offset + i] = static_cast<char>(aValue >> (8 * i));
+        }
+    }
+}
+
+// A backup of a small project folder made by the archiver; aExtra adds a file whose name is
+// given as the system's bytes.
+QByteArray backupOf(const Entries& aFiles, const QByteArray& aExtra = QByteArray())
+{
+    const QString folder = fuzz::workFolder() + QStringLiteral("/seed-folder");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    for (const auto& [name, content] : aFiles) {
+        const QString path = folder + QLatin1Char('/') + QString::fromUtf8(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        fuzz::writeFile(path, content);
+    }
+    if (!aExtra.isEmpty()) {
+        const int fd = ::open((QFile::encodeName(folder) + '/' + aExtra).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, "photo", 5) != 5)
+            fuzz::fail("the seed folder can be made");
+        ::close(fd);
+    }
+    const QString name = fuzz::workFolder() + QStringLiteral("/seed-backup.zip");
+    fuzz::removeFile(name);
+    TkArchiver archiver;
+    archiver.setArchiveFileName(name);
+    archiver.Archive(folder);
+    if (!aExtra.isEmpty()) // a name Qt cannot spell
+        ::unlink((QFile::encodeName(folder) + '/' + aExtra).constData());
+    QDir(folder).removeRecursively();
+    return fuzz::readFile(name);
+}
+
+void writeArchiveSeeds()
+{
+    const auto seed = [](const char* aName, const QByteArray& aBytes) {
+        writeSeed("fuzz_archive_restore", aName, aBytes);
+    };
+    QByteArray photograph;
+    for (int i = 0; i < 3000; ++i)
+        photograph.append(static_cast<char>((i * 7919) >> 3));
+    const Entries project = {{"Hole.Lumavex", "project file"},
+                             {"Raw/Core box 1.jpg", photograph},
+                             {"Raw/README", "no extension"},
+                             {"Undistorted/sub/Kern ä.png", "photo"},
+                             {"a.txt", "new a"},
+                             {"empty.dat", ""}};
+    seed("backup", backupOf(project));
+    seed("backup-empty", backupOf({}));
+    seed("backup-name-not-utf8", backupOf({{"a.txt", "a"}}, "Kern \xE4.jpg"));
+    seed("replaces-link", zipOf({{"link.txt", "replaces the link"}, {"notes/m.txt", "m"}}));
+
+    // Names that lead out of the folder or are links.
+    seed("dotdot", zipOf({{"a.txt", "a"}, {"../escape.txt", "x"}}));
+    seed("absolute", zipOf({{"/tmp/absolute.txt", "x"}}));
+    seed("backslash-dotdot", zipOf({{"a\\..\\..\\escape.txt", "x"}}));
+    seed("through-link", zipOf({{"a.txt", "a"}, {"linked/x.txt", "x"}, {"up/x.txt", "x"}}));
+    seed("link-entry", zipOf({{"a.txt", "a"}, {"new link", "/etc/passwd"}}, "new link"));
+
+    // Found only while extracting: damaged data at the second entry, sizes that lie, a
+    // small archive that says it holds far more than any disk.
+    {
+        QByteArray bytes = zipOf({{"a.txt", "new a"}, {"Raw/c.jpg", photograph}});
+        bytes[bytes.indexOf(photograph) + 100] ^= 1;
+        seed("crc-second", bytes);
+    }
+    {
+        QByteArray bytes = zipOf({{"a.txt", "new a"}, {"Raw/c.jpg", photograph}});
+        patch(bytes, "Raw/c.jpg", 24, 100, 4, 22);
+        seed("longer-than-said", bytes);
+        patch(bytes, "Raw/c.jpg", 24, 5000, 4, 22);
+        seed("shorter-than-said", bytes);
+    }
+    {
+        Entries big;
+        for (int i = 0; i < 16; ++i)
+            big.emplace_back("big " + QByteArray::number(i), "small");
+        QByteArray bytes = zipOf(big);
+        for (const auto& entry : big)
+            patch(bytes, entry.first, 24, 0xFFFFFFFEu, 4, 22);
+        seed("says-64-gigabytes", bytes);
+        QByteArray zeros(256 * 1024, '\0');
+        QByteArray bomb = zipOf({{"zeros.dat", zeros}}, QByteArray(), ZIP_CM_DEFLATE);
+        patch(bomb, "zeros.dat", 24, 1000, 4, 22);
+        seed("deflated-beyond-its-size", bomb);
+    }
+
+    // Places taken: a file where the folder has a folder, a folder where it has a file, a
+    // file and a folder of one name in the archive, one entry twice.
+    seed("file-over-folder", zipOf({{"a.txt", "a"}, {"notes", "n"}}));
+    seed("file-on-path", zipOf({{"a.txt", "a"}, {"Raw/b.jpg/c.jpg", "c"}}));
+    seed("file-and-folder", zipOf({{"x", "x"}, {"x/y", "y"}}));
+    {
+        QByteArray bytes = zipOf({{"a.txt", "a"}, {"a.txu", "again"}});
+        seed("twice", bytes.replace("a.txu", "a.txt"));
+    }
+
+    // Names from Windows: code-page names without the UTF-8 flag, and a flag that lies.
+    seed("cp437-names", zipOf({{"Bohrkern \x84.jpg", "a"}, {"Ordner \x94/\x81.txt", "b"}}));
+    {
+        QByteArray bytes = zipOf({{"Bohrkern \x84.jpg", "a"}});
+        patch(bytes, "Bohrkern \x84.jpg", 8, 0x0800, 2, 6);
+        seed("utf8-flag-on-cp437", bytes);
+    }
 }
 
 } // namespace
@@ -120,5 +290,7 @@ int main(int argc, char** argv)
                   prefixed(char(2 | (n << 2)), bytes));
         ++n;
     }
+
+    writeArchiveSeeds();
     return 0;
 }

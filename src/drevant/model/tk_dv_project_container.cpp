@@ -3,6 +3,7 @@
 #include "core/ek_exception.h"
 #include "core/file_names.h"
 #include "core/files_misc.h"
+#include "core/temporary_files.h"
 #include "core/tk_safe_file.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
@@ -104,6 +105,8 @@ void TkDVProjectContainer::OpenProject(const QString& aFileName)
         fProject = std::make_unique<TkDVProject>(fModel);
         try {
             fProject->setFileName(aFileName);
+            // What writers of the file that were killed left beside it goes first.
+            kRemoveStaleTemporaries(fProject->FileName());
             fProject->OpenFile(fProject->FileName());
             fProject->Load();
             tieToLibrary();

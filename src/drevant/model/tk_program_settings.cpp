@@ -88,23 +88,30 @@ void TkProgramSettings::Load()
     fBackupFolder = DefaultBackupFolder();
     kForceDirectories(SettingsFolder());
     QString message;
-    bool loaded = readSettings(*this, SettingsFileName());
-    if (!loaded) {
+    const bool fileRead = readSettings(*this, SettingsFileName());
+    bool loaded = fileRead;
+    if (!fileRead) {
         message = QStringLiteral("Exception loading settings file.\r\n");
         loaded = readSettings(*this, BackupFileName());
         if (!loaded)
             message += QStringLiteral("Exception loading backup settings file.");
     }
-    Save();
+    // A settings file that failed to load never takes the backup's place.
+    write(fileRead);
     if (!loaded)
         throw EkProgramSettings(message);
 }
 
 void TkProgramSettings::Save()
 {
+    write(true);
+}
+
+void TkProgramSettings::write(bool aBackUpTheFile)
+{
     kForceDirectories(SettingsFolder());
     const QString fileName = SettingsFileName();
-    if (QFileInfo::exists(fileName)) {
+    if (aBackUpTheFile && QFileInfo::exists(fileName)) {
         try {
             kCopyFileSafely(fileName, BackupFileName());
         } catch (const std::exception&) {

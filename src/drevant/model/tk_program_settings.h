@@ -23,9 +23,9 @@ public:
     void setBackupFolder(const QString& aValue);
 
     // Takes the defaults, then the settings file's values, or the backup's when the settings
-    // file cannot be read, and saves. Raises EkProgramSettings (after saving what it has)
-    // when neither the settings file nor its backup can be read; a missing file counts as
-    // read.
+    // file cannot be read, and saves; a settings file that could not be read is not copied
+    // over the backup first. Raises EkProgramSettings (after saving what it has) when neither
+    // the settings file nor its backup can be read; a missing file counts as read.
     void Load();
     // Copies the settings file (when there is one) over the backup, then writes the file.
     void Save();
@@ -45,6 +45,9 @@ protected:
     void doSaveToStream(ByteWriter& stream) const override;
 
 private:
+    // Writes the file, after copying the one there over the backup when aBackUpTheFile.
+    void write(bool aBackUpTheFile);
+
     QString fProjectsFolder;
     QString fBackupFolder;
 };

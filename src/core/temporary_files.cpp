@@ -1,0 +1,265 @@
+#include "core/temporary_files.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The longest name a folder entry may have, in bytes.
+constexpr qsizetype kNameMax = 255;
+// What a temporary's name adds to its target's: two dots, 16 hex digits and ".tmp".
+constexpr qsizetype kAdded = 2 + 16 + 4;
+const QLatin1String kJournal("-journal");
+
+// The fixed parts of the names of aTarget's temporaries.
+struct NameParts {
+    QString folder;
+    QString prefix; // "." + the target's name without its extension + "."
+    QString suffix; // ".tmp" + the target's extension
+};
+
+qsizetype encodedSize(const QString& aText)
+{
+    return QFile::encodeName(aText).size();
+}
+
+NameParts partsOf(const QString& aTarget)
+{
+    const QFileInfo info(aTarget);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    QString stem = dot > 0 ? name.left(dot) : name;
+    // A name at the limit loses the end of its stem; an extension too long to keep goes.
+    if (encodedSize(extension) > kNameMax / 2) {
+        stem = name;
+        extension.clear();
+    }
+    const qsizetype room = kNameMax - kAdded - encodedSize(extension);
+    while (!stem.isEmpty() && encodedSize(stem) > room) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
+            stem.chop(1);
+    }
+    return {info.absolutePath(), QLatin1Char('.') + stem + QLatin1Char('.'),
+            QStringLiteral(".tmp") + extension};
+}
+
+bool isTemporaryName(const NameParts& aParts, QStringView aName)
+{
+    if (aName.size() != aParts.prefix.size() + 16 + aParts.suffix.size() ||
+        !aName.startsWith(aParts.prefix) || !aName.endsWith(aParts.suffix))
+        return false;
+    for (const QChar c : aName.mid(aParts.prefix.size(), 16))
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+              (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    return true;
+}
+
+// The temporaries this process holds, by device and inode.
+std::mutex gHeldMutex;
+std::set<std::pair<dev_t, ino_t>> gHeld;
+
+bool heldHere(const struct stat& aStat)
+{
+    const std::lock_guard<std::mutex> lock(gHeldMutex);
+    return gHeld.count({aStat.st_dev, aStat.st_ino}) != 0;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int aFd) : fFd(aFd) {}
+    ~Descriptor()
+    {
+        if (fFd >= 0)
+            ::close(fFd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fFd; }
+
+private:
+    int fFd;
+};
+
+// The names in the folder open as aFolder, "." and ".." left out; empty when it cannot be read.
+std::vector<QByteArray> namesIn(int aFolder)
+{
+    std::vector<QByteArray> names;
+    const int own = ::fcntl(aFolder, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return names;
+    DIR* dir = ::fdopendir(own);
+    if (dir == nullptr) {
+        ::close(own);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Empties the folder open as aFolder, never following a link.
+void removeContents(int aFolder, int aDepth)
+{
+    for (const QByteArray& name : namesIn(aFolder)) {
+        struct stat st {};
+        if (::fstatat(aFolder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (aDepth >= 64)
+                continue;
+            const Descriptor sub(::openat(aFolder, name.constData(),
+                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.get() < 0)
+                continue;
+            removeContents(sub.get(), aDepth + 1);
+            ::unlinkat(aFolder, name.constData(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(aFolder, name.constData(), 0);
+        }
+    }
+}
+
+// Removes aName from the folder open as aFolder when nobody holds it.
+void removeIfStale(int aFolder, const QByteArray& aName)
+{
+    struct stat found {};
+    if (::fstatat(aFolder, aName.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    const bool isFolder = S_ISDIR(found.st_mode);
+    if ((!isFolder && !S_ISREG(found.st_mode)) || heldHere(found))
+        return;
+    const Descriptor fd(::openat(aFolder, aName.constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                                     (isFolder ? O_DIRECTORY : 0)));
+    struct stat opened {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !sameFile(opened, found))
+        return;
+    // A live writer holds its lock; a file system that cannot lock cannot tell either.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return;
+    // Locked: a writer that made it meanwhile finds its name gone and makes another.
+    struct stat now {};
+    if (::fstatat(aFolder, aName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(now, found))
+        return;
+    if (isFolder) {
+        removeContents(fd.get(), 0);
+        ::unlinkat(aFolder, aName.constData(), AT_REMOVEDIR);
+    } else {
+        ::unlinkat(aFolder, aName.constData(), 0);
+    }
+}
+
+} // namespace
+
+QString kTemporaryNameFor(const QString& aTarget)
+{
+    const NameParts parts = partsOf(aTarget);
+    // The system's generator: a forked process must not draw the same names as its parent.
+    const quint64 random = QRandomGenerator::system()->generate64();
+    return parts.folder + QLatin1Char('/') + parts.prefix +
+           QStringLiteral("%1").arg(random, 16, 16, QLatin1Char('0')) + parts.suffix;
+}
+
+bool kIsTemporaryNameOf(const QString& aTarget, const QString& aName)
+{
+    return isTemporaryName(partsOf(aTarget), aName);
+}
+
+void kRemoveStaleTemporaries(const QString& aTarget)
+{
+    const NameParts parts = partsOf(aTarget);
+    const Descriptor folder(::open(QFile::encodeName(parts.folder).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return;
+    const QByteArray prefix = QFile::encodeName(parts.prefix);
+    std::vector<QByteArray> temporaries;
+    std::vector<QByteArray> journals;
+    for (const QByteArray& name : namesIn(folder.get())) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QString text = QFile::decodeName(name);
+        if (isTemporaryName(parts, text))
+            temporaries.push_back(name);
+        else if (text.endsWith(kJournal) && isTemporaryName(parts, text.chopped(kJournal.size())))
+            journals.push_back(name);
+    }
+    for (const QByteArray& name : temporaries)
+        removeIfStale(folder.get(), name);
+    // A journal outlives its database only when the writer was killed.
+    for (const QByteArray& journal : journals) {
+        const QByteArray database = journal.chopped(kJournal.size());
+        struct stat st {};
+        if (::fstatat(folder.get(), database.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT)
+            ::unlinkat(folder.get(), journal.constData(), 0);
+    }
+}
+
+bool TkTemporaryHold::take(int aDescriptor, const QString& aName)
+{
+    release();
+    struct stat own {};
+    if (::fstat(aDescriptor, &own) != 0)
+        return false;
+    {
+        const std::lock_guard<std::mutex> lock(gHeldMutex);
+        gHeld.insert({own.st_dev, own.st_ino});
+    }
+    fDevice = own.st_dev;
+    fInode = own.st_ino;
+    fDescriptor = ::fcntl(aDescriptor, F_DUPFD_CLOEXEC, 0);
+    // Where the file system cannot lock, no cleaner can lock either, and none removes it.
+    if (fDescriptor >= 0 && ::flock(fDescriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        release();
+        return false;
+    }
+    struct stat named {};
+    if (::lstat(QFile::encodeName(aName).constData(), &named) != 0 || !sameFile(named, own)) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+void TkTemporaryHold::release() noexcept
+{
+    if (fInode == 0 && fDescriptor < 0)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(gHeldMutex);
+        gHeld.erase({fDevice, fInode});
+    }
+    if (fDescriptor >= 0)
+        ::close(fDescriptor);
+    fDescriptor = -1;
+    fDevice = 0;
+    fInode = 0;
+}
