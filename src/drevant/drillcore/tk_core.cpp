@@ -577,16 +577,31 @@ void sortCoreItemKeys(std::vector<ItemKey>& aKeys)
     kSafeSort(aKeys, itemKeyLess);
 }
 
-// Numbers aElements 1, 2, ... in their order; each transmits its number.
-void numberElements(const std::vector<TkImageElement*>& aElements)
+// Numbers aElements 1, 2, ... in their order; each transmits its number. An element that a
+// listener freed meanwhile (aFreed) is left out, and so is its number.
+void numberElements(const std::vector<TkImageElement*>& aElements, const TkFreedRadios& aFreed)
 {
+    int number = 0;
     for (std::size_t i = 0; i < aElements.size(); ++i) {
-        if (i + kPrefetchAhead < aElements.size())
+        if (i + kPrefetchAhead < aElements.size() &&
+            !aFreed.wasFreed(aElements[i + kPrefetchAhead]))
             aElements[i + kPrefetchAhead]->prefetch(TkImageElement::pfType |
                                                     TkImageElement::pfListeners |
                                                     TkImageElement::pfMarker);
-        aElements[i]->setItemNumber(static_cast<int>(i) + 1);
+        if (!aFreed.wasFreed(aElements[i]))
+            aElements[i]->setItemNumber(++number);
     }
+}
+
+// Drops from aElements those a listener freed meanwhile.
+void dropFreed(std::vector<TkImageElement*>& aElements, const TkFreedRadios& aFreed)
+{
+    if (aFreed.anyFreed())
+        aElements.erase(std::remove_if(aElements.begin(), aElements.end(),
+                                       [&](const TkImageElement* aElement) {
+                                           return aFreed.wasFreed(aElement);
+                                       }),
+                        aElements.end());
 }
 
 // Puts aElements (the core items of one data marker, in registration order) in the order of
@@ -809,6 +824,9 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
 {
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
+    // Numbering broadcasts: a listener may free elements of groups not yet numbered (or of
+    // the group being numbered), which are left out from then on.
+    const TkFreedRadios freed;
     // The elements of each marker of the log format, in registration order. Each group's keys
     // are read just before it is sorted: numbering the groups before may have moved elements.
     using Group = Scratch::Group;
@@ -849,8 +867,15 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
     }
     for (Group& group : groups) {
         std::vector<TkImageElement*>& elements = group.elements;
+        dropFreed(elements, freed);
         if (elements.empty())
             continue;
+        // Once anything was freed, the sorts' keys may name what is gone (an image): each
+        // group's keys are read afresh from then on.
+        if (freed.anyFreed()) {
+            aKeys = nullptr;
+            aItemKeys = nullptr;
+        }
         const TkDataMarker::TkDataType type = group.type;
         if (type == 1) {
             kSafeSort(elements, [](const TkImageElement* a, const TkImageElement* b) {
@@ -858,7 +883,7 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
             });
         } else if (type >= 2 && type <= 5) {
             if (aItemKeys && aScratch.itemSortOrder.apply(elements, *aItemKeys)) {
-                numberElements(elements);
+                numberElements(elements, freed);
                 continue;
             }
             std::vector<ItemKey>& keys = aScratch.groupItemKeys;
@@ -912,7 +937,7 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
             for (std::size_t i = 0; i < keyed.size(); ++i)
                 elements[i] = keyed[i].second;
         }
-        numberElements(elements);
+        numberElements(elements, freed);
     }
 }
 

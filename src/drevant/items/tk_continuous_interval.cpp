@@ -54,7 +54,13 @@ void TkContinuousIntervalEndPoint::setStartPoint(TkContinuousIntervalEndPoint* a
 
 void TkContinuousIntervalEndPoint::doReceive(TkRadio* aSender)
 {
-    TkPointItem::doReceive(aSender);
+    {
+        // The point item's handling may broadcast, and a listener may free this end point.
+        const TkFreedRadios freed;
+        TkPointItem::doReceive(aSender);
+        if (freed.wasFreed(this))
+            return;
+    }
     if (!aSender)
         return;
     if (aSender == fStartPoint) {
@@ -311,9 +317,12 @@ void TkContIntervalEndPointLog::AddEndPoints(TkDVProjectContext* aMergeProject)
 
 void TkContIntervalEndPointLog::SnapToSegmentLine()
 {
+    // One change, one broadcast: a listener that frees the end point finds it done.
     snapItems([](TkContinuousIntervalEndPoint* aItem, TkSegment* aClosest) {
-        aItem->setSegment(kseg::asInterval(aClosest));
-        aItem->setPosition(aItem->MarkerPosition());
+        aItem->BlockTransmit([&]() {
+            aItem->setSegment(kseg::asInterval(aClosest));
+            aItem->setPosition(aItem->MarkerPosition());
+        });
     });
 }
 

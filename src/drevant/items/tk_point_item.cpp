@@ -223,9 +223,12 @@ void TkPointItemLog::AddPointItems(TkDVProjectContext* aMergeProject)
 
 void TkPointItemLog::SnapToSegmentLine()
 {
+    // One change, one broadcast: a listener that frees the item finds it done.
     snapItems([](TkPointItem* aItem, TkSegment* aClosest) {
-        aItem->setSegment(kseg::asInterval(aClosest));
-        aItem->setPosition(aItem->MarkerPosition());
+        aItem->BlockTransmit([&]() {
+            aItem->setSegment(kseg::asInterval(aClosest));
+            aItem->setPosition(aItem->MarkerPosition());
+        });
     });
 }
 
