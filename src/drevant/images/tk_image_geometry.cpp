@@ -84,6 +84,11 @@ void TkGeometry::setCalibrationMode(TkCalibrationMode aCalibrationMode)
     });
 }
 
+bool TkGeometry::ScaleUsable() const
+{
+    return validScale(fXPixPerMetre) && validScale(fYPixPerMetre);
+}
+
 bool TkGeometry::canCalculateObserverPosition() const
 {
     return fPixPerMetreSet && validScale(fXPixPerMetre) && validScale(fYPixPerMetre) && fImage &&

@@ -27,6 +27,9 @@ public:
     double XPixPerMetre() const { return fXPixPerMetre; }
     double YPixPerMetre() const { return fYPixPerMetre; }
     bool PixPerMetreSet() const { return fPixPerMetreSet; }
+    // Both scales are positive finite numbers: pixels convert to metres. Without, nothing on
+    // the image can be measured (ImagePointToRWVectorM raises).
+    bool ScaleUsable() const;
     // Both scales, marked as set explicitly.
     void setPixPerMetre(double aPixPerMetre);
     // Both scales stored directly: not marked as set, no notification.

@@ -134,7 +134,7 @@ void TkContinuousIntervalEndPoint::onGetAutomaticValue(const TkTemplateColumn* a
             return;
         }
     }
-    aValue = Segment() ? aCol->FormatNumber(value) : QStringLiteral("-/-");
+    aValue = kseg::measurable(this) ? aCol->FormatNumber(value) : QStringLiteral("-/-");
 }
 
 void TkContinuousIntervalEndPoint::doLoadFromStream(ByteReader& stream, quint32 aVersion)

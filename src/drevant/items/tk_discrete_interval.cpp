@@ -229,8 +229,8 @@ void TkDiscreteInterval::onGetAutomaticValue(const TkTemplateColumn* aCol, QStri
     const auto type = aCol->AutomaticType();
     if (fStartPoint->getAutomaticValue(type, aValue))
         return;
-    const bool hasStart = fStartPoint->Segment() != nullptr;
-    const bool hasEnd = fEndPoint->Segment() != nullptr;
+    const bool hasStart = kseg::measurable(fStartPoint.get());
+    const bool hasEnd = kseg::measurable(fEndPoint.get());
     const TkItemStats& s = *fIntervalStats;
     bool needsStart = true;
     bool needsEnd = true;

@@ -82,10 +82,7 @@ void TkStructure::doAfterSetImage()
 
 const TkSegment* TkStructure::geometrySegment() const
 {
-    const TkSegment* seg = kseg::asSegment(Segment());
-    if (!seg || !Image() || !Segment()->Image())
-        return nullptr;
-    return seg;
+    return kseg::measurable(this) ? kseg::asSegment(Segment()) : nullptr;
 }
 
 RkPlane TkStructure::planeOnCylinder(const TkSegment* aSegment) const
@@ -238,7 +235,7 @@ double TkStructure::intervalOffsetM() const
 
 bool TkStructure::GetAlphaBetaLV(double& aAlphaLV, double& aBetaLV) const
 {
-    if (!Segment()) {
+    if (!geometrySegment()) {
         aAlphaLV = 0.0;
         aBetaLV = 0.0;
         return false;
@@ -252,7 +249,7 @@ bool TkStructure::GetInSituPlanePole(bool aUseStdDepth, RkVector& aPole) const
     aPole = vZero;
     TkPathSurveyContainer* surveys = fProject ? fProject->PathSurveyContainer() : nullptr;
     const TkPathSurvey* survey = surveys ? surveys->ActivePathSurvey() : nullptr;
-    const TkSegment* seg = kseg::asSegment(Segment());
+    const TkSegment* seg = geometrySegment();
     if (!survey || !seg || !kseg::solid(seg) ||
         kseg::orientation(seg) == TkCoreOrientation::coUnoriented)
         return false;
@@ -271,7 +268,7 @@ bool TkStructure::GetInSituPosition(bool aUseStdDepth, RkVector& aPosition) cons
 bool TkStructure::GetTerzaghiWeight(double& aTerzaghiWeight) const
 {
     aTerzaghiWeight = kTerzaghiWeight(fAxisPlanePole);
-    return Segment() != nullptr;
+    return geometrySegment() != nullptr;
 }
 
 void TkStructure::onGetAutomaticValue(const TkTemplateColumn* aCol, QString& aValue) const
@@ -282,8 +279,9 @@ void TkStructure::onGetAutomaticValue(const TkTemplateColumn* aCol, QString& aVa
     const auto type = aCol->AutomaticType();
     if (getAutomaticValue(type, aValue))
         return;
-    const TkSegment* seg = kseg::asSegment(Segment());
-    const bool hasSegment = Segment() != nullptr;
+    // Without a segment that can be measured the structure has no depth and no angles.
+    const TkSegment* seg = geometrySegment();
+    const bool hasSegment = seg != nullptr;
     switch (type) {
     case TkTemplateColumn::atStdDepth:
         aValue = hasSegment ? aCol->FormatNumber(StdDepthM()) : kNone;
@@ -300,7 +298,7 @@ void TkStructure::onGetAutomaticValue(const TkTemplateColumn* aCol, QString& aVa
         const bool isBeta = type == TkTemplateColumn::atBetaLV ||
                             type == TkTemplateColumn::atBetaT || type == TkTemplateColumn::atBetaB;
         if (!hasSegment ||
-            (isBeta && (!seg || kseg::orientation(seg) == TkCoreOrientation::coUnoriented))) {
+            (isBeta && kseg::orientation(seg) == TkCoreOrientation::coUnoriented)) {
             aValue = kNone;
             return;
         }
