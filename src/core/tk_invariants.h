@@ -17,3 +17,15 @@ inline constexpr bool kCheckInvariants = false;
 {
     qFatal("Broken invariant: %s", aWhat);
 }
+
+// Equal, or both NaN: how a check compares a number it holds with a fresh computation of it.
+inline bool kSameNumber(double a, double b)
+{
+    return a == b || (a != a && b != b);
+}
+
+// kSameNumber for each of the three coordinates of a vector (any type with X, Y and Z).
+template <typename V> bool kSameXYZ(const V& a, const V& b)
+{
+    return kSameNumber(a.X, b.X) && kSameNumber(a.Y, b.Y) && kSameNumber(a.Z, b.Z);
+}

@@ -1,5 +1,6 @@
 #include "drevant/items/tk_structure.h"
 
+#include "core/tk_invariants.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_core_interval.h"
 #include "drevant/images/tk_image.h"
@@ -89,8 +90,16 @@ RkPlane TkStructure::planeOnCylinder(const TkSegment* aSegment) const
 {
     const TkCore* core = Core();
     const quint64 serial = core ? core->HeldFactsSerial() : 0;
-    if (serial != 0 && serial == fHeldPlaneSerial && aSegment == fHeldPlaneSegment)
+    if (serial != 0 && serial == fHeldPlaneSerial && aSegment == fHeldPlaneSegment) {
+        if constexpr (kCheckInvariants) {
+            // Debug and sanitizer builds: a change that forgets the held plane ends them.
+            const RkPlane fresh = planeThrough(aSegment, fPlanePoints);
+            if (!kSameXYZ(fresh.Pole(), fHeldPlane.Pole()) ||
+                !kSameXYZ(fresh.PlanePoint(), fHeldPlane.PlanePoint()))
+                kInvariantBroken("structure: a held plane differs from the plane through its points");
+        }
         return fHeldPlane;
+    }
     const RkPlane plane = planeThrough(aSegment, fPlanePoints);
     fHeldPlane = plane;
     fHeldPlaneSegment = aSegment;
