@@ -181,9 +181,8 @@ std::vector<double> kPlacementDepths(double aStartDepth, double aEndDepth, doubl
     // spacing that does not divide the range stops before its end, never beyond.
     const double quotient = span / spacing;
     const double nearest = std::round(quotient);
-    const double count = std::fabs(quotient - nearest) <= 1e-9 * std::max(1.0, quotient)
-                             ? nearest
-                             : std::floor(quotient);
+    const bool reachesEnd = std::fabs(quotient - nearest) <= 1e-9 * std::max(1.0, quotient);
+    const double count = reachesEnd ? nearest : std::floor(quotient);
     if (!(count < TkContIntervalEndPointLog::kMaxPlacements))
         throw EkException(QStringLiteral("Too many positions to place (more than 100,000)."));
     const double step = aEndDepth > aStartDepth ? spacing : -spacing;
@@ -192,6 +191,10 @@ std::vector<double> kPlacementDepths(double aStartDepth, double aEndDepth, doubl
     depths.reserve(static_cast<std::size_t>(n) + 1);
     for (int i = 0; i <= n; ++i)
         depths.push_back(aStartDepth + i * step);
+    // A walk that reaches its end places the end as asked: the steps' rounding would put it a
+    // little beside it (0.49 - 7 x 0.07 is -5.6e-17, where no segment starts).
+    if (reachesEnd)
+        depths.back() = aEndDepth;
     return depths;
 }
 
