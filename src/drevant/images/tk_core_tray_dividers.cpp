@@ -58,7 +58,8 @@ void TkCoreTrayDividers::setChannelCount(int aChannelCount)
 {
     if (fPlaced && aChannelCount == getChannelCount())
         return;
-    if (aChannelCount - 1 > kMaxDividerCount)
+    // Compared without subtracting: no count overflows.
+    if (aChannelCount > kMaxDividerCount + 1)
         throw EkException(QStringLiteral("Too many tray dividers."));
     BlockTransmit([&]() {
         fPlaced = false;
