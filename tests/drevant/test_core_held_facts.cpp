@@ -11,21 +11,11 @@
 #include <gtest/gtest.h>
 
 using dvtest::ChangeOnReceive;
+using dvtest::FixedSegment;
 using dvtest::TestProject;
 using testsupport::TempFolder;
 
 namespace {
-
-// A segment whose length is given instead of measured; a test may change it behind the
-// core's back.
-class FixedSegment : public TkSegment {
-public:
-    FixedSegment(TkCore* aCore, double aLengthM) : TkSegment(aCore), length(aLengthM) {}
-    double length;
-
-protected:
-    double depthLengthAndEnds(RkEndVectors&) const override { return length; }
-};
 
 // A listener of the core made before anything else listens to it, so that it hears the
 // core's broadcast first; then a block at 10 m, aInterval and a block at 11 m on one image.

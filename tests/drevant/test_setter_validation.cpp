@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -148,21 +149,9 @@ TEST(SetterValidation, LoadingKeepsStoredValues)
     TempFolder folder;
     TestProject project(folder.path(), false);
     TkCoreBlock* block = project.CoreBlockLog()->addCoreBlock();
-    Bytes record;
-    record.envelope("{579F2A61-051F-403B-9213-4139FC9B4D9A}", 2, kPart)
-        .u32(2)
-        .u32(3)
-        .f64(45000.5)
-        .str(QStringLiteral("ann"))
-        .f64(45001.25)
-        .str(QStringLiteral("bob"))
-        .zeroGuid()
-        .zeroGuid()
-        .envelope(lftest::kTemplateRowClass, 1, kPart)
-        .i32(0)
-        .f64(kNaN)
-        .f64(5)
-        .f64(6);
+    // A block's record ends with its depth and its position (8 and 16 bytes).
+    QByteArray record = block->SaveToBytes();
+    std::memcpy(record.data() + record.size() - 24, &kNaN, sizeof kNaN);
     block->LoadFromBytes(record);
     EXPECT_TRUE(std::isnan(block->CoreBlockDepthM()));
     project.Core()->DoFullCalculation();
