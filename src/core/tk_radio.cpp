@@ -224,11 +224,33 @@ quint64 TkRadio::serial() const
     return serial;
 }
 
+thread_local TkFreedRadios* TkFreedRadios::tInnermost = nullptr;
+
+TkFreedRadios::TkFreedRadios() : fOuter(tInnermost)
+{
+// GCC cannot see that the destructor takes the log back before it goes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+    tInnermost = this;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+}
+
+TkFreedRadios::~TkFreedRadios()
+{
+    tInnermost = fOuter;
+}
+
 TkRadio::~TkRadio()
 {
     for (Watch* w = tWatches; w; w = w->outer)
         if (w->radio == this)
             w->destroyed = true;
+    for (TkFreedRadios* log = TkFreedRadios::tInnermost; log; log = log->fOuter)
+        log->fFreed.insert(this);
     unlinkAll();
     const quint64 serial = fSerial.load(std::memory_order_acquire);
     if (serial != 0) {

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class TkRadio {
@@ -242,3 +243,41 @@ template <typename F> void TkRadio::BlockTransmit(F&& change)
 
 // The live radio with the given serial (as serial() gave it out), or nullptr.
 TkRadio* kFindRadio(quint64 serial);
+
+// Records, by address, the radios destroyed on this thread while it lives. A walk over a list
+// of radios made in advance whose visits broadcast (and so may set off a listener that frees
+// radios of the list, the visited one included) keeps one, and touches no radio of the list
+// that it records: a radio made meanwhile at a freed one's address is not the one listed
+// either. Logs nest; each records what is freed in its lifetime. Nothing is recorded while
+// no log lives, and a log costs nothing while nothing is freed.
+class TkFreedRadios {
+public:
+    TkFreedRadios();
+    ~TkFreedRadios();
+    TkFreedRadios(const TkFreedRadios&) = delete;
+    TkFreedRadios& operator=(const TkFreedRadios&) = delete;
+
+    // Compares addresses only: aRadio may be a radio freed meanwhile.
+    bool wasFreed(const TkRadio* aRadio) const
+    {
+        return !fFreed.empty() && fFreed.count(aRadio) != 0;
+    }
+    bool anyFreed() const { return !fFreed.empty(); }
+
+private:
+    friend class TkRadio;
+    static thread_local TkFreedRadios* tInnermost;
+    TkFreedRadios* fOuter;
+    std::unordered_set<const TkRadio*> fFreed;
+};
+
+// Calls aVisit(radio) for each radio of aRadios, a list made in advance, that is alive when
+// its turn comes: one that an earlier visit freed, or a listener of its broadcasts, is left
+// out.
+template <typename T, typename F> void kForEachLive(const std::vector<T*>& aRadios, F&& aVisit)
+{
+    const TkFreedRadios freed;
+    for (T* radio : aRadios)
+        if (!freed.wasFreed(radio))
+            aVisit(radio);
+}

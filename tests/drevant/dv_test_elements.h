@@ -1,8 +1,9 @@
 #pragma once
 // Concrete stand-ins for the abstract element bases: a plain image element, a core item
-// with a settable offset, a segment item, and a core interval that plays a segment; and a
-// listener that runs a change the first time it hears its radio.
+// with a settable offset, a segment item, a core interval that plays a segment and a segment
+// of a given length; and a listener that runs a change the first time it hears its radio.
 #include "drevant/drillcore/tk_core_interval.h"
+#include "drevant/drillcore/tk_segment.h"
 #include "drevant/images/tk_core_item.h"
 
 #include <functional>
@@ -56,6 +57,17 @@ public:
     using TkCoreInterval::TkCoreInterval;
     RkFPoint ImagePosition() const override { return position; }
     RkFPoint position;
+};
+
+// A segment whose length is given instead of measured; a test may change it behind the
+// core's back.
+class FixedSegment : public TkSegment {
+public:
+    FixedSegment(TkCore* aCore, double aLengthM) : TkSegment(aCore), length(aLengthM) {}
+    double length;
+
+protected:
+    double depthLengthAndEnds(RkEndVectors&) const override { return length; }
 };
 
 // Hears a radio and runs a change the first time (while the radio broadcasts).

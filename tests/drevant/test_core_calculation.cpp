@@ -16,22 +16,13 @@
 #include <limits>
 #include <utility>
 
+using dvtest::FixedSegment;
 using dvtest::TestCoreItem;
 using dvtest::TestProject;
 using lftest::Bytes;
 using testsupport::TempFolder;
 
 namespace {
-
-// A segment whose length is given instead of measured.
-class FixedSegment : public TkSegment {
-public:
-    FixedSegment(TkCore* aCore, double aLengthM) : TkSegment(aCore), length(aLengthM) {}
-    double length;
-
-protected:
-    double depthLengthAndEnds(RkEndVectors&) const override { return length; }
-};
 
 // A small core on one scaled image; intervals are placed left to right in the order made.
 struct CoreFixture {

@@ -146,13 +146,13 @@ void fill(TkDVProject& p, const QString& aFolder, bool aOpenFile = true)
     }
     auto* markers = p.LogFormat()->DataMarkerContainer();
     TkDataMarker* segments = markers->AddDataMarker(QStringLiteral("Segments"), 7);
-    TkDataMarker* blocks = markers->AddDataMarker(QStringLiteral("Blocks"), 8);
-    TkDataMarker* spacers = markers->AddDataMarker(QStringLiteral("Spacers"), 9);
+    TkDataMarker* blocks = markers->AddDataMarker(QStringLiteral("Blocks"), 6);
+    TkDataMarker* spacers = markers->AddDataMarker(QStringLiteral("Spacers"), 8);
     TkDataMarker* structures = markers->AddDataMarker(QStringLiteral("Joints"), 3);
-    TkDataMarker* points = markers->AddDataMarker(QStringLiteral("Samples"), 1);
+    TkDataMarker* points = markers->AddDataMarker(QStringLiteral("Samples"), 2);
     TkDataMarker* ends = markers->AddDataMarker(QStringLiteral("Lithology"), 4);
     TkDataMarker* intervals = markers->AddDataMarker(QStringLiteral("Alteration"), 5);
-    TkDataMarker* free = markers->AddDataMarker(QStringLiteral("Notes"), 6);
+    TkDataMarker* free = markers->AddDataMarker(QStringLiteral("Notes"), 1);
     TkFrameDim* frame = p.LogFormat()->FrameDimContainer()->AddFrame(QStringLiteral("tray"), 1.0,
                                                                      0.5, 0.1);
     std::vector<TkImage*> images;
@@ -1064,7 +1064,7 @@ TEST(DVProject, ReadingARecordStreamNeverSaves)
     TkLogFormatContainer library;
     TkLogFormat* libraryFormat = library.AddLogFormat(QStringLiteral("Library"));
     libraryFormat->setIDGUID(source.LogFormat()->IDGUID());
-    libraryFormat->DataMarkerContainer()->AddDataMarker(QStringLiteral("Samples"), 1);
+    libraryFormat->DataMarkerContainer()->AddDataMarker(QStringLiteral("Samples"), 2);
     model.library = &library;
 
     TkDVProject target(&model);

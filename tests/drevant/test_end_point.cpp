@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using dvtest::ItemsProject;
 using lftest::Bytes;
 using lftest::Listener;
@@ -199,16 +201,32 @@ TEST(EndPoint, PlacementWalks)
         {10.0, 12.0, 0.5, {10.0, 10.5, 11.0, 11.5, 12.0}},
         {12.0, 10.0, 0.5, {12.0, 11.5, 11.0, 10.5, 10.0}},
         {12.0, 10.0, -0.5, {12.0, 11.5, 11.0, 10.5, 10.0}},
-        {0.0, 0.3, 0.1, {0.0, 0.1, 0.2, 0.1 * 3}}, // 3 x 0.1 lies above 0.3: still placed
+        {0.0, 0.3, 0.1, {0.0, 0.1, 0.2, 0.3}}, // 3 x 0.1 lies above 0.3: 0.3 is placed
         {5.0, 5.0, 0.5, {5.0}},
         {5.0, 6.0, 0.0, {5.0}}, // a zero step places once
         {0.0, 1.0, 0.4, {0.0, 0.4, 0.8}},
+        // 0.49 - 7 x 0.07 is -5.6e-17, above no segment's start: the end is placed as asked.
+        {0.49, 0.0, 0.07, {0.49, 0.42, 0.35, 0.28, 0.21, 0.14, 0.07, 0.0}},
     };
     for (const Case& c : cases) {
         const std::vector<double> depths = kPlacementDepths(c.start, c.end, c.spacing);
         ASSERT_EQ(depths.size(), c.depths.size()) << c.start << ".." << c.end;
         for (std::size_t i = 0; i < depths.size(); ++i)
             EXPECT_DOUBLE_EQ(depths[i], c.depths[i]) << c.start << ".." << c.end << " #" << i;
+    }
+    // A walk that reaches its end places the end itself, whatever the steps' rounding: every
+    // walk of 1 to 200 steps of a few spacings, down to 0 and up from 0, to a depth as typed
+    // (the double nearest the decimal, not the product of the steps).
+    for (double spacing : {0.07, 0.1, 0.03, 0.3}) {
+        for (int steps = 1; steps <= 200; ++steps) {
+            const double far = std::round(steps * spacing * 100.0) / 100.0;
+            const std::vector<double> down = kPlacementDepths(far, 0.0, spacing);
+            ASSERT_EQ(down.size(), std::size_t(steps) + 1) << spacing << " x " << steps;
+            EXPECT_EQ(down.back(), 0.0) << spacing << " x " << steps;
+            const std::vector<double> up = kPlacementDepths(0.0, far, spacing);
+            ASSERT_EQ(up.size(), std::size_t(steps) + 1) << spacing << " x " << steps;
+            EXPECT_EQ(up.back(), far) << spacing << " x " << steps;
+        }
     }
     // No drift over long walks: the last of 10,001 depths is the end itself.
     const std::vector<double> long_ = kPlacementDepths(0.0, 1000.0, 0.1);

@@ -343,9 +343,10 @@ TEST(Image, PixelsToMetresNeedAPositiveFiniteScale)
 {
     TkImage image(QStringLiteral("/p"));
     TkGeometry& g = *image.Geometry();
+    // Such scales come from records and frame dimensions (the setter refuses them).
     for (double scale : {0.0, -5.0, std::numeric_limits<double>::infinity(),
                          std::numeric_limits<double>::quiet_NaN()}) {
-        g.setPixPerMetre(scale);
+        g.storeScales(scale, scale);
         try {
             g.ImagePointToRWVectorM(FPoint(10, 10));
             ADD_FAILURE() << scale;

@@ -150,6 +150,21 @@ TEST(EndPointOnSegment, PlacedAlongADepthRangeInOneSavepoint)
               14u);
 }
 
+// Downwards to the top of the hole: the last end point lies at 0 m, on the first segment.
+TEST(EndPointOnSegment, PlacedDownToTheTopOfTheHole)
+{
+    Fixture f;
+    TkContIntervalEndPointLog& log = *f.project.ContIntervalLog();
+    log.PlaceDataMarkerByBHDepth(f.project.marker(4), true, 0.49, 0.0, 0.07);
+    ASSERT_EQ(log.Count(), 8);
+    f.project.Core()->DoFullCalculation();
+    // In the order placed: 0.49 m first, 0 m last.
+    const auto points = log.EndPoints();
+    EXPECT_NEAR(points.front()->StdDepthM(), 0.49, 1e-6);
+    EXPECT_NEAR(points.back()->StdDepthM(), 0.0, 1e-6);
+    EXPECT_EQ(points.back()->Segment(), f.first);
+}
+
 TEST(DiscreteOnSegments, EndsOnTwoSegmentsAndExchangedWhenReversed)
 {
     Fixture f;

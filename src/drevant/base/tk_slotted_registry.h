@@ -15,6 +15,10 @@
 //
 // Every object held must be alive: objects unregister before they go, and a registry that goes
 // first gives the slots of the objects it holds back.
+//
+// Debug and sanitizer builds check the bookkeeping after every change (checkInvariants).
+#include "core/tk_invariants.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -45,6 +49,7 @@ public:
             fEntries.push_back({aItem, nullptr});
         }
         ++fCount;
+        checkInvariants(place);
         return true;
     }
 
@@ -62,8 +67,11 @@ public:
         entry.item = nullptr;
         --fCount;
         if (fCount == 0) {
+            // Emptied: the next object starts afresh at place 0, with no holes before it.
             fEntries.clear();
             fBase = 0;
+            fFrontHoles = 0;
+            checkInvariants(kNone);
             return true;
         }
         while (!fEntries.back().item)
@@ -78,6 +86,7 @@ public:
             else
                 compact();
         }
+        checkInvariants(kNone);
         return true;
     }
 
@@ -115,6 +124,65 @@ public:
         fCount = 0;
         fBase = 0;
         fFrontHoles = 0;
+        checkInvariants(kNone);
+    }
+
+    // Ends the process when the bookkeeping disagrees with the entries: the count, the front
+    // holes (every place before the first object held), the last place (never a hole), the
+    // places in the objects' slots and in the index. Runs in debug and sanitizer builds only,
+    // after every change: the entries at either end and aPlace (an entry just added) each
+    // time, all of them once every so many changes as there are entries, so a check costs
+    // constant time on average.
+    void checkInvariants(std::size_t aPlace) const
+    {
+        if constexpr (kCheckInvariants) {
+            const auto expect = [](bool aHolds, const char* aWhat) {
+                if (!aHolds)
+                    kInvariantBroken(aWhat);
+            };
+            const std::size_t size = fEntries.size();
+            expect(fCount <= size, "registry: more objects counted than entries");
+            expect(fCount > 0 || (size == 0 && fBase == 0 && fFrontHoles == 0 && fForeign.empty()),
+                   "registry: an empty registry keeps entries, holes or a base");
+            if (fCount == 0)
+                return;
+            expect(fFrontHoles < size && fEntries[fFrontHoles].item,
+                   "registry: the front holes do not end at an object");
+            expect(fEntries.back().item != nullptr, "registry: the last entry is a hole");
+            const auto placed = [&](std::size_t aAt) {
+                const Entry& entry = fEntries[aAt];
+                if (!entry.item)
+                    return;
+                if (entry.slot) {
+                    expect(*entry.slot >= 0 && static_cast<std::size_t>(*entry.slot) == fBase + aAt,
+                           "registry: an object's slot does not name its place");
+                } else {
+                    const auto it = fForeign.find(entry.item);
+                    expect(it != fForeign.end() && it->second == aAt,
+                           "registry: the index does not name an object's place");
+                }
+            };
+            placed(fFrontHoles);
+            placed(size - 1);
+            if (aPlace < size)
+                placed(aPlace);
+            if (++fChecksSinceFull < size)
+                return;
+            fChecksSinceFull = 0;
+            std::size_t held = 0;
+            std::size_t foreign = 0;
+            for (std::size_t at = 0; at < size; ++at) {
+                if (!fEntries[at].item)
+                    continue;
+                expect(at >= fFrontHoles, "registry: an object before the front holes' end");
+                ++held;
+                if (!fEntries[at].slot)
+                    ++foreign;
+                placed(at);
+            }
+            expect(held == fCount, "registry: the count is not the number of objects");
+            expect(foreign == fForeign.size(), "registry: the index holds other objects");
+        }
     }
 
 private:
@@ -181,4 +249,5 @@ private:
     std::size_t fCount = 0;
     std::size_t fBase = 0;       // the place in the slots of fEntries[0]
     std::size_t fFrontHoles = 0; // holes before the first entry still held
+    mutable std::size_t fChecksSinceFull = 0; // checkInvariants' changes since its last full check
 };

@@ -1,6 +1,7 @@
 #include "drevant/drillcore/tk_core.h"
 
 #include "core/files_misc.h"
+#include "core/tk_invariants.h"
 #include "core/tk_safe_sort.h"
 #include "drevant/base/tk_dv_project_context.h"
 #include "drevant/drillcore/tk_core_block.h"
@@ -235,7 +236,73 @@ const TkCore::RkHeldInterval* TkCore::HeldInterval(std::size_t aIndex,
         list[aIndex] != aCoreInterval)
         return nullptr;
     const RkHeldInterval& held = fHeld[aIndex];
-    return held.segment || held.spacer ? &held : nullptr;
+    if (!held.segment && !held.spacer)
+        return nullptr;
+    if constexpr (kCheckInvariants)
+        checkHeldInterval(held, aCoreInterval);
+    return &held;
+}
+
+namespace {
+
+void expectInvariant(bool aHolds, const char* aWhat)
+{
+    if (!aHolds)
+        kInvariantBroken(aWhat);
+}
+
+} // namespace
+
+void TkCore::checkHeldInterval(const RkHeldInterval& aHeld,
+                               const TkCoreInterval* aCoreInterval) const
+{
+    using Kind = TkCoreInterval::TkIntervalKind;
+    const Kind kind = aCoreInterval->IntervalKind();
+    expectInvariant(aHeld.segment == (kind == Kind::ikSegment) &&
+                        aHeld.spacer == (kind == Kind::ikSpacer),
+                    "core: a held interval is of another kind now");
+    if (aHeld.spacer)
+        expectInvariant(kSameNumber(aHeld.lengthM, aCoreInterval->DepthLengthM()),
+                        "core: a held spacer length differs from the spacer's");
+    if (!aHeld.segment)
+        return;
+    const auto* segment = static_cast<const TkSegment*>(aCoreInterval);
+    TkSegment::RkEndVectors ends;
+    const double length = segment->DepthLengthAndEnds(ends);
+    expectInvariant(kSameNumber(length, aHeld.lengthM) && ends.measured == aHeld.ends &&
+                        (!ends.measured || (kSameXYZ(ends.start, aHeld.startVector) &&
+                                            kSameXYZ(ends.end, aHeld.endVector))),
+                    "core: a held segment length or end vector differs from a fresh measure");
+    expectInvariant(aHeld.solid == (segment->Solidity() == TkSegment::segSolid) &&
+                        aHeld.naturalBreak == (segment->CoreBreak() == TkSegment::cbNatural) &&
+                        aHeld.mechanicalBreak ==
+                            (segment->CoreBreak() == TkSegment::cbMechanical),
+                    "core: a held segment's solidity or break differs from the segment's");
+    expectInvariant(aHeld.rqdContributor == segment->RQDMContributor() &&
+                        aHeld.rqdMechContributor == segment->RQDM_MechContributor(),
+                    "core: a held segment's RQD flags differ from the segment's");
+}
+
+void TkCore::checkHeldFacts()
+{
+    if (!fLengthsValid)
+        return;
+    std::vector<RkIntervalFacts> facts;
+    gatherFacts(false, facts);
+    RkResults results;
+    computeRQDFlags(facts, results);
+    const std::vector<TkCoreInterval*>& list = intervals();
+    expectInvariant(facts.size() == fHeld.size(), "core: facts are held for another interval list");
+    for (std::size_t i = 0; i < fHeld.size(); ++i) {
+        const RkHeldInterval& held = fHeld[i];
+        if (!held.segment && !held.spacer)
+            continue;
+        checkHeldInterval(held, list[i]);
+        if (held.segment)
+            expectInvariant(held.rqdContributor == (results.natural[i] != 0) &&
+                                held.rqdMechContributor == (results.mechanical[i] != 0),
+                            "core: held RQD flags differ from a fresh RQD pass");
+    }
 }
 
 double TkCore::IntervalLengthM(const TkCoreInterval* aCoreInterval) const
@@ -577,16 +644,31 @@ void sortCoreItemKeys(std::vector<ItemKey>& aKeys)
     kSafeSort(aKeys, itemKeyLess);
 }
 
-// Numbers aElements 1, 2, ... in their order; each transmits its number.
-void numberElements(const std::vector<TkImageElement*>& aElements)
+// Numbers aElements 1, 2, ... in their order; each transmits its number. An element that a
+// listener freed meanwhile (aFreed) is left out, and so is its number.
+void numberElements(const std::vector<TkImageElement*>& aElements, const TkFreedRadios& aFreed)
 {
+    int number = 0;
     for (std::size_t i = 0; i < aElements.size(); ++i) {
-        if (i + kPrefetchAhead < aElements.size())
+        if (i + kPrefetchAhead < aElements.size() &&
+            !aFreed.wasFreed(aElements[i + kPrefetchAhead]))
             aElements[i + kPrefetchAhead]->prefetch(TkImageElement::pfType |
                                                     TkImageElement::pfListeners |
                                                     TkImageElement::pfMarker);
-        aElements[i]->setItemNumber(static_cast<int>(i) + 1);
+        if (!aFreed.wasFreed(aElements[i]))
+            aElements[i]->setItemNumber(++number);
     }
+}
+
+// Drops from aElements those a listener freed meanwhile.
+void dropFreed(std::vector<TkImageElement*>& aElements, const TkFreedRadios& aFreed)
+{
+    if (aFreed.anyFreed())
+        aElements.erase(std::remove_if(aElements.begin(), aElements.end(),
+                                       [&](const TkImageElement* aElement) {
+                                           return aFreed.wasFreed(aElement);
+                                       }),
+                        aElements.end());
 }
 
 // Puts aElements (the core items of one data marker, in registration order) in the order of
@@ -741,7 +823,11 @@ void TkCore::DoFullCalculation()
     sortItems(scratch.itemKeys);
     sortAndNumberImageElements(&scratch.intervalKeys, &scratch.itemKeys, scratch);
     CalculateIntervalStats();
+    if constexpr (kCheckInvariants)
+        checkHeldFacts();
     Transmit();
+    if constexpr (kCheckInvariants)
+        checkHeldFacts();
 }
 
 TkCore::TkCore(TkDVProjectContext* aProject) : fProject(aProject)
@@ -809,6 +895,9 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
 {
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
+    // Numbering broadcasts: a listener may free elements of groups not yet numbered (or of
+    // the group being numbered), which are left out from then on.
+    const TkFreedRadios freed;
     // The elements of each marker of the log format, in registration order. Each group's keys
     // are read just before it is sorted: numbering the groups before may have moved elements.
     using Group = Scratch::Group;
@@ -849,8 +938,15 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
     }
     for (Group& group : groups) {
         std::vector<TkImageElement*>& elements = group.elements;
+        dropFreed(elements, freed);
         if (elements.empty())
             continue;
+        // Once anything was freed, the sorts' keys may name what is gone (an image): each
+        // group's keys are read afresh from then on.
+        if (freed.anyFreed()) {
+            aKeys = nullptr;
+            aItemKeys = nullptr;
+        }
         const TkDataMarker::TkDataType type = group.type;
         if (type == 1) {
             kSafeSort(elements, [](const TkImageElement* a, const TkImageElement* b) {
@@ -858,7 +954,7 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
             });
         } else if (type >= 2 && type <= 5) {
             if (aItemKeys && aScratch.itemSortOrder.apply(elements, *aItemKeys)) {
-                numberElements(elements);
+                numberElements(elements, freed);
                 continue;
             }
             std::vector<ItemKey>& keys = aScratch.groupItemKeys;
@@ -912,7 +1008,7 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
             for (std::size_t i = 0; i < keyed.size(); ++i)
                 elements[i] = keyed[i].second;
         }
-        numberElements(elements);
+        numberElements(elements, freed);
     }
 }
 

@@ -97,7 +97,9 @@ public:
     const RkHeldInterval* HeldInterval(std::size_t aIndex,
                                        const TkCoreInterval* aCoreInterval) const;
     // Forgets the held lengths and facts; intervals call it whenever their length, solidity,
-    // break or RQD flags may have changed.
+    // break or RQD flags may have changed. Debug and sanitizer builds compare what is held
+    // with a fresh computation whenever it is read and at the end of a full calculation, so
+    // a change that forgets to call it ends them.
     void dropIntervalLengths() { fLengthsValid = false; }
     // While the facts of a full calculation are held, a number that no other time of holding
     // them shares; else 0. What an item derives from its segment's geometry during the
@@ -188,6 +190,11 @@ private:
     void gatherFacts(bool aNumber, std::vector<RkIntervalFacts>& aFacts);
     static void computeDepths(const std::vector<RkIntervalFacts>& aFacts, RkResults& aResults);
     static void computeRQDFlags(const std::vector<RkIntervalFacts>& aFacts, RkResults& aResults);
+    // Debug and sanitizer builds: ends the process when aHeld, held for aCoreInterval, differs
+    // from what the interval answers now (checkHeldInterval), or when any held fact differs
+    // from a fresh gathering and RQD pass (checkHeldFacts).
+    void checkHeldInterval(const RkHeldInterval& aHeld, const TkCoreInterval* aCoreInterval) const;
+    void checkHeldFacts();
     void writeResults(const std::vector<RkIntervalFacts>& aFacts, const RkResults& aResults,
                       bool aDepths, bool aRQDFlags);
 

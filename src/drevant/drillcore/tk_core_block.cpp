@@ -1,5 +1,6 @@
 #include "drevant/drillcore/tk_core_block.h"
 
+#include "core/ek_exception.h"
 #include "core/tk_database.h"
 #include "drevant/base/tk_dv_project_context.h"
 #include "drevant/base/tk_item_rows.h"
@@ -12,6 +13,7 @@
 #include "logformat/tk_template_row.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 namespace {
@@ -68,8 +70,16 @@ int TkCoreBlock::getRowOrder() const
     return fCoreBlockLog ? fCoreBlockLog->IndexOf(this) : -1;
 }
 
+// Refuses a depth that is not a finite number before anything changes.
+static void checkCoreBlockDepth(double aDepthM)
+{
+    if (!std::isfinite(aDepthM))
+        throw EkException(QStringLiteral("Core block depth must be a finite number."));
+}
+
 void TkCoreBlock::setCoreBlockDepthM(double aValue)
 {
+    checkCoreBlockDepth(aValue);
     BlockTransmit([&]() {
         fCoreBlockDepthM = aValue;
         registerModification();
@@ -330,6 +340,7 @@ TkCoreBlock* TkCoreBlockLog::PlaceCoreBlock(TkDataMarker* aDataMarker, TkImage* 
 
 TkCoreBlock* TkCoreBlockLog::AddDepth(int aCoreBlockIdx, double aCoreBlockDepthM)
 {
+    checkCoreBlockDepth(aCoreBlockDepthM);
     TkCoreBlock* block = nullptr;
     BlockTransmit([&]() {
         kRunInSavepoint(database(), [&]() {

@@ -47,6 +47,8 @@ public:
     TkIntervalKind IntervalKind() const override { return TkIntervalKind::ikCoreBlock; }
 
     double CoreBlockDepthM() const { return fCoreBlockDepthM; }
+    // Raises EkException "Core block depth must be a finite number." for NaN or infinity
+    // (nothing changed).
     void setCoreBlockDepthM(double aValue);
     const RkFPoint& Position() const { return fPosition; }
     void setPosition(const RkFPoint& aValue);
@@ -116,8 +118,9 @@ public:
     // one gone again).
     TkCoreBlock* PlaceCoreBlock(TkDataMarker* aDataMarker, TkImage* aImage,
                                 const RkFPoint& aPosition, bool aPlaceNew);
-    // The depth of the block at aCoreBlockIdx, or of a new block outside the list; saved. When
-    // the save fails the block keeps its depth (a new one is gone again).
+    // The depth of the block at aCoreBlockIdx, or of a new block outside the list; saved. A
+    // depth that is not a finite number raises as setCoreBlockDepthM does, before anything
+    // changes; when the save fails the block keeps its depth (a new one is gone again).
     TkCoreBlock* AddDepth(int aCoreBlockIdx, double aCoreBlockDepthM);
     // Marks the row, unchains and frees the block; its former index, or -1 (nothing
     // changed) for nullptr or a block of another log.

@@ -47,11 +47,13 @@ public:
         kRekeyDataMarker(database(), fItems, aDataMarker, aIDGUID,
                          [](T* aItem, const TkGUID& aID) { aItem->changeDataMarkerIDGUID(aID); });
     }
+    // Intervals that a listener of an earlier change freed are passed over.
     void SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker)
     {
-        for (const auto& item : fItems)
-            if (item->DataMarker() == aFromDataMarker)
-                item->setDataMarker(aToDataMarker);
+        kForEachLive(items(), [&](T* aItem) {
+            if (aItem->DataMarker() == aFromDataMarker)
+                aItem->setDataMarker(aToDataMarker);
+        });
     }
     void RemoveItemsFromImage(TkImage* aImage)
     {

@@ -228,6 +228,11 @@ RkVector TkSegment::getAxisRWEndVector() const
     return fCylinder.getAxis().OrthogonalProjectionOf(EndCylinderRWVector());
 }
 
+bool TkSegment::CanMeasure() const
+{
+    return Image() && Image()->Geometry()->ScaleUsable();
+}
+
 double TkSegment::getLengthM() const
 {
     return (getAxisRWEndVector() - getAxisRWStartVector()).Norm();
@@ -313,7 +318,7 @@ QString TkSegment::automaticValue(const TkTemplateColumn* aCol) const
         return aCol->FormatNumber(StackedDepthInterval().fEndDepthM);
     case TkTemplateColumn::atLength:
         // A segment that cannot be measured shows no value instead of raising in a view.
-        return Image() ? aCol->FormatNumber(DepthLengthM()) : QStringLiteral("-/-");
+        return CanMeasure() ? aCol->FormatNumber(DepthLengthM()) : QStringLiteral("-/-");
     case TkTemplateColumn::atCoreOrientation:
         switch (fCoreOrientation) {
         case TkCoreOrientation::coBottomside:

@@ -7,7 +7,8 @@
 //
 // Geometry needs an image with a usable scale: without an image every geometry call raises
 // "Image not assigned" (an unusable scale raises the geometry's own error). The depth passes
-// and the statistics read DepthLengthM instead, which counts such a segment as 0 m long.
+// and the statistics read DepthLengthM instead, which counts such a segment as 0 m long, and
+// the items on a segment that cannot be measured (CanMeasure) measure nothing either.
 #include "drevant/drillcore/tk_core_interval.h"
 #include "maths/core_orientation.h"
 #include "maths/lines_planes.h"
@@ -74,6 +75,9 @@ public:
     RkVector getAxisRWEndVector() const;
     RkVector AxisRWStartVector() const { return getAxisRWStartVector(); }
     RkVector AxisRWEndVector() const { return getAxisRWEndVector(); }
+    // The segment lies on an image whose scale converts pixels to metres: its geometry can be
+    // computed.
+    bool CanMeasure() const;
     // The axis length in metres.
     double getLengthM() const;
     RkVector getDirection() const;

@@ -54,6 +54,7 @@ void TkSpacer::setLengthM(double aValue)
 {
     if (!std::isfinite(aValue))
         throw EkException(QStringLiteral("Spacer length must be a finite number."));
+    factsMayHaveChanged();
     BlockTransmit([&]() {
         fLengthM = aValue;
         registerModification();
@@ -118,6 +119,7 @@ void TkSpacer::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     const quint32 base =
         aVersion >= 2 ? readVersionFromStream(stream, TkCoreInterval::CURRENT_VERSION) : 1;
     TkCoreInterval::doLoadFromStream(stream, base);
+    factsMayHaveChanged();
     fPosition = kReadFPoint(stream);
     fLengthM = stream.readDouble();
 }

@@ -4,6 +4,8 @@
 #include "drevant/images/tk_image.h"
 #include "maths/lines_planes.h"
 
+#include <cmath>
+
 namespace {
 
 int compareX(const RkFPoint& a, const RkFPoint& b)
@@ -58,7 +60,8 @@ void TkCoreTrayDividers::setChannelCount(int aChannelCount)
 {
     if (fPlaced && aChannelCount == getChannelCount())
         return;
-    if (aChannelCount - 1 > kMaxDividerCount)
+    // Compared without subtracting: no count overflows.
+    if (aChannelCount > kMaxDividerCount + 1)
         throw EkException(QStringLiteral("Too many tray dividers."));
     BlockTransmit([&]() {
         fPlaced = false;
@@ -117,6 +120,13 @@ int TkCoreTrayDividers::GetChannel(const RkFPoint& aPoint) const
 
 int TkCoreTrayDividers::ComparePoints(const RkFPoint& aPointA, const RkFPoint& aPointB) const
 {
+    // A point with a coordinate that is not a number (an old record may hold one) has no
+    // place on the tray: it comes after every point that has one, as NaN does in every order
+    // of the model.
+    const bool oddA = std::isnan(aPointA.X) || std::isnan(aPointA.Y);
+    const bool oddB = std::isnan(aPointB.X) || std::isnan(aPointB.Y);
+    if (oddA || oddB)
+        return oddA == oddB ? 0 : (oddA ? 1 : -1);
     return fPlaced ? comparePointsUsingChannels(aPointA, aPointB)
                    : comparePointsUsingCoreRadius(aPointA, aPointB);
 }

@@ -39,7 +39,8 @@ public:
 
     // The channel of an image point, 0 to DividerCount.
     int GetChannel(const RkFPoint& aPoint) const;
-    // Reading order of two image points: -1 when A comes first, 1 when B does, else 0.
+    // Reading order of two image points: -1 when A comes first, 1 when B does, else 0. Points
+    // with a coordinate that is not a number come after all others, equal among themselves.
     int ComparePoints(const RkFPoint& aPointA, const RkFPoint& aPointB) const;
 
 protected:

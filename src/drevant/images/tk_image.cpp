@@ -238,8 +238,13 @@ void TkImage::setFrameDim(TkFrameDim* aFrameDim)
                 const RkFPoint u0 = fUFrame->getPoints(0);
                 const RkFPoint u1 = fUFrame->getPoints(1);
                 const RkFPoint u2 = fUFrame->getPoints(2);
-                fGeometry->storeScales(std::fabs(u1.X - u0.X) / aFrameDim->LengthM(),
-                                       std::fabs(u2.Y - u1.Y) / aFrameDim->WidthM());
+                const double x = std::fabs(u1.X - u0.X) / aFrameDim->LengthM();
+                const double y = std::fabs(u2.Y - u1.Y) / aFrameDim->WidthM();
+                // A dimension too small to divide by gives no scale, not an infinite one.
+                if (std::isfinite(x) && std::isfinite(y))
+                    fGeometry->storeScales(x, y);
+                else
+                    fGeometry->storeScales(0.0, 0.0);
                 fGeometry->calculateObserverPosition();
             } else {
                 fGeometry->storeScales(0.0, 0.0);

@@ -2,11 +2,24 @@
 
 #include "core/ek_exception.h"
 
+#include <cmath>
+
 void kCheckListIndex(int aIdx, int aCount)
 {
     if (aIdx < 0 || aIdx >= aCount)
         throw EkException(QStringLiteral("List index out of bounds (%1)").arg(aIdx));
 }
+
+namespace {
+
+void checkFinite(const RkFPoint* aPoints, std::size_t aCount)
+{
+    for (std::size_t i = 0; i < aCount; ++i)
+        if (!std::isfinite(aPoints[i].X) || !std::isfinite(aPoints[i].Y))
+            throw EkException(QStringLiteral("Frame points must be finite numbers."));
+}
+
+} // namespace
 
 RkFPoint kReadFPoint(ByteReader& stream)
 {
@@ -33,6 +46,7 @@ RkFPoint TkRFrame::getPoints(int aIdx) const
 void TkRFrame::setPoints(int aIdx, const RkFPoint& aPoint)
 {
     kCheckListIndex(aIdx, 8);
+    checkFinite(&aPoint, 1);
     BlockTransmit([&]() {
         auto& p = fPoints;
         if (aIdx == 4 && fLocked) {
@@ -56,6 +70,7 @@ void TkRFrame::setPoints(int aIdx, const RkFPoint& aPoint)
 
 void TkRFrame::Place(const RkFPoint& aPosition)
 {
+    checkFinite(&aPosition, 1);
     BlockTransmit([&]() {
         fPoints.fill(aPosition);
         fPlaced = true;
@@ -90,6 +105,7 @@ RkFPoint TkEFrame::getPoints(int aIdx) const
 void TkEFrame::setPoints(int aIdx, const RkFPoint& aPoint)
 {
     kCheckListIndex(aIdx, 2);
+    checkFinite(&aPoint, 1);
     BlockTransmit([&]() {
         auto& p = fPoints;
         p[static_cast<std::size_t>(aIdx)] = aPoint;
@@ -109,6 +125,7 @@ void TkEFrame::setPoints(int aIdx, const RkFPoint& aPoint)
 
 void TkEFrame::Place(const TkFPointArray2& aInitialPosition)
 {
+    checkFinite(aInitialPosition.data(), aInitialPosition.size());
     BlockTransmit([&]() { fPoints = aInitialPosition; });
 }
 
@@ -135,11 +152,13 @@ RkFPoint TkUFrame::getPoints(int aIdx) const
 void TkUFrame::setPoints(int aIdx, const RkFPoint& aPoint)
 {
     kCheckListIndex(aIdx, 4);
+    checkFinite(&aPoint, 1);
     fPoints[static_cast<std::size_t>(aIdx)] = aPoint;
 }
 
 void TkUFrame::Place(const TkFPointArray4& aInitialPosition)
 {
+    checkFinite(aInitialPosition.data(), aInitialPosition.size());
     BlockTransmit([&]() { fPoints = aInitialPosition; });
 }
 

@@ -2,7 +2,9 @@
 // The frames placed on a core-tray photograph: the raw frame (eight handles marking the tray
 // on the raw photo), the extent frame (the minimum and maximum corners on the undistorted
 // image) and the undistorted frame (the tray's four corners on the undistorted image).
-// Indexes outside a frame raise "List index out of bounds (<index>)".
+// Indexes outside a frame raise "List index out of bounds (<index>)"; the setters raise
+// EkException "Frame points must be finite numbers." for a coordinate that is not (nothing
+// changed). Records keep what they hold.
 #include "core/tk_persistent.h"
 #include "maths/fixed_arrays.h"
 

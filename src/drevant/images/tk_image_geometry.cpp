@@ -46,6 +46,13 @@ void TkGeometry::doDisconnect(TkRadio* aRadio)
 
 void TkGeometry::setPixPerMetre(double aPixPerMetre)
 {
+    if (!validScale(aPixPerMetre))
+        throw EkException(QStringLiteral("Image scale must be a positive finite number."));
+    storePixPerMetre(aPixPerMetre);
+}
+
+void TkGeometry::storePixPerMetre(double aPixPerMetre)
+{
     BlockTransmit([&]() {
         fXPixPerMetre = aPixPerMetre;
         fYPixPerMetre = aPixPerMetre;
@@ -62,6 +69,8 @@ void TkGeometry::storeScales(double aXPixPerMetre, double aYPixPerMetre)
 
 void TkGeometry::setCoreOffsetM(double aCoreOffsetM)
 {
+    if (!std::isfinite(aCoreOffsetM))
+        throw EkException(QStringLiteral("Core offset must be a finite number."));
     BlockTransmit([&]() {
         fCoreOffsetM = aCoreOffsetM;
         fCoreOffsetSet = true;
@@ -70,6 +79,8 @@ void TkGeometry::setCoreOffsetM(double aCoreOffsetM)
 
 void TkGeometry::setCoreDiamM(double aCoreDiamM)
 {
+    if (!std::isfinite(aCoreDiamM) || aCoreDiamM < 0.0)
+        throw EkException(QStringLiteral("Core diameter must be a finite number, not negative."));
     BlockTransmit([&]() {
         fCoreDiamM = aCoreDiamM;
         fCoreDiamSet = true;
@@ -82,6 +93,11 @@ void TkGeometry::setCalibrationMode(TkCalibrationMode aCalibrationMode)
         fCalibrationMode = aCalibrationMode;
         calculateObserverPosition();
     });
+}
+
+bool TkGeometry::ScaleUsable() const
+{
+    return validScale(fXPixPerMetre) && validScale(fYPixPerMetre);
 }
 
 bool TkGeometry::canCalculateObserverPosition() const
@@ -162,7 +178,7 @@ void TkGeometry::doLoadFromStream(ByteReader& stream, quint32 aVersion)
         fXPixPerMetre = stream.readDouble();
         fYPixPerMetre = stream.readDouble();
     } else {
-        setPixPerMetre(stream.readDouble());
+        storePixPerMetre(stream.readDouble());
     }
     fPixPerMetreSet = stream.readBool();
     fCoreOffsetM = stream.readDouble();

@@ -27,16 +27,22 @@ public:
     double XPixPerMetre() const { return fXPixPerMetre; }
     double YPixPerMetre() const { return fYPixPerMetre; }
     bool PixPerMetreSet() const { return fPixPerMetreSet; }
-    // Both scales, marked as set explicitly.
+    // Both scales are positive finite numbers: pixels convert to metres. Without, nothing on
+    // the image can be measured (ImagePointToRWVectorM raises).
+    bool ScaleUsable() const;
+    // Both scales, marked as set explicitly. Raises EkException "Image scale must be a
+    // positive finite number." for any other value (nothing changed).
     void setPixPerMetre(double aPixPerMetre);
     // Both scales stored directly: not marked as set, no notification.
     void storeScales(double aXPixPerMetre, double aYPixPerMetre);
 
     double CoreOffsetM() const { return fCoreOffsetM; }
     bool CoreOffsetSet() const { return fCoreOffsetSet; }
+    // Raises EkException "Core offset must be a finite number." for NaN or infinity.
     void setCoreOffsetM(double aCoreOffsetM);
     double CoreDiamM() const { return fCoreDiamM; }
     bool CoreDiamSet() const { return fCoreDiamSet; }
+    // Raises EkException "Core diameter must be a finite number, not negative." otherwise.
     void setCoreDiamM(double aCoreDiamM);
     TkCalibrationMode CalibrationMode() const { return fCalibrationMode; }
     void setCalibrationMode(TkCalibrationMode aCalibrationMode);
@@ -59,6 +65,8 @@ protected:
     void doSaveToStream(ByteWriter& stream) const override;
 
 private:
+    // setPixPerMetre without its check: a version 1 record's scale is kept as stored.
+    void storePixPerMetre(double aPixPerMetre);
     bool canCalculateObserverPosition() const;
 
     TkImage* fImage;

@@ -54,7 +54,13 @@ void TkContinuousIntervalEndPoint::setStartPoint(TkContinuousIntervalEndPoint* a
 
 void TkContinuousIntervalEndPoint::doReceive(TkRadio* aSender)
 {
-    TkPointItem::doReceive(aSender);
+    {
+        // The point item's handling may broadcast, and a listener may free this end point.
+        const TkFreedRadios freed;
+        TkPointItem::doReceive(aSender);
+        if (freed.wasFreed(this))
+            return;
+    }
     if (!aSender)
         return;
     if (aSender == fStartPoint) {
@@ -128,7 +134,7 @@ void TkContinuousIntervalEndPoint::onGetAutomaticValue(const TkTemplateColumn* a
             return;
         }
     }
-    aValue = Segment() ? aCol->FormatNumber(value) : QStringLiteral("-/-");
+    aValue = kseg::measurable(this) ? aCol->FormatNumber(value) : QStringLiteral("-/-");
 }
 
 void TkContinuousIntervalEndPoint::doLoadFromStream(ByteReader& stream, quint32 aVersion)
@@ -175,9 +181,8 @@ std::vector<double> kPlacementDepths(double aStartDepth, double aEndDepth, doubl
     // spacing that does not divide the range stops before its end, never beyond.
     const double quotient = span / spacing;
     const double nearest = std::round(quotient);
-    const double count = std::fabs(quotient - nearest) <= 1e-9 * std::max(1.0, quotient)
-                             ? nearest
-                             : std::floor(quotient);
+    const bool reachesEnd = std::fabs(quotient - nearest) <= 1e-9 * std::max(1.0, quotient);
+    const double count = reachesEnd ? nearest : std::floor(quotient);
     if (!(count < TkContIntervalEndPointLog::kMaxPlacements))
         throw EkException(QStringLiteral("Too many positions to place (more than 100,000)."));
     const double step = aEndDepth > aStartDepth ? spacing : -spacing;
@@ -186,6 +191,10 @@ std::vector<double> kPlacementDepths(double aStartDepth, double aEndDepth, doubl
     depths.reserve(static_cast<std::size_t>(n) + 1);
     for (int i = 0; i <= n; ++i)
         depths.push_back(aStartDepth + i * step);
+    // A walk that reaches its end places the end as asked: the steps' rounding would put it a
+    // little beside it (0.49 - 7 x 0.07 is -5.6e-17, where no segment starts).
+    if (reachesEnd)
+        depths.back() = aEndDepth;
     return depths;
 }
 
@@ -311,9 +320,12 @@ void TkContIntervalEndPointLog::AddEndPoints(TkDVProjectContext* aMergeProject)
 
 void TkContIntervalEndPointLog::SnapToSegmentLine()
 {
+    // One change, one broadcast: a listener that frees the end point finds it done.
     snapItems([](TkContinuousIntervalEndPoint* aItem, TkSegment* aClosest) {
-        aItem->setSegment(kseg::asInterval(aClosest));
-        aItem->setPosition(aItem->MarkerPosition());
+        aItem->BlockTransmit([&]() {
+            aItem->setSegment(kseg::asInterval(aClosest));
+            aItem->setPosition(aItem->MarkerPosition());
+        });
     });
 }
 

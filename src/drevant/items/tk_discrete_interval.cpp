@@ -229,8 +229,8 @@ void TkDiscreteInterval::onGetAutomaticValue(const TkTemplateColumn* aCol, QStri
     const auto type = aCol->AutomaticType();
     if (fStartPoint->getAutomaticValue(type, aValue))
         return;
-    const bool hasStart = fStartPoint->Segment() != nullptr;
-    const bool hasEnd = fEndPoint->Segment() != nullptr;
+    const bool hasStart = kseg::measurable(fStartPoint.get());
+    const bool hasEnd = kseg::measurable(fEndPoint.get());
     const TkItemStats& s = *fIntervalStats;
     bool needsStart = true;
     bool needsEnd = true;
@@ -381,24 +381,32 @@ void TkDiscreteIntervalLog::CalculateIntervalStats()
 
 void TkDiscreteIntervalLog::FixDiscreteIntervalPositions()
 {
-    for (const auto& item : fItems)
-        item->FixStartAndEndPointPositions();
+    // Each interval broadcasts: one that a listener freed meanwhile is passed over.
+    kForEachLive(Items(), [](TkDiscreteInterval* aItem) { aItem->FixStartAndEndPointPositions(); });
 }
 
 void TkDiscreteIntervalLog::SnapToSegmentLine()
 {
     TkImageContainer* images = fProject ? fProject->ImageContainer() : nullptr;
     TkImage* active = images ? images->ActiveImage() : nullptr;
-    for (const auto& item : fItems) {
-        for (TkPointItem* point : {static_cast<TkPointItem*>(item->StartPoint()),
-                                   static_cast<TkPointItem*>(item->EndPoint())}) {
+    // Each snap broadcasts: an interval that a listener freed meanwhile (its points with it)
+    // is left alone from then on.
+    kForEachLive(Items(), [&](TkDiscreteInterval* aItem) {
+        const TkFreedRadios freed;
+        for (TkPointItem* point : {static_cast<TkPointItem*>(aItem->StartPoint()),
+                                   static_cast<TkPointItem*>(aItem->EndPoint())}) {
+            if (freed.wasFreed(aItem))
+                return;
             TkSegment* closest = nullptr;
-            if (item->Image() && item->Image() == active && !point->Segment() &&
-                item->DataMarker() && kseg::findClosestSegment(fProject, point, closest)) {
-                point->setSegment(kseg::asInterval(closest));
-                point->setPosition(point->MarkerPosition());
+            if (aItem->Image() && aItem->Image() == active && !point->Segment() &&
+                aItem->DataMarker() && kseg::findClosestSegment(fProject, point, closest)) {
+                point->BlockTransmit([&]() {
+                    point->setSegment(kseg::asInterval(closest));
+                    point->setPosition(point->MarkerPosition());
+                });
             }
         }
-        item->FixStartAndEndPointPositions();
-    }
+        if (!freed.wasFreed(aItem))
+            aItem->FixStartAndEndPointPositions();
+    });
 }

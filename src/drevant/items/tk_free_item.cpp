@@ -247,9 +247,10 @@ bool TkFreeItemLog::FindFreeItemByGUID(const TkGUID& aGUID, TkFreeItem*& aFreeIt
 
 void TkFreeItemLog::SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker)
 {
-    for (const auto& item : fFreeItems)
-        if (item->DataMarker() == aFromDataMarker)
-            item->setDataMarker(aToDataMarker);
+    kForEachLive(FreeItems(), [&](TkFreeItem* aItem) {
+        if (aItem->DataMarker() == aFromDataMarker)
+            aItem->setDataMarker(aToDataMarker);
+    });
 }
 
 void TkFreeItemLog::changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aNewIDGUID)

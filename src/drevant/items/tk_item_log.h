@@ -121,12 +121,14 @@ public:
         removeWhere(
             [this, aSegment](const T* aItem) { return itemOnSegment(aItem, aSegment); });
     }
-    // Moves the items of one marker to another; nothing is saved.
+    // Moves the items of one marker to another; nothing is saved. Each item broadcasts its
+    // change: one that a listener freed meanwhile is passed over.
     void SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker)
     {
-        for (const auto& item : fItems)
-            if (item->DataMarker() == aFromDataMarker)
-                item->setDataMarker(aToDataMarker);
+        kForEachLive(Items(), [&](T* aItem) {
+            if (aItem->DataMarker() == aFromDataMarker)
+                aItem->setDataMarker(aToDataMarker);
+        });
     }
     // Gives the items of a marker another stored marker identity and saves them, in one
     // savepoint; when it fails they keep their identities.
@@ -260,15 +262,16 @@ protected:
         removeIndexes(kIndexesOfItems(fItems, aItems));
     }
 
-    // Runs aSnap(item, segment) for every item that may snap and has a closest segment.
+    // Runs aSnap(item, segment) for every item that may snap and has a closest segment. Items
+    // that a listener of a snap freed are passed over.
     template <typename F> void snapItems(F&& aSnap)
     {
-        for (T* item : Items()) {
+        kForEachLive(Items(), [&](T* aItem) {
             TkSegment* closest = nullptr;
-            if (kseg::canSnapToSegment(fProject, item) &&
-                kseg::findClosestSegment(fProject, item, closest))
-                aSnap(item, closest);
-        }
+            if (kseg::canSnapToSegment(fProject, aItem) &&
+                kseg::findClosestSegment(fProject, aItem, closest))
+                aSnap(aItem, closest);
+        });
     }
 
     template <typename P> void removeWhere(P&& aPredicate)

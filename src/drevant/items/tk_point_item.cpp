@@ -94,8 +94,8 @@ void TkPointItem::calculatePosition()
 double TkPointItem::intervalOffsetM() const
 {
     const TkSegment* seg = segment();
-    // The segment's image as well as the item's own: either may have gone.
-    if (!seg || !Image() || !Segment()->Image())
+    // The segment's image as well as the item's own: either may have gone, or give no metres.
+    if (!seg || !kseg::measurable(this))
         return 0.0;
     try {
         const TkGeometry* geometry = Image()->Geometry();
@@ -126,10 +126,10 @@ bool TkPointItem::getPointValue(TkTemplateColumn::TkAutomaticType aType,
     static const QString kNone = QStringLiteral("-/-");
     switch (aType) {
     case TkTemplateColumn::atStdDepth:
-        aValue = Segment() ? aCol->FormatNumber(StdDepthM()) : kNone;
+        aValue = kseg::measurable(this) ? aCol->FormatNumber(StdDepthM()) : kNone;
         return true;
     case TkTemplateColumn::atStackedDepth:
-        aValue = Segment() ? aCol->FormatNumber(StackedDepthM()) : kNone;
+        aValue = kseg::measurable(this) ? aCol->FormatNumber(StackedDepthM()) : kNone;
         return true;
     case TkTemplateColumn::atRefGridXPositionStd:
     case TkTemplateColumn::atRefGridYPositionStd:
@@ -223,9 +223,12 @@ void TkPointItemLog::AddPointItems(TkDVProjectContext* aMergeProject)
 
 void TkPointItemLog::SnapToSegmentLine()
 {
+    // One change, one broadcast: a listener that frees the item finds it done.
     snapItems([](TkPointItem* aItem, TkSegment* aClosest) {
-        aItem->setSegment(kseg::asInterval(aClosest));
-        aItem->setPosition(aItem->MarkerPosition());
+        aItem->BlockTransmit([&]() {
+            aItem->setSegment(kseg::asInterval(aClosest));
+            aItem->setPosition(aItem->MarkerPosition());
+        });
     });
 }
 

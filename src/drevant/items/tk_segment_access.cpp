@@ -4,6 +4,7 @@
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_core_interval.h"
 #include "drevant/images/tk_core_item.h"
+#include "drevant/images/tk_image.h"
 
 #include "drevant/drillcore/tk_segment.h"
 #include "drevant/drillcore/tk_segment_log.h"
@@ -93,6 +94,13 @@ bool holdsAngles(const TkSegment* aSegment)
     return aSegment->ShouldHoldAngles();
 }
 
+bool measurable(const TkSegmentItem* aItem)
+{
+    const TkSegment* segment = asSegment(aItem->Segment());
+    return segment && segment->CanMeasure() && aItem->Image() &&
+           aItem->Image()->Geometry()->ScaleUsable();
+}
+
 bool solid(const TkSegment* aSegment)
 {
     return aSegment->Solidity() == TkSegment::segSolid;
@@ -127,7 +135,7 @@ bool inSituPosition(TkDVProjectContext* aProject, const TkSegmentItem* aItem, bo
     aPosition = vZero;
     TkPathSurveyContainer* surveys = aProject ? aProject->PathSurveyContainer() : nullptr;
     const TkPathSurvey* survey = surveys ? surveys->ActivePathSurvey() : nullptr;
-    if (!survey || !aItem->Segment())
+    if (!survey || !measurable(aItem))
         return false;
     RkVector position;
     const double depth = aUseStdDepth ? aItem->StdDepthM() : aItem->StackedDepthM();

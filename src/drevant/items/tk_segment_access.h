@@ -36,6 +36,10 @@ RkVector axisStart(const TkSegment* aSegment);
 RkVector direction(const TkSegment* aSegment);
 RkVector orientationLineDirection(const TkSegment* aSegment);
 bool holdsAngles(const TkSegment* aSegment);
+// The item lies on a segment that can be measured (TkSegment::CanMeasure) and its own image
+// converts pixels to metres too: its place along the core, its depths, angles and positions
+// can be computed. An item that cannot be measured shows none of them and raises nothing.
+bool measurable(const TkSegmentItem* aItem);
 bool solid(const TkSegment* aSegment);
 TkCoreOrientation orientation(const TkSegment* aSegment);
 

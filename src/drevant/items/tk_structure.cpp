@@ -1,5 +1,6 @@
 #include "drevant/items/tk_structure.h"
 
+#include "core/tk_invariants.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_core_interval.h"
 #include "drevant/images/tk_image.h"
@@ -82,18 +83,23 @@ void TkStructure::doAfterSetImage()
 
 const TkSegment* TkStructure::geometrySegment() const
 {
-    const TkSegment* seg = kseg::asSegment(Segment());
-    if (!seg || !Image() || !Segment()->Image())
-        return nullptr;
-    return seg;
+    return kseg::measurable(this) ? kseg::asSegment(Segment()) : nullptr;
 }
 
 RkPlane TkStructure::planeOnCylinder(const TkSegment* aSegment) const
 {
     const TkCore* core = Core();
     const quint64 serial = core ? core->HeldFactsSerial() : 0;
-    if (serial != 0 && serial == fHeldPlaneSerial && aSegment == fHeldPlaneSegment)
+    if (serial != 0 && serial == fHeldPlaneSerial && aSegment == fHeldPlaneSegment) {
+        if constexpr (kCheckInvariants) {
+            // Debug and sanitizer builds: a change that forgets the held plane ends them.
+            const RkPlane fresh = planeThrough(aSegment, fPlanePoints);
+            if (!kSameXYZ(fresh.Pole(), fHeldPlane.Pole()) ||
+                !kSameXYZ(fresh.PlanePoint(), fHeldPlane.PlanePoint()))
+                kInvariantBroken("structure: a held plane differs from the plane through its points");
+        }
         return fHeldPlane;
+    }
     const RkPlane plane = planeThrough(aSegment, fPlanePoints);
     fHeldPlane = plane;
     fHeldPlaneSegment = aSegment;
@@ -238,7 +244,7 @@ double TkStructure::intervalOffsetM() const
 
 bool TkStructure::GetAlphaBetaLV(double& aAlphaLV, double& aBetaLV) const
 {
-    if (!Segment()) {
+    if (!geometrySegment()) {
         aAlphaLV = 0.0;
         aBetaLV = 0.0;
         return false;
@@ -252,7 +258,7 @@ bool TkStructure::GetInSituPlanePole(bool aUseStdDepth, RkVector& aPole) const
     aPole = vZero;
     TkPathSurveyContainer* surveys = fProject ? fProject->PathSurveyContainer() : nullptr;
     const TkPathSurvey* survey = surveys ? surveys->ActivePathSurvey() : nullptr;
-    const TkSegment* seg = kseg::asSegment(Segment());
+    const TkSegment* seg = geometrySegment();
     if (!survey || !seg || !kseg::solid(seg) ||
         kseg::orientation(seg) == TkCoreOrientation::coUnoriented)
         return false;
@@ -271,7 +277,7 @@ bool TkStructure::GetInSituPosition(bool aUseStdDepth, RkVector& aPosition) cons
 bool TkStructure::GetTerzaghiWeight(double& aTerzaghiWeight) const
 {
     aTerzaghiWeight = kTerzaghiWeight(fAxisPlanePole);
-    return Segment() != nullptr;
+    return geometrySegment() != nullptr;
 }
 
 void TkStructure::onGetAutomaticValue(const TkTemplateColumn* aCol, QString& aValue) const
@@ -282,8 +288,9 @@ void TkStructure::onGetAutomaticValue(const TkTemplateColumn* aCol, QString& aVa
     const auto type = aCol->AutomaticType();
     if (getAutomaticValue(type, aValue))
         return;
-    const TkSegment* seg = kseg::asSegment(Segment());
-    const bool hasSegment = Segment() != nullptr;
+    // Without a segment that can be measured the structure has no depth and no angles.
+    const TkSegment* seg = geometrySegment();
+    const bool hasSegment = seg != nullptr;
     switch (type) {
     case TkTemplateColumn::atStdDepth:
         aValue = hasSegment ? aCol->FormatNumber(StdDepthM()) : kNone;
@@ -300,7 +307,7 @@ void TkStructure::onGetAutomaticValue(const TkTemplateColumn* aCol, QString& aVa
         const bool isBeta = type == TkTemplateColumn::atBetaLV ||
                             type == TkTemplateColumn::atBetaT || type == TkTemplateColumn::atBetaB;
         if (!hasSegment ||
-            (isBeta && (!seg || kseg::orientation(seg) == TkCoreOrientation::coUnoriented))) {
+            (isBeta && kseg::orientation(seg) == TkCoreOrientation::coUnoriented)) {
             aValue = kNone;
             return;
         }

@@ -42,10 +42,11 @@ public:
 
     // Along the core axis where the plane cuts it; -1 without a segment.
     double intervalOffsetM() const override;
+    // False (both 0) without a segment that can be measured.
     bool GetAlphaBetaLV(double& aAlphaLV, double& aBetaLV) const;
     bool GetInSituPlanePole(bool aUseStdDepth, RkVector& aPole) const;
     bool GetInSituPosition(bool aUseStdDepth, RkVector& aPosition) const;
-    // Always written; true with a segment.
+    // Always written; true with a segment that can be measured.
     bool GetTerzaghiWeight(double& aTerzaghiWeight) const;
 
 protected:
@@ -59,7 +60,7 @@ protected:
     void doDeleteFromDB(TkDatabase* aDB) override;
 
 private:
-    // The segment when it and both images can give geometry.
+    // The segment when it and both images can give geometry (kseg::measurable).
     const TkSegment* geometrySegment() const;
     // The plane through the plane points on aSegment's cylinder. Measured once while the core
     // holds a full calculation's facts: the item sort and the recompute of the calculation
