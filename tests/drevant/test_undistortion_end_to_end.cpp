@@ -9,10 +9,12 @@
 #include "drevant/model/tk_model.h"
 #include "drevant/model/tk_program_settings.h"
 #include "drevant/project/tk_dv_project.h"
+#include "drevant/undistortion/tk_photo_rectifier.h"
 #include "logformat/tk_frame_dim.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_log_format_container.h"
 #include "support/test_support.h"
+#include "dv_test_project.h"
 #include "test_undistorter_support.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,9 @@
 #include <QImageReader>
 
 #include <cstdlib>
+#include <limits>
+#include <memory>
+#include <optional>
 
 using testsupport::TempFolder;
 
@@ -116,4 +121,89 @@ TEST(UndistortionEndToEnd, ATrayPhotographIsRectifiedWrittenAndApplied)
     EXPECT_EQ(QDir(folder.file(QStringLiteral("Undistorted")))
                   .entryList(QDir::Files | QDir::Hidden | QDir::System),
               QStringList{QStringLiteral("tray.jpg")});
+}
+
+namespace {
+
+// Gives back the photograph itself with the frame's corners and a scale of 1000 px/m, or a scale
+// no image may take.
+class FixedRectifier : public TkPhotoRectifier {
+public:
+    explicit FixedRectifier(double aPixPerMetre) : fPixPerMetre(aPixPerMetre) {}
+    bool rectify(const QImage& aRaw, const TkFPointArray8& /*aRFrame*/,
+                 const RkVector& /*aFrDimM*/, TkRectifiedPhoto& aResult, const Halt& /*aHalt*/,
+                 const Progress& /*aProgress*/) const override
+    {
+        aResult.Image = aRaw;
+        aResult.UFrame = {FPoint(1, 1), FPoint(9, 1), FPoint(9, 5), FPoint(1, 5)};
+        aResult.EFrame = {FPoint(0, 0), FPoint(10, 6)};
+        aResult.PixPerMetre = fPixPerMetre;
+        return true;
+    }
+
+private:
+    double fPixPerMetre;
+};
+
+} // namespace
+
+// A result the image cannot take, or whose row cannot be saved, is reported and leaves the
+// image's frames and scale as the file holds them; a refused one writes no photograph either.
+TEST(UndistortionEndToEnd, AResultThatCannotBeAppliedChangesNothingOfTheImage)
+{
+    struct Case {
+        const char* name;
+        double pixPerMetre;
+        bool rowFails;
+    };
+    for (const Case& c : {Case{"scale not finite", std::numeric_limits<double>::infinity(), false},
+                          Case{"row not saved", 1000.0, true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        QDir(TkProgramSettings::SettingsFolder()).removeRecursively();
+        std::vector<QString> errors;
+        TkModelUIHooks hooks;
+        hooks.UndistortionError = [&errors](const QString& aMessage) {
+            errors.push_back(aMessage);
+        };
+        hooks.MakeRectifier = [&c] { return std::make_unique<FixedRectifier>(c.pixPerMetre); };
+        TkModel model(std::move(hooks));
+        model.Load();
+        TkLogFormat* format = model.getLogFormatContainer()->AddLogFormat(QStringLiteral("T"));
+        model.ProjectContainer()->MakeNewProject(folder.file(QStringLiteral("Hole.Lumavex")),
+                                                 format);
+        TkDVProject* project = model.ProjectContainer()->Project();
+        TkFrameDim* frame = project->LogFormat()->FrameDimContainer()->AddFrame(
+            QStringLiteral("tray"), 0.1, 0.05, 0.02);
+        writeQuarters(folder.file(QStringLiteral("camera/tray.jpg")));
+        TkImage* tray =
+            project->ImageContainer()->AddImage(folder.file(QStringLiteral("camera/tray.jpg")));
+        ASSERT_NE(tray, nullptr);
+        tray->setFrameDim(frame);
+        tray->RFrame()->Place(FPoint(20, 10));
+        tray->RFrame()->setPoints(4, FPoint(120, 60));
+        tray->Geometry()->setPixPerMetre(500.0);
+        tray->SaveToDB(project->Database());
+        const QByteArray frames = tray->EFrame()->SaveToBytes() + tray->UFrame()->SaveToBytes() +
+                                  tray->Geometry()->SaveToBytes();
+        std::optional<dvtest::FailingWrites> failing;
+        if (c.rowFails)
+            failing.emplace(*project->Database(), QStringLiteral("Images"),
+                            QStringLiteral("INSERT"));
+
+        TkFlatUndistorter* undistorter = model.Undistorter();
+        undistorter->AddImageToQueue(tray->IDGUID());
+        ASSERT_TRUE(undistortertest::waitFor(
+            [&] { return !undistorter->ThreadWorking() && undistorter->Queue().empty(); }));
+
+        // (A failing row fails the save that follows the queue's end too.)
+        EXPECT_FALSE(errors.empty());
+        EXPECT_EQ(tray->EFrame()->SaveToBytes() + tray->UFrame()->SaveToBytes() +
+                      tray->Geometry()->SaveToBytes(),
+                  frames);
+        EXPECT_DOUBLE_EQ(tray->Geometry()->XPixPerMetre(), 500.0);
+        if (!c.rowFails) {
+            EXPECT_FALSE(QFileInfo::exists(tray->getUndistortedImageFileName()));
+        }
+    }
 }

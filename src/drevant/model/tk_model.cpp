@@ -16,6 +16,8 @@
 
 #include <QFileInfo>
 
+#include <array>
+
 TkModel* kblModel = nullptr;
 
 // The images of the container's open project, as the undistorter sees them: looked up by
@@ -55,14 +57,33 @@ public:
         TkImage* image = find(aImage);
         if (!image)
             return;
-        image->BlockTransmit([&]() {
-            image->EFrame()->Place(aFrames.EFrame);
-            image->UFrame()->Place(aFrames.UFrame);
-            image->Geometry()->setPixPerMetre(aFrames.PixPerMetre);
-            image->CoreTrayDividers()->place();
-            if (TkDVProject* project = fContainer.Project())
-                image->SaveToDB(project->Database());
-        });
+        // All or nothing: should a value be refused or the image's row fail to save, the frames,
+        // the scale and the dividers take back what they held, as the file still does.
+        const std::array<TkPersistent*, 4> parts{image->EFrame(), image->UFrame(),
+                                                 image->Geometry(), image->CoreTrayDividers()};
+        std::array<QByteArray, 4> before;
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            before[k] = parts[k]->SaveToBytes();
+        try {
+            image->BlockTransmit([&]() {
+                image->EFrame()->Place(aFrames.EFrame);
+                image->UFrame()->Place(aFrames.UFrame);
+                image->Geometry()->setPixPerMetre(aFrames.PixPerMetre);
+                image->CoreTrayDividers()->place();
+                if (TkDVProject* project = fContainer.Project())
+                    image->SaveToDB(project->Database());
+            });
+        } catch (...) {
+            image->BlockTransmit([&]() {
+                for (std::size_t k = 0; k < parts.size(); ++k) {
+                    // A load gives a part kept without an identity a new one: it keeps its own.
+                    const TkGUID identity = parts[k]->IDGUID();
+                    parts[k]->LoadFromBytes(before[k]);
+                    parts[k]->changeIDGUID(identity);
+                }
+            });
+            throw;
+        }
     }
     void saveProject() override
     {

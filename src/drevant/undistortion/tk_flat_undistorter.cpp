@@ -10,7 +10,23 @@
 #include <QObject>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
+
+namespace {
+
+bool usableFrames(const TkUndistortionFrames& aFrames)
+{
+    const auto finite = [](const auto& aPoints) {
+        return std::all_of(aPoints.begin(), aPoints.end(), [](const RkFPoint& p) {
+            return std::isfinite(p.X) && std::isfinite(p.Y);
+        });
+    };
+    return finite(aFrames.UFrame) && finite(aFrames.EFrame) &&
+           std::isfinite(aFrames.PixPerMetre) && aFrames.PixPerMetre > 0.0;
+}
+
+} // namespace
 
 struct TkFlatUndistorter::Run {
     quint64 Ticket = 0;
@@ -249,6 +265,14 @@ bool TkFlatUndistorter::completeImage(const TkGUID& aImage, TkSafeFile& aOutput,
     if (fImages.undistortedFileName(aImage) != aOutput.target()) {
         reportError(QStringLiteral("The undistorted photograph of image \"%1\" was discarded: "
                                    "the image was renamed while it was being undistorted.")
+                        .arg(fImages.imageName(aImage)));
+        return false;
+    }
+    // A frame or scale the image cannot take would leave the new photograph beside the old
+    // frames: it is refused before the photograph replaces anything.
+    if (!usableFrames(aOutcome.Frames)) {
+        reportError(QStringLiteral("The undistorted photograph of image \"%1\" was discarded: "
+                                   "its rectification gave no usable frame or scale.")
                         .arg(fImages.imageName(aImage)));
         return false;
     }
