@@ -1,6 +1,8 @@
 // A paste of many rows copied from a spreadsheet into a lookup table: the parse and
 // the table alone, and the whole paste action of a card that shows the table while
-// a template column lists its values.
+// a template column lists its values. Goal: 10,000 rows into the shown card in under a
+// second; the summary at the end says whether it was met.
+#include "bench_summary.h"
 #include "editor/lookup_paste.h"
 #include "editor/tfrm_lookup_table_edit.h"
 #include "logformat/tk_log_format.h"
@@ -12,6 +14,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -81,7 +84,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    TkBenchSummary reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nSummary\n");
+    const double table = reporter.real("BM_PasteIntoTable/10000");
+    const double card = reporter.real("BM_PasteIntoShownCard/10000");
+    if (table > 0)
+        std::printf("%-40s %7.1f ms  (no goal)\n", "10,000 rows into the table alone", table);
+    if (card > 0)
+        std::printf("%-40s %7.1f ms  (goal under 1000 ms: %s)\n",
+                    "10,000 rows into the shown card", card, card < 1000 ? "met" : "MISSED");
     benchmark::Shutdown();
     return 0;
 }
