@@ -7,7 +7,8 @@
 // megapixels, what a 6000 x 4000 photograph of a tray gives) with a hundred progress steps; the
 // worker encodes it as a JPEG and syncs it, as it does for real. The time reported is the time
 // the user-interface thread spent handling the undistorter's events per image (manual time);
-// the goal is at most 50 ms.
+// the goal is at most 50 ms, which the summary at the end checks.
+#include "bench_summary.h"
 #include "drevant/undistortion/tk_flat_undistorter.h"
 
 #include <benchmark/benchmark.h>
@@ -150,7 +151,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    TkBenchSummary reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double perImage = reporter.real("BM_UserInterfaceTimePerImage");
+    if (perImage > 0)
+        std::printf("\nSummary\n%-40s %7.2f ms  (goal at most 50 ms: %s)\n",
+                    "user-interface thread per image", perImage, perImage <= 50 ? "met" : "MISSED");
     benchmark::Shutdown();
     return 0;
 }
