@@ -3,8 +3,9 @@
 // - Loading the rows of 500 images (one pass over the table in load order) against the
 //   sqlite3 C API reading the same rows the cheapest way on the same file (one scan of the
 //   table as stored, copying every row's key and record); goal at most 3 times.
-// - Saving them (each row in its savepoint inside the container's) against INSERT OR REPLACE
-//   of the very same rows in one transaction on a copy of the file; goal at most 2 times.
+// - Saving them (each row in its savepoint inside the container's) against writing the very
+//   same rows in one transaction on a copy of the file with the statement the images run (an
+//   insert that updates an existing row in place); goal at most 2 times.
 //   After the runs both files must hold the same rows.
 //   Both comparisons run their two sides alternately in each iteration (which side goes first
 //   alternates too), so that both meet the same load of a shared machine; both sides keep
@@ -351,7 +352,9 @@ void BM_ImagesLoadAgainstRawRead(benchmark::State& state)
 }
 
 // Top: our classes save 500 images (each row in its savepoint inside the container's).
-// Bottom: INSERT OR REPLACE of the same blobs in one transaction, on a copy of the file.
+// Bottom: the same blobs in one transaction, on a copy of the file, with the images' own
+// statement: their rows exist, so each is updated in place (replacing it instead, a delete and
+// an insert, costs more than the images' save itself).
 void BM_ImagesSaveAgainstRawWrite(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -368,8 +371,10 @@ void BM_ImagesSaveAgainstRawWrite(benchmark::State& state)
             fail("images missed");
         RawDB raw(files.raw);
         sqlite3_stmt* insert = raw.prepare(
-            "INSERT OR REPLACE INTO Images (ImageID, Data, Version, RowOrder, ProjectID, "
-            "deleted) VALUES (?1, ?2, 3, ?3, ?4, NULL)");
+            "INSERT INTO Images (ImageID, Data, Version, RowOrder, ProjectID, deleted) VALUES "
+            "(?1, ?2, 3, ?3, ?4, NULL) ON CONFLICT(ImageID) DO UPDATE SET Data = excluded.Data, "
+            "Version = excluded.Version, RowOrder = excluded.RowOrder, ProjectID = "
+            "excluded.ProjectID, deleted = excluded.deleted");
         const QByteArray projectKey = kGuidToBytes(projectID());
         runAlternately(
             state, [&]() { project.ImageContainer()->SaveToDB(project.Database()); },
