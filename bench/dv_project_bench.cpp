@@ -110,8 +110,8 @@ const QString& projectFile(int aSize)
     return found->second;
 }
 
-// A line of /proc/self/status ("VmHWM", "VmRSS") in MB; 0 when it cannot be read.
-double statusMB(const char* aField)
+// A line of /proc/self/status ("VmHWM", "VmRSS") in MiB; 0 when it cannot be read.
+double statusMiB(const char* aField)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -131,8 +131,8 @@ bool resetPeakMemory()
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
-// Counters: peak_MB, the process's peak resident memory while a project was open and loaded
-// (the most over the iterations), and base_MB, what it held before.
+// Counters: peak_MiB, the process's peak resident memory while a project was open and loaded
+// (the most over the iterations), and base_MiB, what it held before.
 void BM_Load(benchmark::State& state)
 {
     const QString file = projectFile(static_cast<int>(state.range(0)));
@@ -142,7 +142,7 @@ void BM_Load(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         measured = measured && resetPeakMemory();
-        base = std::max(base, statusMB("VmRSS"));
+        base = std::max(base, statusMiB("VmRSS"));
         state.ResumeTiming();
         auto p = std::make_unique<TkDVProject>(&gModel);
         p->setFileName(file);
@@ -150,13 +150,13 @@ void BM_Load(benchmark::State& state)
         p->Load();
         benchmark::DoNotOptimize(p->StructureLog()->Count());
         state.PauseTiming();
-        peak = std::max(peak, statusMB("VmHWM"));
+        peak = std::max(peak, statusMiB("VmHWM"));
         p.reset();
         state.ResumeTiming();
     }
     if (measured) {
-        state.counters["peak_MB"] = peak;
-        state.counters["base_MB"] = base;
+        state.counters["peak_MiB"] = peak;
+        state.counters["base_MiB"] = base;
     }
 }
 
@@ -421,9 +421,9 @@ int main(int argc, char** argv)
     kPrintRatio(reporter, "save S / raw write floor", "BM_Save/1", "BM_RawSave/1", 2);
     kPrintRatio(reporter, "save M / raw write floor", "BM_Save/10", "BM_RawSave/10", 2);
     for (const char* load : {"BM_Load/1", "BM_Load/10"})
-        if (reporter.counter(load, "peak_MB") > 0)
-            std::printf("%-40s %7.0f MB (before the load %.0f MB)\n",
+        if (reporter.counter(load, "peak_MiB") > 0)
+            std::printf("%-40s %7.0f MiB (before the load %.0f MiB)\n",
                         (std::string("peak memory, ") + load).c_str(),
-                        reporter.counter(load, "peak_MB"), reporter.counter(load, "base_MB"));
+                        reporter.counter(load, "peak_MiB"), reporter.counter(load, "base_MiB"));
     return 0;
 }
