@@ -271,12 +271,9 @@ BENCHMARK(BM_EmptyFunctionCalls)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     TkBenchSummary reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nSummary of ratios (real time)\n");
+    if (!kRunBenchmarks(argc, argv, reporter, "Summary of ratios (real time)"))
+        return 1;
     kPrintRatio(reporter, "full calculation M / S", "BM_DoFullCalculation/3000",
                 "BM_DoFullCalculation/300", 14);
     kPrintRatio(reporter, "the same, intervals alone", "BM_DoFullCalculationIntervals/3000",
@@ -285,6 +282,5 @@ int main(int argc, char** argv)
                 "BM_FreeProject/300", 20);
     kPrintRatio(reporter, "transmit to 50k / 50k empty calls", "BM_TransmitToListeners/50000",
                 "BM_EmptyFunctionCalls/50000", 5);
-    benchmark::Shutdown();
     return 0;
 }

@@ -201,19 +201,12 @@ BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     TkBenchSummary reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nSummary of ratios (real time)\n");
+    if (!kRunBenchmarks(argc, argv, reporter, "Summary of ratios (real time)"))
+        return 1;
     kPrintRatio(reporter, "placing 10,001 end points / raw insert", "BM_PlaceByDepth",
                 "BM_RawInsert", 3);
-    if (reporter.find("BM_PlaceByDepth")) {
-        const double commits = reporter.counter("BM_PlaceByDepth", "commits");
-        std::printf("%-40s %7.0f  (goal at most 3: %s)\n", "commits per placing", commits,
-                    commits <= 3 ? "met" : "MISSED");
-    }
-    benchmark::Shutdown();
+    if (reporter.find("BM_PlaceByDepth"))
+        kPrintGoal("commits per placing", reporter.counter("BM_PlaceByDepth", "commits"), "", 3);
     return 0;
 }

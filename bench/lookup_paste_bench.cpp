@@ -81,19 +81,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     TkBenchSummary reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nSummary\n");
+    if (!kRunBenchmarks(argc, argv, reporter, "Summary"))
+        return 1;
     const double table = reporter.real("BM_PasteIntoTable/10000");
     const double card = reporter.real("BM_PasteIntoShownCard/10000");
     if (table > 0)
-        std::printf("%-40s %7.1f ms  (no goal)\n", "10,000 rows into the table alone", table);
+        std::printf("%-40s %7.2f ms  (no goal)\n", "10,000 rows into the table alone", table);
     if (card > 0)
-        std::printf("%-40s %7.1f ms  (goal under 1000 ms: %s)\n",
-                    "10,000 rows into the shown card", card, card < 1000 ? "met" : "MISSED");
-    benchmark::Shutdown();
+        kPrintGoal("10,000 rows into the shown card", card, " ms", 1000);
     return 0;
 }

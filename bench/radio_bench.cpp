@@ -100,18 +100,14 @@ BENCHMARK(BM_EmptyFunctionCalls)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     TkBenchSummary reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nSummary of ratios (real time)\n");
+    if (!kRunBenchmarks(argc, argv, reporter, "Summary of ratios (real time)"))
+        return 1;
     kPrintRatio(reporter, "connect, transmit, free 50k / 5k", "BM_ConnectTransmitFree/50000",
                 "BM_ConnectTransmitFree/5000", 12);
     kPrintRatio(reporter, "allocate and free alone 50k / 5k", "BM_AllocateFree/50000",
                 "BM_AllocateFree/5000", 0);
     kPrintRatio(reporter, "transmit to 50k / 50k empty calls", "BM_Transmit/50000",
                 "BM_EmptyFunctionCalls/50000", 5);
-    benchmark::Shutdown();
     return 0;
 }

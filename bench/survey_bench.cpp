@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
@@ -212,12 +211,9 @@ BENCHMARK(BM_MakePathSeps)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     TkBenchSummary reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nSummary of ratios (real time)\n");
+    if (!kRunBenchmarks(argc, argv, reporter, "Summary of ratios (real time)"))
+        return 1;
     kPrintRatio(reporter, "ValueAtX / flat Horner", "BM_SurveyValueAtX", "BM_FlatHornerValueAtX", 3);
     kPrintRatio(reporter, "integral from the top / flat Horner", "BM_SurveyIntegralAtXFromX_0",
                 "BM_FlatHornerIntegral", 3);
@@ -225,12 +221,7 @@ int main(int argc, char** argv)
                 "BM_SurveyIntegralAtXFromX_0Matrix", "BM_FlatHornerIntegral", 0);
     const double perPair100 = reporter.counter("BM_MakePathSeps/100", "per_pair");
     const double perPair300 = reporter.counter("BM_MakePathSeps/300", "per_pair");
-    if (perPair100 > 0 && perPair300 > 0) {
-        const double ratio = perPair300 / perPair100;
-        std::printf("%-40s %7.2f  (goal at most 1.5: %s; %.0f / %.0f ns per pair)\n",
-                    "separations per pair, 300 / 100 holes", ratio,
-                    ratio <= 1.5 ? "met" : "MISSED", perPair300 * 1e9, perPair100 * 1e9);
-    }
-    benchmark::Shutdown();
+    if (perPair100 > 0 && perPair300 > 0)
+        kPrintGoal("separations per pair, 300 / 100 holes", perPair300 / perPair100, "", 1.5);
     return 0;
 }

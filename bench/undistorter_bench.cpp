@@ -148,15 +148,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TimingApplication app(argc, argv);
     gApp = &app;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     TkBenchSummary reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!kRunBenchmarks(argc, argv, reporter, "Summary"))
+        return 1;
     const double perImage = reporter.real("BM_UserInterfaceTimePerImage");
     if (perImage > 0)
-        std::printf("\nSummary\n%-40s %7.2f ms  (goal at most 50 ms: %s)\n",
-                    "user-interface thread per image", perImage, perImage <= 50 ? "met" : "MISSED");
-    benchmark::Shutdown();
+        kPrintGoal("user-interface thread per image", perImage, " ms", 50);
     return 0;
 }
