@@ -5,9 +5,11 @@
 // TkArchiver (walk, masks, a fresh archive through a safe file that is synced before it
 // replaces the previous one) runs against libzip alone making the same archive with the
 // same choices (photographs stored, the rest deflated at the default level, written
-// straight to its name) and against `zip -r -q` (skipped with a message when /usr/bin/zip
-// is missing). The summary compares medians: TkArchiver at most 1.15 times libzip alone and
-// never slower than the zip command.
+// straight to its name) and against the zip command twice: `zip -r -q`, which deflates the
+// photographs too, and `zip -r -q -n .jpg:.jpeg:.png:.zip`, which stores what the archiver
+// stores (both skipped with a message when /usr/bin/zip is missing). The summary compares
+// medians: TkArchiver at most 1.15 times libzip alone and never slower than either zip
+// command.
 #include "bench_summary.h"
 #include "core/ek_exception.h"
 #include "core/tk_archiver.h"
@@ -189,23 +191,31 @@ void BM_LibzipAlone(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * f.bytes);
 }
 
-// `zip -r -q` of the folder into a new archive (an existing one would be updated).
-void BM_ZipCommand(benchmark::State& state)
+// The zip command on the folder into a new archive (an existing one would be updated):
+// `zip -r -q`, and with aStoreSuffixes, `zip -r -q -n .jpg:.jpeg:.png:.zip`, storing the files
+// the archiver stores.
+void runZipCommand(benchmark::State& state, const char* aArchive, bool aStoreSuffixes)
 {
     const Folders& f = folders();
-    const QString archiveName = f.archive("command.zip");
+    const QString archiveName = f.archive(aArchive);
     const std::string archive = QFile::encodeName(archiveName).toStdString();
     const std::string folder = QFile::encodeName(f.source).toStdString();
+    std::vector<char*> argv = {const_cast<char*>(kZipCommand), const_cast<char*>("-r"),
+                               const_cast<char*>("-q")};
+    if (aStoreSuffixes) {
+        argv.push_back(const_cast<char*>("-n"));
+        argv.push_back(const_cast<char*>(".jpg:.jpeg:.png:.zip"));
+    }
+    argv.push_back(const_cast<char*>(archive.c_str()));
+    argv.push_back(const_cast<char*>("."));
+    argv.push_back(nullptr);
     for (auto _ : state) {
         QFile::remove(archiveName);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        char* argv[] = {const_cast<char*>(kZipCommand), const_cast<char*>("-r"),
-                        const_cast<char*>("-q"),        const_cast<char*>(archive.c_str()),
-                        const_cast<char*>("."),         nullptr};
         pid_t pid = 0;
-        if (posix_spawn(&pid, kZipCommand, &actions, nullptr, argv, environ) != 0)
+        if (posix_spawn(&pid, kZipCommand, &actions, nullptr, argv.data(), environ) != 0)
             fail("cannot start zip");
         posix_spawn_file_actions_destroy(&actions);
         int status = 0;
@@ -215,6 +225,16 @@ void BM_ZipCommand(benchmark::State& state)
     if (fileSize(archiveName) < f.bytes * 9 / 10)
         fail("the archive is too small");
     state.SetBytesProcessed(state.iterations() * f.bytes);
+}
+
+void BM_ZipCommand(benchmark::State& state)
+{
+    runZipCommand(state, "command.zip", false);
+}
+
+void BM_ZipCommandStoring(benchmark::State& state)
+{
+    runZipCommand(state, "command-storing.zip", true);
 }
 
 void configure(benchmark::internal::Benchmark* aBenchmark)
@@ -236,9 +256,10 @@ int main(int argc, char** argv)
     configure(benchmark::RegisterBenchmark("BM_TkArchiver", BM_TkArchiver));
     configure(benchmark::RegisterBenchmark("BM_LibzipAlone", BM_LibzipAlone));
     const bool haveZip = ::access(kZipCommand, X_OK) == 0;
-    if (haveZip)
+    if (haveZip) {
         configure(benchmark::RegisterBenchmark("BM_ZipCommand", BM_ZipCommand));
-    else
+        configure(benchmark::RegisterBenchmark("BM_ZipCommandStoring", BM_ZipCommandStoring));
+    } else
         std::printf("archive_bench: %s is missing; the zip command is not compared "
                     "(install the Debian package zip).\n",
                     kZipCommand);
@@ -255,6 +276,8 @@ int main(int argc, char** argv)
     std::printf("\nSummary of ratios (medians of real time)\n");
     kPrintRatio(reporter, "archiver / libzip alone", "BM_TkArchiver", "BM_LibzipAlone", 1.15);
     kPrintRatio(reporter, "archiver / zip -r -q", "BM_TkArchiver", "BM_ZipCommand", 1.0);
+    kPrintRatio(reporter, "archiver / zip -r -q -n .jpg:...", "BM_TkArchiver",
+                "BM_ZipCommandStoring", 1.0);
     benchmark::Shutdown();
     return 0;
 }

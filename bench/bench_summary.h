@@ -92,3 +92,24 @@ inline void kPrintRatio(const TkBenchSummary& aSummary, const std::string& aWhat
     else
         std::printf(" CPU time not measured)\n");
 }
+
+// One line: a figure (in aUnit, which may be empty) against aGoal, which it may at most reach.
+inline void kPrintGoal(const char* aWhat, double aValue, const char* aUnit, double aGoal)
+{
+    std::printf("%-40s %7.2f%s  (goal at most %g%s: %s)\n", aWhat, aValue, aUnit, aGoal, aUnit,
+                aValue <= aGoal ? "met" : "MISSED");
+}
+
+// Runs the benchmarks the command line selects, reporting through aReporter, then prints
+// aTitle over the summary its caller prints. False, having run nothing, when the command line
+// holds an argument that Google Benchmark does not know.
+inline bool kRunBenchmarks(int& argc, char** argv, TkBenchSummary& aReporter, const char* aTitle)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return false;
+    benchmark::RunSpecifiedBenchmarks(&aReporter);
+    benchmark::Shutdown();
+    std::printf("\n%s\n", aTitle);
+    return true;
+}

@@ -6,10 +6,12 @@
 //   points, 300 discrete intervals) and M = 10 x S. Goal: M in at most 14 times the time of S
 //   (the sorts grow slightly faster than linear).
 // - Freeing a project of fixture S and of M (36,000 intervals), without the items of the other
-//   logs: every interval unregisters from the core. Goal: M in at most 20 times the time of S (unregistering by erasing from
-//   the interval list made it about 50 times).
+//   logs: every interval unregisters from the core. Goal: M in at most 20 times the time of S
+//   (unregistering by erasing from the interval list made it about 50 times).
 // - One Transmit of a radio to 50,000 listeners against 50,000 calls of an empty
 //   std::function in the same run. Goal: at most 5 times.
+// A summary of these ratios ends the run (medians with --benchmark_repetitions).
+#include "bench_summary.h"
 #include "drevant/base/tk_dv_project_context.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_core_block.h"
@@ -267,4 +269,18 @@ BENCHMARK(BM_EmptyFunctionCalls)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    TkBenchSummary reporter;
+    if (!kRunBenchmarks(argc, argv, reporter, "Summary of ratios (real time)"))
+        return 1;
+    kPrintRatio(reporter, "full calculation M / S", "BM_DoFullCalculation/3000",
+                "BM_DoFullCalculation/300", 14);
+    kPrintRatio(reporter, "the same, intervals alone", "BM_DoFullCalculationIntervals/3000",
+                "BM_DoFullCalculationIntervals/300", 0);
+    kPrintRatio(reporter, "freeing the intervals M / S", "BM_FreeProject/3000",
+                "BM_FreeProject/300", 20);
+    kPrintRatio(reporter, "transmit to 50k / 50k empty calls", "BM_TransmitToListeners/50000",
+                "BM_EmptyFunctionCalls/50000", 5);
+    return 0;
+}

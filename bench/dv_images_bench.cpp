@@ -1,10 +1,11 @@
 // A logging project's images and free items in its database, and the core's registers.
 //
-// - Loading the rows of 500 images (the key query, then one keyed read per row) against the
-//   sqlite3 C API doing the same work on the same file (the key query and one keyed read per
-//   row copying every blob); goal at most 3 times.
-// - Saving them (each row in its savepoint inside the container's) against INSERT OR REPLACE
-//   of the very same rows in one transaction on a copy of the file; goal at most 2 times.
+// - Loading the rows of 500 images (one pass over the table in load order) against the
+//   sqlite3 C API reading the same rows the cheapest way on the same file (one scan of the
+//   table as stored, copying every row's key and record); goal at most 3 times.
+// - Saving them (each row in its savepoint inside the container's) against writing the very
+//   same rows in one transaction on a copy of the file with the statement the images run (an
+//   insert that updates an existing row in place); goal at most 2 times.
 //   After the runs both files must hold the same rows.
 //   Both comparisons run their two sides alternately in each iteration (which side goes first
 //   alternates too), so that both meet the same load of a shared machine; both sides keep
@@ -312,17 +313,16 @@ std::vector<std::vector<QByteArray>> imageTable(const QString& aFileName)
     return rows;
 }
 
-// Top: our classes load 500 images. Bottom: the key query and one keyed read per row,
-// copying every blob.
+// Top: our classes load 500 images. Bottom: one scan of the table as stored, copying every
+// row's key and record.
 void BM_ImagesLoadAgainstRawRead(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     const Files& files = imageFiles(count);
     BenchProject project(files.project);
     RawDB raw(files.project);
-    sqlite3_stmt* keys = raw.prepare("SELECT ImageID FROM Images WHERE ProjectID = @ProjectID  "
-                                     "AND deleted IS NULL ORDER BY RowOrder, rowid");
-    sqlite3_stmt* read = raw.prepare("SELECT Data FROM Images WHERE ImageID = @ImageID;");
+    sqlite3_stmt* scan = raw.prepare(
+        "SELECT ImageID, Data FROM Images WHERE ProjectID = ?1 AND deleted IS NULL");
     const QByteArray projectKey = kGuidToBytes(projectID());
     std::vector<QByteArray> ids;
     std::vector<QByteArray> blobs;
@@ -336,18 +336,14 @@ void BM_ImagesLoadAgainstRawRead(benchmark::State& state)
         [&]() {
             ids.clear();
             blobs.clear();
-            sqlite3_bind_blob(keys, 1, projectKey.constData(), 16, SQLITE_TRANSIENT);
-            while (sqlite3_step(keys) == SQLITE_ROW)
-                ids.emplace_back(static_cast<const char*>(sqlite3_column_blob(keys, 0)),
-                                 sqlite3_column_bytes(keys, 0));
-            sqlite3_reset(keys);
-            for (const QByteArray& id : ids) {
-                sqlite3_bind_blob(read, 1, id.constData(), 16, SQLITE_TRANSIENT);
-                if (sqlite3_step(read) == SQLITE_ROW)
-                    blobs.emplace_back(static_cast<const char*>(sqlite3_column_blob(read, 0)),
-                                       sqlite3_column_bytes(read, 0));
-                sqlite3_reset(read);
+            sqlite3_bind_blob(scan, 1, projectKey.constData(), 16, SQLITE_STATIC);
+            while (sqlite3_step(scan) == SQLITE_ROW) {
+                ids.emplace_back(static_cast<const char*>(sqlite3_column_blob(scan, 0)),
+                                 sqlite3_column_bytes(scan, 0));
+                blobs.emplace_back(static_cast<const char*>(sqlite3_column_blob(scan, 1)),
+                                   sqlite3_column_bytes(scan, 1));
             }
+            sqlite3_reset(scan);
             if (static_cast<int>(blobs.size()) != count)
                 fail("raw read missed rows");
             benchmark::DoNotOptimize(blobs.data());
@@ -356,7 +352,9 @@ void BM_ImagesLoadAgainstRawRead(benchmark::State& state)
 }
 
 // Top: our classes save 500 images (each row in its savepoint inside the container's).
-// Bottom: INSERT OR REPLACE of the same blobs in one transaction, on a copy of the file.
+// Bottom: the same blobs in one transaction, on a copy of the file, with the images' own
+// statement: their rows exist, so each is updated in place (replacing it instead, a delete and
+// an insert, costs more than the images' save itself).
 void BM_ImagesSaveAgainstRawWrite(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -373,8 +371,10 @@ void BM_ImagesSaveAgainstRawWrite(benchmark::State& state)
             fail("images missed");
         RawDB raw(files.raw);
         sqlite3_stmt* insert = raw.prepare(
-            "INSERT OR REPLACE INTO Images (ImageID, Data, Version, RowOrder, ProjectID, "
-            "deleted) VALUES (?1, ?2, 3, ?3, ?4, NULL)");
+            "INSERT INTO Images (ImageID, Data, Version, RowOrder, ProjectID, deleted) VALUES "
+            "(?1, ?2, 3, ?3, ?4, NULL) ON CONFLICT(ImageID) DO UPDATE SET Data = excluded.Data, "
+            "Version = excluded.Version, RowOrder = excluded.RowOrder, ProjectID = "
+            "excluded.ProjectID, deleted = excluded.deleted");
         const QByteArray projectKey = kGuidToBytes(projectID());
         runAlternately(
             state, [&]() { project.ImageContainer()->SaveToDB(project.Database()); },

@@ -1,7 +1,9 @@
 // Placing data markers along a depth range: end points from 0 to 1,000 m every 0.1 m (10,001
 // end points on one segment), against the sqlite3 C API inserting the same rows (the same
 // blob size) with one prepared INSERT OR REPLACE in one transaction. Goal: at most 3 times the
-// floor, with at most 3 commits (counted with the commit hook, reported as "commits").
+// floor, with at most 3 commits (counted with the commit hook, reported as "commits"). A
+// summary of both ends the run (medians with --benchmark_repetitions).
+#include "bench_summary.h"
 #include "drevant/base/tk_dv_project_context.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/images/tk_image.h"
@@ -197,4 +199,14 @@ BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    TkBenchSummary reporter;
+    if (!kRunBenchmarks(argc, argv, reporter, "Summary of ratios (real time)"))
+        return 1;
+    kPrintRatio(reporter, "placing 10,001 end points / raw insert", "BM_PlaceByDepth",
+                "BM_RawInsert", 3);
+    if (reporter.find("BM_PlaceByDepth"))
+        kPrintGoal("commits per placing", reporter.counter("BM_PlaceByDepth", "commits"), "", 3);
+    return 0;
+}

@@ -5,15 +5,20 @@
 // discrete intervals, 1,000 free items and 2 surveys; M: ten times as many of each item (and
 // images), the same 2 surveys.
 //
-// BM_Load/<size>: a new project opens the file and loads it. BM_RawLoad/<size>: the sqlite3 C
-// API runs the same statements on the same file (each table's key query, then one keyed read
-// per row, copying every blob). Goals: at most 6 times the floor at both sizes, M at most 12
-// times S.
+// BM_Load/<size>: a new project opens the file and loads it; its counters give the process's
+// peak resident memory while the project is loaded. BM_RawLoad/<size>: the floor, the sqlite3
+// C API reading the same rows the cheapest way, in one read transaction: the project's row,
+// its log format's row and one scan of each item table (and Images, PathSurveys) as stored,
+// copying every row's key and record. Goals: at most 6 times the floor at both sizes, M at
+// most 12 times S. BM_PageCheck/<size>: the page check (PRAGMA quick_check) that every open
+// runs, alone, shown as a share of the load.
 // BM_Save/<size>: saving the loaded project into its own file; BM_RawSave/<size>: one prepared
 // statement per table writing the same rows and blobs in one transaction: INSERT OR REPLACE,
 // except for the tables that others refer to (Projects, Images), whose rows are updated in place
 // by an upsert as the project does (replacing them makes SQLite scan every item table for each
 // row, which is what a save must not do). Goal: at most 2 times the floor at both sizes.
+//
+// QUILLON_BENCH_FILES=<folder> keeps the built projects there for later runs.
 #include "bench_summary.h"
 #include "dv_project_fixture.h"
 
@@ -44,6 +49,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -104,58 +110,68 @@ const QString& projectFile(int aSize)
     return found->second;
 }
 
+// A line of /proc/self/status ("VmHWM", "VmRSS") in MiB; 0 when it cannot be read.
+double statusMiB(const char* aField)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(aField) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// Sets the process's peak resident memory back to what it holds now; false when the kernel
+// does not let it.
+bool resetPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// Counters: peak_MiB, the process's peak resident memory while a project was open and loaded
+// (the most over the iterations), and base_MiB, what it held before.
 void BM_Load(benchmark::State& state)
 {
     const QString file = projectFile(static_cast<int>(state.range(0)));
+    double peak = 0;
+    double base = 0;
+    bool measured = true;
     for (auto _ : state) {
+        state.PauseTiming();
+        measured = measured && resetPeakMemory();
+        base = std::max(base, statusMiB("VmRSS"));
+        state.ResumeTiming();
         auto p = std::make_unique<TkDVProject>(&gModel);
         p->setFileName(file);
         p->OpenFile(file);
         p->Load();
         benchmark::DoNotOptimize(p->StructureLog()->Count());
         state.PauseTiming();
+        peak = std::max(peak, statusMiB("VmHWM"));
         p.reset();
         state.ResumeTiming();
     }
+    if (measured) {
+        state.counters["peak_MiB"] = peak;
+        state.counters["base_MiB"] = base;
+    }
 }
 
+// The tables a load reads, with their key columns, in the order the load reads them.
 struct RawTable {
-    const char* keys;
-    const char* read;
+    const char* name;
+    const char* key;
 };
 
-// The key query and the keyed read of every table, as the project runs them.
 const RawTable kRawTables[] = {
-    {"SELECT ImageID FROM Images WHERE ProjectID = @ProjectID  AND deleted IS NULL ORDER BY "
-     "RowOrder, rowid",
-     "SELECT Data FROM Images WHERE ImageID = @ImageID;"},
-    {"SELECT FreeItemID FROM FreeItems WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER BY "
-     "RowOrder",
-     "SELECT Data FROM FreeItems WHERE FreeItemID = @FreeItemID;"},
-    {"SELECT SegmentID FROM Segments WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER BY "
-     "RowOrder;",
-     "SELECT Data FROM Segments WHERE SegmentID = @SegmentID;"},
-    {"SELECT CoreBlockID FROM CoreBlocks WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER "
-     "BY RowOrder;",
-     "SELECT Data FROM CoreBlocks WHERE CoreBlockID = @CoreBlockID;"},
-    {"SELECT SpacerID FROM Spacers WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER BY "
-     "RowOrder;",
-     "SELECT Data FROM Spacers WHERE SpacerID = @SpacerID;"},
-    {"SELECT StructureID FROM Structures WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER "
-     "BY RowOrder",
-     "SELECT Data FROM Structures WHERE StructureID = @StructureID;"},
-    {"SELECT PointItemID FROM PointItems WHERE ProjectID = @ProjectID AND deleted IS NULL ORDER "
-     "BY RowOrder",
-     "SELECT Data FROM PointItems WHERE PointItemID = @PointItemID;"},
-    {"SELECT ContIntervalID FROM ContIntervals WHERE ProjectID = @ProjectID AND deleted IS NULL "
-     "ORDER BY RowOrder",
-     "SELECT Data FROM ContIntervals WHERE ContIntervalID = @ContIntervalID;"},
-    {"SELECT DiscIntervalID FROM DiscIntervals WHERE ProjectID = @ProjectID AND deleted IS NULL "
-     "ORDER BY RowOrder;",
-     "SELECT Data FROM DiscIntervals WHERE DiscIntervalID = @DiscIntervalID;"},
-    {"SELECT PathSurveyID FROM PathSurveys WHERE ProjectID = @ProjectID AND deleted IS NULL "
-     "ORDER BY RowOrder",
-     "SELECT Data FROM PathSurveys WHERE PathSurveyID = @PathSurveyID;"},
+    {"Images", "ImageID"},         {"FreeItems", "FreeItemID"},
+    {"Segments", "SegmentID"},     {"CoreBlocks", "CoreBlockID"},
+    {"Spacers", "SpacerID"},       {"Structures", "StructureID"},
+    {"PointItems", "PointItemID"}, {"ContIntervals", "ContIntervalID"},
+    {"DiscIntervals", "DiscIntervalID"}, {"PathSurveys", "PathSurveyID"},
 };
 
 sqlite3_stmt* prepare(sqlite3* aDB, const char* aSQL)
@@ -166,16 +182,22 @@ sqlite3_stmt* prepare(sqlite3* aDB, const char* aSQL)
     return stmt;
 }
 
+// The floor: the same rows read the cheapest way SQLite offers, in one read transaction: the
+// project's row and its log format's, then one scan of each table as stored, copying every
+// row's key and record.
 void BM_RawLoad(benchmark::State& state)
 {
     const QByteArray file = QFile::encodeName(projectFile(static_cast<int>(state.range(0))));
     std::size_t bytes = 0;
+    std::size_t rows = 0;
     for (auto _ : state) {
         sqlite3* db = nullptr;
         if (sqlite3_open(file.constData(), &db) != SQLITE_OK)
             fail("open");
-        sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA foreign_keys = ON; BEGIN;", nullptr, nullptr, nullptr);
         std::string project;
+        std::string logFormat;
+        std::string key;
         std::vector<char> blob;
         {
             sqlite3_stmt* row = prepare(db, "SELECT ProjectID, Data, LogFormatID, Version FROM "
@@ -183,35 +205,55 @@ void BM_RawLoad(benchmark::State& state)
             if (sqlite3_step(row) != SQLITE_ROW)
                 fail("no project row");
             project.assign(static_cast<const char*>(sqlite3_column_blob(row, 0)), 16);
+            logFormat.assign(static_cast<const char*>(sqlite3_column_blob(row, 2)), 16);
             sqlite3_finalize(row);
         }
-        sqlite3_stmt* lf = prepare(db, "SELECT Data FROM _LogFormats WHERE LogFormatID = @id");
-        sqlite3_step(lf);
+        sqlite3_stmt* lf = prepare(db, "SELECT Data FROM _LogFormats WHERE LogFormatID = ?1");
+        sqlite3_bind_blob(lf, 1, logFormat.data(), 16, SQLITE_STATIC);
+        if (sqlite3_step(lf) != SQLITE_ROW)
+            fail("no log-format row");
         bytes += static_cast<std::size_t>(sqlite3_column_bytes(lf, 0));
         sqlite3_finalize(lf);
         for (const RawTable& table : kRawTables) {
-            std::vector<std::string> keys;
-            sqlite3_stmt* select = prepare(db, table.keys);
-            sqlite3_bind_blob(select, 1, project.data(), 16, SQLITE_TRANSIENT);
-            while (sqlite3_step(select) == SQLITE_ROW)
-                keys.emplace_back(static_cast<const char*>(sqlite3_column_blob(select, 0)), 16);
-            sqlite3_finalize(select);
-            sqlite3_stmt* read = prepare(db, table.read);
-            for (const std::string& key : keys) {
-                sqlite3_bind_blob(read, 1, key.data(), 16, SQLITE_TRANSIENT);
-                if (sqlite3_step(read) == SQLITE_ROW) {
-                    const int n = sqlite3_column_bytes(read, 0);
-                    const char* data = static_cast<const char*>(sqlite3_column_blob(read, 0));
-                    blob.assign(data, data + n);
-                    bytes += blob.size();
-                }
-                sqlite3_reset(read);
+            const std::string sql = std::string("SELECT ") + table.key + ", Data FROM " +
+                                    table.name + " WHERE ProjectID = ?1 AND deleted IS NULL";
+            sqlite3_stmt* scan = prepare(db, sql.c_str());
+            sqlite3_bind_blob(scan, 1, project.data(), 16, SQLITE_STATIC);
+            while (sqlite3_step(scan) == SQLITE_ROW) {
+                key.assign(static_cast<const char*>(sqlite3_column_blob(scan, 0)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(scan, 0)));
+                const int n = sqlite3_column_bytes(scan, 1);
+                const char* data = static_cast<const char*>(sqlite3_column_blob(scan, 1));
+                blob.assign(data, data + n);
+                bytes += key.size() + blob.size();
+                ++rows;
             }
-            sqlite3_finalize(read);
+            sqlite3_finalize(scan);
         }
+        sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     benchmark::DoNotOptimize(bytes);
+    state.counters["rows"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
+}
+
+// The page check every open of a project runs (PRAGMA quick_check) on its own: part of what a
+// load costs beyond the floor.
+void BM_PageCheck(benchmark::State& state)
+{
+    const QByteArray file = QFile::encodeName(projectFile(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(file.constData(), &db) != SQLITE_OK)
+            fail("open");
+        sqlite3_stmt* check = prepare(db, "PRAGMA quick_check;");
+        if (sqlite3_step(check) != SQLITE_ROW ||
+            std::string(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) != "ok")
+            fail("the page check failed");
+        sqlite3_finalize(check);
+        sqlite3_close(db);
+    }
 }
 
 // The loaded project, saved again and again into its own file.
@@ -360,6 +402,7 @@ int main(int argc, char** argv)
         return 1;
     configure(benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(1)->Arg(10));
     configure(benchmark::RegisterBenchmark("BM_RawLoad", BM_RawLoad)->Arg(1)->Arg(10));
+    configure(benchmark::RegisterBenchmark("BM_PageCheck", BM_PageCheck)->Arg(1)->Arg(10));
     configure(benchmark::RegisterBenchmark("BM_Save", BM_Save)->Arg(1)->Arg(10));
     configure(benchmark::RegisterBenchmark("BM_RawSave", BM_RawSave)->Arg(1)->Arg(10));
     TkBenchSummary reporter;
@@ -369,10 +412,18 @@ int main(int argc, char** argv)
         fail(kDescribeException(e).toStdString());
     }
     std::printf("\nSummary of ratios (medians of real time)\n");
-    kPrintRatio(reporter, "load S / sqlite3 floor", "BM_Load/1", "BM_RawLoad/1", 6);
-    kPrintRatio(reporter, "load M / sqlite3 floor", "BM_Load/10", "BM_RawLoad/10", 6);
+    kPrintRatio(reporter, "load S / one-pass scan", "BM_Load/1", "BM_RawLoad/1", 6);
+    kPrintRatio(reporter, "load M / one-pass scan", "BM_Load/10", "BM_RawLoad/10", 6);
     kPrintRatio(reporter, "load M / load S", "BM_Load/10", "BM_Load/1", 12);
+    kPrintRatio(reporter, "one-pass scan M / S", "BM_RawLoad/10", "BM_RawLoad/1", 0);
+    kPrintRatio(reporter, "page check S / load S", "BM_PageCheck/1", "BM_Load/1", 0);
+    kPrintRatio(reporter, "page check M / load M", "BM_PageCheck/10", "BM_Load/10", 0);
     kPrintRatio(reporter, "save S / raw write floor", "BM_Save/1", "BM_RawSave/1", 2);
     kPrintRatio(reporter, "save M / raw write floor", "BM_Save/10", "BM_RawSave/10", 2);
+    for (const char* load : {"BM_Load/1", "BM_Load/10"})
+        if (reporter.counter(load, "peak_MiB") > 0)
+            std::printf("%-40s %7.0f MiB (before the load %.0f MiB)\n",
+                        (std::string("peak memory, ") + load).c_str(),
+                        reporter.counter(load, "peak_MiB"), reporter.counter(load, "base_MiB"));
     return 0;
 }

@@ -1,6 +1,8 @@
 // A paste of many rows copied from a spreadsheet into a lookup table: the parse and
 // the table alone, and the whole paste action of a card that shows the table while
-// a template column lists its values.
+// a template column lists its values. Goal: 10,000 rows into the shown card in under a
+// second; the summary at the end says whether it was met.
+#include "bench_summary.h"
 #include "editor/lookup_paste.h"
 #include "editor/tfrm_lookup_table_edit.h"
 #include "logformat/tk_log_format.h"
@@ -12,6 +14,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -78,10 +81,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    TkBenchSummary reporter;
+    if (!kRunBenchmarks(argc, argv, reporter, "Summary"))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const double table = reporter.real("BM_PasteIntoTable/10000");
+    const double card = reporter.real("BM_PasteIntoShownCard/10000");
+    if (table > 0)
+        std::printf("%-40s %7.2f ms  (no goal)\n", "10,000 rows into the table alone", table);
+    if (card > 0)
+        kPrintGoal("10,000 rows into the shown card", card, " ms", 1000);
     return 0;
 }

@@ -9,6 +9,8 @@
 // BM_Transmit: one broadcast to N listeners whose receive handler is empty, beside
 // BM_EmptyFunctionCalls, N calls of an empty std::function: goal at most about 5
 // times that floor.
+// A summary of these ratios ends the run (medians with --benchmark_repetitions).
+#include "bench_summary.h"
 #include "core/tk_radio.h"
 
 #include <benchmark/benchmark.h>
@@ -96,4 +98,16 @@ BENCHMARK(BM_EmptyFunctionCalls)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    TkBenchSummary reporter;
+    if (!kRunBenchmarks(argc, argv, reporter, "Summary of ratios (real time)"))
+        return 1;
+    kPrintRatio(reporter, "connect, transmit, free 50k / 5k", "BM_ConnectTransmitFree/50000",
+                "BM_ConnectTransmitFree/5000", 12);
+    kPrintRatio(reporter, "allocate and free alone 50k / 5k", "BM_AllocateFree/50000",
+                "BM_AllocateFree/5000", 0);
+    kPrintRatio(reporter, "transmit to 50k / 50k empty calls", "BM_Transmit/50000",
+                "BM_EmptyFunctionCalls/50000", 5);
+    return 0;
+}

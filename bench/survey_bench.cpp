@@ -1,6 +1,11 @@
 // Path surveys: evaluation and integration of a long cubic survey against a flat Horner
 // evaluation of the same coefficients with the same binary search; separations of every pair
 // of many holes (time per pair); the depth at an elevation.
+//
+// Goals: an evaluation and an integral from the top at most 3 times their flat Horner peers;
+// the separations of 300 holes at most 1.5 times the time per pair of 100. A summary of these
+// ratios ends the run (medians with --benchmark_repetitions).
+#include "bench_summary.h"
 #include "drevant/surveys/tk_path_survey.h"
 #include "drevant/surveys/tk_path_survey_container.h"
 #include "logformat/tk_map_grid.h"
@@ -204,4 +209,19 @@ BENCHMARK(BM_MakePathSeps)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    TkBenchSummary reporter;
+    if (!kRunBenchmarks(argc, argv, reporter, "Summary of ratios (real time)"))
+        return 1;
+    kPrintRatio(reporter, "ValueAtX / flat Horner", "BM_SurveyValueAtX", "BM_FlatHornerValueAtX", 3);
+    kPrintRatio(reporter, "integral from the top / flat Horner", "BM_SurveyIntegralAtXFromX_0",
+                "BM_FlatHornerIntegral", 3);
+    kPrintRatio(reporter, "the same as a matrix / flat Horner",
+                "BM_SurveyIntegralAtXFromX_0Matrix", "BM_FlatHornerIntegral", 0);
+    const double perPair100 = reporter.counter("BM_MakePathSeps/100", "per_pair");
+    const double perPair300 = reporter.counter("BM_MakePathSeps/300", "per_pair");
+    if (perPair100 > 0 && perPair300 > 0)
+        kPrintGoal("separations per pair, 300 / 100 holes", perPair300 / perPair100, "", 1.5);
+    return 0;
+}

@@ -7,7 +7,8 @@
 // megapixels, what a 6000 x 4000 photograph of a tray gives) with a hundred progress steps; the
 // worker encodes it as a JPEG and syncs it, as it does for real. The time reported is the time
 // the user-interface thread spent handling the undistorter's events per image (manual time);
-// the goal is at most 50 ms.
+// the goal is at most 50 ms, which the summary at the end checks.
+#include "bench_summary.h"
 #include "drevant/undistortion/tk_flat_undistorter.h"
 
 #include <benchmark/benchmark.h>
@@ -147,10 +148,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TimingApplication app(argc, argv);
     gApp = &app;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    TkBenchSummary reporter;
+    if (!kRunBenchmarks(argc, argv, reporter, "Summary"))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const double perImage = reporter.real("BM_UserInterfaceTimePerImage");
+    if (perImage > 0)
+        kPrintGoal("user-interface thread per image", perImage, " ms", 50);
     return 0;
 }

@@ -232,7 +232,7 @@ TEST(DVProject, SavedClosedAndReopenedWithEveryItemDepthAndLink)
     auto loaded = std::make_unique<TkDVProject>(&model);
     loaded->setFileName(project.FileName());
     loaded->OpenFile(project.FileName());
-    // A page cache smaller than the file, which the load enlarges while it reads.
+    // A page cache far smaller than the file: the load reads through it and leaves it as it is.
     TkSQLiteDatabase& connection = loaded->DVDatabase()->SQLiteDB();
     connection.Execute(QStringLiteral("PRAGMA cache_size = 2;"));
     loaded->Load();

@@ -41,50 +41,6 @@ namespace {
 
 const QString kOpenError = QStringLiteral("Error opening file.");
 
-qint64 pragmaValue(TkSQLiteDatabase& aDB, const char* aPragma)
-{
-    TkScopedStatement pragma(aDB, QStringLiteral("PRAGMA %1;").arg(QLatin1String(aPragma)));
-    return pragma->StepRow() ? pragma->ColumnInt64(0) : 0;
-}
-
-// A load reads the rows of each kind by their identities, in the items' order rather than the
-// pages': with SQLite's page cache smaller than the file, the same index pages are read again
-// and again, and the more often the larger the project. While one of these lives, the cache
-// may hold the whole file (up to a bound); afterwards it is as it was.
-class WholeFileCache {
-public:
-    explicit WholeFileCache(TkSQLiteDatabase& aDB) : fDB(aDB)
-    {
-        constexpr qint64 kMostKiB = 256 * 1024;
-        const qint64 pageSize = pragmaValue(fDB, "page_size");
-        const qint64 fileKiB = pragmaValue(fDB, "page_count") * pageSize / 1024 + 1;
-        fPrevious = pragmaValue(fDB, "cache_size"); // pages, or KiB when negative
-        const qint64 previousKiB = fPrevious >= 0 ? fPrevious * pageSize / 1024 : -fPrevious;
-        const qint64 wanted = std::min(fileKiB, kMostKiB);
-        if (wanted <= previousKiB)
-            return;
-        fDB.Execute(QStringLiteral("PRAGMA cache_size = %1;").arg(-wanted));
-        fChanged = true;
-    }
-    ~WholeFileCache()
-    {
-        if (!fChanged || !fDB.IsOpen())
-            return;
-        try {
-            fDB.Execute(QStringLiteral("PRAGMA cache_size = %1;").arg(fPrevious));
-        } catch (...) {
-            // The larger cache stays until the connection closes: it only costs memory.
-        }
-    }
-    WholeFileCache(const WholeFileCache&) = delete;
-    WholeFileCache& operator=(const WholeFileCache&) = delete;
-
-private:
-    TkSQLiteDatabase& fDB;
-    qint64 fPrevious = 0;
-    bool fChanged = false;
-};
-
 // Raises EkPersistent "Error opening file." with what went wrong as its cause.
 [[noreturn]] void raiseOpenError(const std::exception& aError)
 {
@@ -342,10 +298,8 @@ void TkDVProject::doSaveToDB(TkDatabase* aDB)
 void TkDVProject::doLoadFromDB(TkDatabase* aDB)
 {
     // One read transaction for the whole load: SQLite then takes its lock and checks its cache
-    // once, not once per row; each row statement is compiled once, not once per row; and no
-    // page is read from the file twice.
+    // once, not once per row; and each row statement is compiled once, not once per row.
     TkSQLiteDatabase::KeepScopedStatements keepStatements(aDB->SQLiteDB());
-    const WholeFileCache cache(aDB->SQLiteDB());
     kRunInSavepoint(aDB, [&]() { loadFromDB(aDB); });
 }
 
