@@ -10,6 +10,11 @@
 // stores (both skipped with a message when /usr/bin/zip is missing). The summary compares
 // medians: TkArchiver at most 1.15 times libzip alone and never slower than either zip
 // command.
+//
+// A backup made again after one photograph changed freshens the previous archive (the entries
+// of unchanged files copied as they are, the changed one replaced, a new archive synced and
+// renamed over the old): against `zip -r -q -u -n .jpg:.jpeg:.png:.zip`, which freshens in
+// the same way. Goal: never slower.
 #include "bench_summary.h"
 #include "core/ek_exception.h"
 #include "core/tk_archiver.h"
@@ -134,13 +139,45 @@ qint64 fileSize(const QString& aName)
     return QFileInfo(aName).size();
 }
 
+// A new archive each time: an archive of that name already there would only be freshened.
 void BM_TkArchiver(benchmark::State& state)
 {
     const Folders& f = folders();
     TkArchiver archiver;
     archiver.setArchiveFileName(f.archive("archiver.zip"));
-    for (auto _ : state)
+    for (auto _ : state) {
+        QFile::remove(archiver.ArchiveFileName());
         archiver.Archive(f.source);
+    }
+    if (fileSize(archiver.ArchiveFileName()) < f.bytes * 9 / 10)
+        fail("the archive is too small");
+    state.SetBytesProcessed(state.iterations() * f.bytes);
+}
+
+// One photograph rewritten since the last backup.
+void changeOnePhotograph(const Folders& aFolders, int aIteration)
+{
+    static QRandomGenerator generator(7);
+    writeBytes(aFolders.source + QStringLiteral("/Raw/Core box %1.jpg")
+                                     .arg(aIteration % kPhotographs, 3, 10, QLatin1Char('0')),
+               randomBytes(kPhotographSize, generator));
+}
+
+// The backup made again after one photograph changed: the previous archive is freshened.
+void BM_TkArchiverFreshening(benchmark::State& state)
+{
+    const Folders& f = folders();
+    TkArchiver archiver;
+    archiver.setArchiveFileName(f.archive("freshened.zip"));
+    QFile::remove(archiver.ArchiveFileName());
+    archiver.Archive(f.source);
+    int iteration = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        changeOnePhotograph(f, iteration++);
+        state.ResumeTiming();
+        archiver.Archive(f.source);
+    }
     if (fileSize(archiver.ArchiveFileName()) < f.bytes * 9 / 10)
         fail("the archive is too small");
     state.SetBytesProcessed(state.iterations() * f.bytes);
@@ -232,6 +269,49 @@ void BM_ZipCommand(benchmark::State& state)
     runZipCommand(state, "command.zip", false);
 }
 
+// `zip -r -q -u -n .jpg:.jpeg:.png:.zip` on an archive of the folder after one photograph
+// changed: zip's own freshening (changed files replaced, new ones added, the others kept).
+void BM_ZipCommandUpdating(benchmark::State& state)
+{
+    const Folders& f = folders();
+    const QString archiveName = f.archive("command-updating.zip");
+    const std::string archive = QFile::encodeName(archiveName).toStdString();
+    const std::string folder = QFile::encodeName(f.source).toStdString();
+    const auto run = [&](bool aUpdate) {
+        std::vector<char*> argv = {const_cast<char*>(kZipCommand), const_cast<char*>("-r"),
+                                   const_cast<char*>("-q")};
+        if (aUpdate)
+            argv.push_back(const_cast<char*>("-u"));
+        argv.push_back(const_cast<char*>("-n"));
+        argv.push_back(const_cast<char*>(".jpg:.jpeg:.png:.zip"));
+        argv.push_back(const_cast<char*>(archive.c_str()));
+        argv.push_back(const_cast<char*>("."));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        pid_t pid = 0;
+        if (posix_spawn(&pid, kZipCommand, &actions, nullptr, argv.data(), environ) != 0)
+            fail("cannot start zip");
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            fail("zip failed");
+    };
+    QFile::remove(archiveName);
+    run(false);
+    int iteration = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        changeOnePhotograph(f, iteration++);
+        state.ResumeTiming();
+        run(true);
+    }
+    if (fileSize(archiveName) < f.bytes * 9 / 10)
+        fail("the archive is too small");
+    state.SetBytesProcessed(state.iterations() * f.bytes);
+}
+
 void BM_ZipCommandStoring(benchmark::State& state)
 {
     runZipCommand(state, "command-storing.zip", true);
@@ -255,10 +335,12 @@ int main(int argc, char** argv)
         return 1;
     configure(benchmark::RegisterBenchmark("BM_TkArchiver", BM_TkArchiver));
     configure(benchmark::RegisterBenchmark("BM_LibzipAlone", BM_LibzipAlone));
+    configure(benchmark::RegisterBenchmark("BM_TkArchiverFreshening", BM_TkArchiverFreshening));
     const bool haveZip = ::access(kZipCommand, X_OK) == 0;
     if (haveZip) {
         configure(benchmark::RegisterBenchmark("BM_ZipCommand", BM_ZipCommand));
         configure(benchmark::RegisterBenchmark("BM_ZipCommandStoring", BM_ZipCommandStoring));
+        configure(benchmark::RegisterBenchmark("BM_ZipCommandUpdating", BM_ZipCommandUpdating));
     } else
         std::printf("archive_bench: %s is missing; the zip command is not compared "
                     "(install the Debian package zip).\n",
@@ -278,6 +360,8 @@ int main(int argc, char** argv)
     kPrintRatio(reporter, "archiver / zip -r -q", "BM_TkArchiver", "BM_ZipCommand", 1.0);
     kPrintRatio(reporter, "archiver / zip -r -q -n .jpg:...", "BM_TkArchiver",
                 "BM_ZipCommandStoring", 1.0);
+    kPrintRatio(reporter, "freshening / zip -r -q -u -n .jpg:...", "BM_TkArchiverFreshening",
+                "BM_ZipCommandUpdating", 1.0);
     benchmark::Shutdown();
     return 0;
 }
