@@ -104,8 +104,7 @@ void TkDVProjectContainer::OpenProject(const QString& aFileName)
         fProject = std::make_unique<TkDVProject>(fModel);
         try {
             fProject->setFileName(aFileName);
-            fProject->OpenFile(fProject->FileName());
-            fProject->Load();
+            fProject->OpenAndLoad(fProject->FileName());
             tieToLibrary();
         } catch (...) {
             discardProject();
