@@ -64,6 +64,7 @@ public:
         if (fCount == 0) {
             fEntries.clear();
             fBase = 0;
+            fFrontHoles = 0;
             return true;
         }
         while (!fEntries.back().item)
