@@ -5,6 +5,7 @@
 #include "drevant/images/tk_image_container.h"
 #include "drevant/items/tk_segment_access.h"
 #include "logformat/tk_template_row.h"
+#include "maths/near_equal.h"
 
 #include <cmath>
 
@@ -81,7 +82,11 @@ void TkPointItem::calculatePosition()
         const RkFPoint end = kseg::endPoint(seg);
         Rk2DLine line;
         line.MakeFromInitialAndFinalPoint(start, end);
-        fPosition = line.OrthogonalProjectionOf(fPosition);
+        // A position on the line already stays as it is: projected again it may move by its
+        // last bit, and each load of a file would then change it.
+        const RkFPoint projected = line.OrthogonalProjectionOf(fPosition);
+        if (!(kNearEqual(projected.X, fPosition.X) && kNearEqual(projected.Y, fPosition.Y)))
+            fPosition = projected;
         const double d = line.ProjectedDistanceFromInitial(fPosition);
         const double e = line.ProjectedDistanceFromInitial(end);
         if (d < 0)
