@@ -191,7 +191,7 @@ TEST(DVProjectFileFaults, KeysThatAreNoIdentitiesRefuseTheFile)
         EXPECT_TRUE(error.startsWith(QStringLiteral("Error opening file.: A row of ")))
             << error.toStdString();
         EXPECT_EQ(container.Project(), nullptr);
-        EXPECT_EQ(testsupport::readFile(file), bytes);
+        EXPECT_TRUE(testsupport::readFile(file) == bytes) << "the file changed";
     }
 }
 
@@ -264,7 +264,7 @@ TEST(DVProjectFileFaults, OpeningAndLoadingSucceedOrFailTogether)
         TkDVProjectContainer container(nullptr);
         EXPECT_FALSE(openError(container, file).isEmpty());
         EXPECT_EQ(container.Project(), nullptr);
-        EXPECT_EQ(testsupport::readFile(file), bytes);
+        EXPECT_TRUE(testsupport::readFile(file) == bytes) << "the file changed";
         EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-journal")));
     }
     // An older schema whose records are sound is upgraded as it opens.
@@ -273,7 +273,7 @@ TEST(DVProjectFileFaults, OpeningAndLoadingSucceedOrFailTogether)
     edit(file, QStringLiteral("DELETE FROM _DBInfo"));
     TkDVProjectContainer container(nullptr);
     ASSERT_EQ(openError(container, file), QString());
-    EXPECT_EQ(container.Project()->StructureLog()->Count(), 2);
+    EXPECT_EQ(container.Project()->SegmentLog()->Count(), 2);
     container.CloseProject();
     EXPECT_EQ(count(file, QStringLiteral("SELECT DBVersion FROM _DBInfo")), 1);
 }
@@ -328,7 +328,7 @@ TEST(DVProjectFileFaults, AKeyIndexThatLacksRowsRefusesTheFile)
     TkDVProjectContainer container(nullptr);
     const QString error = openError(container, file);
     EXPECT_TRUE(error.contains(QStringLiteral("Structures"))) << error.toStdString();
-    EXPECT_EQ(testsupport::readFile(file), bytes);
+    EXPECT_TRUE(testsupport::readFile(file) == bytes) << "the file changed";
 }
 
 // A collar that is no number, as an older program may have stored it, is kept as read: the
@@ -404,10 +404,14 @@ TEST(DVProjectFileFaults, AConversionMakesAFileThatLoadsOrNone)
     TestModel model;
     TkDVProject original(&model);
     fill(original, folder.path());
-    // The photograph's tray is one of no length: it has no scale while structures lie on its
-    // segments.
-    original.ImageContainer()->Image(0)->setFrameDim(
-        original.LogFormat()->FrameDimContainer()->AddFrame(QStringLiteral("flat"), 0.0, 0.5, 0.1));
+    // The photograph's frame is drawn without extent, so it has no scale, while segments lie
+    // on it (reading the record, nothing asks the segments for their geometry; loading the
+    // database does).
+    TkImage* photograph = original.ImageContainer()->Image(0);
+    original.StructureLog()->RemoveItemsFromImage(photograph);
+    original.PointItemLog()->RemoveItemsFromImage(photograph);
+    photograph->UFrame()->setPoints(1, FPoint(0, 0));
+    photograph->UFrame()->setPoints(2, FPoint(1000, 0));
     const QByteArray record = original.SaveToBytes();
     const QString file = folder.file(QStringLiteral("Hole.Lumavex"));
     testsupport::writeFile(file, record);
@@ -415,12 +419,12 @@ TEST(DVProjectFileFaults, AConversionMakesAFileThatLoadsOrNone)
     const QString error = openError(container, file);
     const QString old = folder.file(QStringLiteral("Hole.Old"));
     if (error.isEmpty()) {
-        EXPECT_EQ(testsupport::readFile(old), record);
-        EXPECT_EQ(container.Project()->StructureLog()->Count(), 2);
+        EXPECT_TRUE(testsupport::readFile(old) == record) << "the .Old file is not the older file";
+        EXPECT_EQ(container.Project()->SegmentLog()->Count(), 2);
         container.CloseProject();
         EXPECT_EQ(openError(container, file), QString());
     } else {
-        EXPECT_EQ(testsupport::readFile(file), record);
+        EXPECT_TRUE(testsupport::readFile(file) == record) << "the file changed";
         EXPECT_FALSE(QFileInfo::exists(old));
     }
 }

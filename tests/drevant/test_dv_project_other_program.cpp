@@ -87,11 +87,11 @@ TEST(DVProjectOtherProgram, ASaveAfterAnotherProgramsChangeIsRefused)
             EXPECT_TRUE(e.message().contains(QStringLiteral("another program")))
                 << e.message().toStdString();
         }
-        EXPECT_EQ(testsupport::readFile(file), bytes);
+        EXPECT_TRUE(testsupport::readFile(file) == bytes) << "the file changed";
         EXPECT_EQ(p.SaveToBytes(), memory);
         // It stays refused: nothing has made memory and file agree again.
         EXPECT_THROW(p.Save(), EkPersistent);
-        EXPECT_EQ(testsupport::readFile(file), bytes);
+        EXPECT_TRUE(testsupport::readFile(file) == bytes) << "the file changed";
         // Loading the file again takes what it holds now, and saves again.
         p.Load();
         EXPECT_EQ(p.FreeItemLog()->Count(), 0);
