@@ -242,8 +242,9 @@ TEST(DVProjectFileFaults, AllZeroIdentitiesAreKeptAsRead)
 }
 
 // Opening upgrades and completes a file only together with its load: a file that is then
-// refused is left byte for byte, and a file of this schema version that lacks one of its
-// tables is refused (a table made now would lack its "deleted" column).
+// refused is left byte for byte. A file of this schema version that lacks one of its tables is
+// refused (a table made now would lack its "deleted" column), and so is a project whose log
+// format has no row.
 TEST(DVProjectFileFaults, OpeningAndLoadingSucceedOrFailTogether)
 {
     struct Case {
@@ -254,6 +255,7 @@ TEST(DVProjectFileFaults, OpeningAndLoadingSucceedOrFailTogether)
         {"a table and the project's row missing", "DROP TABLE Spacers; DELETE FROM Projects"},
         {"an older schema with a damaged record",
          "DELETE FROM _DBInfo; UPDATE Structures SET Data = x'0102'"},
+        {"the project's log format removed", "UPDATE _LogFormats SET deleted = 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -507,6 +507,13 @@ void TkDVProject::loadFromDB(TkDatabase* aDB)
         changeIDGUID(projectID);
         fLogFormat->setIDGUID(logFormatID);
         fLogFormat->LoadFromDB(aDB);
+        // The items refer to the markers of the project's log format: a project row whose log
+        // format has no row (removed, or never written) belongs to a damaged file.
+        if (!fLogFormat->RowFound())
+            throw EkPersistent(QStringLiteral("Error opening file."),
+                               QStringLiteral("The row of the project's log format %1 cannot be "
+                                              "read.")
+                                   .arg(kGuidToString(logFormatID)));
         fImageContainer->LoadFromDB(aDB);
         fImageContainer->setActiveImageIdx(activeImageIdx);
         indexImages();
