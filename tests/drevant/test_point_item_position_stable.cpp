@@ -31,4 +31,16 @@ TEST(PointItemPosition, AProjectedPositionStaysWhereItIs)
             ++moved;
     }
     EXPECT_EQ(moved, 0);
+
+    // A line that reaches far out of the photograph (as a damaged file may hold): projecting
+    // onto it is far less exact, and a point already on it still stays.
+    TkSegment* far = project.SegmentLog()->PlaceSegment(project.marker(7), image,
+                                                        FPoint(2.5261477411988741e79, 171.6));
+    far->setEndPoint(FPoint(450, 200));
+    TkPointItem* item = project.PointItemLog()->PlacePointItem(samples, far, FPoint(150, 200));
+    const RkFPoint placed = item->Position();
+    for (int i = 0; i < 3; ++i) {
+        item->setPosition(item->Position());
+        EXPECT_EQ(std::memcmp(&placed, &item->Position(), sizeof placed), 0) << i;
+    }
 }
