@@ -10,7 +10,8 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 SANBUILD  ?= build-sanitize
 FUZZBUILD ?= build-fuzz
-FUZZERS   := fuzz_record_stream fuzz_model_file fuzz_lf_file fuzz_number_text
+FUZZERS   := fuzz_record_stream fuzz_model_file fuzz_lf_file fuzz_number_text fuzz_dv_file \
+             fuzz_dv_older_file
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS    ?= 20000
 FUZZ_SEED    ?= 12

@@ -1,8 +1,17 @@
 // Writes the fuzz harnesses' seed corpus through the program's own API:
 //   fuzz_make_seeds <tests/fuzz folder>
-// It replaces corpus/<harness>/seed-* and lf_base.LogFormats; inputs that once made a
-// harness fail (corpus/<harness>/crash-*) are left as they are.
+// It replaces corpus/<harness>/seed-*, lf_base.LogFormats and dv_base.Lumavex; inputs that
+// once made a harness fail (corpus/<harness>/crash-*) are left as they are.
+#include "fuzz_dv_support.h"
 #include "fuzz_support.h"
+
+#include "core/byte_stream.h"
+#include "core/sqlite_statement.h"
+#include "drevant/drillcore/tk_core.h"
+#include "drevant/model/tk_dv_project_container.h"
+#include "drevant/project/tk_dv_project.h"
+#include "drevant/surveys/tk_path_survey.h"
+#include "drevant/surveys/tk_path_survey_container.h"
 
 #include "logformat/tk_drevant_model.h"
 #include "logformat/tk_lf_project.h"
@@ -14,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -45,6 +56,82 @@ QByteArray lfFile(int aLogFormats)
     const QByteArray bytes = fuzz::readFile(name);
     fuzz::removeFile(name);
     return bytes;
+}
+
+QByteArray script(std::initializer_list<int> aBytes)
+{
+    QByteArray bytes;
+    for (int b : aBytes)
+        bytes.append(static_cast<char>(b));
+    return bytes;
+}
+
+// A filled project file changed through the model and SQLite by aChange (which gets the open
+// project, or, with aRaw, nothing but the file's name once it is closed).
+template <typename Change>
+QByteArray changedProjectFile(Change aChange)
+{
+    const QString folder = fuzz::workFolder() + QStringLiteral("/changed");
+    fuzz::clearFolder(folder);
+    const QString name = folder + QStringLiteral("/Hole.Lumavex");
+    fuzz::writeFile(name, fuzz::dvProjectFile(true, 0));
+    aChange(name);
+    const QByteArray bytes = fuzz::readFile(name);
+    QDir(folder).removeRecursively();
+    return bytes;
+}
+
+// A survey whose first station lies 1e-13 m below the top.
+void stationNextToTheTop(const QString& aFileName)
+{
+    TkDVProjectContainer container(nullptr);
+    container.OpenProject(aFileName);
+    TkPathSurvey* survey = container.Project()->PathSurveyContainer()->PathSurvey(0);
+    survey->ClearPathElements();
+    for (double depth : {1e-13, 80.0}) {
+        auto element = std::make_unique<TkPathElement>();
+        element->Depth = depth;
+        element->Vector = Vect(0.0, 0.5, -1.0);
+        survey->AddPathElement(element);
+    }
+    survey->CalculateInterpolants();
+    container.CloseProject();
+}
+
+// The key index of the structures lacks one of their rows: a partial index of all but the
+// first takes its pages, which then go with the partial index when it is dropped.
+void keyIndexLackingARow(const QString& aFileName)
+{
+    TkSQLiteDatabase db;
+    db.Open(aFileName);
+    QString first;
+    {
+        TkScopedStatement select(db, QStringLiteral("SELECT hex(StructureID) FROM Structures "
+                                                     "ORDER BY rowid LIMIT 1"));
+        select->StepRow();
+        first = select->ColumnText(0);
+    }
+    db.Execute(QStringLiteral("CREATE INDEX Partial ON Structures(StructureID) WHERE StructureID "
+                              "<> x'%1'")
+                   .arg(first));
+    qint64 keyRoot = 0;
+    qint64 partialRoot = 0;
+    {
+        TkScopedStatement roots(db, QStringLiteral("SELECT name, rootpage FROM sqlite_master WHERE "
+                                                   "tbl_name = 'Structures' AND type = 'index'"));
+        while (roots->StepRow())
+            (roots->ColumnText(0) == QLatin1String("Partial") ? partialRoot : keyRoot) =
+                roots->ColumnInt64(1);
+    }
+    db.Execute(QStringLiteral("PRAGMA writable_schema = ON"));
+    db.Execute(QStringLiteral("UPDATE sqlite_master SET rootpage = CASE name WHEN 'Partial' THEN "
+                              "%1 ELSE %2 END WHERE tbl_name = 'Structures' AND type = 'index'")
+                   .arg(keyRoot)
+                   .arg(partialRoot));
+    db.Close();
+    db.Open(aFileName);
+    db.Execute(QStringLiteral("DROP INDEX Partial"));
+    db.Close();
 }
 
 } // namespace
@@ -102,6 +189,46 @@ int main(int argc, char** argv)
         writeSeed("fuzz_lf_file", QStringLiteral("edit-%1").arg(n++).toLatin1().constData(),
                   prefixed(1, bytes));
     }
+
+    // Logging project files: the base file the edit scripts work on, raw files, files the
+    // program once took wrongly, and scripts. A script step is an operation, a table (0
+    // _LogFormats, 1 Projects, 2 Images, 3 FreeItems, 4 Segments, 5 CoreBlocks, 6 Spacers, 7
+    // Structures, 8 PointItems, 9 ContIntervals, 10 DiscIntervals, 11 PathSurveys), a row, then
+    // what the operation reads (fuzz_dv_file.cpp).
+    const QByteArray dvBase = fuzz::dvProjectFile(true, 0);
+    fuzz::writeFile(gFolder + QStringLiteral("/dv_base.Lumavex"), dvBase);
+    writeSeed("fuzz_dv_file", "raw-filled", prefixed(0, dvBase));
+    writeSeed("fuzz_dv_file", "raw-filled-1", prefixed(0, fuzz::dvProjectFile(true, 1)));
+    writeSeed("fuzz_dv_file", "raw-empty", prefixed(0, fuzz::dvProjectFile(false, 0)));
+    writeSeed("fuzz_dv_file", "raw-station-next-to-the-top",
+              prefixed(0, changedProjectFile(stationNextToTheTop)));
+    writeSeed("fuzz_dv_file", "raw-key-index-lacking-a-row",
+              prefixed(0, changedProjectFile(keyIndexLackingARow)));
+    const std::pair<const char*, QByteArray> dvScripts[] = {
+        // The collar's Z no number (active indexes, opaque block, collar grid, X, Y, then Z).
+        {"collar-no-number", script({1, 1, 0, 72, 0, 8, 0, 0, 0, 0, 0, 0, 0xF8, 0x7F})},
+        {"key-of-15-bytes", script({3, 7, 0, 15, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0})},
+        {"key-of-17-bytes",
+         script({3, 2, 0, 17, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0})},
+        {"key-a-number", script({3, 8, 0, 3, 7, 7, 7, 2})},
+        {"key-a-text", script({3, 11, 0, 3, 'a', 'b', 'c', 1})},
+        {"key-all-zero", script({4, 7, 1})},
+        {"project-all-zero", script({11, 7, 0, 11, 2, 0, 11, 4, 0, 11, 11, 0})},
+        {"table-missing", script({12, 6, 0})},
+        {"table-and-project-row-missing", script({12, 6, 0, 9, 1, 0})},
+        {"older-schema-damaged-record", script({13, 0, 0, 0, 0, 0, 0, 0, 7, 0, 2, 1, 2})},
+        {"record-cut-short", script({2, 4, 1, 40, 0})},
+        {"deleted-project-row", script({6, 1, 0, 1})},
+        {"copy-under-another-key", script({8, 5, 0, 16, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9})},
+    };
+    for (const auto& [name, bytes] : dvScripts)
+        writeSeed("fuzz_dv_file", (QStringLiteral("edit-") + QLatin1String(name)).toLatin1().constData(),
+                  prefixed(1, bytes));
+
+    // Older single-record project files, without the class GUID the harness writes first.
+    for (int variant : {0, 1})
+        writeSeed("fuzz_dv_older_file", QStringLiteral("record-%1").arg(variant).toLatin1().constData(),
+                  fuzz::dvOlderRecord(variant).mid(16));
 
     // Number texts (mode byte: bit 0 German, bit 1 a double's bytes, above the decimals).
     const std::pair<char, const char*> texts[] = {
