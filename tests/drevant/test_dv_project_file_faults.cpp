@@ -280,6 +280,24 @@ TEST(DVProjectFileFaults, OpeningAndLoadingSucceedOrFailTogether)
     EXPECT_EQ(count(file, QStringLiteral("SELECT DBVersion FROM _DBInfo")), 1);
 }
 
+// A file without a project row opens as an empty project; saved, it reads back as it was
+// saved (its empty log format included, whose parts have identities of their own).
+TEST(DVProjectFileFaults, AFileWithoutAProjectRowSavesAndReloadsAsSaved)
+{
+    TempFolder folder;
+    const QString file = makeFile(folder.path());
+    edit(file, QStringLiteral("DELETE FROM Projects"));
+    TkDVProjectContainer container(nullptr);
+    ASSERT_EQ(openError(container, file), QString());
+    EXPECT_EQ(container.Project()->StructureLog()->Count(), 0);
+    container.Project()->setArchiveName(QStringLiteral("Hole"));
+    const QByteArray saved = container.Project()->SaveToBytes();
+    container.CloseProject();
+    ASSERT_EQ(openError(container, file), QString());
+    container.Project()->setArchiveName(QStringLiteral("Hole"));
+    EXPECT_TRUE(container.Project()->SaveToBytes() == saved) << "it reads back otherwise";
+}
+
 // SQLite's page check does not compare an index with its table: a key index that lacks a row
 // passes it. Such a file is refused at open, unchanged.
 TEST(DVProjectFileFaults, AKeyIndexThatLacksRowsRefusesTheFile)

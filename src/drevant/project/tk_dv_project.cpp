@@ -22,9 +22,13 @@
 #include "drevant/project/tk_db_path_survey_container.h"
 #include "drevant/project/tk_dv_database.h"
 #include "drevant/project/tk_dv_model_context.h"
+#include "logformat/tk_core_diam.h"
+#include "logformat/tk_data_marker.h"
 #include "logformat/tk_frame_dim.h"
 #include "logformat/tk_log_format.h"
+#include "logformat/tk_lookup_table.h"
 #include "logformat/tk_map_grid.h"
+#include "logformat/tk_template.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +40,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <unordered_set>
 
 namespace {
@@ -135,6 +140,14 @@ TkDVProject::TkDVProject(TkDVModelContext* aModel)
     : fDatabase(std::make_unique<TkDVDatabase>()), fModel(aModel), fOpaque(kOpaqueBytes, '\0')
 {
     fLogFormat = std::make_unique<TkLogFormat>();
+    // The parts of the project's own log format have identities from the start: a part saved
+    // with the all-zero identity (a file without a project row saves an empty log format) would
+    // be given a new one by every load, and the file would never read back as it was saved.
+    for (TkPersistent* part : std::initializer_list<TkPersistent*>{
+             fLogFormat->FrameDimContainer(), fLogFormat->CoreDiamContainer(),
+             fLogFormat->DataMarkerContainer(), fLogFormat->LookupTableContainer(),
+             fLogFormat->TemplateContainer(), fLogFormat->MapGridContainer()})
+        part->MakeNewIDGUID();
     fCore = std::make_unique<TkCore>(this);
     fImageContainer = std::make_unique<TkImageContainer>(this, fLogFormat->FrameDimContainer());
     fFreeItemLog = std::make_unique<TkFreeItemLog>(this);
