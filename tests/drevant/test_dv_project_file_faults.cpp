@@ -25,6 +25,7 @@
 #include "logformat/tk_frame_dim.h"
 #include "logformat/tk_log_format.h"
 #include "logformat/tk_map_grid.h"
+#include "support/sqlite_damage.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -280,16 +281,19 @@ TEST(DVProjectFileFaults, OpeningAndLoadingSucceedOrFailTogether)
     EXPECT_EQ(count(file, QStringLiteral("SELECT DBVersion FROM _DBInfo")), 1);
 }
 
-// A file without a project row opens as an empty project; saved, it reads back as it was
-// saved (its empty log format included, whose parts have identities of their own).
+// A file without a project row opens as a new, empty project with identities of its own;
+// saved, it reads back as it was saved (its empty log format included, whose parts have
+// identities too), and rows of the all-zero project stay none of its own.
 TEST(DVProjectFileFaults, AFileWithoutAProjectRowSavesAndReloadsAsSaved)
 {
     TempFolder folder;
     const QString file = makeFile(folder.path());
-    edit(file, QStringLiteral("DELETE FROM Projects"));
+    edit(file, QStringLiteral("DELETE FROM Projects; UPDATE FreeItems SET ProjectID = zeroblob(16), "
+                              "Data = x''"));
     TkDVProjectContainer container(nullptr);
     ASSERT_EQ(openError(container, file), QString());
     EXPECT_EQ(container.Project()->StructureLog()->Count(), 0);
+    EXPECT_FALSE(container.Project()->IDGUID().isNull());
     container.Project()->setArchiveName(QStringLiteral("Hole"));
     const QByteArray saved = container.Project()->SaveToBytes();
     container.CloseProject();
@@ -304,42 +308,11 @@ TEST(DVProjectFileFaults, AKeyIndexThatLacksRowsRefusesTheFile)
 {
     TempFolder folder;
     const QString file = makeFile(folder.path());
+    testsupport::dropFirstRowFromKeyIndex(file, QStringLiteral("Structures"),
+                                          QStringLiteral("StructureID"));
     {
-        // A partial index of all structures but one takes the key index's place: its pages
-        // become the key index, whose own pages then go with the partial index.
         TkSQLiteDatabase db;
         db.Open(file);
-        QString skipped;
-        {
-            TkScopedStatement first(db, QStringLiteral("SELECT hex(StructureID) FROM Structures "
-                                                       "ORDER BY rowid LIMIT 1"));
-            ASSERT_TRUE(first->StepRow());
-            skipped = first->ColumnText(0);
-        }
-        db.Execute(QStringLiteral("CREATE INDEX Partial ON Structures(StructureID) WHERE "
-                                  "StructureID <> x'%1'")
-                       .arg(skipped));
-        qint64 keyRoot = 0;
-        qint64 partialRoot = 0;
-        {
-            TkScopedStatement roots(db, QStringLiteral("SELECT name, rootpage FROM sqlite_master "
-                                                       "WHERE tbl_name = 'Structures' AND type = "
-                                                       "'index'"));
-            while (roots->StepRow())
-                (roots->ColumnText(0) == QLatin1String("Partial") ? partialRoot : keyRoot) =
-                    roots->ColumnInt64(1);
-        }
-        ASSERT_NE(keyRoot, 0);
-        ASSERT_NE(partialRoot, 0);
-        db.Execute(QStringLiteral("PRAGMA writable_schema = ON"));
-        db.Execute(QStringLiteral("UPDATE sqlite_master SET rootpage = CASE name WHEN 'Partial' "
-                                  "THEN %1 ELSE %2 END WHERE tbl_name = 'Structures' AND type = "
-                                  "'index'")
-                       .arg(keyRoot)
-                       .arg(partialRoot));
-        db.Close();
-        db.Open(file);
-        db.Execute(QStringLiteral("DROP INDEX Partial"));
         TkScopedStatement check(db, QStringLiteral("PRAGMA quick_check"));
         ASSERT_TRUE(check->StepRow());
         ASSERT_EQ(check->ColumnText(0), QStringLiteral("ok"));

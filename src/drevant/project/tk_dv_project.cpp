@@ -495,8 +495,16 @@ void TkDVProject::loadFromDB(TkDatabase* aDB)
         TkScopedStatement select(aDB->SQLiteDB(),
                                  QStringLiteral("SELECT ProjectID, Data, LogFormatID, Version "
                                                 "FROM Projects ORDER BY rowid LIMIT 1"));
-        if (!select->StepRow())
+        if (!select->StepRow()) {
+            // No project in the file: this one is made new, and takes identities of its own.
+            // Left all-zero, the first save would make the file's rows of the zero project
+            // (such as a damaged file may hold) its own.
+            if (IDGUID().isNull())
+                MakeNewIDGUID();
+            if (fLogFormat->IDGUID().isNull())
+                fLogFormat->MakeNewIDGUID();
             return;
+        }
         // The identities are kept as read: the project's rows are found by them.
         projectID = aDB->ColumnKeyGUID(*select, 0, QStringLiteral("Projects"));
         data = aDB->ColumnMemoryStream(*select, 1);
