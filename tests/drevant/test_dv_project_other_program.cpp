@@ -52,6 +52,13 @@ void changeElsewhere(const QString& aFileName)
     other.Close();
 }
 
+void openAndLoad(TkDVProject& aProject, const QString& aFileName)
+{
+    aProject.setFileName(aFileName);
+    aProject.OpenFile(aFileName);
+    aProject.Load();
+}
+
 } // namespace
 
 TEST(DVProjectOtherProgram, ASaveAfterAnotherProgramsChangeIsRefused)
@@ -66,9 +73,7 @@ TEST(DVProjectOtherProgram, ASaveAfterAnotherProgramsChangeIsRefused)
         TestModel model;
         const QString file = makeProject(model, folder.path());
         TkDVProject p(&model);
-        p.setFileName(file);
-        p.OpenFile(file);
-        p.Load();
+        openAndLoad(p, file);
         // The user renames the log format here, in memory.
         p.LogFormat()->setName(QStringLiteral("Renamed here"));
         if (c.closedMeanwhile)
@@ -107,9 +112,7 @@ TEST(DVProjectOtherProgram, OwnClosesReopensAndSavesStillSave)
     TestModel model;
     const QString file = makeProject(model, folder.path());
     TkDVProject p(&model);
-    p.setFileName(file);
-    p.OpenFile(file);
-    p.Load();
+    openAndLoad(p, file);
     p.Save();
     p.LogFormat()->setName(QStringLiteral("First"));
     p.Save();

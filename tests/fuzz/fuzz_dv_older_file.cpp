@@ -19,11 +19,6 @@
 
 namespace {
 
-QString describe(const EkException& e)
-{
-    return e.message() + QStringLiteral(": ") + e.cause();
-}
-
 QStringList entries(const QString& aFolder)
 {
     return QDir(aFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -52,18 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const fuzz::MemoryWatch memory(static_cast<size_t>(bytes.size()));
     TkDVProjectContainer container(nullptr);
-    try {
-        container.OpenProject(file);
-    } catch (const EkException& e) {
-        memory.check();
-        fuzz::check(fuzz::readFile(file) == bytes, "a refused older file is left byte for byte",
-                    describe(e));
-        fuzz::check(entries(folder) == QStringList{QStringLiteral("Hole.Lumavex")},
-                    "a refused older file leaves nothing beside it",
-                    entries(folder).join(QLatin1Char(' ')) + QStringLiteral(" / ") + describe(e));
+    if (!fuzz::openOrRefuse(container, file, bytes, memory, [&](const EkException& e) {
+            fuzz::check(entries(folder) == QStringList{QStringLiteral("Hole.Lumavex")},
+                        "a refused older file leaves nothing beside it",
+                        entries(folder).join(QLatin1Char(' ')) + QStringLiteral(" / ") +
+                            fuzz::describe(e));
+        }))
         return 0;
-    }
-    memory.check();
     fuzz::check(fuzz::readFile(old) == bytes, "a converted file is kept as .Old, byte for byte");
     fuzz::check(!TkDVProject::IsOlderProjectFile(file), "a converted file is a project database");
     const fuzz::DVContent loaded = fuzz::dvContent(*container.Project());
@@ -76,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                "a converted file saves and reloads to the same project");
         container.CloseProject();
     } catch (const EkException& e) {
-        fuzz::fail("a converted file saves and reopens", describe(e));
+        fuzz::fail("a converted file saves and reopens", fuzz::describe(e));
     }
     return 0;
 }

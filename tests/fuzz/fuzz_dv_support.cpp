@@ -16,6 +16,8 @@
 #include "drevant/items/tk_free_item.h"
 #include "drevant/items/tk_point_item.h"
 #include "drevant/items/tk_structure.h"
+#include "core/ek_exception.h"
+#include "drevant/model/tk_dv_project_container.h"
 #include "drevant/project/tk_dv_project.h"
 #include "drevant/surveys/tk_path_survey.h"
 #include "drevant/surveys/tk_path_survey_container.h"
@@ -103,6 +105,19 @@ void fillProject(TkDVProject& aProject, const QString& aFolder, int aVariant)
     p.Core()->DoFullCalculation();
 }
 
+namespace {
+
+// A new project named "Hole" in aFolder, with identities of its own.
+void nameProject(TkDVProject& aProject, const QString& aFolder)
+{
+    aProject.setFileName(aFolder + QStringLiteral("/Hole.Lumavex"));
+    aProject.MakeNewIDGUID();
+    aProject.LogFormat()->MakeNewIDGUID();
+    aProject.LogFormat()->setName(QStringLiteral("Hole"));
+}
+
+} // namespace
+
 QByteArray dvProjectFile(bool aFilled, int aVariant)
 {
     const QString folder = workFolder() + QStringLiteral("/made-%1-%2").arg(aFilled).arg(aVariant);
@@ -110,10 +125,7 @@ QByteArray dvProjectFile(bool aFilled, int aVariant)
     QByteArray bytes;
     {
         TkDVProject p(nullptr);
-        p.setFileName(folder + QStringLiteral("/Hole.Lumavex"));
-        p.MakeNewIDGUID();
-        p.LogFormat()->MakeNewIDGUID();
-        p.LogFormat()->setName(QStringLiteral("Hole"));
+        nameProject(p, folder);
         p.OpenFile(p.FileName());
         p.Save(); // the rows of the items refer to the project's
         if (aFilled)
@@ -133,16 +145,28 @@ QByteArray dvOlderRecord(int aVariant)
     QByteArray record;
     {
         TkDVProject p(nullptr);
-        p.setFileName(folder + QStringLiteral("/Hole.Lumavex"));
-        p.MakeNewIDGUID();
-        p.LogFormat()->MakeNewIDGUID();
-        p.LogFormat()->setName(QStringLiteral("Hole"));
+        nameProject(p, folder);
         fillProject(p, folder, aVariant);
         p.setArchiveName(QStringLiteral("Hole"));
         record = p.SaveToBytes();
     }
     QDir(folder).removeRecursively();
     return record;
+}
+
+bool openOrRefuse(TkDVProjectContainer& aContainer, const QString& aFile, const QByteArray& aBytes,
+                  const MemoryWatch& aMemory,
+                  const std::function<void(const EkException&)>& aRefused)
+{
+    try {
+        aContainer.OpenProject(aFile);
+    } catch (const EkException& e) {
+        checkRefused(aMemory, aFile, aBytes, e);
+        aRefused(e);
+        return false;
+    }
+    aMemory.check();
+    return true;
 }
 
 DVContent dvContent(TkDVProject& aProject)

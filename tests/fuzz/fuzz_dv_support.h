@@ -4,12 +4,17 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
+class EkException;
 class TkDVProject;
+class TkDVProjectContainer;
 
 namespace fuzz {
+
+class MemoryWatch;
 
 // Gives a project with its file name set a log format, a photograph (written into aFolder/in)
 // on a scaled tray with segments, a core block, a spacer, structures, a point item, end points,
@@ -24,6 +29,13 @@ QByteArray dvProjectFile(bool aFilled, int aVariant);
 // The record of a filled project, as an older program version stored a whole project in its
 // file (the current version of the record).
 QByteArray dvOlderRecord(int aVariant);
+
+// Opens aFile as a user does (the container's open); true when it opened. When it is refused,
+// memory stayed near the input's size and the file holds aBytes still, as aRefused checks what
+// else the refusal must leave as it was; false then.
+bool openOrRefuse(TkDVProjectContainer& aContainer, const QString& aFile, const QByteArray& aBytes,
+                  const MemoryWatch& aMemory,
+                  const std::function<void(const EkException&)>& aRefused);
 
 // What a project holds: its record, with its archive name (which travels in the record but is
 // not stored in the project's file) set to one fixed name first, and the records of its parts,

@@ -4,9 +4,9 @@
 // once made a harness fail (corpus/<harness>/crash-*) are left as they are.
 #include "fuzz_dv_support.h"
 #include "fuzz_support.h"
+#include "support/sqlite_damage.h"
 
 #include "core/byte_stream.h"
-#include "core/sqlite_statement.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/model/tk_dv_project_container.h"
 #include "drevant/project/tk_dv_project.h"
@@ -66,8 +66,8 @@ QByteArray script(std::initializer_list<int> aBytes)
     return bytes;
 }
 
-// A filled project file changed through the model and SQLite by aChange (which gets the open
-// project, or, with aRaw, nothing but the file's name once it is closed).
+// A filled project file changed through the model or SQLite by aChange, which gets the file's
+// name.
 template <typename Change>
 QByteArray changedProjectFile(Change aChange)
 {
@@ -96,42 +96,6 @@ void stationNextToTheTop(const QString& aFileName)
     }
     survey->CalculateInterpolants();
     container.CloseProject();
-}
-
-// The key index of the structures lacks one of their rows: a partial index of all but the
-// first takes its pages, which then go with the partial index when it is dropped.
-void keyIndexLackingARow(const QString& aFileName)
-{
-    TkSQLiteDatabase db;
-    db.Open(aFileName);
-    QString first;
-    {
-        TkScopedStatement select(db, QStringLiteral("SELECT hex(StructureID) FROM Structures "
-                                                     "ORDER BY rowid LIMIT 1"));
-        select->StepRow();
-        first = select->ColumnText(0);
-    }
-    db.Execute(QStringLiteral("CREATE INDEX Partial ON Structures(StructureID) WHERE StructureID "
-                              "<> x'%1'")
-                   .arg(first));
-    qint64 keyRoot = 0;
-    qint64 partialRoot = 0;
-    {
-        TkScopedStatement roots(db, QStringLiteral("SELECT name, rootpage FROM sqlite_master WHERE "
-                                                   "tbl_name = 'Structures' AND type = 'index'"));
-        while (roots->StepRow())
-            (roots->ColumnText(0) == QLatin1String("Partial") ? partialRoot : keyRoot) =
-                roots->ColumnInt64(1);
-    }
-    db.Execute(QStringLiteral("PRAGMA writable_schema = ON"));
-    db.Execute(QStringLiteral("UPDATE sqlite_master SET rootpage = CASE name WHEN 'Partial' THEN "
-                              "%1 ELSE %2 END WHERE tbl_name = 'Structures' AND type = 'index'")
-                   .arg(keyRoot)
-                   .arg(partialRoot));
-    db.Close();
-    db.Open(aFileName);
-    db.Execute(QStringLiteral("DROP INDEX Partial"));
-    db.Close();
 }
 
 } // namespace
@@ -203,7 +167,10 @@ int main(int argc, char** argv)
     writeSeed("fuzz_dv_file", "raw-station-next-to-the-top",
               prefixed(0, changedProjectFile(stationNextToTheTop)));
     writeSeed("fuzz_dv_file", "raw-key-index-lacking-a-row",
-              prefixed(0, changedProjectFile(keyIndexLackingARow)));
+              prefixed(0, changedProjectFile([](const QString& aFileName) {
+                  testsupport::dropFirstRowFromKeyIndex(aFileName, QStringLiteral("Structures"),
+                                                        QStringLiteral("StructureID"));
+              })));
     const std::pair<const char*, QByteArray> dvScripts[] = {
         // The collar's Z no number (active indexes, opaque block, collar grid, X, Y, then Z).
         {"collar-no-number", script({1, 1, 0, 72, 0, 8, 0, 0, 0, 0, 0, 0, 0xF8, 0x7F})},
