@@ -43,6 +43,11 @@ private:
 
 } // namespace
 
+bool TkPersistent::readingCopy()
+{
+    return tKeepingIdentities > 0;
+}
+
 void TkPersistent::LoadFromStream(ByteReader& stream)
 {
     {

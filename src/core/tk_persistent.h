@@ -85,6 +85,9 @@ protected:
     // (rows keyed by them), where a part given a new identity by its copy would be stored
     // twice. False unless a descendant says otherwise.
     virtual bool copiesKeepIdentities() const { return false; }
+    // Whether the record being read on this thread is a copy of such an object in memory
+    // (CopyTo or Clone of a class whose copies keep identities), not one read from a file.
+    static bool readingCopy();
     virtual void doLoadFromStream(ByteReader& stream, quint32 aVersion) = 0;
     virtual void doSaveToStream(ByteWriter& stream) const = 0;
 

@@ -24,6 +24,7 @@
 #include "logformat/tk_data_marker.h"
 #include "logformat/tk_frame_dim.h"
 #include "logformat/tk_log_format.h"
+#include "logformat/tk_lookup_table.h"
 #include "logformat/tk_map_grid.h"
 #include "support/sqlite_damage.h"
 #include "support/test_support.h"
@@ -240,6 +241,27 @@ TEST(DVProjectFileFaults, AllZeroIdentitiesAreKeptAsRead)
         ASSERT_EQ(openError(container, file), QString());
         EXPECT_EQ(content(*container.Project()), before);
     }
+}
+
+// A copy of a project (the change of its log format works on one) is the project, also where
+// its log format holds markers or tables of the same name, which reading an older file would
+// fold together.
+TEST(DVProjectFileFaults, ACopyKeepsMarkersAndTablesOfTheSameName)
+{
+    TempFolder folder;
+    TestModel model;
+    TkDVProject p(&model);
+    fill(p, folder.path());
+    addMarker(p, "Joints", 3);
+    p.LogFormat()->LookupTableContainer()->AddTable(QStringLiteral("Rock"));
+    p.LogFormat()->LookupTableContainer()->AddTable(QStringLiteral("Rock"));
+    p.setArchiveName(QStringLiteral("Hole"));
+    TkDVProject copy(&model);
+    copy.Clone(&p);
+    EXPECT_EQ(copy.LogFormat()->DataMarkerContainer()->Count(),
+              p.LogFormat()->DataMarkerContainer()->Count());
+    EXPECT_EQ(copy.LogFormat()->LookupTableContainer()->Count(), 2);
+    EXPECT_TRUE(copy.SaveToBytes() == p.SaveToBytes()) << "the copy is another project";
 }
 
 // Opening upgrades and completes a file only together with its load: a file that is then

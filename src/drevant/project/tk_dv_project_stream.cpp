@@ -130,11 +130,16 @@ void TkDVProject::doLoadFromStream(ByteReader& stream, quint32 aVersion)
             fCollarCoordinates.Y = stream.readDouble();
             fCollarCoordinates.Z = stream.readDouble();
         }
-        fLogFormat->RemoveDuplicates([this](TkDataMarker* aFrom, TkDataMarker* aTo) {
-            switchDuplicateDataMarker(aFrom, aTo);
-        });
-        if (libraryLogFormat)
-            matchToLibrary(libraryLogFormat);
+        // What reading an older file does to its log format is not done to a copy of a project
+        // in memory, which is the same project: its own file keeps any duplicates, and a copy
+        // that dropped them would not be the project it copies.
+        if (!readingCopy()) {
+            fLogFormat->RemoveDuplicates([this](TkDataMarker* aFrom, TkDataMarker* aTo) {
+                switchDuplicateDataMarker(aFrom, aTo);
+            });
+            if (libraryLogFormat)
+                matchToLibrary(libraryLogFormat);
+        }
     }
     fCore->DoFullCalculation();
     ensureCollarMapGridIsSet();
