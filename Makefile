@@ -3,16 +3,20 @@
 # make sanitize the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench    build the benchmarks (run them from build/bench)
 # make fuzz     build the fuzz harnesses (clang, ASan+UBSan) and run each for FUZZ_SECONDS
-# make fuzz-ci  run each harness over its corpus, then FUZZ_RUNS inputs from seed FUZZ_SEED
+# make fuzz-ci  run each harness over its corpus, then FUZZ_RUNS inputs (or its own
+#               FUZZ_RUNS_<harness>) from seed FUZZ_SEED
 # make fuzz-seeds  rewrite the seed corpus through the program's API
 
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 SANBUILD  ?= build-sanitize
 FUZZBUILD ?= build-fuzz
-FUZZERS   := fuzz_record_stream fuzz_model_file fuzz_lf_file fuzz_number_text fuzz_archive_restore
+FUZZERS   := fuzz_record_stream fuzz_model_file fuzz_lf_file fuzz_number_text fuzz_archive_restore \
+             fuzz_dv_file fuzz_dv_older_file
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS    ?= 20000
+# A harness's own number of fuzz-ci runs, where its inputs take long (whole project files).
+FUZZ_RUNS_fuzz_dv_file ?= 5000
 FUZZ_SEED    ?= 12
 FUZZ_FLAGS   := -rss_limit_mb=2048 -timeout=30 -print_final_stats=0
 CMAKEFLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -78,13 +82,15 @@ fuzz: fuzz-build
 # Every harness runs; the target fails at the end when any of them failed.
 fuzz-ci: fuzz-build
 	@mkdir -p $(FUZZBUILD)/artifacts; failed=""; \
+	$(foreach h,$(FUZZERS),runs_$(h)=$(or $(FUZZ_RUNS_$(h)),$(FUZZ_RUNS));) \
 	for f in $(FUZZERS); do \
-	  echo "== $$f: corpus, then $(FUZZ_RUNS) runs from seed $(FUZZ_SEED)"; \
+	  eval "runs=\$$runs_$$f"; \
+	  echo "== $$f: corpus, then $$runs runs from seed $(FUZZ_SEED)"; \
 	  rm -rf $(FUZZBUILD)/ci-corpus/$$f; mkdir -p $(FUZZBUILD)/ci-corpus/$$f; \
 	  $(FUZZBUILD)/tests/fuzz/$$f tests/fuzz/corpus/$$f/* $(FUZZ_FLAGS) \
 	    -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- 2>$(FUZZBUILD)/$$f-corpus.log \
 	  && $(FUZZBUILD)/tests/fuzz/$$f $(FUZZBUILD)/ci-corpus/$$f tests/fuzz/corpus/$$f $(FUZZ_FLAGS) \
-	    -runs=$(FUZZ_RUNS) -seed=$(FUZZ_SEED) -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- \
+	    -runs=$$runs -seed=$(FUZZ_SEED) -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- \
 	    2>$(FUZZBUILD)/$$f-runs.log \
 	  || { failed="$$failed $$f"; grep -h -A2 -E '^\*\*\* Property|^SUMMARY' \
 	         $(FUZZBUILD)/$$f-*.log | head -20; }; \

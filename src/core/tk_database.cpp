@@ -105,6 +105,8 @@ void TkDatabase::open(const QString& aFileName, bool aHoldSchema)
         count->Reset();
         if (holdsTables && !doRecogniseFile())
             throw EkPersistent(QStringLiteral("Error opening file."));
+        if (holdsTables && !aside)
+            doCheckFile();
         if (!aside) {
             makeSchema(aHoldSchema);
         } else {
@@ -407,6 +409,15 @@ TkGUID TkDatabase::ColumnGUID(const TkSQLiteStatement& aStmt, int aColIdx) const
     if (!data || aStmt.ColumnBytes(aColIdx) < 16)
         return TkGUID();
     return kGuidFromBytes(static_cast<const char*>(data));
+}
+
+TkGUID TkDatabase::ColumnKeyGUID(const TkSQLiteStatement& aStmt, int aColIdx,
+                                 const QString& aTable) const
+{
+    if (aStmt.ColumnType(aColIdx) != SQLITE_BLOB || aStmt.ColumnBytes(aColIdx) != 16)
+        throw EkPersistent(QStringLiteral("Error opening file."),
+                           QStringLiteral("A row of %1 has a key that is not a GUID.").arg(aTable));
+    return ColumnGUID(aStmt, aColIdx);
 }
 
 QByteArray TkDatabase::ColumnMemoryStream(const TkSQLiteStatement& aStmt, int aColIdx) const

@@ -95,6 +95,12 @@ public:
     // The first 16 bytes of the blob in column aColIdx; the zero GUID for NULL, for a
     // value that is not a blob and for a blob shorter than 16 bytes.
     TkGUID ColumnGUID(const TkSQLiteStatement& aStmt, int aColIdx) const;
+    // The identity that keys a row, from column aColIdx. A key that is not a 16-byte blob
+    // (NULL, a number, text, a blob of another length) makes the file a damaged one: raises
+    // EkPersistent "Error opening file." naming aTable. Such a row shown without its identity
+    // would be written by the next save beside it, under the zero GUID.
+    TkGUID ColumnKeyGUID(const TkSQLiteStatement& aStmt, int aColIdx,
+                         const QString& aTable) const;
     // The column's blob bytes (empty for NULL).
     QByteArray ColumnMemoryStream(const TkSQLiteStatement& aStmt, int aColIdx) const;
     // Loads aPersistent from the record in column aColIdx (envelope checked, one broadcast).
@@ -116,6 +122,11 @@ protected:
     // refused here is closed unchanged and Open raises EkPersistent "Error opening file.".
     // Every file is accepted unless a descendant says otherwise.
     virtual bool doRecogniseFile() { return true; }
+    // Checks of an existing file of this type beyond its pages, run by Open before the schema
+    // step (and before anything is written); raises to refuse the file, which is then left as
+    // it was. Nothing unless a descendant says otherwise; not run while the page check runs
+    // aside (checksWhileReading).
+    virtual void doCheckFile() {}
     // Whether a file of a newer schema version is opened (upgradeDB then brings it to
     // GetVersion) rather than refused with EkVersionTooNew. Refused unless a descendant
     // says otherwise.

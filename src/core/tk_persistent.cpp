@@ -19,7 +19,34 @@ namespace {
                           QStringLiteral(", Version is later than this program can read."));
 }
 
+// Set while a copy whose records keep their identities is read on this thread.
+thread_local int tKeepingIdentities = 0;
+
+class KeepingIdentities {
+public:
+    explicit KeepingIdentities(bool aKeep) : fKeep(aKeep)
+    {
+        if (fKeep)
+            ++tKeepingIdentities;
+    }
+    ~KeepingIdentities()
+    {
+        if (fKeep)
+            --tKeepingIdentities;
+    }
+    KeepingIdentities(const KeepingIdentities&) = delete;
+    KeepingIdentities& operator=(const KeepingIdentities&) = delete;
+
+private:
+    bool fKeep;
+};
+
 } // namespace
+
+bool TkPersistent::readingCopy()
+{
+    return tKeepingIdentities > 0;
+}
 
 void TkPersistent::LoadFromStream(ByteReader& stream)
 {
@@ -30,7 +57,7 @@ void TkPersistent::LoadFromStream(ByteReader& stream)
             raiseClassMismatch(ClassName());
         const quint32 version = readVersionFromStream(stream, GetVersion());
         fIDGUID = stream.readGuid();
-        if (fIDGUID.isNull())
+        if (fIDGUID.isNull() && tKeepingIdentities == 0)
             MakeNewIDGUID();
         doLoadFromStream(stream, version);
     }
@@ -96,7 +123,10 @@ void TkPersistent::CopyTo(TkPersistent* aPersistent, bool aMakeNewIDGUID) const
     {
         TransmitBlock block(*aPersistent);
         const QByteArray record = SaveToBytes();
-        aPersistent->LoadFromBytes(record);
+        {
+            const KeepingIdentities keep(copiesKeepIdentities());
+            aPersistent->LoadFromBytes(record);
+        }
         if (aMakeNewIDGUID)
             aPersistent->MakeNewIDGUID();
     }

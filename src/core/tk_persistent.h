@@ -66,7 +66,10 @@ public:
     // Reads a whole record from bytes.
     void LoadFromBytes(const QByteArray& bytes);
 
-    // Makes aPersistent a copy of this object through a record.
+    // Makes aPersistent a copy of this object through a record. For a class whose copies
+    // keep identities as they are (copiesKeepIdentities), every record read by the copy keeps
+    // its stored identity, an all-zero one included, where a load from a file gives such a
+    // record a new one.
     void CopyTo(TkPersistent* aPersistent, bool aMakeNewIDGUID) const;
     // Makes this object a copy of aPersistent, identity included.
     void Clone(const TkPersistent* aPersistent);
@@ -77,6 +80,14 @@ public:
     virtual QString ClassName() const = 0;
 
 protected:
+    // Whether the records read by a copy of this object (CopyTo, Clone) keep their stored
+    // identities as they are. For objects whose parts are stored under their identities
+    // (rows keyed by them), where a part given a new identity by its copy would be stored
+    // twice. False unless a descendant says otherwise.
+    virtual bool copiesKeepIdentities() const { return false; }
+    // Whether the record being read on this thread is a copy of such an object in memory
+    // (CopyTo or Clone of a class whose copies keep identities), not one read from a file.
+    static bool readingCopy();
     virtual void doLoadFromStream(ByteReader& stream, quint32 aVersion) = 0;
     virtual void doSaveToStream(ByteWriter& stream) const = 0;
 

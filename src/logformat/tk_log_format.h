@@ -44,6 +44,9 @@ public:
     // (markers and tables before the templates that link to them), templates of equal
     // identity are merged. The name stays.
     void Include(const TkLogFormat* aLogFormat);
+    // Whether the last LoadFromDB found the row of the log format's identity (it loads
+    // nothing otherwise).
+    bool RowFound() const { return fRowFound; }
     // Collapses duplicate data markers (same name and type), then same-named lookup tables.
     void RemoveDuplicates(const TkSwitchDataMarkerProc& aSwitchDataMarkerProc);
     // Gives the marker a new identity and every template of it the new marker identity; no

@@ -138,12 +138,9 @@ void TkLogFormatContainer::doLoadFromDB(TkDatabase* aDB)
                                  QStringLiteral("Select LogFormatID FROM _LogFormats WHERE "
                                                 "deleted IS NULL ORDER BY RowOrder, rowid"));
         while (select->StepRow()) {
-            if (select->ColumnType(0) != SQLITE_BLOB || select->ColumnBytes(0) != 16)
-                throw EkPersistent(QStringLiteral("Error opening file."),
-                                   QStringLiteral("A row of _LogFormats has a key that is not "
-                                                  "a GUID."));
+            const TkGUID key = aDB->ColumnKeyGUID(*select, 0, QStringLiteral("_LogFormats"));
             TkLogFormat* logFormat = loaded.append(std::make_unique<TkLogFormat>());
-            logFormat->setIDGUID(aDB->ColumnGUID(*select, 0));
+            logFormat->setIDGUID(key);
         }
     }
     for (const auto& logFormat : loaded) {

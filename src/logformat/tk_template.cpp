@@ -280,8 +280,11 @@ TkLookupTable* TkTemplate::findTable(const TkGUID& aGUID) const
 // 2. Each column C of aOriginal, in order, unless C is automatic and a column of this
 //    template (as it is at that moment) already has C's type: a column of C's identity
 //    takes C's values (default, flags, merged list values, automatic type; not its
-//    decimals or table); otherwise a new column takes C's identity, name, values, decimal
-//    places and C's table when a table of that identity is here.
+//    decimals); otherwise a new column takes C's identity, name, values and decimal places.
+//    A list column keeps the table it has; one that has none takes C's table when a table
+//    of that identity is here, and else a new table named after it holding the values it
+//    took. A column's values are stored in its table alone, so a list column left without
+//    one would come back from the next save empty.
 // 3. The symbol column of aOriginal by identity, or none.
 // The data marker link is not changed.
 void TkTemplate::Include(const TkTemplate* aOriginal)
@@ -311,14 +314,14 @@ void TkTemplate::Include(const TkTemplate* aOriginal)
                 TkTemplateColumn* column = found->second;
                 --typeCount[column->AutomaticType()];
                 column->copyValuesFrom(source);
+                keepListTable(column, source);
                 ++typeCount[column->AutomaticType()];
             } else {
                 TkTemplateColumn* column = addColumn(-1);
                 column->copyHeaderInformationFrom(source);
                 column->copyValuesFrom(source);
                 column->setDecimalPlaces(source->DecimalPlaces());
-                if (TkLookupTable* table = findTable(source->LookupTableGUID()))
-                    column->setLookupTable(table);
+                keepListTable(column, source);
                 columnOf.emplace(column->IDGUID(), column);
                 ++typeCount[column->AutomaticType()];
             }
@@ -345,6 +348,16 @@ void TkTemplate::doDisconnect(TkRadio* aRadio)
     TkPersistent::doDisconnect(aRadio);
     if (aRadio && aRadio == fDataMarker)
         fDataMarker = nullptr;
+}
+
+void TkTemplate::keepListTable(TkTemplateColumn* aCol, const TkTemplateColumn* aSource)
+{
+    if (aCol->LookupTable() || !aCol->IsList())
+        return;
+    if (TkLookupTable* table = findTable(aSource->LookupTableGUID()))
+        aCol->setLookupTable(table);
+    else
+        linkLookupTable(aCol);
 }
 
 // Links a loaded column to the table of its identity; a list column whose table is not

@@ -141,6 +141,9 @@ private:
     void pruneToDataType();
     TkLookupTable* findTable(const TkGUID& aGUID) const;
     void linkLookupTable(TkTemplateColumn* aCol);
+    // After a merge gave aCol aSource's values: a list column without a table takes
+    // aSource's table when it is here, else a new one holding its values.
+    void keepListTable(TkTemplateColumn* aCol, const TkTemplateColumn* aSource);
     // Marks the icon for painting with the current colour when it is next asked for.
     void paintBitmap();
 

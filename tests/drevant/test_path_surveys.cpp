@@ -272,9 +272,17 @@ TEST(PathSurvey, DepthFromElevation)
     EXPECT_EQ(depth, 0.0);
     EXPECT_FALSE(vertical->DepthFromElevation(kNaN, depth));
 
-    // A new survey has nothing to evaluate.
-    EXPECT_EQ(errorOf([&] { p.surveys.AddPathSurvey()->DepthFromElevation(0, depth); }),
-              "Cannot evaluate polynomial with no pieces");
+    // Surveys that cannot be evaluated over the whole range have no answer, and raise
+    // nothing: one station, stations added since the last calculation.
+    TkPathSurvey* lone = p.surveys.AddPathSurvey();
+    TkPathSurvey* stale = p.straight(Vect(0, 0, 100), 200);
+    add(stale, 350);
+    for (TkPathSurvey* survey : {lone, stale}) {
+        depth = -1;
+        EXPECT_EQ(errorOf([&] { EXPECT_FALSE(survey->DepthFromElevation(50, depth)); }),
+                  "(none)");
+        EXPECT_EQ(depth, 0.0);
+    }
 
     // So deep that floating point cannot halve the range to 0.01 m: the search still ends.
     TkPathSurvey* deep = p.surveys.AddPathSurvey();

@@ -19,13 +19,17 @@
 #include <QTemporaryDir>
 
 #include <sanitizer/allocator_interface.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
 
 namespace fuzz {
 
@@ -112,6 +116,124 @@ void MemoryWatch::check() const
     if (grown > allowed)
         fail("no input makes memory grow far beyond its size",
              QStringLiteral("%1 bytes of input took %2 bytes").arg(fInputSize).arg(grown));
+}
+
+int Script::uint16()
+{
+    const int low = byte();
+    return low | byte() << 8;
+}
+
+int32_t Script::int32()
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= uint32_t(byte()) << (8 * i);
+    return static_cast<int32_t>(v);
+}
+
+QByteArray Script::chunk()
+{
+    const size_t length = std::min<size_t>(byte() % 64, fSize - std::min(fPos, fSize));
+    QByteArray bytes(reinterpret_cast<const char*>(fData + fPos), static_cast<qsizetype>(length));
+    fPos += length;
+    return bytes;
+}
+
+SQLiteEdit::SQLiteEdit(const QString& aFile)
+{
+    if (sqlite3_open_v2(aFile.toUtf8().constData(), &fDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        fail("the harness opens its base file", aFile);
+}
+
+SQLiteEdit::~SQLiteEdit()
+{
+    sqlite3_close_v2(fDb);
+}
+
+sqlite3_stmt* SQLiteEdit::prepare(const QString& aSql)
+{
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(fDb, aSql.toUtf8().constData(), -1, &s, nullptr);
+    return s;
+}
+
+int64_t SQLiteEdit::row(const QString& aTable, uint8_t aPick)
+{
+    sqlite3_stmt* s = prepare(QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid LIMIT 1 OFFSET "
+                                             "?1 % max(1, (SELECT count(*) FROM %1))")
+                                  .arg(aTable));
+    if (!s)
+        return 0;
+    sqlite3_bind_int(s, 1, aPick);
+    const sqlite3_int64 id = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    sqlite3_finalize(s);
+    return id;
+}
+
+void SQLiteEdit::run(const QString& aSql, int64_t aRow, const QByteArray& aBlob, int64_t aNumber)
+{
+    sqlite3_stmt* s = prepare(aSql);
+    if (!s)
+        return;
+    const int parameters = sqlite3_bind_parameter_count(s);
+    if (parameters >= 1)
+        sqlite3_bind_int64(s, 1, aRow);
+    if (parameters >= 2)
+        sqlite3_bind_blob(s, 2, aBlob.constData(), static_cast<int>(aBlob.size()), SQLITE_TRANSIENT);
+    if (parameters >= 3)
+        sqlite3_bind_int64(s, 3, aNumber);
+    sqlite3_step(s);
+    sqlite3_finalize(s);
+}
+
+QByteArray SQLiteEdit::data(const QString& aTable, int64_t aRow)
+{
+    sqlite3_stmt* s = prepare(QStringLiteral("SELECT Data FROM %1 WHERE rowid = ?1").arg(aTable));
+    QByteArray bytes;
+    if (!s)
+        return bytes;
+    sqlite3_bind_int64(s, 1, aRow);
+    if (sqlite3_step(s) == SQLITE_ROW)
+        bytes = QByteArray(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                           sqlite3_column_bytes(s, 0));
+    sqlite3_finalize(s);
+    return bytes;
+}
+
+QByteArray fileFromInput(const uint8_t* aData, size_t aSize, const char* aBase,
+                         const QString& aWorkFile,
+                         const std::function<void(Script&, SQLiteEdit&)>& aEdit)
+{
+    if (aSize == 0)
+        return QByteArray();
+    if (!(aData[0] & 1))
+        return QByteArray(reinterpret_cast<const char*>(aData + 1), static_cast<qsizetype>(aSize - 1));
+    static std::map<std::string, QByteArray> bases; // read once
+    QByteArray& base = bases[aBase];
+    if (base.isEmpty())
+        base = readFile(QStringLiteral(QUILLON_FUZZ_DIR "/") + QLatin1String(aBase));
+    check(!base.isEmpty(), "the harness finds its base file", QLatin1String(aBase));
+    writeFile(aWorkFile, base);
+    {
+        Script script(aData + 1, aSize - 1);
+        SQLiteEdit edit(aWorkFile);
+        aEdit(script, edit);
+    }
+    removeFile(aWorkFile + QStringLiteral("-journal"));
+    return readFile(aWorkFile);
+}
+
+QString describe(const EkException& aError)
+{
+    return aError.message() + QStringLiteral(": ") + aError.cause();
+}
+
+void checkRefused(const MemoryWatch& aMemory, const QString& aFile, const QByteArray& aBytes,
+                  const EkException& aError)
+{
+    aMemory.check();
+    check(readFile(aFile) == aBytes, "a refused file is left byte for byte", describe(aError));
 }
 
 QByteArray readFile(const QString& aName)

@@ -2,13 +2,20 @@
 // What the fuzz harnesses share: one-time setup (a Qt core application, a private
 // temporary home so nothing touches the user's files), property checks that end the
 // run with a message, a watch on how much memory one input makes the program take,
-// and the content of a log-format container for comparisons.
+// the reading of edit scripts and their edits of SQLite files, and the content of a
+// log-format container for comparisons.
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
+struct sqlite3;
+struct sqlite3_stmt;
+
+class EkException;
 class TkLogFormatContainer;
 class TkLogFormat;
 
@@ -39,6 +46,65 @@ private:
     std::size_t fInputSize;
     long long fStart;
 };
+
+// Reads an edit script: bytes, numbers and short chunks, zeros past the end.
+class Script {
+public:
+    Script(const uint8_t* aData, size_t aSize) : fData(aData), fSize(aSize) {}
+    bool atEnd() const { return fPos >= fSize; }
+    uint8_t byte() { return fPos < fSize ? fData[fPos++] : 0; }
+    // Two bytes, the first the lower.
+    int uint16();
+    int32_t int32();
+    // A length byte (below 64), then that many bytes, or those there are.
+    QByteArray chunk();
+
+private:
+    const uint8_t* fData;
+    size_t fSize;
+    size_t fPos = 0;
+};
+
+// Edits an SQLite file as a script says, through a connection of its own (no foreign keys,
+// no checks).
+class SQLiteEdit {
+public:
+    explicit SQLiteEdit(const QString& aFile);
+    ~SQLiteEdit();
+    SQLiteEdit(const SQLiteEdit&) = delete;
+    SQLiteEdit& operator=(const SQLiteEdit&) = delete;
+
+    // The rowid of the row of aTable picked by aPick among the rows there are, or 0.
+    int64_t row(const QString& aTable, uint8_t aPick);
+    // Runs one statement; ?1 is aRow, ?2 a blob and ?3 an integer, where it has them. Failures
+    // (a key that is taken, a column a table does not have) are part of the game and ignored.
+    void run(const QString& aSql, int64_t aRow, const QByteArray& aBlob, int64_t aNumber);
+    void run(const char* aSql, int64_t aRow, const QByteArray& aBlob, int64_t aNumber)
+    {
+        run(QString::fromUtf8(aSql), aRow, aBlob, aNumber);
+    }
+    // The Data of aTable's row aRow.
+    QByteArray data(const QString& aTable, int64_t aRow);
+
+private:
+    sqlite3_stmt* prepare(const QString& aSql);
+
+    sqlite3* fDb = nullptr;
+};
+
+// The file an input of a whole-file harness makes. With an even first byte the rest is the
+// file; with an odd one the rest is an edit script that aEdit runs on a copy of aBase (a file
+// of the tests/fuzz folder) in aWorkFile, whose bytes are then the file.
+QByteArray fileFromInput(const uint8_t* aData, size_t aSize, const char* aBase,
+                         const QString& aWorkFile,
+                         const std::function<void(Script&, SQLiteEdit&)>& aEdit);
+
+// The message and the cause of an error, for failure messages.
+QString describe(const EkException& aError);
+// After aError refused aFile: memory stayed near the input's size and the file holds aBytes
+// still ("a refused file is left byte for byte").
+void checkRefused(const MemoryWatch& aMemory, const QString& aFile, const QByteArray& aBytes,
+                  const EkException& aError);
 
 QByteArray readFile(const QString& aName);
 void writeFile(const QString& aName, const QByteArray& aBytes);

@@ -1,8 +1,17 @@
 // Writes the fuzz harnesses' seed corpus through the program's own API:
 //   fuzz_make_seeds <tests/fuzz folder>
-// It replaces corpus/<harness>/seed-* and lf_base.LogFormats; inputs that once made a
-// harness fail (corpus/<harness>/crash-*) are left as they are.
+// It replaces corpus/<harness>/seed-*, lf_base.LogFormats and dv_base.Lumavex; inputs that
+// once made a harness fail (corpus/<harness>/crash-*) are left as they are.
+#include "fuzz_dv_support.h"
 #include "fuzz_support.h"
+#include "support/sqlite_damage.h"
+
+#include "core/byte_stream.h"
+#include "drevant/drillcore/tk_core.h"
+#include "drevant/model/tk_dv_project_container.h"
+#include "drevant/project/tk_dv_project.h"
+#include "drevant/surveys/tk_path_survey.h"
+#include "drevant/surveys/tk_path_survey_container.h"
 
 #include "core/tk_archiver.h"
 #include "logformat/tk_drevant_model.h"
@@ -17,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -217,6 +227,46 @@ void writeArchiveSeeds()
     }
 }
 
+QByteArray script(std::initializer_list<int> aBytes)
+{
+    QByteArray bytes;
+    for (int b : aBytes)
+        bytes.append(static_cast<char>(b));
+    return bytes;
+}
+
+// A filled project file changed through the model or SQLite by aChange, which gets the file's
+// name.
+template <typename Change>
+QByteArray changedProjectFile(Change aChange)
+{
+    const QString folder = fuzz::workFolder() + QStringLiteral("/changed");
+    fuzz::clearFolder(folder);
+    const QString name = folder + QStringLiteral("/Hole.Lumavex");
+    fuzz::writeFile(name, fuzz::dvProjectFile(true, 0));
+    aChange(name);
+    const QByteArray bytes = fuzz::readFile(name);
+    QDir(folder).removeRecursively();
+    return bytes;
+}
+
+// A survey whose first station lies 1e-13 m below the top.
+void stationNextToTheTop(const QString& aFileName)
+{
+    TkDVProjectContainer container(nullptr);
+    container.OpenProject(aFileName);
+    TkPathSurvey* survey = container.Project()->PathSurveyContainer()->PathSurvey(0);
+    survey->ClearPathElements();
+    for (double depth : {1e-13, 80.0}) {
+        auto element = std::make_unique<TkPathElement>();
+        element->Depth = depth;
+        element->Vector = Vect(0.0, 0.5, -1.0);
+        survey->AddPathElement(element);
+    }
+    survey->CalculateInterpolants();
+    container.CloseProject();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -272,6 +322,49 @@ int main(int argc, char** argv)
         writeSeed("fuzz_lf_file", QStringLiteral("edit-%1").arg(n++).toLatin1().constData(),
                   prefixed(1, bytes));
     }
+
+    // Logging project files: the base file the edit scripts work on, raw files, files the
+    // program once took wrongly, and scripts. A script step is an operation, a table (0
+    // _LogFormats, 1 Projects, 2 Images, 3 FreeItems, 4 Segments, 5 CoreBlocks, 6 Spacers, 7
+    // Structures, 8 PointItems, 9 ContIntervals, 10 DiscIntervals, 11 PathSurveys), a row, then
+    // what the operation reads (fuzz_dv_file.cpp).
+    const QByteArray dvBase = fuzz::dvProjectFile(true, 0);
+    fuzz::writeFile(gFolder + QStringLiteral("/dv_base.Lumavex"), dvBase);
+    writeSeed("fuzz_dv_file", "raw-filled", prefixed(0, dvBase));
+    writeSeed("fuzz_dv_file", "raw-filled-1", prefixed(0, fuzz::dvProjectFile(true, 1)));
+    writeSeed("fuzz_dv_file", "raw-empty", prefixed(0, fuzz::dvProjectFile(false, 0)));
+    writeSeed("fuzz_dv_file", "raw-station-next-to-the-top",
+              prefixed(0, changedProjectFile(stationNextToTheTop)));
+    writeSeed("fuzz_dv_file", "raw-key-index-lacking-a-row",
+              prefixed(0, changedProjectFile([](const QString& aFileName) {
+                  testsupport::dropFirstRowFromKeyIndex(aFileName, QStringLiteral("Structures"),
+                                                        QStringLiteral("StructureID"));
+              })));
+    const std::pair<const char*, QByteArray> dvScripts[] = {
+        // The collar's Z no number (active indexes, opaque block, collar grid, X, Y, then Z).
+        {"collar-no-number", script({1, 1, 0, 72, 0, 8, 0, 0, 0, 0, 0, 0, 0xF8, 0x7F})},
+        {"key-of-15-bytes", script({3, 7, 0, 15, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0})},
+        {"key-of-17-bytes",
+         script({3, 2, 0, 17, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0})},
+        {"key-a-number", script({3, 8, 0, 3, 7, 7, 7, 2})},
+        {"key-a-text", script({3, 11, 0, 3, 'a', 'b', 'c', 1})},
+        {"key-all-zero", script({4, 7, 1})},
+        {"project-all-zero", script({11, 7, 0, 11, 2, 0, 11, 4, 0, 11, 11, 0})},
+        {"table-missing", script({12, 6, 0})},
+        {"table-and-project-row-missing", script({12, 6, 0, 9, 1, 0})},
+        {"older-schema-damaged-record", script({13, 0, 0, 0, 0, 0, 0, 0, 7, 0, 2, 1, 2})},
+        {"record-cut-short", script({2, 4, 1, 40, 0})},
+        {"deleted-project-row", script({6, 1, 0, 1})},
+        {"copy-under-another-key", script({8, 5, 0, 16, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9})},
+    };
+    for (const auto& [name, bytes] : dvScripts)
+        writeSeed("fuzz_dv_file", (QStringLiteral("edit-") + QLatin1String(name)).toLatin1().constData(),
+                  prefixed(1, bytes));
+
+    // Older single-record project files, without the class GUID the harness writes first.
+    for (int variant : {0, 1})
+        writeSeed("fuzz_dv_older_file", QStringLiteral("record-%1").arg(variant).toLatin1().constData(),
+                  fuzz::dvOlderRecord(variant).mid(16));
 
     // Number texts (mode byte: bit 0 German, bit 1 a double's bytes, above the decimals).
     const std::pair<char, const char*> texts[] = {

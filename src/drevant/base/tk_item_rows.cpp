@@ -8,6 +8,7 @@
 
 TkItemTable::TkItemTable(const char* aTable, const char* aKey, bool aKeepPrepared)
     : fKeyParam(QLatin1Char('@') + QString::fromLatin1(aKey)),
+      fTableName(QString::fromLatin1(aTable)),
       fKeepPrepared(aKeepPrepared)
 {
     const QString table = QString::fromLatin1(aTable);
@@ -93,9 +94,8 @@ bool TkItemRowReader::Next()
     fServes = false;
     if (!(*fSelect)->StepRow())
         return false;
-    const TkSQLiteStatement& row = **fSelect;
-    fKey = fDB->ColumnGUID(row, 0);
-    fServes = row.ColumnType(0) == SQLITE_BLOB && row.ColumnBytes(0) == 16;
+    fKey = fDB->ColumnKeyGUID(**fSelect, 0, fTable.tableName());
+    fServes = true;
     return true;
 }
 

@@ -35,6 +35,7 @@ public:
     const QString& storedOrderSQL() const { return fStoredOrderSQL; }
     const QString& deleteSQL() const { return fDeleteSQL; }
     const QString& keyParam() const { return fKeyParam; } // "@StructureID"
+    const QString& tableName() const { return fTableName; } // "Structures"
     bool keepPrepared() const { return fKeepPrepared; }
 
 private:
@@ -45,6 +46,7 @@ private:
     QString fStoredOrderSQL;
     QString fDeleteSQL;
     QString fKeyParam;
+    QString fTableName;
     bool fKeepPrepared;
 };
 
@@ -83,8 +85,8 @@ void kLoadItemRow(TkDatabase* aDB, const TkItemTable& aTable, TkDBPersistent* aI
 // load order (RowOrder, then rowid), removed rows and rows of other projects left out. While it
 // stands on a row, kLoadItemRow of the item whose identity is that row's key decodes the
 // record the reader holds, so a log's load reads every row once in order instead of searching
-// the key's index for each. An item whose row key is not a 16-byte identity is looked up by
-// its key as before.
+// the key's index for each. A row whose key is not a 16-byte identity refuses the file (see
+// TkDatabase::ColumnKeyGUID).
 //
 // A save writes the rows in load order, so they are mostly stored in it: when a first pass over
 // the RowOrder values finds them in order (NULLs, then integers not falling), the rows are read
@@ -112,7 +114,7 @@ private:
     const TkItemTable& fTable;
     std::unique_ptr<TkScopedStatement> fSelect;
     TkGUID fKey;
-    bool fServes = false;
+    bool fServes = false; // standing on a row
     TkItemRowReader* fOuter;
 };
 

@@ -6,6 +6,7 @@
 #include "drevant/items/tk_segment_access.h"
 #include "logformat/tk_template_row.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -81,7 +82,15 @@ void TkPointItem::calculatePosition()
         const RkFPoint end = kseg::endPoint(seg);
         Rk2DLine line;
         line.MakeFromInitialAndFinalPoint(start, end);
-        fPosition = line.OrthogonalProjectionOf(fPosition);
+        // A position on the line already (as far as numbers of the segment's size tell) stays
+        // as it is: projected again it may move by its last bits, or on a line far out of the
+        // photograph by far more, and each load of a file would then change it.
+        const RkFPoint projected = line.OrthogonalProjectionOf(fPosition);
+        const double size = std::max({std::fabs(start.X), std::fabs(start.Y), std::fabs(end.X),
+                                      std::fabs(end.Y), std::fabs(fPosition.X),
+                                      std::fabs(fPosition.Y), 1.0});
+        if (std::hypot(projected.X - fPosition.X, projected.Y - fPosition.Y) > size * 1e-12)
+            fPosition = projected;
         const double d = line.ProjectedDistanceFromInitial(fPosition);
         const double e = line.ProjectedDistanceFromInitial(end);
         if (d < 0)

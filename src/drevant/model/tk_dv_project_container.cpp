@@ -107,8 +107,7 @@ void TkDVProjectContainer::OpenProject(const QString& aFileName)
             fProject->setFileName(aFileName);
             // What writers of the file that were killed left beside it goes first.
             kRemoveStaleTemporaries(fProject->FileName());
-            fProject->OpenFile(fProject->FileName());
-            fProject->Load();
+            fProject->OpenAndLoad(fProject->FileName());
             tieToLibrary();
         } catch (...) {
             discardProject();

@@ -30,7 +30,7 @@ void TkDBPathSurveyContainer::LoadFromDB(TkDatabase* aDB)
                                "AND deleted IS NULL ORDER BY RowOrder, rowid"));
             aDB->BindGUID(*select, QStringLiteral("@ProjectID"), projectID(fProject));
             while (select->StepRow())
-                keys.push_back(aDB->ColumnGUID(*select, 0));
+                keys.push_back(aDB->ColumnKeyGUID(*select, 0, QStringLiteral("PathSurveys")));
         }
         for (const TkGUID& key : keys) {
             TkPathSurvey* survey = AddPathSurvey();

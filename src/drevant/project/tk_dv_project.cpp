@@ -22,8 +22,11 @@
 #include "drevant/project/tk_db_path_survey_container.h"
 #include "drevant/project/tk_dv_database.h"
 #include "drevant/project/tk_dv_model_context.h"
+#include "logformat/tk_core_diam.h"
+#include "logformat/tk_data_marker.h"
 #include "logformat/tk_frame_dim.h"
 #include "logformat/tk_log_format.h"
+#include "logformat/tk_lookup_table.h"
 #include "logformat/tk_map_grid.h"
 #include "logformat/tk_template.h"
 
@@ -32,14 +35,57 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <unordered_set>
 
 namespace {
 
 const QString kOpenError = QStringLiteral("Error opening file.");
+
+qint64 pragmaValue(TkSQLiteDatabase& aDB, const char* aPragma)
+{
+    TkScopedStatement pragma(aDB, QStringLiteral("PRAGMA %1;").arg(QLatin1String(aPragma)));
+    return pragma->StepRow() ? pragma->ColumnInt64(0) : 0;
+}
+
+// The file change counter of the database header (bytes 24 to 27, big-endian), which every
+// write transaction of any connection changes. It is read through the connection's own file,
+// under a read lock: a second descriptor on a file SQLite has open would drop the connection's
+// locks when it closed. 0 when the file holds no header yet.
+quint32 fileChangeCounter(TkSQLiteDatabase& aDB)
+{
+    const bool reading = aDB.InAutocommit();
+    if (reading)
+        aDB.Execute(QStringLiteral("BEGIN;"));
+    ScopeExit endReading([&aDB, reading] {
+        if (reading) {
+            try {
+                aDB.Execute(QStringLiteral("COMMIT;"));
+            } catch (...) {
+            }
+        }
+    });
+    {
+        TkScopedStatement touch(aDB, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        touch->StepRow();
+    }
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(aDB.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods)
+        return 0;
+    unsigned char bytes[4] = {};
+    if (file->pMethods->xRead(file, bytes, 4, 24) != SQLITE_OK)
+        return 0;
+    return quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 |
+           quint32(bytes[3]);
+}
 
 // Raises EkPersistent "Error opening file." with what went wrong as its cause.
 [[noreturn]] void raiseOpenError(const std::exception& aError)
@@ -58,6 +104,14 @@ TkDVProject::TkDVProject(TkDVModelContext* aModel)
     : fDatabase(std::make_unique<TkDVDatabase>()), fModel(aModel), fOpaque(kOpaqueBytes, '\0')
 {
     fLogFormat = std::make_unique<TkLogFormat>();
+    // The parts of the project's own log format have identities from the start: a part saved
+    // with the all-zero identity (a file without a project row saves an empty log format) would
+    // be given a new one by every load, and the file would never read back as it was saved.
+    for (TkPersistent* part : std::initializer_list<TkPersistent*>{
+             fLogFormat->FrameDimContainer(), fLogFormat->CoreDiamContainer(),
+             fLogFormat->DataMarkerContainer(), fLogFormat->LookupTableContainer(),
+             fLogFormat->TemplateContainer(), fLogFormat->MapGridContainer()})
+        part->MakeNewIDGUID();
     fCore = std::make_unique<TkCore>(this);
     fImageContainer = std::make_unique<TkImageContainer>(this, fLogFormat->FrameDimContainer());
     fFreeItemLog = std::make_unique<TkFreeItemLog>(this);
@@ -203,21 +257,95 @@ void TkDVProject::clearIndex()
 
 void TkDVProject::OpenFile(const QString& aFileName)
 {
-    fDatabase->Close();
+    openFile(aFileName, false);
+    noteOpened();
+}
+
+void TkDVProject::openFile(const QString& aFileName, bool aHoldSchema)
+{
+    closeDatabase();
     fFileExpected = true;
     try {
         convertOlderFile(aFileName);
-        fDatabase->Open(aFileName);
+        if (aHoldSchema)
+            fDatabase->OpenHoldingSchema(aFileName);
+        else
+            fDatabase->Open(aFileName);
     } catch (const std::exception& e) {
         fDatabase->Close();
         raiseOpenError(e);
     }
 }
 
+void TkDVProject::OpenAndLoad(const QString& aFileName)
+{
+    openFile(aFileName, true);
+    try {
+        Load();
+        fDatabase->CommitSchema();
+    } catch (...) {
+        fDatabase->CloseAfterFailure(std::current_exception());
+    }
+}
+
 void TkDVProject::CloseFile()
 {
-    fDatabase->Close();
+    closeDatabase();
     fFileExpected = false;
+}
+
+void TkDVProject::closeDatabase()
+{
+    // A database closed already keeps what its close left. Within a transaction (a schema
+    // held back, which the close rolls back) the header on disk may not be the one the file
+    // keeps: nothing is known then.
+    if (fDatabase->IsOpen())
+        fClosedFile = FileState();
+    if (fDatabase->IsOpen() && fDatabase->SQLiteDB().InAutocommit()) {
+        try {
+            TkSQLiteDatabase& db = fDatabase->SQLiteDB();
+            const QString name = fDatabase->FileName();
+            FileState closed;
+            closed.changedElsewhere = fChangedElsewhere || changedSinceInSync();
+            closed.counter = fileChangeCounter(db);
+            struct stat info {};
+            if (::stat(QFile::encodeName(name).constData(), &info) == 0) {
+                closed.device = info.st_dev;
+                closed.inode = info.st_ino;
+                fClosedFile = closed;
+            }
+        } catch (...) {
+            // Nothing is known of the file as it is left: a reopen cannot tell a change.
+            fClosedFile = FileState();
+        }
+    }
+    fDatabase->Close();
+    fDataVersion = -1;
+    fChangedElsewhere = false;
+}
+
+void TkDVProject::noteOpened()
+{
+    fChangedElsewhere = false;
+    fDataVersion = -1;
+    if (!fDatabase->IsOpen())
+        return;
+    TkSQLiteDatabase& db = fDatabase->SQLiteDB();
+    fDataVersion = pragmaValue(db, "data_version");
+    struct stat info {};
+    if (fClosedFile.inode != 0 &&
+        ::stat(QFile::encodeName(fDatabase->FileName()).constData(), &info) == 0 &&
+        info.st_dev == fClosedFile.device && info.st_ino == fClosedFile.inode)
+        fChangedElsewhere =
+            fClosedFile.changedElsewhere || fileChangeCounter(db) != fClosedFile.counter;
+    fClosedFile = FileState();
+}
+
+bool TkDVProject::changedSinceInSync()
+{
+    if (!fDatabase->IsOpen() || fDataVersion < 0)
+        return false;
+    return pragmaValue(fDatabase->SQLiteDB(), "data_version") != fDataVersion;
 }
 
 bool TkDVProject::IsFileOpen() const
@@ -228,6 +356,10 @@ bool TkDVProject::IsFileOpen() const
 void TkDVProject::Load()
 {
     LoadFromDB(fDatabase.get());
+    // Memory now holds what the file holds.
+    fChangedElsewhere = false;
+    fClosedFile = FileState();
+    fDataVersion = fDatabase->IsOpen() ? pragmaValue(fDatabase->SQLiteDB(), "data_version") : -1;
 }
 
 void TkDVProject::Save()
@@ -236,6 +368,16 @@ void TkDVProject::Save()
         if (fFileExpected)
             throw EkPersistent(QStringLiteral("Database file not open."));
         return;
+    }
+    // Another program may have the file open too (logging projects have no lock file): what
+    // it wrote since this project was loaded or last saved would be written over.
+    if (fChangedElsewhere || changedSinceInSync()) {
+        fChangedElsewhere = true;
+        throw EkPersistent(QStringLiteral("\"%1\" was changed by another program after it was "
+                                          "opened here. It is not saved, so that the other "
+                                          "program's change is kept; open the file again to go "
+                                          "on with what it holds now.")
+                               .arg(QDir::toNativeSeparators(FileName())));
     }
     SaveToDB(fDatabase.get());
 }
@@ -315,11 +457,20 @@ void TkDVProject::loadFromDB(TkDatabase* aDB)
         TkScopedStatement select(aDB->SQLiteDB(),
                                  QStringLiteral("SELECT ProjectID, Data, LogFormatID, Version "
                                                 "FROM Projects ORDER BY rowid LIMIT 1"));
-        if (!select->StepRow())
+        if (!select->StepRow()) {
+            // No project in the file: this one is made new, and takes identities of its own.
+            // Left all-zero, the first save would make the file's rows of the zero project
+            // (such as a damaged file may hold) its own.
+            if (IDGUID().isNull())
+                MakeNewIDGUID();
+            if (fLogFormat->IDGUID().isNull())
+                fLogFormat->MakeNewIDGUID();
             return;
-        projectID = aDB->ColumnGUID(*select, 0);
+        }
+        // The identities are kept as read: the project's rows are found by them.
+        projectID = aDB->ColumnKeyGUID(*select, 0, QStringLiteral("Projects"));
         data = aDB->ColumnMemoryStream(*select, 1);
-        logFormatID = aDB->ColumnGUID(*select, 2);
+        logFormatID = aDB->ColumnKeyGUID(*select, 2, QStringLiteral("Projects"));
         version = select->ColumnInt(3);
     }
     {
@@ -339,6 +490,13 @@ void TkDVProject::loadFromDB(TkDatabase* aDB)
         changeIDGUID(projectID);
         fLogFormat->setIDGUID(logFormatID);
         fLogFormat->LoadFromDB(aDB);
+        // The items refer to the markers of the project's log format: a project row whose log
+        // format has no row (removed, or never written) belongs to a damaged file.
+        if (!fLogFormat->RowFound())
+            throw EkPersistent(QStringLiteral("Error opening file."),
+                               QStringLiteral("The row of the project's log format %1 cannot be "
+                                              "read.")
+                                   .arg(kGuidToString(logFormatID)));
         fImageContainer->LoadFromDB(aDB);
         fImageContainer->setActiveImageIdx(activeImageIdx);
         indexImages();
@@ -369,6 +527,14 @@ TkMapGrid* TkDVProject::CollarMapGrid() const
 
 void TkDVProject::SetCollarCoordinates(const RkVector& aCoordinates, TkMapGrid* aMapGrid)
 {
+    if (aMapGrid && !(std::isfinite(aCoordinates.X) && std::isfinite(aCoordinates.Y) &&
+                      std::isfinite(aCoordinates.Z)))
+        throw EkException(QStringLiteral("The collar position must be a finite number"));
+    setCollar(aCoordinates, aMapGrid);
+}
+
+void TkDVProject::setCollar(const RkVector& aCoordinates, TkMapGrid* aMapGrid)
+{
     if (aMapGrid) {
         fCollarCoordinates = aCoordinates;
     } else {
@@ -386,13 +552,13 @@ void TkDVProject::UpdatePathSurveyCollarCoordinates()
         grid = fLogFormat->MapGridContainer()->StandardGrid();
     const RkVector standard = grid->GridToStandard(fCollarCoordinates);
     for (TkPathSurvey* survey : fPathSurveyContainer->PathSurveys())
-        survey->setStdGridCollarPosition(standard);
+        survey->setStoredStdGridCollarPosition(standard);
 }
 
 void TkDVProject::ensureCollarMapGridIsSet()
 {
     if (!CollarMapGrid())
-        SetCollarCoordinates(fCollarCoordinates, nullptr);
+        setCollar(fCollarCoordinates, nullptr);
     UpdatePathSurveyCollarCoordinates();
 }
 

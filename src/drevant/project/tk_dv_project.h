@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <sys/types.h>
 
 class TkDataMarker;
 class TkDBPathSurveyContainer;
@@ -52,9 +53,14 @@ public:
     // Converts an older single-record file of that name first, then opens the project's
     // database on it (a missing file is created). Raises EkPersistent "Error opening file."
     // with the cause when the file cannot be opened (not SQLite, not a logging project, of a
-    // newer schema, damaged) or an older file cannot be converted; the file is then left as
-    // it was, and a later Save raises rather than silently writing nothing.
+    // newer schema, missing tables, damaged, its indexes disagreeing with their tables) or an
+    // older file cannot be converted; the file is then left as it was, and a later Save
+    // raises rather than silently writing nothing.
     void OpenFile(const QString& aFileName);
+    // OpenFile, then Load, with what opening changes in the file (tables made, an older
+    // schema upgraded) committed only once everything loaded: a file refused by either is
+    // left byte for byte, and the database is closed (a later Save raises).
+    void OpenAndLoad(const QString& aFileName);
     // Closes the database; until the next OpenFile the project lives in memory only.
     void CloseFile();
     bool IsFileOpen() const;
@@ -63,6 +69,13 @@ public:
     // SaveToDB with the project's database. Nothing happens between CloseFile and the next
     // OpenFile (a project without a file); raises EkPersistent "Database file not open."
     // when the database should be open and is not (its open failed).
+    //
+    // Logging projects have no lock file, so another program may change the file meanwhile.
+    // A save refuses, raising EkPersistent naming the file and changing neither the file nor
+    // memory, when another connection committed to the file since this project loaded it or
+    // last saved it (PRAGMA data_version of the open connection), or, when the database was
+    // closed and opened again since, while it was closed (the file change counter of the
+    // database header, kept at the close).
     void Save();
 
     // Saves, closes the database, archives the project folder into aFileName with the
@@ -74,7 +87,12 @@ public:
     // be copied are reported at the end with EkFile naming them.
     void MergeDataFrom(TkDVProject* aMergeProject);
     void SnapToSegmentLine();
+    // The collar at aCoordinates in aMapGrid (nullptr: the origin of the standard grid);
+    // coordinates that are not finite numbers are refused ("The collar position must be a
+    // finite number") and nothing changes.
     void SetCollarCoordinates(const RkVector& aCoordinates, TkMapGrid* aMapGrid);
+    // Every survey's collar becomes the project's, in the standard grid. A collar loaded from
+    // a file is passed on as read, a number or not.
     void UpdatePathSurveyCollarCoordinates();
     // Moves the items of one marker to another in memory; nothing is saved.
     void switchDuplicateDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker);
@@ -131,13 +149,26 @@ public:
     TkSegment* FindSegment(const TkGUID& aGUID) const override;
 
 protected:
+    // A copy of a project (the change of its log format works on one) is the same project:
+    // its rows are keyed by the identities it holds, an all-zero one read from a file
+    // included, so none of them may change on the way.
+    bool copiesKeepIdentities() const override { return true; }
     void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;
     void doSaveToStream(ByteWriter& stream) const override;
     void doLoadFromDB(TkDatabase* aDB) override;
     void doSaveToDB(TkDatabase* aDB) override;
 
 private:
+    void openFile(const QString& aFileName, bool aHoldSchema);
+    // Closes the database, keeping what a reopen needs to tell another program's change.
+    void closeDatabase();
+    // After OpenFile: whether the file changed while it was closed.
+    void noteOpened();
+    // Whether another connection committed since memory and file last agreed.
+    bool changedSinceInSync();
     void ensureCollarMapGridIsSet();
+    // SetCollarCoordinates without its check, for what a file holds.
+    void setCollar(const RkVector& aCoordinates, TkMapGrid* aMapGrid);
     void loadFromDB(TkDatabase* aDB);
     QByteArray projectRowData() const;
     void readProjectRowData(const QByteArray& aData, int aVersion);
@@ -175,6 +206,18 @@ private:
     QByteArray fOpaque;
     // Set by OpenFile, cleared by CloseFile: a Save meanwhile needs the database open.
     bool fFileExpected = false;
+    // What a save checks for another program's change: the open connection's data_version
+    // when memory and file last agreed (-1 when not known), a change already seen, and the
+    // file as this project closed it (its identity and header's change counter).
+    struct FileState {
+        dev_t device = 0;
+        ino_t inode = 0;
+        quint32 counter = 0;
+        bool changedElsewhere = false;
+    };
+    qint64 fDataVersion = -1;
+    bool fChangedElsewhere = false;
+    FileState fClosedFile;
     // While a record stream is read, the items see no database: a stream load never saves.
     bool fReadingStream = false;
     TkGUIDIndex<TkImage> fImageIndex;

@@ -130,11 +130,16 @@ void TkDVProject::doLoadFromStream(ByteReader& stream, quint32 aVersion)
             fCollarCoordinates.Y = stream.readDouble();
             fCollarCoordinates.Z = stream.readDouble();
         }
-        fLogFormat->RemoveDuplicates([this](TkDataMarker* aFrom, TkDataMarker* aTo) {
-            switchDuplicateDataMarker(aFrom, aTo);
-        });
-        if (libraryLogFormat)
-            matchToLibrary(libraryLogFormat);
+        // What reading an older file does to its log format is not done to a copy of a project
+        // in memory, which is the same project: its own file keeps any duplicates, and a copy
+        // that dropped them would not be the project it copies.
+        if (!readingCopy()) {
+            fLogFormat->RemoveDuplicates([this](TkDataMarker* aFrom, TkDataMarker* aTo) {
+                switchDuplicateDataMarker(aFrom, aTo);
+            });
+            if (libraryLogFormat)
+                matchToLibrary(libraryLogFormat);
+        }
     }
     fCore->DoFullCalculation();
     ensureCollarMapGridIsSet();
@@ -215,18 +220,20 @@ void TkDVProject::convertOlderFile(const QString& aFileName)
     }
     converted.fDatabase->Close();
     {
-        TkDVDatabase check;
-        check.Open(target.temporaryName());
-        TkGUID stored;
-        {
-            TkScopedStatement select(
-                check.SQLiteDB(),
-                QStringLiteral("SELECT ProjectID FROM Projects ORDER BY rowid LIMIT 1"));
-            if (select->StepRow())
-                stored = check.ColumnGUID(*select, 0);
+        // What was written is read back whole, as the file will be opened: a conversion never
+        // puts a file that cannot be opened in the older file's place.
+        TkDVProject check(fModel);
+        try {
+            check.fDatabase->Open(target.temporaryName());
+            check.Load();
+        } catch (const std::exception& e) {
+            throw EkPersistent(QStringLiteral("Error opening file."),
+                               QStringLiteral("The converted project could not be read back: %1")
+                                   .arg(kDescribeException(e)));
         }
-        check.Close();
-        if (stored != converted.IDGUID())
+        const bool same = check.IDGUID() == converted.IDGUID();
+        check.fDatabase->Close();
+        if (!same)
             throw EkPersistent(QStringLiteral("Error opening file."),
                                QStringLiteral("The converted project could not be read back."));
     }

@@ -1,6 +1,7 @@
 #include "drevant/surveys/tk_interpolant.h"
 
 #include "maths/matrix.h"
+#include "maths/near_equal.h"
 
 #include <memory>
 #include <vector>
@@ -13,8 +14,11 @@ void TkInterpolant::Calculate()
         fPathElements->append(std::make_unique<TkPathElement>());
         return;
     }
+    // The station at depth 0 is added only where it keeps the rule every station list holds
+    // (no two depths near-equal, as AddPathElement and a survey's load check): a first
+    // station within 1e-12 m of the top already counts as the top.
     const TkPathElement* first = fPathElements->first();
-    if (first->Depth > 0.0) {
+    if (first->Depth > 0.0 && !kNearZero(first->Depth)) {
         auto top = std::make_unique<TkPathElement>();
         top->Vector = first->Vector;
         fPathElements->insert(0, std::move(top));

@@ -26,7 +26,8 @@ public:
     TkInterpolant& operator=(const TkInterpolant&) = delete;
 
     // Prepares the stations: an empty list gets the station (0, vZero); a first station
-    // deeper than 0 gets a station at depth 0 with its vector in front of it.
+    // deeper than 0 and not near-equal to it gets a station at depth 0 with its vector in
+    // front of it.
     virtual void Calculate();
     virtual RkVector ValueAtX(double aX) const = 0;
     virtual RkVector DerivativeAtX(double aX) const = 0;

@@ -184,6 +184,11 @@ void TkPathSurvey::setStdGridCollarPosition(const RkVector& aVector)
 {
     if (!isFinite(aVector))
         throw EkException(QStringLiteral("The collar position must be a finite number"));
+    setStoredStdGridCollarPosition(aVector);
+}
+
+void TkPathSurvey::setStoredStdGridCollarPosition(const RkVector& aVector)
+{
     BlockTransmit([&] {
         fStdGridCollarPosition = aVector;
         setFlags(CG_COLLAR_POSITION);
@@ -329,7 +334,11 @@ bool TkPathSurvey::TryRawPositionAtDepth(double aDepth, RkVector& aVector) const
     aVector = vZero;
     if (!canCalculate(aDepth))
         return false;
-    aVector = RawGridPositionAtDepth(aDepth);
+    // A collar kept as read from a file may be no number: the hole then has no position.
+    const RkVector position = RawGridPositionAtDepth(aDepth);
+    if (!isFinite(position))
+        return false;
+    aVector = position;
     return true;
 }
 
@@ -351,7 +360,10 @@ bool TkPathSurvey::TryRefPositionAtDepth(double aDepth, RkVector& aVector) const
     aVector = vZero;
     if (!canCalculate(aDepth))
         return false;
-    aVector = RefGridPositionAtDepth(aDepth);
+    const RkVector position = RefGridPositionAtDepth(aDepth);
+    if (!isFinite(position))
+        return false;
+    aVector = position;
     return true;
 }
 
@@ -370,12 +382,19 @@ bool TkPathSurvey::DepthFromElevation(double aElevationM, double& aDepthM) const
     aDepthM = 0.0;
     if (!std::isfinite(fMaxDepth) || !std::isfinite(aElevationM))
         return false;
+    // A survey that cannot be evaluated over the whole range (one station, stations added
+    // since the last calculation, a collar that is not a number) has no answer; every depth
+    // between the two ends lies in the interpolant's domain when both ends do.
+    if (!canCalculate(0.0) || !canCalculate(fMaxDepth))
+        return false;
     const auto f = [&](double aDepth) { return RefGridPositionAtDepth(aDepth).Z - aElevationM; };
     double low = 0.0;
     double high = fMaxDepth;
     // The ends are evaluated once each and carried along as they move.
     double fLow = f(low);
     double fHigh = f(high);
+    if (!std::isfinite(fLow) || !std::isfinite(fHigh))
+        return false;
     for (int step = 0; step < kMaxBisectionSteps; ++step) {
         const double mid = (high + low) / 2.0;
         const double fMid = f(mid);

@@ -69,6 +69,9 @@ public:
     const RkVector& StdGridCollarPosition() const { return fStdGridCollarPosition; }
     // A non-finite coordinate is refused.
     void setStdGridCollarPosition(const RkVector& aVector);
+    // The collar as a file holds it, kept as read even when it is no number (the hole then
+    // has no position: the Try forms answer false); one change, transmitted once.
+    void setStoredStdGridCollarPosition(const RkVector& aVector);
     RkVector getRefGridCollarPosition() const;
     void setRefGridCollarPosition(const RkVector& aVector);
 
@@ -95,15 +98,17 @@ public:
     RkVector RawGridDirectionAtDepth(double aDepth) const;
     RkVector RefGridPositionAtDepth(double aDepth) const;
     RkVector RefGridDirectionAtDepth(double aDepth) const;
+    // The position forms are also false where the position is no number (a collar kept as
+    // read); the direction forms where the hole has no direction (a zero or non-finite
+    // vector).
     bool TryRawPositionAtDepth(double aDepth, RkVector& aVector) const;
-    // The direction forms are also false where the hole has no direction (a zero or
-    // non-finite vector).
     bool TryRawDirectionAtDepth(double aDepth, RkVector& aVector) const;
     bool TryRefPositionAtDepth(double aDepth, RkVector& aVector) const;
     bool TryRefDirectionAtDepth(double aDepth, RkVector& aVector) const;
 
     // Bisection on [0, MaxDepth] for the depth whose reference elevation is within 0.01 of
-    // aElevationM; false (aDepthM 0) when none is found.
+    // aElevationM; false (aDepthM 0) when none is found, and when the survey cannot be
+    // evaluated from 0 to MaxDepth (it never raises for that).
     bool DepthFromElevation(double aElevationM, double& aDepthM) const;
     // How far apart the two holes are per 1000 m of hole, at the smaller maximum depth
     // (at least 1 m).
