@@ -11,7 +11,9 @@
 // its log format's row and one scan of each item table (and Images, PathSurveys) as stored,
 // copying every row's key and record. Goals: at most 6 times the floor at both sizes, M at
 // most 12 times S. BM_PageCheck/<size>: the page check (PRAGMA quick_check) that every open
-// runs, alone, shown as a share of the load.
+// runs, alone, shown as a share of the load; BM_Open/<size>: the whole open without the load
+// (the page check, the comparison of every table with its key's index, the schema step), as
+// a share of the load.
 // BM_Save/<size>: saving the loaded project into its own file; BM_RawSave/<size>: one prepared
 // statement per table writing the same rows and blobs in one transaction: INSERT OR REPLACE,
 // except for the tables that others refer to (Projects, Images), whose rows are updated in place
@@ -36,6 +38,7 @@
 #include "drevant/items/tk_free_item.h"
 #include "drevant/items/tk_point_item.h"
 #include "drevant/items/tk_structure.h"
+#include "drevant/project/tk_dv_database.h"
 #include "drevant/project/tk_dv_model_context.h"
 #include "drevant/project/tk_dv_project.h"
 #include "drevant/surveys/tk_path_survey_container.h"
@@ -256,6 +259,18 @@ void BM_PageCheck(benchmark::State& state)
     }
 }
 
+// Opening the file as every load does, without loading: the page check, the check that every
+// table agrees with its key's index, and the schema step.
+void BM_Open(benchmark::State& state)
+{
+    const QString file = projectFile(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        TkDVDatabase db;
+        db.Open(file);
+        db.Close();
+    }
+}
+
 // The loaded project, saved again and again into its own file.
 void BM_Save(benchmark::State& state)
 {
@@ -403,6 +418,7 @@ int main(int argc, char** argv)
     configure(benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(1)->Arg(10));
     configure(benchmark::RegisterBenchmark("BM_RawLoad", BM_RawLoad)->Arg(1)->Arg(10));
     configure(benchmark::RegisterBenchmark("BM_PageCheck", BM_PageCheck)->Arg(1)->Arg(10));
+    configure(benchmark::RegisterBenchmark("BM_Open", BM_Open)->Arg(1)->Arg(10));
     configure(benchmark::RegisterBenchmark("BM_Save", BM_Save)->Arg(1)->Arg(10));
     configure(benchmark::RegisterBenchmark("BM_RawSave", BM_RawSave)->Arg(1)->Arg(10));
     TkBenchSummary reporter;
@@ -418,6 +434,8 @@ int main(int argc, char** argv)
     kPrintRatio(reporter, "one-pass scan M / S", "BM_RawLoad/10", "BM_RawLoad/1", 0);
     kPrintRatio(reporter, "page check S / load S", "BM_PageCheck/1", "BM_Load/1", 0);
     kPrintRatio(reporter, "page check M / load M", "BM_PageCheck/10", "BM_Load/10", 0);
+    kPrintRatio(reporter, "open's checks S / load S", "BM_Open/1", "BM_Load/1", 0);
+    kPrintRatio(reporter, "open's checks M / load M", "BM_Open/10", "BM_Load/10", 0);
     kPrintRatio(reporter, "save S / raw write floor", "BM_Save/1", "BM_RawSave/1", 2);
     kPrintRatio(reporter, "save M / raw write floor", "BM_Save/10", "BM_RawSave/10", 2);
     for (const char* load : {"BM_Load/1", "BM_Load/10"})
