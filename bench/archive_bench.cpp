@@ -234,36 +234,43 @@ void BM_LibzipAlone(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * f.bytes);
 }
 
-// The zip command on the folder into a new archive (an existing one would be updated):
-// `zip -r -q`, and with aStoreSuffixes, `zip -r -q -n .jpg:.jpeg:.png:.zip`, storing the files
-// the archiver stores.
+// Runs `zip -r -q [aOptions...] <aArchive> .` in the folder to archive; an existing archive
+// is updated.
+void zipFolder(const QString& aArchive, const std::vector<const char*>& aOptions)
+{
+    const std::string archive = QFile::encodeName(aArchive).toStdString();
+    const std::string folder = QFile::encodeName(folders().source).toStdString();
+    std::vector<char*> argv = {const_cast<char*>(kZipCommand), const_cast<char*>("-r"),
+                               const_cast<char*>("-q")};
+    for (const char* option : aOptions)
+        argv.push_back(const_cast<char*>(option));
+    argv.push_back(const_cast<char*>(archive.c_str()));
+    argv.push_back(const_cast<char*>("."));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    if (posix_spawn(&pid, kZipCommand, &actions, nullptr, argv.data(), environ) != 0)
+        fail("cannot start zip");
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("zip failed");
+}
+
+// The zip command on the folder into a new archive: `zip -r -q`, and with aStoreSuffixes,
+// `zip -r -q -n .jpg:.jpeg:.png:.zip`, storing the files the archiver stores.
 void runZipCommand(benchmark::State& state, const char* aArchive, bool aStoreSuffixes)
 {
     const Folders& f = folders();
     const QString archiveName = f.archive(aArchive);
-    const std::string archive = QFile::encodeName(archiveName).toStdString();
-    const std::string folder = QFile::encodeName(f.source).toStdString();
-    std::vector<char*> argv = {const_cast<char*>(kZipCommand), const_cast<char*>("-r"),
-                               const_cast<char*>("-q")};
-    if (aStoreSuffixes) {
-        argv.push_back(const_cast<char*>("-n"));
-        argv.push_back(const_cast<char*>(".jpg:.jpeg:.png:.zip"));
-    }
-    argv.push_back(const_cast<char*>(archive.c_str()));
-    argv.push_back(const_cast<char*>("."));
-    argv.push_back(nullptr);
+    std::vector<const char*> options;
+    if (aStoreSuffixes)
+        options = {"-n", ".jpg:.jpeg:.png:.zip"};
     for (auto _ : state) {
         QFile::remove(archiveName);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        pid_t pid = 0;
-        if (posix_spawn(&pid, kZipCommand, &actions, nullptr, argv.data(), environ) != 0)
-            fail("cannot start zip");
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            fail("zip failed");
+        zipFolder(archiveName, options);
     }
     if (fileSize(archiveName) < f.bytes * 9 / 10)
         fail("the archive is too small");
@@ -281,28 +288,11 @@ void BM_ZipCommandUpdating(benchmark::State& state)
 {
     const Folders& f = folders();
     const QString archiveName = f.archive("command-updating.zip");
-    const std::string archive = QFile::encodeName(archiveName).toStdString();
-    const std::string folder = QFile::encodeName(f.source).toStdString();
     const auto run = [&](bool aUpdate) {
-        std::vector<char*> argv = {const_cast<char*>(kZipCommand), const_cast<char*>("-r"),
-                                   const_cast<char*>("-q")};
         if (aUpdate)
-            argv.push_back(const_cast<char*>("-u"));
-        argv.push_back(const_cast<char*>("-n"));
-        argv.push_back(const_cast<char*>(".jpg:.jpeg:.png:.zip"));
-        argv.push_back(const_cast<char*>(archive.c_str()));
-        argv.push_back(const_cast<char*>("."));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        pid_t pid = 0;
-        if (posix_spawn(&pid, kZipCommand, &actions, nullptr, argv.data(), environ) != 0)
-            fail("cannot start zip");
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            fail("zip failed");
+            zipFolder(archiveName, {"-u", "-n", ".jpg:.jpeg:.png:.zip"});
+        else
+            zipFolder(archiveName, {"-n", ".jpg:.jpeg:.png:.zip"});
     };
     // Made and updated once first, as the archiver's archive is.
     int iteration = 0;

@@ -25,6 +25,7 @@
 #include <QImageReader>
 
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -52,31 +53,71 @@ bool near(QRgb a, QRgb b)
            std::abs(qBlue(a) - qBlue(b)) <= 24;
 }
 
+// A loaded model with a new project in aFolder whose log format has a 0.1 x 0.05 m frame
+// "tray"; the undistorter's errors are collected, and aRectifier (when given) stands in for
+// the program's rectifier.
+struct TrayModel {
+    explicit TrayModel(TempFolder& aFolder,
+                       std::function<std::unique_ptr<TkPhotoRectifier>()> aRectifier = {})
+        : folder(aFolder), model(hooks(std::move(aRectifier)))
+    {
+        QDir(TkProgramSettings::SettingsFolder()).removeRecursively();
+        model.Load();
+        TkLogFormat* format = model.getLogFormatContainer()->AddLogFormat(QStringLiteral("T"));
+        model.ProjectContainer()->MakeNewProject(folder.file(QStringLiteral("Hole.Lumavex")),
+                                                 format);
+        project = model.ProjectContainer()->Project();
+        frame = project->LogFormat()->FrameDimContainer()->AddFrame(QStringLiteral("tray"), 0.1,
+                                                                    0.05, 0.02);
+    }
+
+    // A photograph of quarters added as aName, its frame dragged out from (20, 10) to
+    // (120, 60): 100 x 50 pixels for 0.1 x 0.05 m.
+    TkImage* addTray(const QString& aName)
+    {
+        writeQuarters(folder.file(QStringLiteral("camera/") + aName));
+        TkImage* tray =
+            project->ImageContainer()->AddImage(folder.file(QStringLiteral("camera/") + aName));
+        tray->setFrameDim(frame);
+        tray->RFrame()->Place(FPoint(20, 10));
+        tray->RFrame()->setPoints(4, FPoint(120, 60));
+        return tray;
+    }
+
+    // Queues aImage and waits for the undistorter to finish.
+    bool undistort(TkImage* aImage)
+    {
+        TkFlatUndistorter* undistorter = model.Undistorter();
+        undistorter->AddImageToQueue(aImage->IDGUID());
+        return undistortertest::waitFor(
+            [&] { return !undistorter->ThreadWorking() && undistorter->Queue().empty(); });
+    }
+
+    TempFolder& folder;
+    std::vector<QString> errors;
+    TkModel model;
+    TkDVProject* project = nullptr;
+    TkFrameDim* frame = nullptr;
+
+private:
+    TkModelUIHooks hooks(std::function<std::unique_ptr<TkPhotoRectifier>()> aRectifier)
+    {
+        TkModelUIHooks made;
+        made.UndistortionError = [this](const QString& aMessage) { errors.push_back(aMessage); };
+        made.MakeRectifier = std::move(aRectifier);
+        return made;
+    }
+};
+
 } // namespace
 
 TEST(UndistortionEndToEnd, ATrayPhotographIsRectifiedWrittenAndApplied)
 {
     TempFolder folder;
-    QDir(TkProgramSettings::SettingsFolder()).removeRecursively();
-    std::vector<QString> errors;
-    TkModelUIHooks hooks;
-    hooks.UndistortionError = [&errors](const QString& aMessage) { errors.push_back(aMessage); };
-    TkModel model(std::move(hooks));
-    model.Load();
-    TkLogFormat* format = model.getLogFormatContainer()->AddLogFormat(QStringLiteral("Trays"));
-    model.ProjectContainer()->MakeNewProject(folder.file(QStringLiteral("Hole.Lumavex")), format);
-    TkDVProject* project = model.ProjectContainer()->Project();
-    TkFrameDim* frame = project->LogFormat()->FrameDimContainer()->AddFrame(QStringLiteral("tray"),
-                                                                            0.1, 0.05, 0.02);
-
-    // The frame is dragged out from (20, 10) to (120, 60): 100 x 50 pixels for 0.1 x 0.05 m.
-    writeQuarters(folder.file(QStringLiteral("camera/tray.jpg")));
-    TkImage* tray =
-        project->ImageContainer()->AddImage(folder.file(QStringLiteral("camera/tray.jpg")));
-    ASSERT_NE(tray, nullptr);
-    tray->setFrameDim(frame);
-    tray->RFrame()->Place(FPoint(20, 10));
-    tray->RFrame()->setPoints(4, FPoint(120, 60));
+    TrayModel trays(folder);
+    std::vector<QString>& errors = trays.errors;
+    TkModel& model = trays.model;
+    TkImage* tray = trays.addTray(QStringLiteral("tray.jpg"));
     // Its undistorted entry is a link to a file outside the project, which must stay as it is.
     const QString outside = folder.file(QStringLiteral("outside.jpg"));
     testsupport::writeFile(outside, "not the project's");
@@ -84,11 +125,7 @@ TEST(UndistortionEndToEnd, ATrayPhotographIsRectifiedWrittenAndApplied)
     ASSERT_TRUE(QFile::link(outside, tray->getUndistortedImageFileName()));
 
     // A second tray whose frame crosses itself.
-    writeQuarters(folder.file(QStringLiteral("camera/twisted.jpg")));
-    TkImage* twisted =
-        project->ImageContainer()->AddImage(folder.file(QStringLiteral("camera/twisted.jpg")));
-    twisted->setFrameDim(frame);
-    twisted->RFrame()->Place(FPoint(20, 10));
+    TkImage* twisted = trays.addTray(QStringLiteral("twisted.jpg"));
     const RkFPoint corners[4] = {FPoint(20, 10), FPoint(120, 60), FPoint(120, 10), FPoint(20, 60)};
     for (int k = 0; k < 4; ++k)
         twisted->RFrame()->setPoints(2 * k, corners[k]);
@@ -160,28 +197,10 @@ TEST(UndistortionEndToEnd, AResultThatCannotBeAppliedChangesNothingOfTheImage)
                           Case{"row not saved", 1000.0, true}}) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        QDir(TkProgramSettings::SettingsFolder()).removeRecursively();
-        std::vector<QString> errors;
-        TkModelUIHooks hooks;
-        hooks.UndistortionError = [&errors](const QString& aMessage) {
-            errors.push_back(aMessage);
-        };
-        hooks.MakeRectifier = [&c] { return std::make_unique<FixedRectifier>(c.pixPerMetre); };
-        TkModel model(std::move(hooks));
-        model.Load();
-        TkLogFormat* format = model.getLogFormatContainer()->AddLogFormat(QStringLiteral("T"));
-        model.ProjectContainer()->MakeNewProject(folder.file(QStringLiteral("Hole.Lumavex")),
-                                                 format);
-        TkDVProject* project = model.ProjectContainer()->Project();
-        TkFrameDim* frame = project->LogFormat()->FrameDimContainer()->AddFrame(
-            QStringLiteral("tray"), 0.1, 0.05, 0.02);
-        writeQuarters(folder.file(QStringLiteral("camera/tray.jpg")));
-        TkImage* tray =
-            project->ImageContainer()->AddImage(folder.file(QStringLiteral("camera/tray.jpg")));
-        ASSERT_NE(tray, nullptr);
-        tray->setFrameDim(frame);
-        tray->RFrame()->Place(FPoint(20, 10));
-        tray->RFrame()->setPoints(4, FPoint(120, 60));
+        TrayModel trays(folder,
+                        [&c] { return std::make_unique<FixedRectifier>(c.pixPerMetre); });
+        TkDVProject* project = trays.project;
+        TkImage* tray = trays.addTray(QStringLiteral("tray.jpg"));
         tray->Geometry()->setPixPerMetre(500.0);
         tray->SaveToDB(project->Database());
         const QByteArray frames = tray->EFrame()->SaveToBytes() + tray->UFrame()->SaveToBytes() +
@@ -191,13 +210,10 @@ TEST(UndistortionEndToEnd, AResultThatCannotBeAppliedChangesNothingOfTheImage)
             failing.emplace(*project->Database(), QStringLiteral("Images"),
                             QStringLiteral("INSERT"));
 
-        TkFlatUndistorter* undistorter = model.Undistorter();
-        undistorter->AddImageToQueue(tray->IDGUID());
-        ASSERT_TRUE(undistortertest::waitFor(
-            [&] { return !undistorter->ThreadWorking() && undistorter->Queue().empty(); }));
+        ASSERT_TRUE(trays.undistort(tray));
 
         // (A failing row fails the save that follows the queue's end too.)
-        EXPECT_FALSE(errors.empty());
+        EXPECT_FALSE(trays.errors.empty());
         EXPECT_EQ(tray->EFrame()->SaveToBytes() + tray->UFrame()->SaveToBytes() +
                       tray->Geometry()->SaveToBytes(),
                   frames);
