@@ -70,6 +70,30 @@ bool isTemporaryName(const NameParts& aParts, QStringView aName)
     return true;
 }
 
+// Whether aName has the form of any target's temporary: "." + a stem + "." + 16 hex digits +
+// ".tmp" + an extension of one dot or none.
+bool looksTemporary(QStringView aName)
+{
+    if (!aName.startsWith(QLatin1Char('.')))
+        return false;
+    // The extension may itself be ".tmp": the last two places of ".tmp" are tried.
+    for (qsizetype tmp = aName.lastIndexOf(QLatin1String(".tmp")), tries = 0;
+         tmp > 0 && tries < 2; tmp = aName.lastIndexOf(QLatin1String(".tmp"), tmp - 1), ++tries) {
+        const QStringView extension = aName.mid(tmp + 4);
+        if (!extension.isEmpty() &&
+            (extension.front() != QLatin1Char('.') || extension.count(QLatin1Char('.')) != 1))
+            continue;
+        if (tmp < 18 || aName[tmp - 17] != QLatin1Char('.'))
+            continue;
+        NameParts parts;
+        parts.prefix = aName.left(tmp - 16).toString();
+        parts.suffix = aName.mid(tmp).toString();
+        if (isTemporaryName(parts, aName))
+            return true;
+    }
+    return false;
+}
+
 // The temporaries this process holds, by device and inode.
 std::mutex gHeldMutex;
 std::set<std::pair<dev_t, ino_t>> gHeld;
@@ -192,35 +216,54 @@ bool kIsTemporaryNameOf(const QString& aTarget, const QString& aName)
     return isTemporaryName(partsOf(aTarget), aName);
 }
 
+namespace {
+
+// Removes from the folder open as aFolder the temporaries (names for which aIsTemporary holds)
+// that nobody holds, and the journals SQLite left beside such temporaries that are gone.
+template <typename IsTemporary> void removeStale(int aFolder, IsTemporary aIsTemporary)
+{
+    std::vector<QByteArray> temporaries;
+    std::vector<QByteArray> journals;
+    for (const QByteArray& name : namesIn(aFolder)) {
+        if (!name.startsWith('.'))
+            continue;
+        const QString text = QFile::decodeName(name);
+        if (aIsTemporary(text))
+            temporaries.push_back(name);
+        else if (text.endsWith(kJournal) && aIsTemporary(text.chopped(kJournal.size())))
+            journals.push_back(name);
+    }
+    for (const QByteArray& name : temporaries)
+        removeIfStale(aFolder, name);
+    // A journal outlives its database only when the writer was killed.
+    for (const QByteArray& journal : journals) {
+        const QByteArray database = journal.chopped(kJournal.size());
+        struct stat st {};
+        if (::fstatat(aFolder, database.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT)
+            ::unlinkat(aFolder, journal.constData(), 0);
+    }
+}
+
+} // namespace
+
 void kRemoveStaleTemporaries(const QString& aTarget)
 {
     const NameParts parts = partsOf(aTarget);
     const Descriptor folder(::open(QFile::encodeName(parts.folder).constData(),
                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0)
-        return;
-    const QByteArray prefix = QFile::encodeName(parts.prefix);
-    std::vector<QByteArray> temporaries;
-    std::vector<QByteArray> journals;
-    for (const QByteArray& name : namesIn(folder.get())) {
-        if (!name.startsWith(prefix))
-            continue;
-        const QString text = QFile::decodeName(name);
-        if (isTemporaryName(parts, text))
-            temporaries.push_back(name);
-        else if (text.endsWith(kJournal) && isTemporaryName(parts, text.chopped(kJournal.size())))
-            journals.push_back(name);
-    }
-    for (const QByteArray& name : temporaries)
-        removeIfStale(folder.get(), name);
-    // A journal outlives its database only when the writer was killed.
-    for (const QByteArray& journal : journals) {
-        const QByteArray database = journal.chopped(kJournal.size());
-        struct stat st {};
-        if (::fstatat(folder.get(), database.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-            errno == ENOENT)
-            ::unlinkat(folder.get(), journal.constData(), 0);
-    }
+    if (folder.get() >= 0)
+        removeStale(folder.get(), [&parts](const QString& aName) {
+            return isTemporaryName(parts, aName);
+        });
+}
+
+void kRemoveStaleTemporariesIn(const QString& aFolder)
+{
+    const Descriptor folder(::open(QFile::encodeName(aFolder).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() >= 0)
+        removeStale(folder.get(), [](const QString& aName) { return looksTemporary(aName); });
 }
 
 bool TkTemporaryHold::take(int aDescriptor, const QString& aName)

@@ -21,6 +21,10 @@ bool kIsTemporaryNameOf(const QString& aTarget, const QString& aName);
 // folders with everything in them (links are removed, never followed), and the rollback
 // journal SQLite left beside such a temporary. Never raises; what cannot be removed stays.
 void kRemoveStaleTemporaries(const QString& aTarget);
+// The same for every target in aFolder at once, for folders of many files written one by one
+// (a project's photographs), which are swept when the project opens rather than by each
+// write. A folder that is a symbolic link is left alone.
+void kRemoveStaleTemporariesIn(const QString& aFolder);
 
 // A writer's hold on the temporary it made.
 class TkTemporaryHold {

@@ -64,7 +64,10 @@ TkSafeFile::TkSafeFile(const QString& aTarget, Mode aMode) : fTarget(aTarget), f
 {
     fReplaced =
         aMode == ReplaceTarget ? fileToReplace(aTarget) : QFileInfo(aTarget).absoluteFilePath();
-    kRemoveStaleTemporaries(fReplaced);
+    // Reading a folder of thousands of photographs for each one written would make filling it
+    // grow with the square of its size.
+    if (aMode != ReplaceEntry)
+        kRemoveStaleTemporaries(fReplaced);
     create(QString());
 }
 
@@ -80,7 +83,8 @@ TkSafeFile::TkSafeFile(const QString& aTarget, Mode aMode, const QString& aTempo
                      QStringLiteral("The temporary \"%1\" is not another file in the target's "
                                     "folder.")
                          .arg(aTemporary));
-    kRemoveStaleTemporaries(fReplaced);
+    if (aMode != ReplaceEntry)
+        kRemoveStaleTemporaries(fReplaced);
     create(temporary.absoluteFilePath());
 }
 

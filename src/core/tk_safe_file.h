@@ -26,8 +26,9 @@ public:
         KeepTarget,    // refuses (raises) when something bears the target's name, already when
                        // the object is made and again, atomically, at commit()
         ReplaceEntry,  // commit() replaces whatever bears the target's name, a symbolic link
-                       // included, never the file a link leads to (restoring untrusted
-                       // content into a folder)
+                       // included, never the file a link leads to (writing into a folder of
+                       // many entries, such as a project's photographs); its folder's owner
+                       // removes stale temporaries (kRemoveStaleTemporariesIn), not each write
     };
 
     // Removes what killed writers of the target left, then creates the temporary file, open

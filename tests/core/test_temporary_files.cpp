@@ -126,6 +126,50 @@ TEST(TemporaryFiles, TheNextWriteRemovesWhatNobodyHoldsAndNothingElse)
     EXPECT_EQ(readFile(held), QByteArray("being written"));
 }
 
+// A folder of many entries written one by one is swept as a whole: every target's stale
+// temporaries go, and nothing else, whatever its name looks like.
+TEST(TemporaryFiles, AFolderSweepRemovesEveryTargetsStaleTemporariesAndNothingElse)
+{
+    TempFolder folder;
+    const QString raw = folder.file(QStringLiteral("Raw"));
+    QDir().mkpath(raw);
+    QStringList stale;
+    for (const char* target : {"tray.jpg", "tray 1.jpg", "no extension", "x.tmp", "a.b.c"})
+        stale << kTemporaryNameFor(raw + QLatin1Char('/') + QLatin1String(target));
+    for (const QString& name : stale)
+        writeFile(name, "left by a killed writer");
+    writeFile(stale.front() + QStringLiteral("-journal"), "journal alone");
+    const QString held = kTemporaryNameFor(raw + QStringLiteral("/held.jpg"));
+    writeFile(held, "being written");
+    const QStringList kept{QStringLiteral("tray.jpg"),
+                           QStringLiteral(".hidden.jpg"),
+                           QStringLiteral(".tray.0123456789abcdeg.tmp.jpg"),  // not hex
+                           QStringLiteral(".tray.0123456789abcde.tmp.jpg"),   // 15 digits
+                           QStringLiteral(".tray.0123456789abcdef.tmp.j.pg"), // two dots after
+                           QStringLiteral("tray.0123456789abcdef.tmp.jpg")};  // not hidden
+    for (const QString& name : kept)
+        writeFile(raw + QLatin1Char('/') + name, "keep");
+    // A folder that is a link is not swept.
+    const QString outside = folder.file(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    const QString outsideStale = kTemporaryNameFor(outside + QStringLiteral("/tray.jpg"));
+    writeFile(outsideStale, "outside the project");
+    ASSERT_TRUE(QFile::link(outside, folder.file(QStringLiteral("Linked"))));
+
+    {
+        const ForeignHold hold(held);
+        kRemoveStaleTemporariesIn(raw);
+        kRemoveStaleTemporariesIn(folder.file(QStringLiteral("Linked")));
+    }
+    QStringList expected = kept;
+    expected << nameOf(held);
+    expected.sort();
+    QStringList found = folderEntries(raw);
+    found.sort();
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(QFileInfo::exists(outsideStale));
+}
+
 TEST(TemporaryFiles, AWriterKilledMidWayLeavesItsTemporaryOnlyUntilTheNextWrite)
 {
     TempFolder folder;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -41,6 +42,14 @@ TEST(ProjectTemporaries, OpeningOrWritingAProjectRemovesWhatKilledWritersLeft)
     };
 
     leaveTemporaries();
+    // Photographs' temporaries that copies killed part-way left (the copies themselves do not
+    // read those folders).
+    QStringList photoTemporaries;
+    for (const char* photo : {"Raw/tray.jpg", "Undistorted/tray.jpg"}) {
+        QDir().mkpath(QFileInfo(folder.file(QLatin1String(photo))).absolutePath());
+        photoTemporaries << kTemporaryNameFor(folder.file(QLatin1String(photo)));
+        writeFile(photoTemporaries.back(), "half a photograph");
+    }
     // One held by a writer that still lives stays.
     const QString held = kTemporaryNameFor(fileName);
     writeFile(held, "being written");
@@ -48,6 +57,8 @@ TEST(ProjectTemporaries, OpeningOrWritingAProjectRemovesWhatKilledWritersLeft)
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
     container.OpenProject(fileName);
     EXPECT_EQ(hiddenEntries(), QStringList{QFileInfo(held).fileName()});
+    for (const QString& name : photoTemporaries)
+        EXPECT_FALSE(QFileInfo::exists(name)) << name.toStdString();
     ::close(holder);
 
     container.CloseProject();

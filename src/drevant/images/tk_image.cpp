@@ -4,6 +4,7 @@
 #include "core/files_misc.h"
 #include "core/tk_database.h"
 #include "core/tk_file_steps.h"
+#include "core/temporary_files.h"
 #include "core/tk_safe_file.h"
 #include "drevant/base/tk_dv_project_context.h"
 #include "drevant/base/tk_item_rows.h"
@@ -323,4 +324,12 @@ void TkImage::doDeleteFromDB(TkDatabase* aDB)
         aDB->SQLiteDB(), QStringLiteral("UPDATE Images SET deleted = 1 WHERE ImageID = @ImageID;"));
     aDB->BindGUID(*update, QStringLiteral("@ImageID"), IDGUID());
     update->StepDone();
+}
+
+void kRemoveStalePhotoTemporaries(const QString& aProjectFolder)
+{
+    if (aProjectFolder.isEmpty())
+        return;
+    for (const QString& folder : {kRawFolder, kUndistortedFolder})
+        kRemoveStaleTemporariesIn(aProjectFolder + QLatin1Char('/') + folder);
 }

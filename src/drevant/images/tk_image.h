@@ -153,3 +153,8 @@ private:
     std::unique_ptr<TkElementManager<TkStructure>> fStructureManager;
     std::unique_ptr<TkElementManager<TkDiscreteInterval>> fDiscIntervalManager;
 };
+
+// Removes what killed writers of photographs left in the project folder aProjectFolder's Raw
+// and Undistorted folders (temporaries nobody holds); the writes themselves do not read those
+// folders. Folders that are symbolic links are left alone. Never raises.
+void kRemoveStalePhotoTemporaries(const QString& aProjectFolder);

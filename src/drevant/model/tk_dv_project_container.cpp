@@ -105,8 +105,9 @@ void TkDVProjectContainer::OpenProject(const QString& aFileName)
         fProject = std::make_unique<TkDVProject>(fModel);
         try {
             fProject->setFileName(aFileName);
-            // What writers of the file that were killed left beside it goes first.
+            // What writers of the file and its photographs that were killed left goes first.
             kRemoveStaleTemporaries(fProject->FileName());
+            kRemoveStalePhotoTemporaries(QFileInfo(fProject->FileName()).absolutePath());
             fProject->OpenAndLoad(fProject->FileName());
             tieToLibrary();
         } catch (...) {
