@@ -16,20 +16,17 @@
 
 // --- TkCardTitle ---------------------------------------------------------------------
 
-TkCardTitle::TkCardTitle(TkCard* aCard) : QWidget(aCard), fCard(aCard)
+TkCardTitle::TkCardTitle(TkCard* aCard) : TkElidedLabel(aCard), fCard(aCard)
 {
     setFixedHeight(kHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void TkCardTitle::setText(const QString& aText)
-{
-    if (aText == fText)
-        return;
-    fText = aText;
-    setToolTip(aText);
-    update();
+    setAlignment(Qt::AlignCenter);
+    setContentsMargins(6, 0, 6, 0);
+    // Black on yellow and on lime, whatever the desktop's colours.
+    QPalette colors = palette();
+    colors.setColor(QPalette::WindowText, Qt::black);
+    setPalette(colors);
 }
 
 QColor TkCardTitle::color() const
@@ -51,10 +48,7 @@ void TkCardTitle::paintEvent(QPaintEvent* /*event*/)
         painter.fillRect(area, color());
         painter.setPen(palette().color(QPalette::Mid));
         painter.drawRect(area.adjusted(0, 0, -1, -1));
-        painter.setPen(Qt::black);
-        const QRect textArea = area.adjusted(6, 0, -6, 0);
-        painter.drawText(textArea, Qt::AlignCenter,
-                         fontMetrics().elidedText(fText, Qt::ElideRight, textArea.width()));
+        drawShownText(painter);
     });
 }
 

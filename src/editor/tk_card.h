@@ -19,6 +19,7 @@
 // a typed getter over CardObject(), and shows the object in Refresh (also the "no
 // object" state). Further objects it follows (a marker, a container) go into
 // TkObservedPtr members that it resets in Release.
+#include "editor/controls/tk_elided_label.h"
 #include "editor/tk_observed_ptr.h"
 
 #include <QColor>
@@ -37,14 +38,13 @@ class QToolBar;
 class QVBoxLayout;
 class TkCard;
 
-// The title bar of a card.
-class TkCardTitle : public QWidget {
+// The title bar of a card: the card's name, shortened with "…" where it does not fit
+// and whole in the tooltip, on the colour of the card's selection.
+class TkCardTitle : public TkElidedLabel {
     Q_OBJECT
 public:
     explicit TkCardTitle(TkCard* aCard);
 
-    QString text() const { return fText; }
-    void setText(const QString& aText);
     // The colour the bar shows now.
     QColor color() const;
 
@@ -61,7 +61,6 @@ protected:
 
 private:
     TkCard* fCard;
-    QString fText;
     QPoint fPressPos;
     bool fDragArmed = false;
 };
