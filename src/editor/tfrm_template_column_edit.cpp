@@ -2,6 +2,7 @@
 
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/prompts.h"
+#include "editor/controls/tk_elided_label.h"
 #include "editor/controls/tk_validated_edit.h"
 #include "editor/dialog_exec.h"
 #include "editor/editor_actions.h"
@@ -90,7 +91,7 @@ Tfrm_TemplateColumnEdit::Tfrm_TemplateColumnEdit(QWidget* parent)
     layout->addWidget(edtDefaultValue);
     lblAssignedLookupLabel = new QLabel(QStringLiteral("Assigned lookup table:"), Body());
     layout->addWidget(lblAssignedLookupLabel);
-    lblLookupTableName = new QLabel(Body());
+    lblLookupTableName = new TkElidedLabel(Body());
     QFont bold = lblLookupTableName->font();
     bold.setBold(true);
     lblLookupTableName->setFont(bold);

@@ -19,6 +19,7 @@ class QRadioButton;
 class QToolBar;
 class QTreeWidgetItem;
 class TkElementListView;
+class TkElidedLabel;
 class TkTemplate;
 class TkTemplateColumn;
 class TkTemplateColumnValue;
@@ -53,7 +54,8 @@ public:
     QLabel* lblDefaultValue;
     TkValidatedEdit* edtDefaultValue;
     QLabel* lblAssignedLookupLabel;
-    QLabel* lblLookupTableName;
+    // The table's name, shortened to the card's width.
+    TkElidedLabel* lblLookupTableName;
     TkElementListView* lvLookupTableView;
 
     static constexpr int kWidth = 200;

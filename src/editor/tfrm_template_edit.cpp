@@ -1,6 +1,7 @@
 #include "editor/tfrm_template_edit.h"
 
 #include "editor/controls/exception_guard.h"
+#include "editor/controls/tk_elided_label.h"
 #include "editor/dialog_exec.h"
 #include "editor/dialog_layout.h"
 #include "editor/editor_actions.h"
@@ -34,14 +35,14 @@ Tfrm_TemplateEdit::Tfrm_TemplateEdit(QWidget* parent) : QWidget(parent)
     headerLayout->addWidget(pnlDMColor);
     auto* names = new QGridLayout;
     names->setVerticalSpacing(2);
-    lblTemplateName = new QLabel(header);
+    lblTemplateName = new TkElidedLabel(header);
     QFont bold = lblTemplateName->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
     lblTemplateName->setFont(bold);
     names->addWidget(lblTemplateName, 0, 0, 1, 2);
     names->addWidget(new QLabel(QStringLiteral("Data marker:"), header), 1, 0);
-    lblDMName = new QLabel(header);
+    lblDMName = new TkElidedLabel(header);
     names->addWidget(lblDMName, 1, 1);
     names->setColumnStretch(1, 1);
     headerLayout->addLayout(names, 1);
@@ -62,6 +63,8 @@ Tfrm_TemplateEdit::Tfrm_TemplateEdit(QWidget* parent) : QWidget(parent)
     ToolBar1->addAction(actnDeleteColumn);
     ToolBar1->addAction(actnMoveColUp);
     ToolBar1->addAction(actnMoveColDown);
+    // The tool bar keeps its width: every action stays in reach, the names take what is left.
+    ToolBar1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     headerLayout->addWidget(ToolBar1);
     layout->addWidget(header);
 

@@ -11,9 +11,9 @@
 #include <memory>
 
 class QAction;
-class QLabel;
 class QToolBar;
 class TkDataMarker;
+class TkElidedLabel;
 class TkFlowControl;
 class TkTemplate;
 class TkTemplateColumn;
@@ -34,8 +34,9 @@ public:
     void updateActions();
 
     QFrame* pnlDMColor;
-    QLabel* lblTemplateName;
-    QLabel* lblDMName;
+    // The names shorten to the room the tool bar leaves them.
+    TkElidedLabel* lblTemplateName;
+    TkElidedLabel* lblDMName;
     QToolBar* ToolBar1;
     TkFlowControl* kFlowControl1;
     QAction* actnAddColumn;

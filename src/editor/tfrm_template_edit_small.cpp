@@ -2,6 +2,7 @@
 
 #include "editor/controls/exception_guard.h"
 #include "editor/controls/prompts.h"
+#include "editor/controls/tk_elided_label.h"
 #include "editor/dialog_layout.h"
 #include "editor/editor_actions.h"
 #include "editor/unit_conversions.h"
@@ -34,7 +35,10 @@ Tfrm_TemplateEditSmall::Tfrm_TemplateEditSmall(QWidget* parent) : TkCard(parent)
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(2);
     grid->setHorizontalSpacing(4);
-    lblDataMarkerName = addValueRow(grid, 0, QStringLiteral("Data Marker:"), true);
+    grid->addWidget(new QLabel(QStringLiteral("Data Marker:"), Body()), 0, 0);
+    lblDataMarkerName = new TkElidedLabel(Body());
+    lblDataMarkerName->setMaxLines(2);
+    grid->addWidget(lblDataMarkerName, 0, 1);
     lblDataMarkerType = addValueRow(grid, 1, QStringLiteral("Data Marker Type:"), true);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
@@ -43,7 +47,8 @@ Tfrm_TemplateEditSmall::Tfrm_TemplateEditSmall(QWidget* parent) : TkCard(parent)
     fDataMarker.OnChange = [this] { kRunGuarded([this] { showDataMarker(); }); };
     fDataMarker.OnGone = [this] { kRunGuarded([this] { showDataMarker(); }); };
     Refresh();
-    // Without a template the labels hold their longest texts.
+    // Without a template the type holds its longest text; the name has room for two lines
+    // whatever it holds.
     fitHeightToControls();
 }
 

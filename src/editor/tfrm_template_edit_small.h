@@ -9,6 +9,7 @@ class QAction;
 class QLabel;
 class QToolBar;
 class TkDataMarker;
+class TkElidedLabel;
 class TkTemplate;
 
 class Tfrm_TemplateEditSmall : public TkCard {
@@ -26,7 +27,8 @@ public:
     QToolBar* ToolBar1;
     QAction* actnTemplateRename;
     QFrame* pnlDataMarkerColor;
-    QLabel* lblDataMarkerName;
+    // The marker's name on at most two lines, shortened beyond them.
+    TkElidedLabel* lblDataMarkerName;
     QLabel* lblDataMarkerType;
 
     static constexpr int kWidth = 226;

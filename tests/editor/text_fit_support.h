@@ -1,8 +1,11 @@
 #pragma once
 // Finds the texts a window shows cut off: a label narrower (or, word-wrapped,
-// lower) than its text needs, and a list header section narrower than its caption.
-// Run it on a window that has been shown, so that its layouts are in place.
+// lower) than its text needs, a label that shows its text shortened without the
+// whole text in its tooltip, and a list header section narrower than its caption;
+// and the tool-bar buttons a window's user cannot reach. Run them on a window that
+// has been shown, so that its layouts are in place.
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -11,6 +14,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QToolBar>
 #include <QWidget>
 
 namespace edtest {
@@ -45,6 +49,14 @@ inline QStringList clippedTexts(const QWidget* aRoot)
                                                   : label->minimumSizeHint();
             if (needs.width() > label->width() || needs.height() > label->height())
                 report(label, label->text(), needs, label->size());
+            // A label may show less than its text (elided) only with all of it in its
+            // tooltip.
+            else if (!label->wordWrap() && label->sizeHint().width() > label->width() &&
+                     label->toolTip() != label->text())
+                report(label,
+                       label->text() + QStringLiteral("\" shortened, tooltip \"") +
+                           label->toolTip(),
+                       label->sizeHint(), label->size());
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
             if (button->text().isEmpty())
                 continue;
@@ -78,6 +90,43 @@ inline QStringList clippedTexts(const QWidget* aRoot)
         }
     }
     return clipped;
+}
+
+// One line per tool-bar button of aWindow that its user cannot reach: hidden (in the
+// tool bar's overflow), or not wholly inside each control that holds it.
+inline QStringList unreachableButtons(const QWidget* aWindow)
+{
+    QStringList unreachable;
+    for (const QToolBar* bar : aWindow->findChildren<const QToolBar*>()) {
+        if (!bar->isVisibleTo(aWindow))
+            continue;
+        for (QAction* action : bar->actions()) {
+            if (action->isSeparator() || !action->isVisible())
+                continue;
+            const QWidget* button = bar->widgetForAction(action);
+            bool reachable = button && button->isVisibleTo(aWindow);
+            for (const QWidget* holder = button; reachable && holder != aWindow;
+                 holder = holder->parentWidget()) {
+                const QWidget* parent = holder->parentWidget();
+                // What a scroll area holds is reached by scrolling.
+                const auto* area =
+                    parent ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget())
+                           : nullptr;
+                if (area && area->viewport() == parent)
+                    continue;
+                reachable = parent && parent->rect().contains(
+                                          QRect(button->mapTo(parent, QPoint()), button->size()));
+            }
+            // The bar named by the nearest control with a name that holds it.
+            const QWidget* named = bar;
+            while (named->objectName().isEmpty() && named->parentWidget())
+                named = named->parentWidget();
+            if (!reachable)
+                unreachable << QStringLiteral("tool bar in %1: \"%2\"")
+                                   .arg(named->objectName(), action->text());
+        }
+    }
+    return unreachable;
 }
 
 // Shows the window at its own size and lets its layouts settle.
