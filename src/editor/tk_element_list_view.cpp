@@ -1,12 +1,14 @@
 #include "editor/tk_element_list_view.h"
 
 #include "editor/controls/exception_guard.h"
+#include "editor/controls/tk_elided_label.h"
 #include "editor/tk_element_drag.h"
 
 #include <QDrag>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMimeData>
+#include <QScreen>
 #include <QToolTip>
 
 #include <algorithm>
@@ -124,6 +126,14 @@ bool TkElementListView::IsCutOff(const QModelIndex& aIndex) const
     return delegate && delegate->sizeHint(option, aIndex).width() > option.rect.width();
 }
 
+QString TkElementListView::TipText(const QModelIndex& aIndex) const
+{
+    // A value wider than half the screen goes on several lines, so that all of it shows.
+    const QString text = aIndex.data(Qt::DisplayRole).toString();
+    const int width = screen()->availableGeometry().width() / 2;
+    return kWrapLines(text, QToolTip::font(), width).join(QLatin1Char('\n'));
+}
+
 bool TkElementListView::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
@@ -131,8 +141,8 @@ bool TkElementListView::viewportEvent(QEvent* event)
         const QModelIndex index = indexAt(help->pos());
         if (index.isValid() && !index.data(Qt::ToolTipRole).isValid()) {
             if (IsCutOff(index))
-                QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(),
-                                   viewport(), visualRect(index));
+                QToolTip::showText(help->globalPos(), TipText(index), viewport(),
+                                   visualRect(index));
             else
                 QToolTip::hideText();
             return true;

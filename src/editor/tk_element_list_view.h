@@ -11,7 +11,8 @@
 // drag with the payload OnDragData gives for it (tk_element_drag.h).
 //
 // A number column (setNumberColumn) keeps one width whatever its values; a text that
-// does not fit its cell shows cut off with an ellipsis, and its tooltip shows it whole.
+// does not fit its cell shows cut off with an ellipsis, and its tooltip shows it whole,
+// on several lines where it is wider than half the screen.
 #include <QTreeWidget>
 
 #include <functional>
@@ -57,6 +58,8 @@ private:
     void fitNumberColumns();
     // Whether the cell's text is wider than the cell (and so shows cut off).
     bool IsCutOff(const QModelIndex& aIndex) const;
+    // The tooltip of a cell shown cut off: its whole text, in lines that fit the screen.
+    QString TipText(const QModelIndex& aIndex) const;
 
     // The number columns and their least widths.
     std::map<int, int> fNumberColumns;

@@ -1,5 +1,6 @@
 // The number columns of the frame and core-diameter lists keep their widths: a value
-// too long for its cell shows cut off, and whole in its tooltip.
+// too long for its cell shows cut off, and whole in its tooltip, on lines that fit
+// the screen.
 #include "editor/tfrm_core_diam_list_display.h"
 #include "editor/tfrm_frame_list_display.h"
 #include "editor/tk_element_list_view.h"
@@ -10,20 +11,29 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QScreen>
 #include <QToolTip>
 
 #include <functional>
 
 namespace {
 
+// The tooltip window shown now, nullptr when none.
+QWidget* shownTip()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->inherits("QTipLabel") && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
 // The tooltip the list shows when the pointer rests on the cell; empty for none.
 QString tooltipOf(TkElementListView* aList, int aRow, int aColumn)
 {
     // QToolTip::hideText() lets a shown tip fade; it goes at once here.
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->inherits("QTipLabel"))
-            window->hide();
-    }
+    while (QWidget* tip = shownTip())
+        tip->hide();
     const QRect cell = aList->visualRect(aList->model()->index(aRow, aColumn));
     QHelpEvent help(QEvent::ToolTip, cell.center(), aList->viewport()->mapToGlobal(cell.center()));
     QCoreApplication::sendEvent(aList->viewport(), &help);
@@ -76,7 +86,12 @@ TEST(NumberColumns, AHugeValueKeepsItsColumnWidthAndShowsWholeInItsTooltip)
         EXPECT_LE(c.list->header()->sectionPosition(c.column) + width, c.list->viewport()->width())
             << "the column is in view";
 
-        EXPECT_EQ(tooltipOf(c.list, 1, c.column), huge);
+        // All of it can be read: the tip is no wider than the screen, its lines hold the
+        // value and nothing else.
+        QString tip = tooltipOf(c.list, 1, c.column);
+        ASSERT_NE(shownTip(), nullptr);
+        EXPECT_LE(shownTip()->width(), c.list->screen()->availableGeometry().width());
+        EXPECT_EQ(tip.remove(QLatin1Char('\n')), huge);
         EXPECT_EQ(tooltipOf(c.list, 0, c.column), QString()) << "a value that fits needs none";
         window->hide();
     }
