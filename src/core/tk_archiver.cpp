@@ -140,6 +140,51 @@ QString zipOpenError(int aCode)
 }
 
 // ---------------------------------------------------------------------------------------
+// Names
+
+// An entry's name as this system reads it, for looking it up, adding and restoring it alike:
+// UTF-8 where the archive says so or where its bytes are UTF-8, CP437 otherwise (as archives
+// made on Windows store names). libzip compares names this way when it adds an entry. Null
+// when libzip cannot give it.
+QByteArray entryName(zip_t* aArchive, zip_uint64_t aIndex)
+{
+    return QByteArray(zip_get_name(aArchive, aIndex, ZIP_FL_ENC_GUESS));
+}
+
+const QLatin1String kNotText("The entry's name is not valid text.");
+
+// The steps of aName (UTF-8), or a reason to refuse it.
+QString splitEntryName(const QByteArray& aName, QList<QByteArray>& aSteps)
+{
+    if (aName.isEmpty())
+        return QStringLiteral("The entry has no name.");
+    if (QString::fromUtf8(aName).toUtf8() != aName)
+        return kNotText;
+    if (aName.startsWith('/') || aName.startsWith('\\'))
+        return QStringLiteral("The entry's path is absolute.");
+    for (const QByteArray& step : aName.split('/')) {
+        // Archives made on Windows may separate folders by "\" as well: a ".." between
+        // those is refused too.
+        for (const QByteArray& part : step.split('\\'))
+            if (part == "..")
+                return QStringLiteral("The entry's path leads out of the folder.");
+        if (step.size() > NAME_MAX)
+            return QStringLiteral("The entry's name is too long.");
+        if (!step.isEmpty() && step != ".")
+            aSteps.append(step);
+    }
+    return QString();
+}
+
+QByteArray joined(const QList<QByteArray>& aSteps)
+{
+    QByteArray path;
+    for (const QByteArray& step : aSteps)
+        path += (path.isEmpty() ? QByteArray() : QByteArray("/")) + step;
+    return path;
+}
+
+// ---------------------------------------------------------------------------------------
 // Archive
 
 // Photographs and archives gain nothing from deflating.
@@ -172,48 +217,61 @@ struct SourceFile {
 
 using FileId = std::pair<dev_t, ino_t>;
 
-// What the walk leaves out: the archive and its temporaries when they lie in the folder.
-struct Omitted {
-    std::set<FileId> files;
-    bool haveFolder = false;
-    FileId folder{}; // the archive's folder
-    QString archive;
+// What the folder holds: the files to consider, and every entry by its relative path with
+// whether it is a folder (a link to a folder is not one), so that the archive keeps no entry
+// the folder now contradicts.
+struct FolderListing {
+    std::vector<SourceFile> files;
+    std::map<QByteArray, bool> isFolder;
 };
 
+// Lists the folder's regular files (links to files stand for the files), leaving out the
+// archive itself (aOmitted, by device and inode) and every writer's temporaries: what another
+// program or this one is writing is archived once it has taken its place, never half-written.
+// An entry that goes between the folder's listing and its own is left out.
 class FolderWalk {
 public:
-    FolderWalk(const Omitted& aOmitted, std::vector<SourceFile>& aFiles)
-        : fOmitted(aOmitted), fFiles(aFiles)
+    FolderWalk(const std::set<FileId>& aOmitted, FolderListing& aListing)
+        : fOmitted(aOmitted), fListing(aListing)
     {
     }
 
     void walk(const QByteArray& aFolder, const QByteArray& aRelative)
     {
-        std::vector<QByteArray> names = readNames(aFolder);
+        std::vector<QByteArray> names;
+        if (!readNames(aFolder, names, !aRelative.isEmpty()))
+            return; // a folder that went
         std::sort(names.begin(), names.end());
-        struct stat folderStat {};
-        const bool isArchiveFolder =
-            fOmitted.haveFolder && ::stat(aFolder.constData(), &folderStat) == 0 &&
-            FileId(folderStat.st_dev, folderStat.st_ino) == fOmitted.folder;
         for (const QByteArray& name : names) {
+            if (kIsTemporaryName(QFile::decodeName(name)))
+                continue;
             const QByteArray path = aFolder + '/' + name;
             const QByteArray relative = aRelative.isEmpty() ? name : aRelative + '/' + name;
             struct stat linkStat {};
             if (::lstat(path.constData(), &linkStat) != 0) {
                 const int error = errno;
+                if (error == ENOENT)
+                    continue;
                 throw EkFile(
                     QStringLiteral("Cannot read file %1.").arg(quoted(QFile::decodeName(path))),
                     errnoText(error));
             }
+            fListing.isFolder[relative] = S_ISDIR(linkStat.st_mode);
             if (S_ISDIR(linkStat.st_mode)) {
                 walk(path, relative);
                 continue;
             }
             struct stat fileStat = linkStat;
             if (S_ISLNK(linkStat.st_mode)) {
-                // A link to a file stands for the file; links to folders are not followed.
+                // A link to a file stands for the file; links to folders are not followed. A
+                // link that leads nowhere is an error, unless the link itself went meanwhile.
                 if (::stat(path.constData(), &fileStat) != 0) {
                     const int error = errno;
+                    if (error == ENOENT && ::lstat(path.constData(), &linkStat) != 0 &&
+                        errno == ENOENT) {
+                        fListing.isFolder.erase(relative);
+                        continue;
+                    }
                     throw EkFile(
                         QStringLiteral("Cannot read file %1.").arg(quoted(QFile::decodeName(path))),
                         errnoText(error));
@@ -221,9 +279,7 @@ public:
             }
             if (!S_ISREG(fileStat.st_mode))
                 continue; // folders behind links, pipes, sockets, devices
-            if (fOmitted.files.count(FileId(fileStat.st_dev, fileStat.st_ino)) != 0 ||
-                (isArchiveFolder &&
-                 kIsTemporaryNameOf(fOmitted.archive, QFile::decodeName(name))))
+            if (fOmitted.count(FileId(fileStat.st_dev, fileStat.st_ino)) != 0)
                 continue;
             SourceFile file;
             file.path = path;
@@ -232,28 +288,31 @@ public:
             file.size = static_cast<zip_uint64_t>(fileStat.st_size);
             file.mtime = fileStat.st_mtime;
             file.ticks = ticksOf(fileStat.st_mtim);
-            fFiles.push_back(std::move(file));
+            fListing.files.push_back(std::move(file));
         }
     }
 
 private:
-    static std::vector<QByteArray> readNames(const QByteArray& aFolder)
+    // The names in aFolder; false when aMayHaveGone and the folder is gone.
+    static bool readNames(const QByteArray& aFolder, std::vector<QByteArray>& aNames,
+                          bool aMayHaveGone)
     {
         DIR* dir = ::opendir(aFolder.constData());
         if (dir == nullptr) {
             const int error = errno;
+            if (error == ENOENT && aMayHaveGone)
+                return false;
             throw EkFile(
                 QStringLiteral("Cannot read folder %1.").arg(quoted(QFile::decodeName(aFolder))),
                 errnoText(error));
         }
-        std::vector<QByteArray> names;
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(dir);
             if (entry == nullptr)
                 break;
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
+                aNames.emplace_back(entry->d_name);
         }
         const int error = errno;
         ::closedir(dir);
@@ -261,17 +320,19 @@ private:
             throw EkFile(
                 QStringLiteral("Cannot read folder %1.").arg(quoted(QFile::decodeName(aFolder))),
                 errnoText(error));
-        return names;
+        return true;
     }
 
-    const Omitted& fOmitted;
-    std::vector<SourceFile>& fFiles;
+    const std::set<FileId>& fOmitted;
+    FolderListing& fListing;
 };
 
-// The first file that could not be read while the archive was written.
+// The first file that could not be read while the archive was written, and the files that
+// were gone when their turn came.
 struct ReadFailure {
     QByteArray path;
     QString reason;
+    std::set<QByteArray> vanished;
 };
 
 // One file as a libzip source: opened when libzip starts on its entry, read straight from
@@ -333,6 +394,10 @@ private:
     {
         closeFile();
         fFd = ::open(fPath.constData(), O_RDONLY | O_CLOEXEC);
+        if (fFd < 0 && errno == ENOENT) {
+            fFailure.vanished.insert(fPath);
+            return fail(ZIP_ER_OPEN, ENOENT, QString());
+        }
         if (fFd < 0)
             return fail(ZIP_ER_OPEN, errno, errnoText(errno));
         (void)::posix_fadvise(fFd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -365,8 +430,10 @@ private:
     zip_int64_t fail(int aZipError, int aSystemError, const QString& aReason)
     {
         zip_error_set(&fError, aZipError, aSystemError);
-        if (fFailure.path.isEmpty() && !aReason.isEmpty())
-            fFailure = {fPath, aReason};
+        if (fFailure.path.isEmpty() && !aReason.isEmpty()) {
+            fFailure.path = fPath;
+            fFailure.reason = aReason;
+        }
         return -1;
     }
 
@@ -619,20 +686,144 @@ void progressCallback(zip_t*, double aFraction, void* aReport)
     (*static_cast<const TkArchiveProgress::Report*>(aReport))(aFraction);
 }
 
-Omitted omittedFiles(const QString& aArchive, const TkSafeFile& aOutput)
+// The archive and its temporary, when they lie inside the folder.
+std::set<FileId> omittedFiles(const QString& aArchive, const TkSafeFile& aOutput)
 {
-    Omitted omitted;
-    omitted.archive = aArchive;
+    std::set<FileId> omitted;
     struct stat st {};
     for (const QString& name : {aArchive, aOutput.temporaryName()})
         if (::stat(QFile::encodeName(name).constData(), &st) == 0)
-            omitted.files.insert(FileId(st.st_dev, st.st_ino));
-    const QFileInfo info(aArchive);
-    if (::stat(QFile::encodeName(info.absolutePath()).constData(), &st) == 0) {
-        omitted.haveFolder = true;
-        omitted.folder = FileId(st.st_dev, st.st_ino);
-    }
+            omitted.insert(FileId(st.st_dev, st.st_ino));
     return omitted;
+}
+
+// Whether the folder now contradicts the previous archive's entry aName, so that a restore
+// would refuse the archive: a file of that name is now a folder, a folder on its way is now
+// something else; or whether the entry is a writer's temporary, which no archive holds.
+bool isOutdated(const QByteArray& aName, const std::map<QByteArray, bool>& aIsFolder)
+{
+    QList<QByteArray> steps;
+    if (!splitEntryName(aName, steps).isEmpty())
+        return false; // only restores that refuse it read it
+    const bool isFolderEntry = aName.endsWith('/');
+    QByteArray path;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (kIsTemporaryName(QString::fromUtf8(steps[i])))
+            return true;
+        path += (path.isEmpty() ? QByteArray() : QByteArray("/")) + steps[i];
+        const auto found = aIsFolder.find(path);
+        if (found == aIsFolder.end())
+            continue;
+        const bool isLast = i == steps.size() - 1;
+        if ((isLast && !isFolderEntry) ? found->second : !found->second)
+            return true;
+    }
+    return false;
+}
+
+struct ArchiveWork {
+    int previous; // -1 when there is no previous archive
+    zip_uint64_t previousSize;
+    TkSafeFile& output;
+    const std::map<QByteArray, bool>& isFolder;
+    QString readError;
+    QString writeError;
+};
+
+// Writes the archive once, from the previous one and aChosen, to the output's temporary.
+// Returns the files that were gone when their turn came (nothing is written then), or none
+// when the archive is complete; whether libzip wrote a new archive goes to aWritten.
+std::set<QByteArray> writeArchive(const ArchiveWork& aWork,
+                                  const std::vector<const SourceFile*>& aChosen,
+                                  const TkArchiveProgress::Report& aReport, bool& aWritten)
+{
+    ArchiveStore store(aWork.previous, aWork.previousSize, aWork.output.file().handle());
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* storeSource = zip_source_function_create(&ArchiveStore::callback, &store, &error);
+    ZipPtr archive(storeSource ? zip_open_from_source(storeSource, ZIP_CREATE, &error) : nullptr);
+    if (!archive) {
+        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        if (storeSource != nullptr)
+            zip_source_free(storeSource);
+        throw EkFile(aWork.previous >= 0 ? aWork.readError : aWork.writeError, reason);
+    }
+    zip_error_fini(&error);
+    const auto zipError = [&] { return QString::fromUtf8(zip_strerror(archive.get())); };
+
+    // The file entries of the previous archive by the path they restore to (an archive made
+    // elsewhere may hold a path more than once, or spell it "./a" or "a//b"); those the folder
+    // now contradicts go.
+    QHash<QByteArray, std::vector<zip_uint64_t>> entries;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const QByteArray name = entryName(archive.get(), index);
+        if (name.isNull())
+            continue;
+        if (isOutdated(name, aWork.isFolder)) {
+            if (zip_delete(archive.get(), index) != 0)
+                throw EkFile(aWork.writeError, zipError());
+            continue;
+        }
+        QList<QByteArray> steps;
+        if (!name.endsWith('/'))
+            entries[splitEntryName(name, steps).isEmpty() ? joined(steps) : name].push_back(index);
+    }
+
+    ReadFailure readFailure;
+    for (const SourceFile* file : aChosen) {
+        const auto entry = entries.constFind(file->entryName);
+        if (entry != entries.cend() && isUpToDate(archive.get(), entry->front(), *file))
+            continue;
+        // A changed file's entry goes and a new one takes its place (a replaced entry would
+        // not keep the compression chosen for it).
+        if (entry != entries.cend())
+            for (const zip_uint64_t index : *entry)
+                if (zip_delete(archive.get(), index) != 0)
+                    throw EkFile(aWork.writeError, zipError());
+        auto* state = new FileSource(*file, readFailure);
+        zip_error_init(&error);
+        zip_source_t* zipSource = zip_source_function_create(&FileSource::callback, state, &error);
+        if (zipSource == nullptr) {
+            delete state;
+            const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+            zip_error_fini(&error);
+            throw EkFile(aWork.writeError, reason);
+        }
+        zip_error_fini(&error);
+        const zip_int64_t index =
+            zip_file_add(archive.get(), file->entryName.constData(), zipSource, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(zipSource);
+            throw EkFile(aWork.writeError, zipError());
+        }
+        const QByteArray times = ntfsTimes(file->ticks);
+        if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
+                                     isStoredAsIs(file->entryName) ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                     0) != 0 ||
+            zip_file_extra_field_set(archive.get(), static_cast<zip_uint64_t>(index), kNtfsField,
+                                     ZIP_EXTRA_FIELD_NEW,
+                                     reinterpret_cast<const zip_uint8_t*>(times.constData()),
+                                     static_cast<zip_uint16_t>(times.size()),
+                                     ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0)
+            throw EkFile(aWork.writeError, zipError());
+    }
+    zip_register_progress_callback_with_state(archive.get(), 0.001, &progressCallback, nullptr,
+                                              const_cast<TkArchiveProgress::Report*>(&aReport));
+    if (zip_close(archive.get()) != 0) {
+        if (!readFailure.vanished.empty())
+            return readFailure.vanished;
+        if (!readFailure.path.isEmpty())
+            throw EkFile(QStringLiteral("Cannot read file %1.")
+                             .arg(quoted(QFile::decodeName(readFailure.path))),
+                         readFailure.reason);
+        throw EkFile(aWork.writeError, zipError());
+    }
+    (void)archive.release(); // zip_close freed it
+    aWritten = store.written();
+    return {};
 }
 
 void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
@@ -670,97 +861,54 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
         (void)::posix_fadvise(previous.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     TkSafeFile output(aArchive);
-    std::vector<SourceFile> found;
-    FolderWalk(omittedFiles(aArchive, output), found).walk(source, QByteArray());
+    FolderListing listing;
+    FolderWalk(omittedFiles(aArchive, output), listing).walk(source, QByteArray());
 
     // The folder pass, then what the inclusion mask brings back.
     std::vector<const SourceFile*> chosen;
-    std::vector<bool> taken(found.size(), false);
-    for (std::size_t i = 0; i < found.size(); ++i)
-        if (!kMatchesFileMask(aExclusionMask, found[i].relative)) {
-            chosen.push_back(&found[i]);
+    std::vector<bool> taken(listing.files.size(), false);
+    for (std::size_t i = 0; i < listing.files.size(); ++i)
+        if (!kMatchesFileMask(aExclusionMask, listing.files[i].relative)) {
+            chosen.push_back(&listing.files[i]);
             taken[i] = true;
         }
-    for (std::size_t i = 0; i < found.size(); ++i)
-        if (!taken[i] && kMatchesFileMask(aInclusionMask, found[i].relative))
-            chosen.push_back(&found[i]);
+    for (std::size_t i = 0; i < listing.files.size(); ++i)
+        if (!taken[i] && kMatchesFileMask(aInclusionMask, listing.files[i].relative))
+            chosen.push_back(&listing.files[i]);
 
-    const QString writeError = QStringLiteral("Cannot write archive %1.").arg(quoted(aArchive));
-    ArchiveStore store(previous.get(), static_cast<zip_uint64_t>(previousStat.st_size),
-                       output.file().handle());
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* storeSource = zip_source_function_create(&ArchiveStore::callback, &store, &error);
-    ZipPtr archive(storeSource ? zip_open_from_source(storeSource, ZIP_CREATE, &error) : nullptr);
-    if (!archive) {
-        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        if (storeSource != nullptr)
-            zip_source_free(storeSource);
-        throw EkFile(previous.get() >= 0 ? readError : writeError, reason);
-    }
-    zip_error_fini(&error);
-    const auto zipError = [&] { return QString::fromUtf8(zip_strerror(archive.get())); };
-
-    // The entries of the previous archive by name (an archive made elsewhere may hold a name
-    // more than once).
-    QHash<QByteArray, std::vector<zip_uint64_t>> entries;
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        if (name != nullptr)
-            entries[name].push_back(static_cast<zip_uint64_t>(i));
-    }
-
-    ReadFailure readFailure;
+    // A restore gives every file back under the name it has now, or the backup refuses it.
     for (const SourceFile* file : chosen) {
-        const auto entry = entries.constFind(file->entryName);
-        if (entry != entries.cend() && isUpToDate(archive.get(), entry->front(), *file))
-            continue;
-        // A changed file's entry goes and a new one takes its place (a replaced entry would
-        // not keep the compression chosen for it).
-        if (entry != entries.cend())
-            for (const zip_uint64_t index : *entry)
-                if (zip_delete(archive.get(), index) != 0)
-                    throw EkFile(writeError, zipError());
-        auto* state = new FileSource(*file, readFailure);
-        zip_error_init(&error);
-        zip_source_t* zipSource = zip_source_function_create(&FileSource::callback, state, &error);
-        if (zipSource == nullptr) {
-            delete state;
-            const QString reason = QString::fromUtf8(zip_error_strerror(&error));
-            zip_error_fini(&error);
-            throw EkFile(writeError, reason);
-        }
-        zip_error_fini(&error);
-        const zip_int64_t index =
-            zip_file_add(archive.get(), file->entryName.constData(), zipSource, ZIP_FL_ENC_GUESS);
-        if (index < 0) {
-            zip_source_free(zipSource);
-            throw EkFile(writeError, zipError());
-        }
-        const QByteArray times = ntfsTimes(file->ticks);
-        if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
-                                     isStoredAsIs(file->entryName) ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                     0) != 0 ||
-            zip_file_extra_field_set(archive.get(), static_cast<zip_uint64_t>(index), kNtfsField,
-                                     ZIP_EXTRA_FIELD_NEW,
-                                     reinterpret_cast<const zip_uint8_t*>(times.constData()),
-                                     static_cast<zip_uint16_t>(times.size()),
-                                     ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0)
-            throw EkFile(writeError, zipError());
+        QList<QByteArray> steps;
+        const QString refusal = splitEntryName(file->entryName, steps);
+        if (!refusal.isEmpty())
+            throw EkFile(
+                QStringLiteral("Cannot archive file %1.").arg(quoted(QFile::decodeName(file->path))),
+                refusal == kNotText ? QStringLiteral("Its name is not UTF-8 text: a restore would "
+                                                     "give the file another name.")
+                                    : refusal);
     }
-    zip_register_progress_callback_with_state(archive.get(), 0.001, &progressCallback, nullptr,
-                                              const_cast<TkArchiveProgress::Report*>(&aReport));
-    if (zip_close(archive.get()) != 0) {
-        if (!readFailure.path.isEmpty())
-            throw EkFile(QStringLiteral("Cannot read file %1.")
-                             .arg(quoted(QFile::decodeName(readFailure.path))),
-                         readFailure.reason);
-        throw EkFile(writeError, zipError());
+
+    // A file that is gone when its turn comes (another program renamed or removed it) is left
+    // out of this backup, its earlier entry kept: the archive is written again without it.
+    const ArchiveWork work{previous.get(),
+                           static_cast<zip_uint64_t>(previousStat.st_size),
+                           output,
+                           listing.isFolder,
+                           readError,
+                           QStringLiteral("Cannot write archive %1.").arg(quoted(aArchive))};
+    bool written = false;
+    for (std::set<QByteArray> gone;;) {
+        const std::set<QByteArray> vanished = writeArchive(work, chosen, aReport, written);
+        if (vanished.empty())
+            break;
+        gone.insert(vanished.begin(), vanished.end());
+        chosen.erase(std::remove_if(chosen.begin(), chosen.end(),
+                                    [&](const SourceFile* aFile) {
+                                        return gone.count(aFile->path) != 0;
+                                    }),
+                     chosen.end());
     }
-    (void)archive.release(); // zip_close freed it
-    if (!store.written()) {
+    if (!written) {
         // Nothing new: the previous archive stays as it is. Without one, an empty archive
         // is written (libzip writes no file for an archive without entries).
         if (previous.get() >= 0) {
@@ -768,7 +916,7 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
             return;
         }
         if (output.file().write(emptyArchive()) != emptyArchive().size())
-            throw EkFile(writeError, output.file().errorString());
+            throw EkFile(work.writeError, output.file().errorString());
     }
     output.commit();
     aReport(1);
@@ -786,29 +934,6 @@ struct RestoreEntry {
     QByteArray staged; // the file's name in the staging folder
 };
 
-// The steps of aName (UTF-8), or a reason to refuse it.
-QString splitEntryName(const QByteArray& aName, QList<QByteArray>& aSteps)
-{
-    if (aName.isEmpty())
-        return QStringLiteral("The entry has no name.");
-    if (QString::fromUtf8(aName).toUtf8() != aName)
-        return QStringLiteral("The entry's name is not valid text.");
-    if (aName.startsWith('/') || aName.startsWith('\\'))
-        return QStringLiteral("The entry's path is absolute.");
-    for (const QByteArray& step : aName.split('/')) {
-        // Archives made on Windows may separate folders by "\" as well: a ".." between
-        // those is refused too.
-        for (const QByteArray& part : step.split('\\'))
-            if (part == "..")
-                return QStringLiteral("The entry's path leads out of the folder.");
-        if (step.size() > NAME_MAX)
-            return QStringLiteral("The entry's name is too long.");
-        if (!step.isEmpty() && step != ".")
-            aSteps.append(step);
-    }
-    return QString();
-}
-
 bool isLink(zip_t* aArchive, zip_uint64_t aIndex)
 {
     zip_uint8_t system = 0;
@@ -818,16 +943,8 @@ bool isLink(zip_t* aArchive, zip_uint64_t aIndex)
     return system == ZIP_OPSYS_UNIX && S_ISLNK(static_cast<mode_t>(attributes >> 16));
 }
 
-QByteArray joined(const QList<QByteArray>& aSteps)
-{
-    QByteArray path;
-    for (const QByteArray& step : aSteps)
-        path += (path.isEmpty() ? QByteArray() : QByteArray("/")) + step;
-    return path;
-}
-
-// The entries to restore, every one checked: names (taken as libzip gives them: UTF-8, or
-// names without the UTF-8 flag read as CP437), links, and a file and a folder of one name.
+// The entries to restore, every one checked: names (as entryName reads them), links, and a
+// file and a folder of one name.
 std::vector<RestoreEntry> restoreEntries(zip_t* aArchive, const QString& aArchiveName,
                                          const QString& aExclusionMask, zip_uint64_t& aTotal)
 {
@@ -840,10 +957,10 @@ std::vector<RestoreEntry> restoreEntries(zip_t* aArchive, const QString& aArchiv
     aTotal = 0;
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         zip_stat_t stat;
-        if (zip_stat_index(aArchive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
+        const QByteArray name = entryName(aArchive, index);
+        if (name.isNull() || zip_stat_index(aArchive, index, 0, &stat) != 0 ||
             !(stat.valid & ZIP_STAT_SIZE))
             throw EkFile(readError, QString::fromUtf8(zip_strerror(aArchive)));
-        const QByteArray name(stat.name);
         const QString entryText = QString::fromUtf8(name);
         const bool folder = name.endsWith('/');
         if (!folder && kMatchesFileMask(aExclusionMask, entryText))

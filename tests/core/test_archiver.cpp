@@ -476,7 +476,6 @@ TEST_F(ArchiverTest, FileThatCannotBeReadFailsNamingItAndKeepsThePreviousArchive
         {"dangling link",
          [&] { ASSERT_EQ(::symlink("nowhere.jpg", QFile::encodeName(dangling).constData()), 0); },
          nullptr, dangling},
-        {"file removed while packing", nullptr, [&] { QFile::remove(last); }, last},
         {"file cut short while packing", nullptr, [&] { QFile(last).resize(10); }, last},
         {"missing folder", [&] { QDir(source).removeRecursively(); }, nullptr, source},
     };
@@ -517,6 +516,60 @@ TEST_F(ArchiverTest, FileThatCannotBeReadFailsNamingItAndKeepsThePreviousArchive
                                                                       QFileDevice::WriteOwner |
                                                                       QFileDevice::ExeOwner);
     }
+}
+
+// A backup of a folder another program is writing to: what that program writes through
+// temporaries is archived once it is in place, never half-written, and a file that goes
+// between the listing and its reading is left out of this backup with its earlier entry kept.
+TEST_F(ArchiverTest, ABackupOfAFolderInUseLeavesOutTemporariesAndFilesThatVanish)
+{
+    // An earlier backup that holds a temporary (as backups made before this rule did).
+    writeRawArchive(archiveName, {{"Raw/.tray.0123456789abcdef.tmp.jpg", "half a photograph"},
+                                  {"Raw/old.jpg", "kept"}});
+    makeTree(source, {{"Project.Lumavex", "project"}, {"Raw/tray.jpg", "tray"}});
+    // Temporaries of writers at work and of writers killed: a photograph being copied (held),
+    // one a killed copy left, a project file being written with its journal, the folder a
+    // restore extracts into.
+    const QString writing = kTemporaryNameFor(source + QStringLiteral("/Raw/new.jpg"));
+    writeFile(writing, "half written");
+    const int holder = ::open(QFile::encodeName(writing).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    writeFile(kTemporaryNameFor(source + QStringLiteral("/Raw/tray.jpg")), "half");
+    const QString database = kTemporaryNameFor(source + QStringLiteral("/Project.Lumavex"));
+    writeFile(database, "half a database");
+    writeFile(database + QStringLiteral("-journal"), "its journal");
+    const QString staging = kTemporaryNameFor(source + QStringLiteral("/Project"));
+    makeTree(staging, {{"0", "extracted"}});
+    archiver.Archive(source);
+    ::close(holder);
+    QStringList names = namesOf(archiveName);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Project.Lumavex", "Raw/old.jpg", "Raw/tray.jpg"}));
+
+    // Files that go while the backup reads the others: one with an earlier entry, one new.
+    QDir(source).removeRecursively();
+    QFile::remove(archiveName);
+    const Tree earlier = packPhotographs(5, 100'000);
+    Tree changed;
+    for (auto it = earlier.begin(); it != earlier.end(); ++it)
+        changed.insert(it.key(), randomBytes(100'000, 100 + static_cast<quint32>(changed.size())));
+    changed.insert(QStringLiteral("Raw/image 5.jpg"), randomBytes(100'000, 99));
+    makeTree(source, changed);
+    const QString last = source + QStringLiteral("/Raw/image 4.jpg");
+    const QString added = source + QStringLiteral("/Raw/image 5.jpg");
+    MeddlingProgress progress([&] {
+        QFile::remove(last);
+        QFile::remove(added);
+    });
+    TkArchiver meddled(&progress);
+    meddled.setArchiveFileName(archiveName);
+    EXPECT_EQ(fileError([&] { meddled.Archive(source); }), QString());
+    Tree expected = changed;
+    expected.remove(QStringLiteral("Raw/image 5.jpg"));
+    expected[QStringLiteral("Raw/image 4.jpg")] = earlier.value(QStringLiteral("Raw/image 4.jpg"));
+    const QString target = temp.file(QStringLiteral("Restored"));
+    archiver.RestoreToFolder(target);
+    EXPECT_EQ(readTree(target), expected);
 }
 
 TEST_F(ArchiverTest, RestoreRefusesHostileEntriesBeforeWritingAny)
@@ -757,31 +810,111 @@ TEST_F(ArchiverTest, ARestoreThatDoesNotFitOnTheDiskIsRefusedBeforeWriting)
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
-// Names are restored as the archive holds them: UTF-8 where it says so, CP437 otherwise.
-TEST_F(ArchiverTest, NamesThatAreNotUtf8AreRestoredAsCp437)
+// One rule names an entry, for looking it up, adding it and restoring it: UTF-8 where the
+// archive says so or where its bytes are UTF-8, CP437 otherwise (as Windows stores names).
+TEST_F(ArchiverTest, ABackupAndItsRestoreGiveBackTheSameNamesOrTheBackupRefusesTheFile)
 {
-    // A file whose name is not valid UTF-8 ("ä" in Latin-1) is archived and restored; byte
-    // 0xE4 is "Σ" in CP437.
-    const QByteArray latin1 = QFile::encodeName(source) + "/Kern \xE4.jpg";
-    {
-        const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // An archive made on Windows: code-page names, no UTF-8 flag ("Ç" is 0x80, "ö" 0x94 and
+    // "ü" 0x81 in CP437), restored into the folder, is freshened under the names it restored.
+    writeRawArchive(archiveName,
+                    {{"\x80ire.txt", "c"}, {"Ordner \x94/\x81.txt", "b"}, {"plain.txt", "p"}});
+    archiver.RestoreToFolder(source);
+    Tree tree{{QStringLiteral("Çire.txt"), "c"},
+              {QStringLiteral("Ordner ö/ü.txt"), "b"},
+              {QStringLiteral("plain.txt"), "p"}};
+    EXPECT_EQ(readTree(source), tree);
+    writeFile(source + QStringLiteral("/Ordner ö/ü.txt"), "b, edited");
+    tree[QStringLiteral("Ordner ö/ü.txt")] = "b, edited";
+    archiver.Archive(source);
+    archiver.Archive(source);
+    QStringList names = namesOf(archiveName);
+    names.sort();
+    EXPECT_EQ(names, tree.keys());
+    const QString again = temp.file(QStringLiteral("Again"));
+    archiver.RestoreToFolder(again);
+    EXPECT_EQ(readTree(again), tree);
+
+    // A name that is not UTF-8 would come back as another one: the backup refuses it, naming
+    // the file, and keeps the previous archive. Latin-1 "café.jpg"; byte 0x80 beside "Ç".
+    writeFile(source + QStringLiteral("/Ç.txt"), "utf-8");
+    archiver.Archive(source);
+    const QByteArray previous = readFile(archiveName);
+    for (const QByteArray& name : {QByteArray("caf\xE9.jpg"), QByteArray("\x80.txt")}) {
+        SCOPED_TRACE(name.toHex().constData());
+        const QByteArray path = QFile::encodeName(source) + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, "photo", 5), 5);
         ::close(fd);
+        const QString error = fileError([&] { archiver.Archive(source); });
+        EXPECT_TRUE(error.contains(QLatin1Char('"') + QFile::decodeName(path) + QLatin1Char('"')))
+            << error.toStdString();
+        EXPECT_EQ(readFile(archiveName), previous);
+        ASSERT_EQ(::unlink(path.constData()), 0);
     }
-    writeFile(source + QStringLiteral("/Kern ä.jpg"), "utf-8");
-    archiver.Archive(source);
-    const QString restored = temp.file(QStringLiteral("Restored"));
-    archiver.RestoreToFolder(restored);
-    EXPECT_EQ(readTree(restored), (Tree{{QStringLiteral("Kern Σ.jpg"), "photo"},
-                                        {QStringLiteral("Kern ä.jpg"), "utf-8"}}));
 
-    // An archive made on Windows: code-page names, no UTF-8 flag ("ä" is 0x84 in CP437).
+    // Archives made on Windows are restored as their makers meant.
     writeRawArchive(archiveName, {{"Bohrkern \x84.jpg", "a"}, {"Ordner \x94/\x81.txt", "b"}});
     const QString windows = temp.file(QStringLiteral("Windows"));
     archiver.RestoreToFolder(windows);
     EXPECT_EQ(readTree(windows), (Tree{{QStringLiteral("Bohrkern ä.jpg"), "a"},
                                        {QStringLiteral("Ordner ö/ü.txt"), "b"}}));
+}
+
+// A freshened archive holds no entry that the folder now contradicts: a file that became a
+// folder, or a folder that became a file, leaves no entry of its old kind behind, so the archive
+// restores into the folder itself and into an empty one.
+TEST_F(ArchiverTest, AFileThatBecameAFolderOrAFolderThatBecameAFileLeavesNoEntryOfItsOldKind)
+{
+    struct Case {
+        const char* name;
+        Tree first;
+        Tree then;
+        QString emptyFolder; // made in the folder beside "then"
+        Tree restored;
+    };
+    const Case cases[] = {
+        {"a file became a folder",
+         {{"notes", "a file"}, {"gone.txt", "deleted since"}},
+         {{"notes/a.txt", "a"}},
+         QString(),
+         {{"notes/a.txt", "a"}, {"gone.txt", "deleted since"}}},
+        {"a folder became a file",
+         {{"Raw/x/a.jpg", "a"}, {"Raw/x/deep/b.jpg", "b"}, {"Raw/y.jpg", "y"}},
+         {{"Raw/x", "a file now"}, {"Raw/y.jpg", "y"}},
+         QString(),
+         {{"Raw/x", "a file now"}, {"Raw/y.jpg", "y"}}},
+        {"a file became an empty folder",
+         {{"a", "a file"}, {"b.txt", "b"}},
+         {{"b.txt", "b"}},
+         QStringLiteral("a"),
+         {{"b.txt", "b"}}},
+        {"a folder on the way became a file",
+         {{"deep/x/y/z.txt", "z"}, {"deep/w.txt", "w"}},
+         {{"deep/x", "a file"}, {"deep/w.txt", "w"}},
+         QString(),
+         {{"deep/x", "a file"}, {"deep/w.txt", "w"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(archiveName);
+        QDir(source).removeRecursively();
+        makeTree(source, c.first);
+        archiver.Archive(source);
+        QDir(source).removeRecursively();
+        QDir().mkpath(source);
+        makeTree(source, c.then);
+        if (!c.emptyFolder.isEmpty())
+            QDir().mkpath(source + QLatin1Char('/') + c.emptyFolder);
+        archiver.Archive(source);
+
+        const QString target = temp.file(QStringLiteral("Restored"));
+        QDir(target).removeRecursively();
+        EXPECT_EQ(fileError([&] { archiver.RestoreToFolder(target); }), QString());
+        EXPECT_EQ(readTree(target), c.restored);
+        EXPECT_EQ(fileError([&] { archiver.RestoreToFolder(source); }), QString());
+        EXPECT_EQ(readTree(source), c.restored);
+    }
 }
 
 } // namespace
