@@ -16,7 +16,9 @@
 // restored by that one rule, and a restore gives every archived file back under its name.
 //
 // RestoreToFolder extracts every entry beside the target folder and checks it first; only
-// then do the files take their places. A restore that fails leaves the folder as it was.
+// then do the files take their places. A restore that fails leaves the folder as it was; one
+// that is killed leaves it as it was, or restored whole once the next restore into the folder
+// has finished what it started.
 //
 // Masks: elements separated by ";", with the wildcards "*" (any run of characters) and
 // "?" (one character), compared ignoring case. An element without "/" is matched against
@@ -59,13 +61,13 @@ public:
     void Archive(const QString& aSourceFolder);
 
     // Restores the entries of ArchiveFileName that ExclusionMask leaves into aTargetFolder,
-    // created with its missing parents (caption "Restore progress"). Entry names are taken
-    // as UTF-8 when the archive says so and as CP437 otherwise. Each file is replaced whole,
-    // as an entry: never written through a link. Raises EkFile, and leaves the folder as it
-    // was, when the folder cannot be created, the archive cannot be read, an entry names a
-    // link, an absolute path, a ".." step, a place outside the folder or one taken by a folder,
-    // the files would not fit on the folder's disk, or an entry's data is damaged or longer or
-    // shorter than the archive says.
+    // created with its missing parents (caption "Restore progress"), after finishing what a
+    // killed restore into the folder started. Each file is replaced whole, as an entry: never
+    // written through a link. Raises EkFile, and leaves the folder as it was, when the folder
+    // cannot be created, the archive cannot be read, an entry names a link, an absolute path, a
+    // ".." step, a place outside the folder or one taken by a folder, the files would not fit
+    // on the folder's disk, or an entry's data is damaged or longer or shorter than the
+    // archive says; and when a killed restore can be neither finished nor undone.
     void RestoreToFolder(const QString& aTargetFolder);
 
 private:

@@ -11,16 +11,19 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <functional>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -786,6 +789,177 @@ TEST_F(ArchiverTest, ARestoreThatFailsLeavesTheFolderAsItWas)
         EXPECT_EQ(testsupport::folderEntries(target),
                   (QStringList{"a.txt", "link.txt", "notes", "Raw"}));
     }
+}
+
+// A progress that tells the test, through a pipe, when a restore has extracted everything and
+// starts putting the files in their places; it may do something to the folder first.
+class PlacingProgress : public TkArchiveProgress {
+public:
+    PlacingProgress(int aPipe, std::function<void()> aMeddle)
+        : fPipe(aPipe), fMeddle(std::move(aMeddle))
+    {
+    }
+    void run(const QString&, const Work& aWork) override
+    {
+        aWork([this](double aFraction) {
+            if (aFraction >= 0.95 && fPipe >= 0) {
+                if (fMeddle)
+                    fMeddle();
+                (void)::write(fPipe, "p", 1);
+                fPipe = -1;
+            }
+        });
+    }
+
+private:
+    int fPipe;
+    std::function<void()> fMeddle;
+};
+
+// A restore killed at any moment leaves the folder as it was, or restored whole once the next
+// restore into it has finished what the killed one started: the files it replaced are put
+// back or stay replaced, never lost with the folder it kept them in. So does one killed while
+// it undoes what it placed, having found a folder where a file goes.
+TEST_F(ArchiverTest, ARestoreKilledAtAnyMomentIsUndoneOrFinishedByTheNextRestore)
+{
+    // In a file system in memory where there is one: what is killed does not depend on the
+    // disk, and syncing to a disk that other tests keep busy would take the test's budget.
+    const QString memory = QStringLiteral("/dev/shm");
+    const QTemporaryDir root((QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
+                                  ? memory
+                                  : QDir::tempPath()) +
+                             QStringLiteral("/test_archiver-XXXXXX"));
+    ASSERT_TRUE(root.isValid());
+    const QString target = root.filePath(QStringLiteral("Target"));
+    archiveName = root.filePath(QStringLiteral("Project.zip"));
+    archiver.setArchiveFileName(archiveName);
+    Tree before{{"notes.txt", "old notes"}, {"keep/me.txt", "not in the archive"}};
+    Tree archived{{"notes.txt", "new notes"}};
+    for (int i = 0; i < 4; ++i) {
+        before.insert(QStringLiteral("Raw/tray %1.jpg").arg(i), "old tray " + QByteArray::number(i));
+        archived.insert(QStringLiteral("Raw/tray %1.jpg").arg(i), randomBytes(3000, 10 + i));
+        archived.insert(QStringLiteral("New %1/sub/tray.jpg").arg(i), randomBytes(3000, 20 + i));
+    }
+    makeTree(source, archived);
+    archiver.Archive(source);
+    const QString nothing = root.filePath(QStringLiteral("Nothing.zip"));
+    writeFile(nothing, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    const auto reset = [&] {
+        QDir(target).removeRecursively();
+        makeTree(target, before);
+    };
+    // Makes the place of the fourth new file a folder once everything is extracted: placing
+    // fails there, after three new files and their folders.
+    const QString inTheWay = target + QStringLiteral("/New 3/sub/tray.jpg");
+    const auto blockPlacing = [&] { QDir().mkpath(inTheWay); };
+    reset();
+    const Tree asItWas = testsupport::folderSnapshot(target);
+    blockPlacing();
+    const Tree asItWasBlocked = testsupport::folderSnapshot(target);
+    const QStringList beside = testsupport::folderEntries(root.path());
+
+    // Restores in a child and kills it aDelay microseconds after it started or, when aAimed,
+    // after it began putting files in place (no kill when aDelay < 0). Returns how long the
+    // child ran and placed.
+    struct Run {
+        qint64 total = 0;
+        qint64 placing = 0;
+        bool killed = false;
+        bool failed = false;
+    };
+    const auto restoreInAChild = [&](qint64 aDelay, bool aAimed, bool aBlocked) {
+        int report[2];
+        EXPECT_EQ(::pipe(report), 0);
+        QElapsedTimer clock;
+        clock.start();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(report[0]);
+            PlacingProgress progress(report[1], aBlocked ? blockPlacing : std::function<void()>());
+            TkArchiver restoring(&progress);
+            restoring.setArchiveFileName(archiveName);
+            try {
+                restoring.RestoreToFolder(target);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        qint64 placingFrom = -1;
+        if (aDelay >= 0 && !aAimed) {
+            ::usleep(static_cast<useconds_t>(aDelay));
+        } else {
+            pollfd wait{report[0], POLLIN, 0};
+            if (::poll(&wait, 1, 5000) == 1) {
+                placingFrom = clock.nsecsElapsed() / 1000;
+                if (aDelay >= 0)
+                    ::usleep(static_cast<useconds_t>(aDelay));
+            }
+        }
+        if (aDelay >= 0)
+            ::kill(child, SIGKILL);
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        ::close(report[0]);
+        Run run;
+        run.total = clock.nsecsElapsed() / 1000;
+        run.placing = placingFrom < 0 ? 0 : run.total - placingFrom;
+        run.killed = WIFSIGNALED(status);
+        run.failed = WIFEXITED(status) && WEXITSTATUS(status) != 0;
+        return run;
+    };
+
+    // How long a whole restore takes, and its placing.
+    qint64 total = 0;
+    qint64 placing = 0;
+    for (int i = 0; i < 3; ++i) {
+        reset();
+        const Run run = restoreInAChild(-1, false, false);
+        ASSERT_FALSE(run.failed || run.killed);
+        Tree after = before;
+        after.insert(archived);
+        ASSERT_EQ(readTree(target), after);
+        ASSERT_EQ(testsupport::folderEntries(root.path()), beside);
+        total = std::max(total, run.total);
+        placing = std::max(placing, run.placing);
+    }
+    const Tree restored = testsupport::folderSnapshot(target);
+    reset();
+    ASSERT_TRUE(restoreInAChild(-1, false, true).failed);
+    ASSERT_EQ(testsupport::folderSnapshot(target), asItWasBlocked);
+    ASSERT_EQ(testsupport::folderEntries(root.path()), beside);
+
+    // Kills at random moments, then aimed at the placing of a restore that succeeds and of
+    // one that fails and undoes.
+    QRandomGenerator random(35);
+    QElapsedTimer budget;
+    budget.start();
+    int rounds = 0;
+    int mixed = 0;
+    for (; rounds < 400 && budget.elapsed() < 3000; ++rounds) {
+        reset();
+        const bool aimed = rounds % 3 != 0;
+        const bool blocked = rounds % 3 == 2;
+        const qint64 span = aimed ? placing / 2 + 1 : total + total / 4 + 1;
+        const Run run =
+            restoreInAChild(static_cast<qint64>(random.bounded(span)), aimed, blocked);
+        const Tree killed = testsupport::folderSnapshot(target);
+        if (killed != asItWas && killed != asItWasBlocked && killed != restored)
+            ++mixed;
+        // The next restore, of an archive with nothing in it, finishes what this one started.
+        TkArchiver next;
+        next.setArchiveFileName(nothing);
+        ASSERT_EQ(fileError([&] { next.RestoreToFolder(target); }), QString())
+            << "round " << rounds;
+        const Tree now = testsupport::folderSnapshot(target);
+        const bool whole = blocked ? now == asItWasBlocked || (now == asItWas && killed == asItWas)
+                                   : now == restored || (now == asItWas && killed == asItWas);
+        ASSERT_TRUE(whole) << "round " << rounds << (run.killed ? ", killed: " : ", not killed: ")
+                           << now.size() << " entries, " << killed.size() << " after the kill";
+        ASSERT_EQ(testsupport::folderEntries(root.path()), beside) << "round " << rounds;
+    }
+    EXPECT_GT(mixed, 0) << "no kill in " << rounds << " rounds fell while files were placed";
 }
 
 TEST_F(ArchiverTest, ARestoreThatDoesNotFitOnTheDiskIsRefusedBeforeWriting)
