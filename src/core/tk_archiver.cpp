@@ -393,8 +393,13 @@ private:
     zip_int64_t open()
     {
         closeFile();
-        fFd = ::open(fPath.constData(), O_RDONLY | O_CLOEXEC);
-        if (fFd < 0 && errno == ENOENT) {
+        // Not blocking on a pipe that took the file's place.
+        fFd = ::open(fPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if ((fFd < 0 && errno == ENOENT) ||
+            (fFd >= 0 && ::fstat(fFd, &st) == 0 && !S_ISREG(st.st_mode))) {
+            // Gone, or no longer a file.
+            closeFile();
             fFailure.vanished.insert(fPath);
             return fail(ZIP_ER_OPEN, ENOENT, QString());
         }

@@ -6,7 +6,8 @@
 // file changed (its size or modification time, which each entry keeps to 100 ns), new files
 // are added, and entries of files no longer there are kept, so a file deleted by mistake is
 // still in the backup; only entries that the folder now contradicts go (a file that became a
-// folder or a folder that became a file), so that every archive it writes restores. The new
+// folder or a folder that became a file), so that every archive it writes restores, and
+// entries of writers' temporaries that earlier backups took. The new
 // archive is written beside the old one and replaces it only once complete: a failed or
 // killed backup keeps the last good one. Photographs (".jpg", ".jpeg", ".png") and archives
 // (".zip") are stored as they are, everything else is deflated.

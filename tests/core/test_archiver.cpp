@@ -549,7 +549,8 @@ TEST_F(ArchiverTest, ABackupOfAFolderInUseLeavesOutTemporariesAndFilesThatVanish
     names.sort();
     EXPECT_EQ(names, (QStringList{"Project.Lumavex", "Raw/old.jpg", "Raw/tray.jpg"}));
 
-    // Files that go while the backup reads the others: one with an earlier entry, one new.
+    // Files that go while the backup reads the others: one with an earlier entry, one new, and
+    // one that a folder replaced.
     QDir(source).removeRecursively();
     QFile::remove(archiveName);
     const Tree earlier = packPhotographs(5, 100'000);
@@ -560,16 +561,20 @@ TEST_F(ArchiverTest, ABackupOfAFolderInUseLeavesOutTemporariesAndFilesThatVanish
     makeTree(source, changed);
     const QString last = source + QStringLiteral("/Raw/image 4.jpg");
     const QString added = source + QStringLiteral("/Raw/image 5.jpg");
+    const QString replaced = source + QStringLiteral("/Raw/image 3.jpg");
     MeddlingProgress progress([&] {
         QFile::remove(last);
         QFile::remove(added);
+        QFile::remove(replaced);
+        QDir().mkpath(replaced);
     });
     TkArchiver meddled(&progress);
     meddled.setArchiveFileName(archiveName);
     EXPECT_EQ(fileError([&] { meddled.Archive(source); }), QString());
     Tree expected = changed;
     expected.remove(QStringLiteral("Raw/image 5.jpg"));
-    expected[QStringLiteral("Raw/image 4.jpg")] = earlier.value(QStringLiteral("Raw/image 4.jpg"));
+    for (const char* gone : {"Raw/image 3.jpg", "Raw/image 4.jpg"})
+        expected[QLatin1String(gone)] = earlier.value(QLatin1String(gone));
     const QString target = temp.file(QStringLiteral("Restored"));
     archiver.RestoreToFolder(target);
     EXPECT_EQ(readTree(target), expected);
