@@ -967,6 +967,78 @@ TEST_F(ArchiverTest, ARestoreKilledAtAnyMomentIsUndoneOrFinishedByTheNextRestore
     EXPECT_GT(mixed, 0) << "no kill in " << rounds << " rounds fell while files were placed";
 }
 
+// What a killed restore left beside the folder, built by hand: its staging folder with the
+// files it extracted ("0", "1"), the one it replaced ("o0") and its journal. The next restore
+// finishes it as the journal says, or leaves it alone when it cannot tell.
+TEST_F(ArchiverTest, TheNextRestoreFinishesWhatAKilledOneLeftAsItsJournalSays)
+{
+    const QString target = temp.file(QStringLiteral("Target"));
+    const QString staging = temp.file(QStringLiteral(".Target.0123456789abcdef.tmp"));
+    const QString nothing = temp.file(QStringLiteral("Backups/Nothing.zip"));
+    writeFile(nothing, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    archiver.setArchiveFileName(nothing);
+    // The journal of a restore that puts "a.txt" and "New/b.txt" in place, making "New".
+    const auto journal = [&](const QString& aOf) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(aOf).constData(), &st), 0);
+        return QByteArray("Quillon restore journal 1\0", 26) +
+               QByteArray::number(static_cast<qulonglong>(st.st_dev)) + '\0' +
+               QByteArray::number(static_cast<qulonglong>(st.st_ino)) + '\0' +
+               QByteArray("1\0New\0" "2\0" "0\0a.txt\0" "1\0New/b.txt\0", 28);
+    };
+    const Tree before{{"a.txt", "old a"}, {"c.txt", "c"}};
+    const Tree placed{{"a.txt", "new a"}, {"c.txt", "c"}, {"New/b.txt", "new b"}};
+    // Killed after "a.txt" moved and before "New/b.txt" did; the journal of the folder as it
+    // is now or of another one, damaged or not.
+    const auto leave = [&](const char* aJournalName, bool aOfThisFolder, bool aDamaged) {
+        QDir(target).removeRecursively();
+        QDir(staging).removeRecursively();
+        makeTree(target, {{"a.txt", "new a"}, {"c.txt", "c"}});
+        makeTree(staging, {{"o0", "old a"}, {"1", "new b"}});
+        QByteArray bytes = journal(aOfThisFolder ? target : temp.path());
+        if (aDamaged)
+            bytes.replace("New/b.txt", "../b.txt");
+        if (aJournalName != nullptr)
+            writeFile(staging + QLatin1Char('/') + QLatin1String(aJournalName), bytes);
+    };
+    struct Case {
+        const char* name;
+        const char* journalName; // none: killed before placing began
+        bool ofThisFolder;
+        bool damaged;
+        Tree finished; // what the folder holds after the next restore
+        bool stagingStays;
+    };
+    const Case cases[] = {
+        {"killed while placing", "placing", true, false, placed, false},
+        {"killed while undoing", "undoing", true, false, before, false},
+        {"killed while extracting", nullptr, true, false, {{"a.txt", "new a"}, {"c.txt", "c"}}, false},
+        {"a journal of another folder of that name", "placing", false, false,
+         {{"a.txt", "new a"}, {"c.txt", "c"}}, true},
+        {"a damaged journal", "placing", true, true, {{"a.txt", "new a"}, {"c.txt", "c"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        leave(c.journalName, c.ofThisFolder, c.damaged);
+        const QString error = fileError([&] { archiver.RestoreToFolder(target); });
+        EXPECT_EQ(error.isEmpty(), !c.damaged) << error.toStdString();
+        EXPECT_EQ(readTree(target), c.finished);
+        EXPECT_EQ(QFileInfo(target + QStringLiteral("/New")).exists(), c.finished.contains("New/b.txt"));
+        EXPECT_EQ(QFileInfo::exists(staging), c.stagingStays);
+        EXPECT_FALSE(QFileInfo::exists(temp.file(QStringLiteral("b.txt"))));
+    }
+
+    // One that a restore at work holds is left alone.
+    leave("placing", true, false);
+    const int holder =
+        ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    archiver.RestoreToFolder(target);
+    ::close(holder);
+    EXPECT_EQ(readTree(target), (Tree{{"a.txt", "new a"}, {"c.txt", "c"}}));
+    EXPECT_EQ(readTree(staging).keys(), (QStringList{"1", "o0", "placing"}));
+}
+
 TEST_F(ArchiverTest, ARestoreThatDoesNotFitOnTheDiskIsRefusedBeforeWriting)
 {
     const QString target = temp.file(QStringLiteral("Target/inner"));
