@@ -526,7 +526,7 @@ TEST_F(ArchiverTest, FileThatCannotBeReadFailsNamingItAndKeepsThePreviousArchive
 // between the listing and its reading is left out of this backup with its earlier entry kept.
 TEST_F(ArchiverTest, ABackupOfAFolderInUseLeavesOutTemporariesAndFilesThatVanish)
 {
-    // An earlier backup that holds a temporary (as backups made before this rule did).
+    // An earlier backup that holds a temporary (as backups of earlier versions may).
     writeRawArchive(archiveName, {{"Raw/.tray.0123456789abcdef.tmp.jpg", "half a photograph"},
                                   {"Raw/old.jpg", "kept"}});
     makeTree(source, {{"Project.Lumavex", "project"}, {"Raw/tray.jpg", "tray"}});
@@ -942,7 +942,8 @@ TEST_F(ArchiverTest, ARestoreKilledAtAnyMomentIsUndoneOrFinishedByTheNextRestore
     budget.start();
     int rounds = 0;
     int mixed = 0;
-    for (; rounds < 400 && budget.elapsed() < 3000; ++rounds) {
+    // Three seconds, longer only on a machine so busy that no kill has fallen while placing.
+    for (; rounds < 400 && budget.elapsed() < (mixed > 0 ? 3000 : 10000); ++rounds) {
         reset();
         const bool aimed = rounds % 3 != 0;
         const bool blocked = rounds % 3 == 2;
