@@ -216,6 +216,12 @@ bool kIsTemporaryNameOf(const QString& aTarget, const QString& aName)
     return isTemporaryName(partsOf(aTarget), aName);
 }
 
+bool kIsTemporaryName(const QString& aName)
+{
+    return looksTemporary(aName) ||
+           (aName.endsWith(kJournal) && looksTemporary(QStringView(aName).chopped(kJournal.size())));
+}
+
 namespace {
 
 // Removes from the folder open as aFolder the temporaries (names for which aIsTemporary holds)

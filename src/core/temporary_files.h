@@ -16,6 +16,10 @@
 QString kTemporaryNameFor(const QString& aTarget);
 // Whether aName (a name without folder) is one that kTemporaryNameFor gives aTarget.
 bool kIsTemporaryNameOf(const QString& aTarget, const QString& aName);
+// Whether aName (a name without folder) is one that kTemporaryNameFor gives some target, or the
+// rollback journal SQLite keeps beside such a temporary: what writers make before their work
+// is in place, never a file of its own.
+bool kIsTemporaryName(const QString& aName);
 
 // Removes what killed writers of aTarget left in its folder: temporaries that nobody holds,
 // folders with everything in them (links are removed, never followed), and the rollback

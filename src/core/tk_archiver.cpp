@@ -140,6 +140,51 @@ QString zipOpenError(int aCode)
 }
 
 // ---------------------------------------------------------------------------------------
+// Names
+
+// An entry's name as this system reads it, for looking it up, adding and restoring it alike:
+// UTF-8 where the archive says so or where its bytes are UTF-8, CP437 otherwise (as archives
+// made on Windows store names). libzip compares names this way when it adds an entry. Null
+// when libzip cannot give it.
+QByteArray entryName(zip_t* aArchive, zip_uint64_t aIndex)
+{
+    return QByteArray(zip_get_name(aArchive, aIndex, ZIP_FL_ENC_GUESS));
+}
+
+const QLatin1String kNotText("The entry's name is not valid text.");
+
+// The steps of aName (UTF-8), or a reason to refuse it.
+QString splitEntryName(const QByteArray& aName, QList<QByteArray>& aSteps)
+{
+    if (aName.isEmpty())
+        return QStringLiteral("The entry has no name.");
+    if (QString::fromUtf8(aName).toUtf8() != aName)
+        return kNotText;
+    if (aName.startsWith('/') || aName.startsWith('\\'))
+        return QStringLiteral("The entry's path is absolute.");
+    for (const QByteArray& step : aName.split('/')) {
+        // Archives made on Windows may separate folders by "\" as well: a ".." between
+        // those is refused too.
+        for (const QByteArray& part : step.split('\\'))
+            if (part == "..")
+                return QStringLiteral("The entry's path leads out of the folder.");
+        if (step.size() > NAME_MAX)
+            return QStringLiteral("The entry's name is too long.");
+        if (!step.isEmpty() && step != ".")
+            aSteps.append(step);
+    }
+    return QString();
+}
+
+QByteArray joined(const QList<QByteArray>& aSteps)
+{
+    QByteArray path;
+    for (const QByteArray& step : aSteps)
+        path += (path.isEmpty() ? QByteArray() : QByteArray("/")) + step;
+    return path;
+}
+
+// ---------------------------------------------------------------------------------------
 // Archive
 
 // Photographs and archives gain nothing from deflating.
@@ -172,48 +217,61 @@ struct SourceFile {
 
 using FileId = std::pair<dev_t, ino_t>;
 
-// What the walk leaves out: the archive and its temporaries when they lie in the folder.
-struct Omitted {
-    std::set<FileId> files;
-    bool haveFolder = false;
-    FileId folder{}; // the archive's folder
-    QString archive;
+// What the folder holds: the files to consider, and every entry by its relative path with
+// whether it is a folder (a link to a folder is not one), so that the archive keeps no entry
+// the folder now contradicts.
+struct FolderListing {
+    std::vector<SourceFile> files;
+    std::map<QByteArray, bool> isFolder;
 };
 
+// Lists the folder's regular files (links to files stand for the files), leaving out the
+// archive itself (aOmitted, by device and inode) and every writer's temporaries: what another
+// program or this one is writing is archived once it has taken its place, never half-written.
+// An entry that goes between the folder's listing and its own is left out.
 class FolderWalk {
 public:
-    FolderWalk(const Omitted& aOmitted, std::vector<SourceFile>& aFiles)
-        : fOmitted(aOmitted), fFiles(aFiles)
+    FolderWalk(const std::set<FileId>& aOmitted, FolderListing& aListing)
+        : fOmitted(aOmitted), fListing(aListing)
     {
     }
 
     void walk(const QByteArray& aFolder, const QByteArray& aRelative)
     {
-        std::vector<QByteArray> names = readNames(aFolder);
+        std::vector<QByteArray> names;
+        if (!readNames(aFolder, names, !aRelative.isEmpty()))
+            return; // a folder that went
         std::sort(names.begin(), names.end());
-        struct stat folderStat {};
-        const bool isArchiveFolder =
-            fOmitted.haveFolder && ::stat(aFolder.constData(), &folderStat) == 0 &&
-            FileId(folderStat.st_dev, folderStat.st_ino) == fOmitted.folder;
         for (const QByteArray& name : names) {
+            if (kIsTemporaryName(QFile::decodeName(name)))
+                continue;
             const QByteArray path = aFolder + '/' + name;
             const QByteArray relative = aRelative.isEmpty() ? name : aRelative + '/' + name;
             struct stat linkStat {};
             if (::lstat(path.constData(), &linkStat) != 0) {
                 const int error = errno;
+                if (error == ENOENT)
+                    continue;
                 throw EkFile(
                     QStringLiteral("Cannot read file %1.").arg(quoted(QFile::decodeName(path))),
                     errnoText(error));
             }
+            fListing.isFolder[relative] = S_ISDIR(linkStat.st_mode);
             if (S_ISDIR(linkStat.st_mode)) {
                 walk(path, relative);
                 continue;
             }
             struct stat fileStat = linkStat;
             if (S_ISLNK(linkStat.st_mode)) {
-                // A link to a file stands for the file; links to folders are not followed.
+                // A link to a file stands for the file; links to folders are not followed. A
+                // link that leads nowhere is an error, unless the link itself went meanwhile.
                 if (::stat(path.constData(), &fileStat) != 0) {
                     const int error = errno;
+                    if (error == ENOENT && ::lstat(path.constData(), &linkStat) != 0 &&
+                        errno == ENOENT) {
+                        fListing.isFolder.erase(relative);
+                        continue;
+                    }
                     throw EkFile(
                         QStringLiteral("Cannot read file %1.").arg(quoted(QFile::decodeName(path))),
                         errnoText(error));
@@ -221,9 +279,7 @@ public:
             }
             if (!S_ISREG(fileStat.st_mode))
                 continue; // folders behind links, pipes, sockets, devices
-            if (fOmitted.files.count(FileId(fileStat.st_dev, fileStat.st_ino)) != 0 ||
-                (isArchiveFolder &&
-                 kIsTemporaryNameOf(fOmitted.archive, QFile::decodeName(name))))
+            if (fOmitted.count(FileId(fileStat.st_dev, fileStat.st_ino)) != 0)
                 continue;
             SourceFile file;
             file.path = path;
@@ -232,28 +288,31 @@ public:
             file.size = static_cast<zip_uint64_t>(fileStat.st_size);
             file.mtime = fileStat.st_mtime;
             file.ticks = ticksOf(fileStat.st_mtim);
-            fFiles.push_back(std::move(file));
+            fListing.files.push_back(std::move(file));
         }
     }
 
 private:
-    static std::vector<QByteArray> readNames(const QByteArray& aFolder)
+    // The names in aFolder; false when aMayHaveGone and the folder is gone.
+    static bool readNames(const QByteArray& aFolder, std::vector<QByteArray>& aNames,
+                          bool aMayHaveGone)
     {
         DIR* dir = ::opendir(aFolder.constData());
         if (dir == nullptr) {
             const int error = errno;
+            if (error == ENOENT && aMayHaveGone)
+                return false;
             throw EkFile(
                 QStringLiteral("Cannot read folder %1.").arg(quoted(QFile::decodeName(aFolder))),
                 errnoText(error));
         }
-        std::vector<QByteArray> names;
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(dir);
             if (entry == nullptr)
                 break;
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
+                aNames.emplace_back(entry->d_name);
         }
         const int error = errno;
         ::closedir(dir);
@@ -261,17 +320,19 @@ private:
             throw EkFile(
                 QStringLiteral("Cannot read folder %1.").arg(quoted(QFile::decodeName(aFolder))),
                 errnoText(error));
-        return names;
+        return true;
     }
 
-    const Omitted& fOmitted;
-    std::vector<SourceFile>& fFiles;
+    const std::set<FileId>& fOmitted;
+    FolderListing& fListing;
 };
 
-// The first file that could not be read while the archive was written.
+// The first file that could not be read while the archive was written, and the files that
+// were gone when their turn came.
 struct ReadFailure {
     QByteArray path;
     QString reason;
+    std::set<QByteArray> vanished;
 };
 
 // One file as a libzip source: opened when libzip starts on its entry, read straight from
@@ -332,7 +393,16 @@ private:
     zip_int64_t open()
     {
         closeFile();
-        fFd = ::open(fPath.constData(), O_RDONLY | O_CLOEXEC);
+        // Not blocking on a pipe that took the file's place.
+        fFd = ::open(fPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if ((fFd < 0 && errno == ENOENT) ||
+            (fFd >= 0 && ::fstat(fFd, &st) == 0 && !S_ISREG(st.st_mode))) {
+            // Gone, or no longer a file.
+            closeFile();
+            fFailure.vanished.insert(fPath);
+            return fail(ZIP_ER_OPEN, ENOENT, QString());
+        }
         if (fFd < 0)
             return fail(ZIP_ER_OPEN, errno, errnoText(errno));
         (void)::posix_fadvise(fFd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -365,8 +435,10 @@ private:
     zip_int64_t fail(int aZipError, int aSystemError, const QString& aReason)
     {
         zip_error_set(&fError, aZipError, aSystemError);
-        if (fFailure.path.isEmpty() && !aReason.isEmpty())
-            fFailure = {fPath, aReason};
+        if (fFailure.path.isEmpty() && !aReason.isEmpty()) {
+            fFailure.path = fPath;
+            fFailure.reason = aReason;
+        }
         return -1;
     }
 
@@ -619,20 +691,144 @@ void progressCallback(zip_t*, double aFraction, void* aReport)
     (*static_cast<const TkArchiveProgress::Report*>(aReport))(aFraction);
 }
 
-Omitted omittedFiles(const QString& aArchive, const TkSafeFile& aOutput)
+// The archive and its temporary, when they lie inside the folder.
+std::set<FileId> omittedFiles(const QString& aArchive, const TkSafeFile& aOutput)
 {
-    Omitted omitted;
-    omitted.archive = aArchive;
+    std::set<FileId> omitted;
     struct stat st {};
     for (const QString& name : {aArchive, aOutput.temporaryName()})
         if (::stat(QFile::encodeName(name).constData(), &st) == 0)
-            omitted.files.insert(FileId(st.st_dev, st.st_ino));
-    const QFileInfo info(aArchive);
-    if (::stat(QFile::encodeName(info.absolutePath()).constData(), &st) == 0) {
-        omitted.haveFolder = true;
-        omitted.folder = FileId(st.st_dev, st.st_ino);
-    }
+            omitted.insert(FileId(st.st_dev, st.st_ino));
     return omitted;
+}
+
+// Whether the folder now contradicts the previous archive's entry aName, so that a restore
+// would refuse the archive: a file of that name is now a folder, a folder on its way is now
+// something else; or whether the entry is a writer's temporary, which no archive holds.
+bool isOutdated(const QByteArray& aName, const std::map<QByteArray, bool>& aIsFolder)
+{
+    QList<QByteArray> steps;
+    if (!splitEntryName(aName, steps).isEmpty())
+        return false; // only restores that refuse it read it
+    const bool isFolderEntry = aName.endsWith('/');
+    QByteArray path;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (kIsTemporaryName(QString::fromUtf8(steps[i])))
+            return true;
+        path += (path.isEmpty() ? QByteArray() : QByteArray("/")) + steps[i];
+        const auto found = aIsFolder.find(path);
+        if (found == aIsFolder.end())
+            continue;
+        const bool isLast = i == steps.size() - 1;
+        if ((isLast && !isFolderEntry) ? found->second : !found->second)
+            return true;
+    }
+    return false;
+}
+
+struct ArchiveWork {
+    int previous; // -1 when there is no previous archive
+    zip_uint64_t previousSize;
+    TkSafeFile& output;
+    const std::map<QByteArray, bool>& isFolder;
+    QString readError;
+    QString writeError;
+};
+
+// Writes the archive once, from the previous one and aChosen, to the output's temporary.
+// Returns the files that were gone when their turn came (nothing is written then), or none
+// when the archive is complete; whether libzip wrote a new archive goes to aWritten.
+std::set<QByteArray> writeArchive(const ArchiveWork& aWork,
+                                  const std::vector<const SourceFile*>& aChosen,
+                                  const TkArchiveProgress::Report& aReport, bool& aWritten)
+{
+    ArchiveStore store(aWork.previous, aWork.previousSize, aWork.output.file().handle());
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* storeSource = zip_source_function_create(&ArchiveStore::callback, &store, &error);
+    ZipPtr archive(storeSource ? zip_open_from_source(storeSource, ZIP_CREATE, &error) : nullptr);
+    if (!archive) {
+        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        if (storeSource != nullptr)
+            zip_source_free(storeSource);
+        throw EkFile(aWork.previous >= 0 ? aWork.readError : aWork.writeError, reason);
+    }
+    zip_error_fini(&error);
+    const auto zipError = [&] { return QString::fromUtf8(zip_strerror(archive.get())); };
+
+    // The file entries of the previous archive by the path they restore to (an archive made
+    // elsewhere may hold a path more than once, or spell it "./a" or "a//b"); those the folder
+    // now contradicts go.
+    QHash<QByteArray, std::vector<zip_uint64_t>> entries;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const QByteArray name = entryName(archive.get(), index);
+        if (name.isNull())
+            continue;
+        if (isOutdated(name, aWork.isFolder)) {
+            if (zip_delete(archive.get(), index) != 0)
+                throw EkFile(aWork.writeError, zipError());
+            continue;
+        }
+        QList<QByteArray> steps;
+        if (!name.endsWith('/'))
+            entries[splitEntryName(name, steps).isEmpty() ? joined(steps) : name].push_back(index);
+    }
+
+    ReadFailure readFailure;
+    for (const SourceFile* file : aChosen) {
+        const auto entry = entries.constFind(file->entryName);
+        if (entry != entries.cend() && isUpToDate(archive.get(), entry->front(), *file))
+            continue;
+        // A changed file's entry goes and a new one takes its place (a replaced entry would
+        // not keep the compression chosen for it).
+        if (entry != entries.cend())
+            for (const zip_uint64_t index : *entry)
+                if (zip_delete(archive.get(), index) != 0)
+                    throw EkFile(aWork.writeError, zipError());
+        auto* state = new FileSource(*file, readFailure);
+        zip_error_init(&error);
+        zip_source_t* zipSource = zip_source_function_create(&FileSource::callback, state, &error);
+        if (zipSource == nullptr) {
+            delete state;
+            const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+            zip_error_fini(&error);
+            throw EkFile(aWork.writeError, reason);
+        }
+        zip_error_fini(&error);
+        const zip_int64_t index =
+            zip_file_add(archive.get(), file->entryName.constData(), zipSource, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(zipSource);
+            throw EkFile(aWork.writeError, zipError());
+        }
+        const QByteArray times = ntfsTimes(file->ticks);
+        if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
+                                     isStoredAsIs(file->entryName) ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                     0) != 0 ||
+            zip_file_extra_field_set(archive.get(), static_cast<zip_uint64_t>(index), kNtfsField,
+                                     ZIP_EXTRA_FIELD_NEW,
+                                     reinterpret_cast<const zip_uint8_t*>(times.constData()),
+                                     static_cast<zip_uint16_t>(times.size()),
+                                     ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0)
+            throw EkFile(aWork.writeError, zipError());
+    }
+    zip_register_progress_callback_with_state(archive.get(), 0.001, &progressCallback, nullptr,
+                                              const_cast<TkArchiveProgress::Report*>(&aReport));
+    if (zip_close(archive.get()) != 0) {
+        if (!readFailure.vanished.empty())
+            return readFailure.vanished;
+        if (!readFailure.path.isEmpty())
+            throw EkFile(QStringLiteral("Cannot read file %1.")
+                             .arg(quoted(QFile::decodeName(readFailure.path))),
+                         readFailure.reason);
+        throw EkFile(aWork.writeError, zipError());
+    }
+    (void)archive.release(); // zip_close freed it
+    aWritten = store.written();
+    return {};
 }
 
 void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
@@ -670,97 +866,54 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
         (void)::posix_fadvise(previous.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     TkSafeFile output(aArchive);
-    std::vector<SourceFile> found;
-    FolderWalk(omittedFiles(aArchive, output), found).walk(source, QByteArray());
+    FolderListing listing;
+    FolderWalk(omittedFiles(aArchive, output), listing).walk(source, QByteArray());
 
     // The folder pass, then what the inclusion mask brings back.
     std::vector<const SourceFile*> chosen;
-    std::vector<bool> taken(found.size(), false);
-    for (std::size_t i = 0; i < found.size(); ++i)
-        if (!kMatchesFileMask(aExclusionMask, found[i].relative)) {
-            chosen.push_back(&found[i]);
+    std::vector<bool> taken(listing.files.size(), false);
+    for (std::size_t i = 0; i < listing.files.size(); ++i)
+        if (!kMatchesFileMask(aExclusionMask, listing.files[i].relative)) {
+            chosen.push_back(&listing.files[i]);
             taken[i] = true;
         }
-    for (std::size_t i = 0; i < found.size(); ++i)
-        if (!taken[i] && kMatchesFileMask(aInclusionMask, found[i].relative))
-            chosen.push_back(&found[i]);
+    for (std::size_t i = 0; i < listing.files.size(); ++i)
+        if (!taken[i] && kMatchesFileMask(aInclusionMask, listing.files[i].relative))
+            chosen.push_back(&listing.files[i]);
 
-    const QString writeError = QStringLiteral("Cannot write archive %1.").arg(quoted(aArchive));
-    ArchiveStore store(previous.get(), static_cast<zip_uint64_t>(previousStat.st_size),
-                       output.file().handle());
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* storeSource = zip_source_function_create(&ArchiveStore::callback, &store, &error);
-    ZipPtr archive(storeSource ? zip_open_from_source(storeSource, ZIP_CREATE, &error) : nullptr);
-    if (!archive) {
-        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        if (storeSource != nullptr)
-            zip_source_free(storeSource);
-        throw EkFile(previous.get() >= 0 ? readError : writeError, reason);
-    }
-    zip_error_fini(&error);
-    const auto zipError = [&] { return QString::fromUtf8(zip_strerror(archive.get())); };
-
-    // The entries of the previous archive by name (an archive made elsewhere may hold a name
-    // more than once).
-    QHash<QByteArray, std::vector<zip_uint64_t>> entries;
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        if (name != nullptr)
-            entries[name].push_back(static_cast<zip_uint64_t>(i));
-    }
-
-    ReadFailure readFailure;
+    // A restore gives every file back under the name it has now, or the backup refuses it.
     for (const SourceFile* file : chosen) {
-        const auto entry = entries.constFind(file->entryName);
-        if (entry != entries.cend() && isUpToDate(archive.get(), entry->front(), *file))
-            continue;
-        // A changed file's entry goes and a new one takes its place (a replaced entry would
-        // not keep the compression chosen for it).
-        if (entry != entries.cend())
-            for (const zip_uint64_t index : *entry)
-                if (zip_delete(archive.get(), index) != 0)
-                    throw EkFile(writeError, zipError());
-        auto* state = new FileSource(*file, readFailure);
-        zip_error_init(&error);
-        zip_source_t* zipSource = zip_source_function_create(&FileSource::callback, state, &error);
-        if (zipSource == nullptr) {
-            delete state;
-            const QString reason = QString::fromUtf8(zip_error_strerror(&error));
-            zip_error_fini(&error);
-            throw EkFile(writeError, reason);
-        }
-        zip_error_fini(&error);
-        const zip_int64_t index =
-            zip_file_add(archive.get(), file->entryName.constData(), zipSource, ZIP_FL_ENC_GUESS);
-        if (index < 0) {
-            zip_source_free(zipSource);
-            throw EkFile(writeError, zipError());
-        }
-        const QByteArray times = ntfsTimes(file->ticks);
-        if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
-                                     isStoredAsIs(file->entryName) ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                     0) != 0 ||
-            zip_file_extra_field_set(archive.get(), static_cast<zip_uint64_t>(index), kNtfsField,
-                                     ZIP_EXTRA_FIELD_NEW,
-                                     reinterpret_cast<const zip_uint8_t*>(times.constData()),
-                                     static_cast<zip_uint16_t>(times.size()),
-                                     ZIP_FL_CENTRAL | ZIP_FL_LOCAL) != 0)
-            throw EkFile(writeError, zipError());
+        QList<QByteArray> steps;
+        const QString refusal = splitEntryName(file->entryName, steps);
+        if (!refusal.isEmpty())
+            throw EkFile(
+                QStringLiteral("Cannot archive file %1.").arg(quoted(QFile::decodeName(file->path))),
+                refusal == kNotText ? QStringLiteral("Its name is not UTF-8 text: a restore would "
+                                                     "give the file another name.")
+                                    : refusal);
     }
-    zip_register_progress_callback_with_state(archive.get(), 0.001, &progressCallback, nullptr,
-                                              const_cast<TkArchiveProgress::Report*>(&aReport));
-    if (zip_close(archive.get()) != 0) {
-        if (!readFailure.path.isEmpty())
-            throw EkFile(QStringLiteral("Cannot read file %1.")
-                             .arg(quoted(QFile::decodeName(readFailure.path))),
-                         readFailure.reason);
-        throw EkFile(writeError, zipError());
+
+    // A file that is gone when its turn comes (another program renamed or removed it) is left
+    // out of this backup, its earlier entry kept: the archive is written again without it.
+    const ArchiveWork work{previous.get(),
+                           static_cast<zip_uint64_t>(previousStat.st_size),
+                           output,
+                           listing.isFolder,
+                           readError,
+                           QStringLiteral("Cannot write archive %1.").arg(quoted(aArchive))};
+    bool written = false;
+    for (std::set<QByteArray> gone;;) {
+        const std::set<QByteArray> vanished = writeArchive(work, chosen, aReport, written);
+        if (vanished.empty())
+            break;
+        gone.insert(vanished.begin(), vanished.end());
+        chosen.erase(std::remove_if(chosen.begin(), chosen.end(),
+                                    [&](const SourceFile* aFile) {
+                                        return gone.count(aFile->path) != 0;
+                                    }),
+                     chosen.end());
     }
-    (void)archive.release(); // zip_close freed it
-    if (!store.written()) {
+    if (!written) {
         // Nothing new: the previous archive stays as it is. Without one, an empty archive
         // is written (libzip writes no file for an archive without entries).
         if (previous.get() >= 0) {
@@ -768,7 +921,7 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
             return;
         }
         if (output.file().write(emptyArchive()) != emptyArchive().size())
-            throw EkFile(writeError, output.file().errorString());
+            throw EkFile(work.writeError, output.file().errorString());
     }
     output.commit();
     aReport(1);
@@ -786,29 +939,6 @@ struct RestoreEntry {
     QByteArray staged; // the file's name in the staging folder
 };
 
-// The steps of aName (UTF-8), or a reason to refuse it.
-QString splitEntryName(const QByteArray& aName, QList<QByteArray>& aSteps)
-{
-    if (aName.isEmpty())
-        return QStringLiteral("The entry has no name.");
-    if (QString::fromUtf8(aName).toUtf8() != aName)
-        return QStringLiteral("The entry's name is not valid text.");
-    if (aName.startsWith('/') || aName.startsWith('\\'))
-        return QStringLiteral("The entry's path is absolute.");
-    for (const QByteArray& step : aName.split('/')) {
-        // Archives made on Windows may separate folders by "\" as well: a ".." between
-        // those is refused too.
-        for (const QByteArray& part : step.split('\\'))
-            if (part == "..")
-                return QStringLiteral("The entry's path leads out of the folder.");
-        if (step.size() > NAME_MAX)
-            return QStringLiteral("The entry's name is too long.");
-        if (!step.isEmpty() && step != ".")
-            aSteps.append(step);
-    }
-    return QString();
-}
-
 bool isLink(zip_t* aArchive, zip_uint64_t aIndex)
 {
     zip_uint8_t system = 0;
@@ -818,16 +948,8 @@ bool isLink(zip_t* aArchive, zip_uint64_t aIndex)
     return system == ZIP_OPSYS_UNIX && S_ISLNK(static_cast<mode_t>(attributes >> 16));
 }
 
-QByteArray joined(const QList<QByteArray>& aSteps)
-{
-    QByteArray path;
-    for (const QByteArray& step : aSteps)
-        path += (path.isEmpty() ? QByteArray() : QByteArray("/")) + step;
-    return path;
-}
-
-// The entries to restore, every one checked: names (taken as libzip gives them: UTF-8, or
-// names without the UTF-8 flag read as CP437), links, and a file and a folder of one name.
+// The entries to restore, every one checked: names (as entryName reads them), links, and a
+// file and a folder of one name.
 std::vector<RestoreEntry> restoreEntries(zip_t* aArchive, const QString& aArchiveName,
                                          const QString& aExclusionMask, zip_uint64_t& aTotal)
 {
@@ -840,10 +962,10 @@ std::vector<RestoreEntry> restoreEntries(zip_t* aArchive, const QString& aArchiv
     aTotal = 0;
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         zip_stat_t stat;
-        if (zip_stat_index(aArchive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
+        const QByteArray name = entryName(aArchive, index);
+        if (name.isNull() || zip_stat_index(aArchive, index, 0, &stat) != 0 ||
             !(stat.valid & ZIP_STAT_SIZE))
             throw EkFile(readError, QString::fromUtf8(zip_strerror(aArchive)));
-        const QByteArray name(stat.name);
         const QString entryText = QString::fromUtf8(name);
         const bool folder = name.endsWith('/');
         if (!folder && kMatchesFileMask(aExclusionMask, entryText))
@@ -943,9 +1065,355 @@ void checkPlace(int aTarget, const RestoreEntry& aEntry, const QString& aMessage
         throw EkFile(aMessage, QStringLiteral("A folder of the folder bears the entry's name."));
 }
 
+// The names in the folder open as aFolder, "." and ".." left out; empty when it cannot be read.
+std::vector<QByteArray> namesIn(int aFolder)
+{
+    std::vector<QByteArray> names;
+    const int own = ::fcntl(aFolder, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return names;
+    DIR* dir = ::fdopendir(own);
+    if (dir == nullptr) {
+        ::close(own);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+bool existsAt(int aFolder, const QByteArray& aName)
+{
+    struct stat st {};
+    return ::fstatat(aFolder, aName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Putting the files in place
+//
+// A restore extracts every file into a staging folder, then moves them into the target folder
+// one by one, each file one replaces into the staging folder beside them. Before the first
+// move, a journal in the staging folder ("placing") lists the moves and the folders the
+// restore makes; a restore that fails while placing renames it "undoing" and puts everything
+// back. The moves are renames, so the staging folder tells how far they went: a file still
+// there has not moved, and "o" + its name is the file it replaced. A restore killed while
+// placing or undoing leaves its journal, and the next restore into the folder finishes the one
+// or the other before it starts (placing that the folder no longer takes is undone instead).
+// A staging folder without a journal holds only extracted copies (or, once the journal is
+// gone, the files a finished restore replaced) and goes; one with a journal is never removed
+// before its work is finished.
+
+const QByteArray kPlacing("placing");
+const QByteArray kUndoing("undoing");
+const QByteArray kJournalDraft("journal");
+const QByteArray kJournalHeader("Quillon restore journal 1");
+
+struct Move {
+    QList<QByteArray> folders; // the folders on the way below the target, each one component
+    QByteArray fileName;
+    QByteArray staged; // its name in the staging folder
+};
+
+struct Plan {
+    dev_t device = 0; // the target folder
+    ino_t inode = 0;
+    std::vector<QList<QByteArray>> folders; // the folders the restore makes, parents first
+    std::vector<Move> moves;
+};
+
+QByteArray keptName(const QByteArray& aStaged)
+{
+    return 'o' + aStaged;
+}
+
+// The journal: fields ended by NUL bytes (names hold neither NUL nor "/"): the header, the
+// target's device and inode, the count of folders made and their paths, the count of moves
+// and for each its staged name and its path.
+QByteArray journalOf(const Plan& aPlan)
+{
+    QByteArray bytes;
+    const auto add = [&bytes](const QByteArray& aField) {
+        bytes += aField;
+        bytes += '\0';
+    };
+    add(kJournalHeader);
+    add(QByteArray::number(static_cast<qulonglong>(aPlan.device)));
+    add(QByteArray::number(static_cast<qulonglong>(aPlan.inode)));
+    add(QByteArray::number(static_cast<qulonglong>(aPlan.folders.size())));
+    for (const QList<QByteArray>& folder : aPlan.folders)
+        add(joined(folder));
+    add(QByteArray::number(static_cast<qulonglong>(aPlan.moves.size())));
+    for (const Move& move : aPlan.moves) {
+        add(move.staged);
+        add(joined(move.folders + QList<QByteArray>{move.fileName}));
+    }
+    return bytes;
+}
+
+// Reads a journal into aPlan; false when it is damaged.
+bool readJournal(const QByteArray& aBytes, Plan& aPlan)
+{
+    if (!aBytes.endsWith('\0'))
+        return false;
+    const QList<QByteArray> fields = aBytes.chopped(1).split('\0');
+    qsizetype at = 0;
+    const auto number = [&](qulonglong& aValue) {
+        bool ok = false;
+        aValue = at < fields.size() ? fields[at++].toULongLong(&ok) : 0;
+        return ok;
+    };
+    // A path of one or more steps below the target, none of them leading elsewhere.
+    const auto path = [&](QList<QByteArray>& aSteps) {
+        if (at >= fields.size() || fields[at].isEmpty())
+            return false;
+        aSteps = fields[at++].split('/');
+        return std::none_of(aSteps.begin(), aSteps.end(), [](const QByteArray& aStep) {
+            return aStep.isEmpty() || aStep == "." || aStep == "..";
+        });
+    };
+    qulonglong device = 0;
+    qulonglong inode = 0;
+    qulonglong count = 0;
+    if (fields.isEmpty() || fields[at++] != kJournalHeader || !number(device) || !number(inode) ||
+        !number(count))
+        return false;
+    aPlan.device = static_cast<dev_t>(device);
+    aPlan.inode = static_cast<ino_t>(inode);
+    for (qulonglong i = 0; i < count; ++i) {
+        QList<QByteArray> folder;
+        if (!path(folder))
+            return false;
+        aPlan.folders.push_back(std::move(folder));
+    }
+    if (!number(count))
+        return false;
+    for (qulonglong i = 0; i < count; ++i) {
+        Move move;
+        if (at >= fields.size())
+            return false;
+        move.staged = fields[at++];
+        bool ok = false;
+        move.staged.toULongLong(&ok);
+        if (!ok || !path(move.folders))
+            return false;
+        move.fileName = move.folders.takeLast();
+        aPlan.moves.push_back(std::move(move));
+    }
+    return at == fields.size();
+}
+
+// Moves aMove's file from the staging folder into its place, the file there into the staging
+// folder; nothing when it has moved already. Raises EkFile aMessage.
+void placeForward(int aTarget, int aStaging, const Move& aMove, const QString& aMessage)
+{
+    if (!existsAt(aStaging, aMove.staged))
+        return;
+    std::vector<QList<QByteArray>> made;
+    const UniqueFd folder = openFolder(aTarget, aMove.folders, aMessage, &made);
+    const QByteArray kept = keptName(aMove.staged);
+    struct stat old {};
+    if (::fstatat(folder.get(), aMove.fileName.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(old.st_mode))
+            throw EkFile(aMessage, QStringLiteral("A folder of the folder bears the entry's name."));
+        if (!existsAt(aStaging, kept)) {
+            // A file it replaces keeps its permissions.
+            if (S_ISREG(old.st_mode))
+                (void)::fchmodat(aStaging, aMove.staged.constData(), old.st_mode & 07777, 0);
+            if (::renameat(folder.get(), aMove.fileName.constData(), aStaging, kept.constData()) !=
+                0) {
+                const int error = errno;
+                throw EkFile(aMessage, errnoText(error));
+            }
+        }
+    } else if (errno != ENOENT) {
+        const int error = errno;
+        throw EkFile(aMessage, errnoText(error));
+    }
+    if (::renameat(aStaging, aMove.staged.constData(), folder.get(), aMove.fileName.constData()) !=
+        0) {
+        const int error = errno;
+        throw EkFile(aMessage, errnoText(error));
+    }
+}
+
+// Takes aMove's file back into the staging folder and puts the file it replaced back in its
+// place; false when the file it replaced could not be put back.
+bool placeBack(int aTarget, int aStaging, const Move& aMove) noexcept
+{
+    const QByteArray kept = keptName(aMove.staged);
+    const bool moved = !existsAt(aStaging, aMove.staged);
+    const bool replaced = existsAt(aStaging, kept);
+    if (!moved && !replaced)
+        return true;
+    try {
+        const UniqueFd folder = openFolder(aTarget, aMove.folders, QString());
+        if (moved)
+            (void)::renameat(folder.get(), aMove.fileName.constData(), aStaging,
+                             aMove.staged.constData());
+        return !replaced || ::renameat(aStaging, kept.constData(), folder.get(),
+                                       aMove.fileName.constData()) == 0;
+    } catch (...) {
+        return !replaced;
+    }
+}
+
+// Makes the folders of aPlan that are missing.
+void makeFolders(int aTarget, const Plan& aPlan, const QString& aMessage)
+{
+    for (const QList<QByteArray>& folder : aPlan.folders) {
+        std::vector<QList<QByteArray>> made;
+        (void)openFolder(aTarget, folder, aMessage, &made);
+    }
+}
+
+// Removes the folders aPlan made, where they are empty, children first.
+void removeFolders(int aTarget, const Plan& aPlan) noexcept
+{
+    for (auto folder = aPlan.folders.rbegin(); folder != aPlan.folders.rend(); ++folder) {
+        try {
+            const UniqueFd parent = openFolder(aTarget, folder->first(folder->size() - 1), QString());
+            ::unlinkat(parent.get(), folder->last().constData(), AT_REMOVEDIR);
+        } catch (...) {
+            // It stays.
+        }
+    }
+}
+
+// Makes the new entries of every folder that received a file durable.
+void syncFolders(int aTarget, const Plan& aPlan) noexcept
+{
+    std::set<QByteArray> done;
+    for (const Move& move : aPlan.moves) {
+        if (!done.insert(joined(move.folders)).second)
+            continue;
+        try {
+            const UniqueFd folder = openFolder(aTarget, move.folders, QString());
+            (void)::fsync(folder.get());
+        } catch (...) {
+            // Nothing is lost that is not on the disk already.
+        }
+    }
+}
+
+// Removes a staging folder and what it holds, its journal first.
+void removeStaging(int aParent, const QByteArray& aName, int aStaging) noexcept
+{
+    ::unlinkat(aStaging, kPlacing.constData(), 0);
+    ::unlinkat(aStaging, kUndoing.constData(), 0);
+    for (const QByteArray& name : namesIn(aStaging))
+        ::unlinkat(aStaging, name.constData(), 0);
+    ::unlinkat(aParent, aName.constData(), AT_REMOVEDIR);
+}
+
+// Finishes what a killed restore left in the staging folder open as aStaging (at aPath), as its
+// journal says, in the target folder open as aTarget (-1 when there is none): placing to the
+// end, or undoing when it was undoing or the folder no longer takes every file. True when the
+// staging folder may go: there was nothing to finish, or all is finished. False when the
+// journal is another folder's of the target's name (the folder was replaced since). Raises
+// EkFile aMessage when the work can be neither finished nor undone.
+bool finishStopped(int aTarget, int aStaging, const QString& aPath, const QString& aMessage)
+{
+    const bool placing = existsAt(aStaging, kPlacing);
+    if (!placing && !existsAt(aStaging, kUndoing))
+        return true;
+    QByteArray bytes;
+    {
+        const UniqueFd journal(::openat(aStaging, (placing ? kPlacing : kUndoing).constData(),
+                                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (journal.get() < 0) {
+            const int error = errno;
+            throw EkFile(aMessage, errnoText(error));
+        }
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(journal.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                const int error = errno;
+                throw EkFile(aMessage, errnoText(error));
+            }
+            if (n == 0)
+                break;
+            bytes.append(buffer, n);
+        }
+    }
+    Plan plan;
+    if (!readJournal(bytes, plan))
+        throw EkFile(aMessage, QStringLiteral("Its journal in %1 is damaged.").arg(quoted(aPath)));
+    struct stat target {};
+    if (aTarget < 0 || ::fstat(aTarget, &target) != 0 || target.st_dev != plan.device ||
+        target.st_ino != plan.inode)
+        return false;
+    if (placing) {
+        try {
+            makeFolders(aTarget, plan, aMessage);
+            for (const Move& move : plan.moves)
+                placeForward(aTarget, aStaging, move, aMessage);
+            syncFolders(aTarget, plan);
+            return true;
+        } catch (const EkFile&) {
+            // The folder no longer takes it all (a folder now stands where a file goes): the
+            // restore is undone instead.
+            if (::renameat(aStaging, kPlacing.constData(), aStaging, kUndoing.constData()) == 0)
+                (void)::fsync(aStaging);
+        }
+    }
+    bool whole = true;
+    for (auto move = plan.moves.rbegin(); move != plan.moves.rend(); ++move)
+        whole = placeBack(aTarget, aStaging, *move) && whole;
+    if (!whole)
+        throw EkFile(aMessage, QStringLiteral("Files it replaced could not be put back; they are "
+                                              "in %1.")
+                                   .arg(quoted(aPath)));
+    removeFolders(aTarget, plan);
+    return true;
+}
+
+// Finishes what killed restores into aTarget left: staging folders named after it beside it
+// and inside it, except those a restore at work holds. Raises EkFile when one cannot be
+// finished; it stays then.
+void finishStoppedRestores(const QString& aTarget)
+{
+    const QString message =
+        QStringLiteral("Cannot finish the restore into %1 that was stopped.").arg(quoted(aTarget));
+    const UniqueFd target(
+        ::open(QFile::encodeName(aTarget).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QString parent = QFileInfo(aTarget).absolutePath();
+    const std::pair<QString, QString> places[] = {
+        {parent, aTarget}, {aTarget, aTarget + QLatin1Char('/') + QFileInfo(aTarget).fileName()}};
+    for (const auto& [place, namedAfter] : places) {
+        if (place == aTarget && target.get() < 0)
+            continue;
+        const UniqueFd folder(
+            ::open(QFile::encodeName(place).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() < 0)
+            continue;
+        for (const QByteArray& name : namesIn(folder.get())) {
+            const QString text = QFile::decodeName(name);
+            if (!kIsTemporaryNameOf(namedAfter, text))
+                continue;
+            const UniqueFd staging(::openat(folder.get(), name.constData(),
+                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (staging.get() < 0)
+                continue; // not a folder
+            const QString path = place + QLatin1Char('/') + text;
+            TkTemporaryHold hold;
+            if (!hold.take(staging.get(), path))
+                continue; // a restore at work
+            if (finishStopped(target.get(), staging.get(), path, message))
+                removeStaging(folder.get(), name, staging.get());
+        }
+    }
+}
+
 // A held folder beside the target (inside it when the target is where its file system
 // begins, or when its parent may not be written) into which the entries are extracted, and
-// the files they replace are put aside. It goes with everything in it when the object does.
+// the files they replace are put aside. It goes with everything in it when the object does,
+// unless it holds files that could not be put back.
 class Staging {
 public:
     Staging(const QString& aTarget, int aTargetFd)
@@ -966,17 +1434,46 @@ public:
     }
     ~Staging()
     {
-        for (const QByteArray& name : fNames)
-            ::unlinkat(fFd.get(), name.constData(), 0);
-        ::unlinkat(fFolder.get(), fName.constData(), AT_REMOVEDIR);
+        if (!fKeep)
+            removeStaging(fFolder.get(), fName, fFd.get());
         fHold.release();
     }
     Staging(const Staging&) = delete;
     Staging& operator=(const Staging&) = delete;
 
     int fd() const { return fFd.get(); }
-    // Notes a name made in the folder, to be removed with it.
-    void note(const QByteArray& aName) { fNames.push_back(aName); }
+
+    // Writes the journal of aPlan, once the extracted files are on the disk: from now on a
+    // restore killed is finished by the next one.
+    void beginPlacing(const Plan& aPlan, const QString& aMessage)
+    {
+        const QByteArray journal = journalOf(aPlan);
+        const UniqueFd out(::openat(fFd.get(), kJournalDraft.constData(),
+                                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (::fsync(fFd.get()) != 0 || out.get() < 0 ||
+            !writeAll(out.get(), journal.constData(), static_cast<std::size_t>(journal.size())) ||
+            ::fsync(out.get()) != 0 ||
+            ::renameat(fFd.get(), kJournalDraft.constData(), fFd.get(), kPlacing.constData()) != 0 ||
+            ::fsync(fFd.get()) != 0) {
+            const int error = errno;
+            throw EkFile(aMessage, errnoText(error));
+        }
+    }
+    // Turns the journal into one of undoing, so that a restore killed while it undoes is
+    // undone by the next one.
+    void beginUndoing() noexcept
+    {
+        if (::renameat(fFd.get(), kPlacing.constData(), fFd.get(), kUndoing.constData()) == 0)
+            (void)::fsync(fFd.get());
+    }
+    // All is done or undone.
+    void endJournal() noexcept
+    {
+        ::unlinkat(fFd.get(), kPlacing.constData(), 0);
+        ::unlinkat(fFd.get(), kUndoing.constData(), 0);
+    }
+    // The folder stays with what it holds, its journal included, for the next restore.
+    void keep() noexcept { fKeep = true; }
 
 private:
     // Makes the staging folder in aFolder (at aPath), named as a temporary of aNamedAfter so
@@ -985,7 +1482,6 @@ private:
     bool make(UniqueFd aFolder, const QString& aPath, const QString& aNamedAfter, bool aLastChance)
     {
         fFolder = std::move(aFolder);
-        kRemoveStaleTemporaries(aNamedAfter);
         for (int attempt = 0;; ++attempt) {
             fName = QFile::encodeName(QFileInfo(kTemporaryNameFor(aNamedAfter)).fileName());
             if (::mkdirat(fFolder.get(), fName.constData(), 0700) != 0) {
@@ -1011,7 +1507,7 @@ private:
     QByteArray fName;
     UniqueFd fFd;
     TkTemporaryHold fHold;
-    std::vector<QByteArray> fNames;
+    bool fKeep = false;
 };
 
 // Extracts aEntry into the staging folder as aEntry.staged, checked against what the archive
@@ -1023,7 +1519,6 @@ void extract(zip_t* aArchive, const RestoreEntry& aEntry, Staging& aStaging,
     std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(aArchive, aEntry.index, 0));
     if (!in)
         throw EkFile(aMessage, QString::fromUtf8(zip_strerror(aArchive)));
-    aStaging.note(aEntry.staged);
     const UniqueFd out(::openat(aStaging.fd(), aEntry.staged.constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.get() < 0) {
@@ -1054,123 +1549,40 @@ void extract(zip_t* aArchive, const RestoreEntry& aEntry, Staging& aStaging,
     }
 }
 
-// Puts the extracted files in their places in the target folder, the files they replace
-// aside into the staging folder; on failure puts everything back as it was.
-class Placing {
-public:
-    Placing(int aTarget, Staging& aStaging) : fTarget(aTarget), fStaging(aStaging) {}
-    ~Placing()
-    {
-        if (!fDone)
-            undo();
+// The moves of aEntries, and the folders the restore makes for them: those missing now.
+Plan planOf(const std::vector<RestoreEntry>& aEntries, int aTarget)
+{
+    Plan plan;
+    struct stat target {};
+    if (::fstat(aTarget, &target) == 0) {
+        plan.device = target.st_dev;
+        plan.inode = target.st_ino;
     }
-    Placing(const Placing&) = delete;
-    Placing& operator=(const Placing&) = delete;
-
-    void place(const RestoreEntry& aEntry, const QString& aMessage)
-    {
-        const std::size_t createdBefore = fCreated.size();
-        const UniqueFd folder = openFolder(fTarget, aEntry.folders, aMessage, &fCreated);
-        for (std::size_t i = createdBefore; i < fCreated.size(); ++i)
-            fSteps.push_back({Step::Folder, i});
-        if (aEntry.fileName.isEmpty())
-            return;
-        fFolders.insert(joined(aEntry.folders));
-        Moved moved{aEntry.folders, aEntry.fileName, aEntry.staged, QByteArray(), false};
-        struct stat old {};
-        if (::fstatat(folder.get(), aEntry.fileName.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISDIR(old.st_mode))
-                throw EkFile(aMessage,
-                             QStringLiteral("A folder of the folder bears the entry's name."));
-            // A file it replaces keeps its permissions.
-            if (S_ISREG(old.st_mode))
-                (void)::fchmodat(fStaging.fd(), aEntry.staged.constData(), old.st_mode & 07777, 0);
-            moved.kept = 'o' + aEntry.staged;
-            fStaging.note(moved.kept);
-            if (::renameat(folder.get(), aEntry.fileName.constData(), fStaging.fd(),
-                           moved.kept.constData()) != 0) {
-                const int error = errno;
-                throw EkFile(aMessage, errnoText(error));
-            }
+    std::set<QByteArray> planned;
+    for (const RestoreEntry& entry : aEntries) {
+        for (qsizetype i = 1; i <= entry.folders.size(); ++i) {
+            const QList<QByteArray> folder = entry.folders.first(i);
+            const QByteArray path = joined(folder);
+            if (!planned.insert(path).second)
+                continue;
+            struct stat st {};
+            if (::fstatat(aTarget, path.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                plan.folders.push_back(folder);
         }
-        fMoved.push_back(moved);
-        fSteps.push_back({Step::File, fMoved.size() - 1});
-        if (::renameat(fStaging.fd(), aEntry.staged.constData(), folder.get(),
-                       aEntry.fileName.constData()) != 0) {
-            const int error = errno;
-            throw EkFile(aMessage, errnoText(error));
-        }
-        fMoved.back().placed = true;
+        if (!entry.fileName.isEmpty())
+            plan.moves.push_back({entry.folders, entry.fileName, entry.staged});
     }
-
-    // Makes the new entries of every folder that received a file durable.
-    void finish()
-    {
-        fDone = true;
-        for (const QByteArray& path : fFolders) {
-            QList<QByteArray> steps;
-            if (!path.isEmpty())
-                steps = path.split('/');
-            try {
-                const UniqueFd folder = openFolder(fTarget, steps, QString());
-                (void)::fsync(folder.get());
-            } catch (const EkFile&) {
-                // Nothing is lost that is not on the disk already.
-            }
-        }
-    }
-
-private:
-    struct Moved {
-        QList<QByteArray> folders;
-        QByteArray fileName;
-        QByteArray staged;
-        QByteArray kept; // the replaced file in the staging folder; empty when there was none
-        bool placed;
-    };
-    struct Step {
-        enum Kind { Folder, File } kind;
-        std::size_t index;
-    };
-
-    void undo() noexcept
-    {
-        for (auto step = fSteps.rbegin(); step != fSteps.rend(); ++step) {
-            try {
-                if (step->kind == Step::File) {
-                    const Moved& moved = fMoved[step->index];
-                    const UniqueFd folder = openFolder(fTarget, moved.folders, QString());
-                    if (moved.placed)
-                        ::renameat(folder.get(), moved.fileName.constData(), fStaging.fd(),
-                                   moved.staged.constData());
-                    if (!moved.kept.isEmpty())
-                        ::renameat(fStaging.fd(), moved.kept.constData(), folder.get(),
-                                   moved.fileName.constData());
-                } else {
-                    const QList<QByteArray>& made = fCreated[step->index];
-                    const UniqueFd parent = openFolder(fTarget, made.first(made.size() - 1),
-                                                       QString());
-                    ::unlinkat(parent.get(), made.last().constData(), AT_REMOVEDIR);
-                }
-            } catch (...) {
-                // What cannot be put back stays where it is.
-            }
-        }
-    }
-
-    int fTarget;
-    Staging& fStaging;
-    std::vector<QList<QByteArray>> fCreated;
-    std::vector<Moved> fMoved;
-    std::vector<Step> fSteps;
-    std::set<QByteArray> fFolders;
-    bool fDone = false;
-};
+    return plan;
+}
 
 void restoreArchive(const QString& aArchive, const QString& aTargetFolder,
                     const QString& aExclusionMask, const TkArchiveProgress::Report& aReport)
 {
     aReport(0);
+    const QString target = QDir::cleanPath(QFileInfo(aTargetFolder).absoluteFilePath());
+    // What a killed restore into the folder started is finished first.
+    finishStoppedRestores(target);
+
     const QString readError = QStringLiteral("Cannot read archive %1.").arg(quoted(aArchive));
     int openError = 0;
     ZipPtr archive(zip_open(QFile::encodeName(aArchive).constData(), ZIP_RDONLY, &openError));
@@ -1181,7 +1593,6 @@ void restoreArchive(const QString& aArchive, const QString& aTargetFolder,
     const std::vector<RestoreEntry> entries =
         restoreEntries(archive.get(), aArchive, aExclusionMask, total);
 
-    const QString target = QDir::cleanPath(QFileInfo(aTargetFolder).absoluteFilePath());
     const bool existed = QFileInfo(target).isDir();
     if (!kForceDirectories(aTargetFolder))
         throw EkFile(QStringLiteral("Cannot create folder %1.").arg(quoted(aTargetFolder)));
@@ -1224,10 +1635,30 @@ void restoreArchive(const QString& aArchive, const QString& aTargetFolder,
     for (const RestoreEntry& entry : entries)
         if (!entry.fileName.isEmpty())
             extract(archive.get(), entry, staging, buffer, entryError(entry), written);
-    Placing placing(targetFd.get(), staging);
-    for (const RestoreEntry& entry : entries)
-        placing.place(entry, entryError(entry));
-    placing.finish();
+
+    const Plan plan = planOf(entries, targetFd.get());
+    staging.beginPlacing(plan, refused);
+    try {
+        makeFolders(targetFd.get(), plan, refused);
+        std::size_t move = 0;
+        for (const RestoreEntry& entry : entries)
+            if (!entry.fileName.isEmpty())
+                placeForward(targetFd.get(), staging.fd(), plan.moves[move++], entryError(entry));
+    } catch (...) {
+        staging.beginUndoing();
+        bool whole = true;
+        for (auto move = plan.moves.rbegin(); move != plan.moves.rend(); ++move)
+            whole = placeBack(targetFd.get(), staging.fd(), *move) && whole;
+        if (whole) {
+            removeFolders(targetFd.get(), plan);
+            staging.endJournal();
+        } else {
+            staging.keep();
+        }
+        throw;
+    }
+    syncFolders(targetFd.get(), plan);
+    staging.endJournal();
     restored = true;
     aReport(1);
 }

@@ -5,12 +5,21 @@
 // Archive freshens an existing archive: entries of files still there are replaced when the
 // file changed (its size or modification time, which each entry keeps to 100 ns), new files
 // are added, and entries of files no longer there are kept, so a file deleted by mistake is
-// still in the backup. The new archive is written beside the old one and replaces it only
-// once complete: a failed or killed backup keeps the last good one. Photographs (".jpg",
-// ".jpeg", ".png") and archives (".zip") are stored as they are, everything else is deflated.
+// still in the backup; only entries that the folder now contradicts go (a file that became a
+// folder or a folder that became a file), so that every archive it writes restores, and
+// entries of writers' temporaries that earlier backups took. The new
+// archive is written beside the old one and replaces it only once complete: a failed or
+// killed backup keeps the last good one. Photographs (".jpg", ".jpeg", ".png") and archives
+// (".zip") are stored as they are, everything else is deflated.
+//
+// Names: an entry's name is UTF-8 where the archive says so or where its bytes are UTF-8, and
+// CP437 otherwise (as archives made on Windows store names); entries are looked up, added and
+// restored by that one rule, and a restore gives every archived file back under its name.
 //
 // RestoreToFolder extracts every entry beside the target folder and checks it first; only
-// then do the files take their places. A restore that fails leaves the folder as it was.
+// then do the files take their places. A restore that fails leaves the folder as it was; one
+// that is killed leaves it as it was, or restored whole once the next restore into the folder
+// has finished what it started.
 //
 // Masks: elements separated by ";", with the wildcards "*" (any run of characters) and
 // "?" (one character), compared ignoring case. An element without "/" is matched against
@@ -41,21 +50,25 @@ public:
 
     // Packs every regular file under aSourceFolder that ExclusionMask leaves, then those
     // that InclusionMask names, into ArchiveFileName (caption "Archive progress"), freshening
-    // it when it exists. Links to folders are not followed; the archive itself and its
-    // temporaries are left out when they lie inside the folder; what killed backups to the
-    // same archive left goes. A folder with nothing to pack gives a valid empty archive.
-    // Raises EkFile naming the folder or file that could not be read, or the archive that
-    // could not be read or written; the previous archive is then kept.
+    // it when it exists. Links to folders are not followed; the archive itself is left out
+    // when it lies inside the folder, and so are the temporaries of every writer (named after
+    // their targets, see temporary_files.h): what another program writes is archived once it
+    // is in place. A file that goes between the folder's listing and its reading is left out of
+    // this backup, its earlier entry kept. What killed backups to the same archive left goes.
+    // A folder with nothing to pack gives a valid empty archive. Raises EkFile naming the
+    // folder or file that could not be read, the file whose name a restore could not give
+    // back (a name that is not UTF-8), or the archive that could not be read or written; the
+    // previous archive is then kept.
     void Archive(const QString& aSourceFolder);
 
     // Restores the entries of ArchiveFileName that ExclusionMask leaves into aTargetFolder,
-    // created with its missing parents (caption "Restore progress"). Entry names are taken
-    // as UTF-8 when the archive says so and as CP437 otherwise. Each file is replaced whole,
-    // as an entry: never written through a link. Raises EkFile, and leaves the folder as it
-    // was, when the folder cannot be created, the archive cannot be read, an entry names a
-    // link, an absolute path, a ".." step, a place outside the folder or one taken by a folder,
-    // the files would not fit on the folder's disk, or an entry's data is damaged or longer or
-    // shorter than the archive says.
+    // created with its missing parents (caption "Restore progress"), after finishing what a
+    // killed restore into the folder started. Each file is replaced whole, as an entry: never
+    // written through a link. Raises EkFile, and leaves the folder as it was, when the folder
+    // cannot be created, the archive cannot be read, an entry names a link, an absolute path, a
+    // ".." step, a place outside the folder or one taken by a folder, the files would not fit
+    // on the folder's disk, or an entry's data is damaged or longer or shorter than the
+    // archive says; and when a killed restore can be neither finished nor undone.
     void RestoreToFolder(const QString& aTargetFolder);
 
 private:

@@ -11,16 +11,19 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <functional>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -476,7 +479,6 @@ TEST_F(ArchiverTest, FileThatCannotBeReadFailsNamingItAndKeepsThePreviousArchive
         {"dangling link",
          [&] { ASSERT_EQ(::symlink("nowhere.jpg", QFile::encodeName(dangling).constData()), 0); },
          nullptr, dangling},
-        {"file removed while packing", nullptr, [&] { QFile::remove(last); }, last},
         {"file cut short while packing", nullptr, [&] { QFile(last).resize(10); }, last},
         {"missing folder", [&] { QDir(source).removeRecursively(); }, nullptr, source},
     };
@@ -517,6 +519,65 @@ TEST_F(ArchiverTest, FileThatCannotBeReadFailsNamingItAndKeepsThePreviousArchive
                                                                       QFileDevice::WriteOwner |
                                                                       QFileDevice::ExeOwner);
     }
+}
+
+// A backup of a folder another program is writing to: what that program writes through
+// temporaries is archived once it is in place, never half-written, and a file that goes
+// between the listing and its reading is left out of this backup with its earlier entry kept.
+TEST_F(ArchiverTest, ABackupOfAFolderInUseLeavesOutTemporariesAndFilesThatVanish)
+{
+    // An earlier backup that holds a temporary (as backups of earlier versions may).
+    writeRawArchive(archiveName, {{"Raw/.tray.0123456789abcdef.tmp.jpg", "half a photograph"},
+                                  {"Raw/old.jpg", "kept"}});
+    makeTree(source, {{"Project.Lumavex", "project"}, {"Raw/tray.jpg", "tray"}});
+    // Temporaries of writers at work and of writers killed: a photograph being copied (held),
+    // one a killed copy left, a project file being written with its journal, the folder a
+    // restore extracts into.
+    const QString writing = kTemporaryNameFor(source + QStringLiteral("/Raw/new.jpg"));
+    writeFile(writing, "half written");
+    const int holder = ::open(QFile::encodeName(writing).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    writeFile(kTemporaryNameFor(source + QStringLiteral("/Raw/tray.jpg")), "half");
+    const QString database = kTemporaryNameFor(source + QStringLiteral("/Project.Lumavex"));
+    writeFile(database, "half a database");
+    writeFile(database + QStringLiteral("-journal"), "its journal");
+    const QString staging = kTemporaryNameFor(source + QStringLiteral("/Project"));
+    makeTree(staging, {{"0", "extracted"}});
+    archiver.Archive(source);
+    ::close(holder);
+    QStringList names = namesOf(archiveName);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Project.Lumavex", "Raw/old.jpg", "Raw/tray.jpg"}));
+
+    // Files that go while the backup reads the others: one with an earlier entry, one new, and
+    // one that a folder replaced.
+    QDir(source).removeRecursively();
+    QFile::remove(archiveName);
+    const Tree earlier = packPhotographs(5, 100'000);
+    Tree changed;
+    for (auto it = earlier.begin(); it != earlier.end(); ++it)
+        changed.insert(it.key(), randomBytes(100'000, 100 + static_cast<quint32>(changed.size())));
+    changed.insert(QStringLiteral("Raw/image 5.jpg"), randomBytes(100'000, 99));
+    makeTree(source, changed);
+    const QString last = source + QStringLiteral("/Raw/image 4.jpg");
+    const QString added = source + QStringLiteral("/Raw/image 5.jpg");
+    const QString replaced = source + QStringLiteral("/Raw/image 3.jpg");
+    MeddlingProgress progress([&] {
+        QFile::remove(last);
+        QFile::remove(added);
+        QFile::remove(replaced);
+        QDir().mkpath(replaced);
+    });
+    TkArchiver meddled(&progress);
+    meddled.setArchiveFileName(archiveName);
+    EXPECT_EQ(fileError([&] { meddled.Archive(source); }), QString());
+    Tree expected = changed;
+    expected.remove(QStringLiteral("Raw/image 5.jpg"));
+    for (const char* gone : {"Raw/image 3.jpg", "Raw/image 4.jpg"})
+        expected[QLatin1String(gone)] = earlier.value(QLatin1String(gone));
+    const QString target = temp.file(QStringLiteral("Restored"));
+    archiver.RestoreToFolder(target);
+    EXPECT_EQ(readTree(target), expected);
 }
 
 TEST_F(ArchiverTest, RestoreRefusesHostileEntriesBeforeWritingAny)
@@ -735,6 +796,250 @@ TEST_F(ArchiverTest, ARestoreThatFailsLeavesTheFolderAsItWas)
     }
 }
 
+// A progress that tells the test, through a pipe, when a restore has extracted everything and
+// starts putting the files in their places; it may do something to the folder first.
+class PlacingProgress : public TkArchiveProgress {
+public:
+    PlacingProgress(int aPipe, std::function<void()> aMeddle)
+        : fPipe(aPipe), fMeddle(std::move(aMeddle))
+    {
+    }
+    void run(const QString&, const Work& aWork) override
+    {
+        aWork([this](double aFraction) {
+            if (aFraction >= 0.95 && fPipe >= 0) {
+                if (fMeddle)
+                    fMeddle();
+                (void)::write(fPipe, "p", 1);
+                fPipe = -1;
+            }
+        });
+    }
+
+private:
+    int fPipe;
+    std::function<void()> fMeddle;
+};
+
+// A restore killed at any moment leaves the folder as it was, or restored whole once the next
+// restore into it has finished what the killed one started: the files it replaced are put
+// back or stay replaced, never lost with the folder it kept them in. So does one killed while
+// it undoes what it placed, having found a folder where a file goes.
+TEST_F(ArchiverTest, ARestoreKilledAtAnyMomentIsUndoneOrFinishedByTheNextRestore)
+{
+    // In a file system in memory where there is one: what is killed does not depend on the
+    // disk, and syncing to a disk that other tests keep busy would take the test's budget.
+    const QString memory = QStringLiteral("/dev/shm");
+    const QTemporaryDir root((QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
+                                  ? memory
+                                  : QDir::tempPath()) +
+                             QStringLiteral("/test_archiver-XXXXXX"));
+    ASSERT_TRUE(root.isValid());
+    const QString target = root.filePath(QStringLiteral("Target"));
+    archiveName = root.filePath(QStringLiteral("Project.zip"));
+    archiver.setArchiveFileName(archiveName);
+    Tree before{{"notes.txt", "old notes"}, {"keep/me.txt", "not in the archive"}};
+    Tree archived{{"notes.txt", "new notes"}};
+    for (int i = 0; i < 4; ++i) {
+        before.insert(QStringLiteral("Raw/tray %1.jpg").arg(i), "old tray " + QByteArray::number(i));
+        archived.insert(QStringLiteral("Raw/tray %1.jpg").arg(i), randomBytes(3000, 10 + i));
+        archived.insert(QStringLiteral("New %1/sub/tray.jpg").arg(i), randomBytes(3000, 20 + i));
+    }
+    makeTree(source, archived);
+    archiver.Archive(source);
+    const QString nothing = root.filePath(QStringLiteral("Nothing.zip"));
+    writeFile(nothing, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    const auto reset = [&] {
+        QDir(target).removeRecursively();
+        makeTree(target, before);
+    };
+    // Makes the place of the fourth new file a folder once everything is extracted: placing
+    // fails there, after three new files and their folders.
+    const QString inTheWay = target + QStringLiteral("/New 3/sub/tray.jpg");
+    const auto blockPlacing = [&] { QDir().mkpath(inTheWay); };
+    reset();
+    const Tree asItWas = testsupport::folderSnapshot(target);
+    blockPlacing();
+    const Tree asItWasBlocked = testsupport::folderSnapshot(target);
+    const QStringList beside = testsupport::folderEntries(root.path());
+
+    // Restores in a child and kills it aDelay microseconds after it started or, when aAimed,
+    // after it began putting files in place (no kill when aDelay < 0). Returns how long the
+    // child ran and placed.
+    struct Run {
+        qint64 total = 0;
+        qint64 placing = 0;
+        bool killed = false;
+        bool failed = false;
+    };
+    const auto restoreInAChild = [&](qint64 aDelay, bool aAimed, bool aBlocked) {
+        int report[2];
+        EXPECT_EQ(::pipe(report), 0);
+        QElapsedTimer clock;
+        clock.start();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(report[0]);
+            PlacingProgress progress(report[1], aBlocked ? blockPlacing : std::function<void()>());
+            TkArchiver restoring(&progress);
+            restoring.setArchiveFileName(archiveName);
+            try {
+                restoring.RestoreToFolder(target);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        qint64 placingFrom = -1;
+        if (aDelay >= 0 && !aAimed) {
+            ::usleep(static_cast<useconds_t>(aDelay));
+        } else {
+            pollfd wait{report[0], POLLIN, 0};
+            if (::poll(&wait, 1, 5000) == 1) {
+                placingFrom = clock.nsecsElapsed() / 1000;
+                if (aDelay >= 0)
+                    ::usleep(static_cast<useconds_t>(aDelay));
+            }
+        }
+        if (aDelay >= 0)
+            ::kill(child, SIGKILL);
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        ::close(report[0]);
+        Run run;
+        run.total = clock.nsecsElapsed() / 1000;
+        run.placing = placingFrom < 0 ? 0 : run.total - placingFrom;
+        run.killed = WIFSIGNALED(status);
+        run.failed = WIFEXITED(status) && WEXITSTATUS(status) != 0;
+        return run;
+    };
+
+    // How long a whole restore takes, and its placing.
+    qint64 total = 0;
+    qint64 placing = 0;
+    for (int i = 0; i < 3; ++i) {
+        reset();
+        const Run run = restoreInAChild(-1, false, false);
+        ASSERT_FALSE(run.failed || run.killed);
+        Tree after = before;
+        after.insert(archived);
+        ASSERT_EQ(readTree(target), after);
+        ASSERT_EQ(testsupport::folderEntries(root.path()), beside);
+        total = std::max(total, run.total);
+        placing = std::max(placing, run.placing);
+    }
+    const Tree restored = testsupport::folderSnapshot(target);
+    reset();
+    ASSERT_TRUE(restoreInAChild(-1, false, true).failed);
+    ASSERT_EQ(testsupport::folderSnapshot(target), asItWasBlocked);
+    ASSERT_EQ(testsupport::folderEntries(root.path()), beside);
+
+    // Kills at random moments, then aimed at the placing of a restore that succeeds and of
+    // one that fails and undoes.
+    QRandomGenerator random(35);
+    QElapsedTimer budget;
+    budget.start();
+    int rounds = 0;
+    int mixed = 0;
+    // Three seconds, longer only on a machine so busy that no kill has fallen while placing.
+    for (; rounds < 400 && budget.elapsed() < (mixed > 0 ? 3000 : 10000); ++rounds) {
+        reset();
+        const bool aimed = rounds % 3 != 0;
+        const bool blocked = rounds % 3 == 2;
+        const qint64 span = aimed ? placing / 2 + 1 : total + total / 4 + 1;
+        const Run run =
+            restoreInAChild(static_cast<qint64>(random.bounded(span)), aimed, blocked);
+        const Tree killed = testsupport::folderSnapshot(target);
+        if (killed != asItWas && killed != asItWasBlocked && killed != restored)
+            ++mixed;
+        // The next restore, of an archive with nothing in it, finishes what this one started.
+        TkArchiver next;
+        next.setArchiveFileName(nothing);
+        ASSERT_EQ(fileError([&] { next.RestoreToFolder(target); }), QString())
+            << "round " << rounds;
+        const Tree now = testsupport::folderSnapshot(target);
+        const bool whole = blocked ? now == asItWasBlocked || (now == asItWas && killed == asItWas)
+                                   : now == restored || (now == asItWas && killed == asItWas);
+        ASSERT_TRUE(whole) << "round " << rounds << (run.killed ? ", killed: " : ", not killed: ")
+                           << now.size() << " entries, " << killed.size() << " after the kill";
+        ASSERT_EQ(testsupport::folderEntries(root.path()), beside) << "round " << rounds;
+    }
+    EXPECT_GT(mixed, 0) << "no kill in " << rounds << " rounds fell while files were placed";
+}
+
+// What a killed restore left beside the folder, built by hand: its staging folder with the
+// files it extracted ("0", "1"), the one it replaced ("o0") and its journal. The next restore
+// finishes it as the journal says, or leaves it alone when it cannot tell.
+TEST_F(ArchiverTest, TheNextRestoreFinishesWhatAKilledOneLeftAsItsJournalSays)
+{
+    const QString target = temp.file(QStringLiteral("Target"));
+    const QString staging = temp.file(QStringLiteral(".Target.0123456789abcdef.tmp"));
+    const QString nothing = temp.file(QStringLiteral("Backups/Nothing.zip"));
+    writeFile(nothing, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    archiver.setArchiveFileName(nothing);
+    // The journal of a restore that puts "a.txt" and "New/b.txt" in place, making "New".
+    const auto journal = [&](const QString& aOf) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(aOf).constData(), &st), 0);
+        return QByteArray("Quillon restore journal 1\0", 26) +
+               QByteArray::number(static_cast<qulonglong>(st.st_dev)) + '\0' +
+               QByteArray::number(static_cast<qulonglong>(st.st_ino)) + '\0' +
+               QByteArray("1\0New\0" "2\0" "0\0a.txt\0" "1\0New/b.txt\0", 28);
+    };
+    const Tree before{{"a.txt", "old a"}, {"c.txt", "c"}};
+    const Tree placed{{"a.txt", "new a"}, {"c.txt", "c"}, {"New/b.txt", "new b"}};
+    // Killed after "a.txt" moved and before "New/b.txt" did; the journal of the folder as it
+    // is now or of another one, damaged or not.
+    const auto leave = [&](const char* aJournalName, bool aOfThisFolder, bool aDamaged) {
+        QDir(target).removeRecursively();
+        QDir(staging).removeRecursively();
+        makeTree(target, {{"a.txt", "new a"}, {"c.txt", "c"}});
+        makeTree(staging, {{"o0", "old a"}, {"1", "new b"}});
+        QByteArray bytes = journal(aOfThisFolder ? target : temp.path());
+        if (aDamaged)
+            bytes.replace("New/b.txt", "../b.txt");
+        if (aJournalName != nullptr)
+            writeFile(staging + QLatin1Char('/') + QLatin1String(aJournalName), bytes);
+    };
+    struct Case {
+        const char* name;
+        const char* journalName; // none: killed before placing began
+        bool ofThisFolder;
+        bool damaged;
+        Tree finished; // what the folder holds after the next restore
+        bool stagingStays;
+    };
+    const Case cases[] = {
+        {"killed while placing", "placing", true, false, placed, false},
+        {"killed while undoing", "undoing", true, false, before, false},
+        {"killed while extracting", nullptr, true, false, {{"a.txt", "new a"}, {"c.txt", "c"}}, false},
+        {"a journal of another folder of that name", "placing", false, false,
+         {{"a.txt", "new a"}, {"c.txt", "c"}}, true},
+        {"a damaged journal", "placing", true, true, {{"a.txt", "new a"}, {"c.txt", "c"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        leave(c.journalName, c.ofThisFolder, c.damaged);
+        const QString error = fileError([&] { archiver.RestoreToFolder(target); });
+        EXPECT_EQ(error.isEmpty(), !c.damaged) << error.toStdString();
+        EXPECT_EQ(readTree(target), c.finished);
+        EXPECT_EQ(QFileInfo(target + QStringLiteral("/New")).exists(), c.finished.contains("New/b.txt"));
+        EXPECT_EQ(QFileInfo::exists(staging), c.stagingStays);
+        EXPECT_FALSE(QFileInfo::exists(temp.file(QStringLiteral("b.txt"))));
+    }
+
+    // One that a restore at work holds is left alone.
+    leave("placing", true, false);
+    const int holder =
+        ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    archiver.RestoreToFolder(target);
+    ::close(holder);
+    EXPECT_EQ(readTree(target), (Tree{{"a.txt", "new a"}, {"c.txt", "c"}}));
+    EXPECT_EQ(readTree(staging).keys(), (QStringList{"1", "o0", "placing"}));
+}
+
 TEST_F(ArchiverTest, ARestoreThatDoesNotFitOnTheDiskIsRefusedBeforeWriting)
 {
     const QString target = temp.file(QStringLiteral("Target/inner"));
@@ -757,31 +1062,111 @@ TEST_F(ArchiverTest, ARestoreThatDoesNotFitOnTheDiskIsRefusedBeforeWriting)
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
-// Names are restored as the archive holds them: UTF-8 where it says so, CP437 otherwise.
-TEST_F(ArchiverTest, NamesThatAreNotUtf8AreRestoredAsCp437)
+// One rule names an entry, for looking it up, adding it and restoring it: UTF-8 where the
+// archive says so or where its bytes are UTF-8, CP437 otherwise (as Windows stores names).
+TEST_F(ArchiverTest, ABackupAndItsRestoreGiveBackTheSameNamesOrTheBackupRefusesTheFile)
 {
-    // A file whose name is not valid UTF-8 ("ä" in Latin-1) is archived and restored; byte
-    // 0xE4 is "Σ" in CP437.
-    const QByteArray latin1 = QFile::encodeName(source) + "/Kern \xE4.jpg";
-    {
-        const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // An archive made on Windows: code-page names, no UTF-8 flag ("Ç" is 0x80, "ö" 0x94 and
+    // "ü" 0x81 in CP437), restored into the folder, is freshened under the names it restored.
+    writeRawArchive(archiveName,
+                    {{"\x80ire.txt", "c"}, {"Ordner \x94/\x81.txt", "b"}, {"plain.txt", "p"}});
+    archiver.RestoreToFolder(source);
+    Tree tree{{QStringLiteral("Çire.txt"), "c"},
+              {QStringLiteral("Ordner ö/ü.txt"), "b"},
+              {QStringLiteral("plain.txt"), "p"}};
+    EXPECT_EQ(readTree(source), tree);
+    writeFile(source + QStringLiteral("/Ordner ö/ü.txt"), "b, edited");
+    tree[QStringLiteral("Ordner ö/ü.txt")] = "b, edited";
+    archiver.Archive(source);
+    archiver.Archive(source);
+    QStringList names = namesOf(archiveName);
+    names.sort();
+    EXPECT_EQ(names, tree.keys());
+    const QString again = temp.file(QStringLiteral("Again"));
+    archiver.RestoreToFolder(again);
+    EXPECT_EQ(readTree(again), tree);
+
+    // A name that is not UTF-8 would come back as another one: the backup refuses it, naming
+    // the file, and keeps the previous archive. Latin-1 "café.jpg"; byte 0x80 beside "Ç".
+    writeFile(source + QStringLiteral("/Ç.txt"), "utf-8");
+    archiver.Archive(source);
+    const QByteArray previous = readFile(archiveName);
+    for (const QByteArray& name : {QByteArray("caf\xE9.jpg"), QByteArray("\x80.txt")}) {
+        SCOPED_TRACE(name.toHex().constData());
+        const QByteArray path = QFile::encodeName(source) + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, "photo", 5), 5);
         ::close(fd);
+        const QString error = fileError([&] { archiver.Archive(source); });
+        EXPECT_TRUE(error.contains(QLatin1Char('"') + QFile::decodeName(path) + QLatin1Char('"')))
+            << error.toStdString();
+        EXPECT_EQ(readFile(archiveName), previous);
+        ASSERT_EQ(::unlink(path.constData()), 0);
     }
-    writeFile(source + QStringLiteral("/Kern ä.jpg"), "utf-8");
-    archiver.Archive(source);
-    const QString restored = temp.file(QStringLiteral("Restored"));
-    archiver.RestoreToFolder(restored);
-    EXPECT_EQ(readTree(restored), (Tree{{QStringLiteral("Kern Σ.jpg"), "photo"},
-                                        {QStringLiteral("Kern ä.jpg"), "utf-8"}}));
 
-    // An archive made on Windows: code-page names, no UTF-8 flag ("ä" is 0x84 in CP437).
+    // Archives made on Windows are restored as their makers meant.
     writeRawArchive(archiveName, {{"Bohrkern \x84.jpg", "a"}, {"Ordner \x94/\x81.txt", "b"}});
     const QString windows = temp.file(QStringLiteral("Windows"));
     archiver.RestoreToFolder(windows);
     EXPECT_EQ(readTree(windows), (Tree{{QStringLiteral("Bohrkern ä.jpg"), "a"},
                                        {QStringLiteral("Ordner ö/ü.txt"), "b"}}));
+}
+
+// A freshened archive holds no entry that the folder now contradicts: a file that became a
+// folder, or a folder that became a file, leaves no entry of its old kind behind, so the archive
+// restores into the folder itself and into an empty one.
+TEST_F(ArchiverTest, AFileThatBecameAFolderOrAFolderThatBecameAFileLeavesNoEntryOfItsOldKind)
+{
+    struct Case {
+        const char* name;
+        Tree first;
+        Tree then;
+        QString emptyFolder; // made in the folder beside "then"
+        Tree restored;
+    };
+    const Case cases[] = {
+        {"a file became a folder",
+         {{"notes", "a file"}, {"gone.txt", "deleted since"}},
+         {{"notes/a.txt", "a"}},
+         QString(),
+         {{"notes/a.txt", "a"}, {"gone.txt", "deleted since"}}},
+        {"a folder became a file",
+         {{"Raw/x/a.jpg", "a"}, {"Raw/x/deep/b.jpg", "b"}, {"Raw/y.jpg", "y"}},
+         {{"Raw/x", "a file now"}, {"Raw/y.jpg", "y"}},
+         QString(),
+         {{"Raw/x", "a file now"}, {"Raw/y.jpg", "y"}}},
+        {"a file became an empty folder",
+         {{"a", "a file"}, {"b.txt", "b"}},
+         {{"b.txt", "b"}},
+         QStringLiteral("a"),
+         {{"b.txt", "b"}}},
+        {"a folder on the way became a file",
+         {{"deep/x/y/z.txt", "z"}, {"deep/w.txt", "w"}},
+         {{"deep/x", "a file"}, {"deep/w.txt", "w"}},
+         QString(),
+         {{"deep/x", "a file"}, {"deep/w.txt", "w"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(archiveName);
+        QDir(source).removeRecursively();
+        makeTree(source, c.first);
+        archiver.Archive(source);
+        QDir(source).removeRecursively();
+        QDir().mkpath(source);
+        makeTree(source, c.then);
+        if (!c.emptyFolder.isEmpty())
+            QDir().mkpath(source + QLatin1Char('/') + c.emptyFolder);
+        archiver.Archive(source);
+
+        const QString target = temp.file(QStringLiteral("Restored"));
+        QDir(target).removeRecursively();
+        EXPECT_EQ(fileError([&] { archiver.RestoreToFolder(target); }), QString());
+        EXPECT_EQ(readTree(target), c.restored);
+        EXPECT_EQ(fileError([&] { archiver.RestoreToFolder(source); }), QString());
+        EXPECT_EQ(readTree(source), c.restored);
+    }
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "drevant/images/tk_image_container.h"
 
 #include "core/ek_exception.h"
+#include "core/temporary_files.h"
+#include "drevant/model/tk_dv_project_container.h"
 #include "dv_test_project.h"
+#include "logformat/tk_log_format.h"
 
 #include <gtest/gtest.h>
 
@@ -127,4 +130,37 @@ TEST(PhotoLinks, APhotographFolderLeadingOutsideTheProjectIsRefusedBeforeAnythin
     ASSERT_TRUE(QFile::link(here + QStringLiteral("/photos"), here + QStringLiteral("/Raw")));
     ASSERT_NE(images.AddImage(other), nullptr);
     EXPECT_EQ(readFile(here + QStringLiteral("/photos/new.jpg")), readFile(other));
+}
+
+// A photograph folder that is a link to a folder inside the project is written through, so
+// the project's open sweeps what killed writers left there; one that leads outside is never
+// written to, and nothing is removed there.
+TEST(PhotoLinks, TheOpenSweepsAPhotographFolderLinkedInsideTheProjectAndNoneLeadingOutside)
+{
+    TempFolder folder;
+    const QString here = folder.file(QStringLiteral("here"));
+    const QString fileName = here + QStringLiteral("/Hole.Lumavex");
+    TkLogFormat logFormat;
+    logFormat.MakeNewIDGUID();
+    TkDVProjectContainer container(nullptr);
+    container.MakeNewProject(fileName, &logFormat);
+    container.CloseProject();
+
+    QDir().mkpath(here + QStringLiteral("/photos/raw"));
+    QDir(here + QStringLiteral("/Raw")).removeRecursively();
+    ASSERT_TRUE(QFile::link(QStringLiteral("photos/raw"), here + QStringLiteral("/Raw")));
+    const QString inside = kTemporaryNameFor(here + QStringLiteral("/photos/raw/tray.jpg"));
+    writeFile(inside, "half a photograph");
+    const Outside photograph(folder, QStringLiteral("tray.jpg"));
+    QDir(here + QStringLiteral("/Undistorted")).removeRecursively();
+    ASSERT_TRUE(
+        QFile::link(folder.file(QStringLiteral("outside")), here + QStringLiteral("/Undistorted")));
+    const QString outside = kTemporaryNameFor(photograph.path);
+    writeFile(outside, "not the project's either");
+
+    container.OpenProject(fileName);
+    EXPECT_FALSE(QFileInfo::exists(inside));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_TRUE(photograph.untouched());
+    EXPECT_TRUE(isLink(here + QStringLiteral("/Raw")));
 }

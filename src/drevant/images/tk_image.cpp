@@ -330,6 +330,15 @@ void kRemoveStalePhotoTemporaries(const QString& aProjectFolder)
 {
     if (aProjectFolder.isEmpty())
         return;
-    for (const QString& folder : {kRawFolder, kUndistortedFolder})
-        kRemoveStaleTemporariesIn(aProjectFolder + QLatin1Char('/') + folder);
+    for (const QString& folder : {kRawFolder, kUndistortedFolder}) {
+        // A folder that is a link to one inside the project is written through, so it is swept
+        // where it leads; one that leads outside is never written to, and nothing there goes.
+        try {
+            kCheckPhotoFolder(aProjectFolder, folder);
+        } catch (const EkFile&) {
+            continue;
+        }
+        const QFileInfo info(aProjectFolder + QLatin1Char('/') + folder);
+        kRemoveStaleTemporariesIn(info.isSymLink() ? info.canonicalFilePath() : info.filePath());
+    }
 }

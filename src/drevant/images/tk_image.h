@@ -156,5 +156,6 @@ private:
 
 // Removes what killed writers of photographs left in the project folder aProjectFolder's Raw
 // and Undistorted folders (temporaries nobody holds); the writes themselves do not read those
-// folders. Folders that are symbolic links are left alone. Never raises.
+// folders. A folder that is a link to one inside the project is swept where it leads; one that
+// leads outside the project is left alone. Never raises.
 void kRemoveStalePhotoTemporaries(const QString& aProjectFolder);
