@@ -90,8 +90,9 @@ protected:
 
 private:
     TkImage* addImage();
-    // Adds aFileName, whose name no image has, as a new saved image; see AddImage.
-    TkImage* addPhoto(const QString& aFileName);
+    // Adds aFileName, whose name no image has, as a new saved image; see AddImage. A copy of
+    // the photograph that fails raises, unless aCopyMayFail (the image is then added without).
+    TkImage* addPhoto(const QString& aFileName, bool aCopyMayFail = false);
     void clearImages();
     void renumber();
     bool imageNameIsNotDuplicate(const QString& aFileName) const;
