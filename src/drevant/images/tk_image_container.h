@@ -41,7 +41,8 @@ public:
     void setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies = nullptr);
 
     // Adds a photo file as a new, saved image; nullptr when an image of that name exists. When
-    // a step fails the image goes again, and so does the photograph the call copied.
+    // a step fails the image goes again, and so does the photograph the call copied; a photo
+    // that cannot be copied into Raw is such a step (EkFile naming the file).
     TkImage* AddImage(const QString& aFileName);
     // Merges the images of another project by identity, with their files. An image's name stays
     // unique: a merged image whose name another image here has, or an entry of the photograph
