@@ -29,9 +29,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,7 +49,7 @@ public:
         fLogFormat.MakeNewIDGUID();
         fCore = std::make_unique<TkCore>(this);
         fImages = std::make_unique<TkImageContainer>(this, fLogFormat.FrameDimContainer());
-        fImages->setProjectPath(fFolder.path());
+        fImages->setProjectPath(folder());
         fFreeItems = std::make_unique<TkFreeItemLog>(this);
         fSegments = std::make_unique<TkSegmentLog>(this);
         fCoreBlocks = std::make_unique<TkCoreBlockLog>(this);
@@ -86,10 +89,15 @@ public:
     QString CurrentUserName() const override { return QStringLiteral("bench"); }
     void RemoveItemsFromImage(TkImage*) override {}
 
-    QString folder() const { return fFolder.path(); }
+    // The photos of every project, in the Raw folder of one folder that outlives them: adding
+    // one copies nothing, and freeing a project deletes no file.
+    static QString folder()
+    {
+        static QTemporaryDir dir;
+        return dir.path();
+    }
 
 private:
-    QTemporaryDir fFolder;
     TkLogFormat fLogFormat;
     std::unique_ptr<TkCore> fCore;
     std::unique_ptr<TkImageContainer> fImages;
@@ -161,8 +169,14 @@ std::unique_ptr<BenchProject> buildProject(int aImageCount, bool aItems)
     double depth = 0.0;
     std::vector<std::vector<TkSegment*>> segmentsOfImages;
     for (int i = 0; i < aImageCount; ++i) {
-        TkImage* image = project->ImageContainer()->AddImage(
-            project->folder() + QStringLiteral("/tray%1.jpg").arg(i));
+        const QString photo = BenchProject::folder() + QStringLiteral("/Raw/tray%1.jpg").arg(i);
+        if (!QFile::exists(photo)) {
+            QDir().mkpath(BenchProject::folder() + QStringLiteral("/Raw"));
+            QFile file(photo);
+            if (!file.open(QIODevice::WriteOnly) || file.write("photograph") != 10)
+                std::abort();
+        }
+        TkImage* image = project->ImageContainer()->AddImage(photo);
         image->setFrameDim(frame);
         image->Geometry()->setCalibrationMode(TkGeometry::cmUseFixedObserverPosition);
         image->Geometry()->setPixPerMetre(1000.0);

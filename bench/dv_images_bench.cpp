@@ -30,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -51,6 +52,13 @@ namespace {
 {
     std::fprintf(stderr, "dv_images_bench: %s\n", what.c_str());
     std::exit(2);
+}
+
+void writeBytes(const QString& aFileName, const QByteArray& aBytes)
+{
+    QFile file(aFileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(aBytes) != aBytes.size())
+        fail("cannot write a photo file");
 }
 
 QTemporaryDir& folder()
@@ -168,9 +176,12 @@ const Files& imageFiles(int aImages)
     {
         BenchProject project(f.project);
         TkImageContainer& images = *project.ImageContainer();
-        // Without a photo file the images are made directly, as a load makes them.
+        // Each photo file already in the Raw folder: added without a copy, as a load makes them.
+        QDir().mkpath(folder().filePath(QStringLiteral("Raw")));
         for (int i = 0; i < aImages; ++i) {
-            TkImage* image = images.AddImage(QStringLiteral("/nonexistent/x%1.jpg").arg(i));
+            const QString photo = folder().filePath(QStringLiteral("Raw/x%1.jpg").arg(i));
+            writeBytes(photo, "photograph");
+            TkImage* image = images.AddImage(photo);
             fillImage(image, i);
         }
         images.SaveToDB(project.Database());
@@ -189,8 +200,12 @@ const QString& freeItemFile(int aItems)
     const QString file = folder().filePath(QStringLiteral("Free%1.Lumavex").arg(aItems));
     {
         BenchProject project(file);
-        for (int i = 0; i < 10; ++i)
-            project.ImageContainer()->AddImage(QStringLiteral("/nonexistent/t%1.jpg").arg(i));
+        QDir().mkpath(folder().filePath(QStringLiteral("Raw")));
+        for (int i = 0; i < 10; ++i) {
+            const QString photo = folder().filePath(QStringLiteral("Raw/t%1.jpg").arg(i));
+            writeBytes(photo, "photograph");
+            project.ImageContainer()->AddImage(photo);
+        }
         TkDatabase* db = project.Database();
         db->BeginNested(); // one commit for the whole file
         for (int i = 0; i < aItems; ++i) {

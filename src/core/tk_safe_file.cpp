@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,39 @@ QString fileToReplace(const QString& aTarget)
         path = QDir::cleanPath(QFileInfo(path).absoluteDir().absoluteFilePath(linked));
     }
     throw EkFile(message(kCreateMessage, aTarget), errnoText(ELOOP));
+}
+
+// The name the system knows aFileName by. File names are bytes; one that is not UTF-8 reaches
+// the program with U+FFFD for what could not be read, and encoding that again does not give the
+// name back. Where no entry bears the encoded name, each such component of the path is the one
+// entry of its folder whose name reads the same (none when two do: which was meant is unknown).
+QByteArray systemName(const QString& aFileName)
+{
+    const QByteArray encoded = QFile::encodeName(aFileName);
+    if (exists(encoded) || !aFileName.contains(QChar::ReplacementCharacter))
+        return encoded;
+    const qsizetype slash = aFileName.lastIndexOf(QLatin1Char('/'));
+    const QString leaf = aFileName.mid(slash + 1);
+    const QByteArray folder = slash > 0    ? systemName(aFileName.left(slash))
+                              : slash == 0 ? QByteArray("/")
+                                           : QByteArray();
+    if (!leaf.contains(QChar::ReplacementCharacter))
+        return (folder.isEmpty() || folder.endsWith('/') ? folder : folder + '/') +
+               QFile::encodeName(leaf);
+    DIR* dir = ::opendir(folder.isEmpty() ? "." : folder.constData());
+    if (!dir)
+        return encoded;
+    QByteArray found;
+    int matches = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (QFile::decodeName(name) == leaf && ++matches == 1)
+            found = name;
+    }
+    ::closedir(dir);
+    if (matches != 1)
+        return encoded;
+    return (folder.isEmpty() || folder.endsWith('/') ? folder : folder + '/') + found;
 }
 
 } // namespace
@@ -202,7 +236,7 @@ void kWriteFileSafely(const QString& aFileName, const QByteArray& aBytes, TkSafe
 
 void kCopyFileSafely(const QString& aFrom, const QString& aTo, TkSafeFile::Mode aMode)
 {
-    const QByteArray from = QFile::encodeName(aFrom);
+    const QByteArray from = systemName(aFrom);
     const QByteArray to = QFile::encodeName(aTo);
     struct stat fromStat {};
     struct stat toStat {};
@@ -212,9 +246,21 @@ void kCopyFileSafely(const QString& aFrom, const QString& aTo, TkSafeFile::Mode 
         fromStat.st_dev == toStat.st_dev && fromStat.st_ino == toStat.st_ino)
         return;
     const QString copyError = QStringLiteral("Cannot copy file \"%1\" to \"%2\".").arg(aFrom, aTo);
-    QFile source(aFrom);
-    if (!source.open(QIODevice::ReadOnly))
-        throw EkFile(copyError, source.errorString());
+    QFile source;
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EkFile(copyError, errnoText(errno));
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || S_ISDIR(opened.st_mode)) {
+        const int error = S_ISDIR(opened.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        throw EkFile(copyError, errnoText(error));
+    }
+    if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const QString reason = source.errorString();
+        ::close(fd);
+        throw EkFile(copyError, reason);
+    }
     try {
         TkSafeFile target(aTo, aMode);
         char buffer[1 << 16];

@@ -84,8 +84,9 @@ void kWriteFileSafely(const QString& aFileName, const QByteArray& aBytes,
 // Copies aFrom to aTo through a TkSafeFile in aMode (aTo replaced only once the copy is
 // complete). A copy of a file onto itself does nothing: the same file by device and inode,
 // whatever the names (another path, a hard link, and in ReplaceTarget mode also a symbolic link
-// at aTo; in the other modes a link at aTo is an entry of its own). Raises EkFile "Cannot copy
-// file \"<from>\" to \"<to>\"." on failure.
+// at aTo; in the other modes a link at aTo is an entry of its own). A source whose name is not
+// UTF-8 (given with U+FFFD for the bytes that could not be read) is the one entry of its folder
+// whose name reads so. Raises EkFile "Cannot copy file \"<from>\" to \"<to>\"." on failure.
 void kCopyFileSafely(const QString& aFrom, const QString& aTo,
                      TkSafeFile::Mode aMode = TkSafeFile::ReplaceTarget);
 

@@ -119,9 +119,11 @@ private:
 };
 
 // Adds an image with a usable geometry: 1000 pixels per metre, a 0.06 m core and the fixed
-// observer position.
+// observer position. Its photograph is made when aFileName is missing.
 inline TkImage* addScaledImage(TestProject& aProject, const QString& aFileName)
 {
+    if (!QFileInfo::exists(aFileName))
+        testsupport::writeFile(aFileName, "photograph");
     TkLogFormat* logFormat = aProject.LogFormat();
     TkFrameDim* frame = logFormat->FrameDimContainer()->Count() > 0
                             ? logFormat->FrameDimContainer()->Frame(0)

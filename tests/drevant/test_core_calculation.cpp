@@ -154,6 +154,7 @@ TEST(CoreCalculation, UnmeasurableSegmentsCountZeroAndNeverSpreadNaN)
     EXPECT_THROW(loose.ImagePointToStdDepth(FPoint(1, 1)), EkException);
 
     // A scale that cannot convert to metres: 0 m in the passes, the geometry raises.
+    dvtest::writePhoto(f.folder.file(QStringLiteral("u.jpg")));
     TkImage* unscaled = f.project.ImageContainer()->AddImage(f.folder.file(QStringLiteral("u.jpg")));
     loose.setImage(unscaled);
     EXPECT_EQ(loose.DepthLengthM(), 0.0);

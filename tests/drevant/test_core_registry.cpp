@@ -113,6 +113,8 @@ TEST(CoreRegistry, InsertCoreIntervalPlacesIntervalsByImageThenTray)
     TempFolder folder;
     TestProject project(folder.path(), false);
     TkImageContainer& images = *project.ImageContainer();
+    dvtest::writePhoto(folder.file(QStringLiteral("one.jpg")));
+    dvtest::writePhoto(folder.file(QStringLiteral("two.jpg")));
     TkImage* first = images.AddImage(folder.file(QStringLiteral("one.jpg")));
     TkImage* second = images.AddImage(folder.file(QStringLiteral("two.jpg")));
     TkCore& core = *project.Core();

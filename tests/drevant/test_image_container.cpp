@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using dvtest::imageNames;
 using dvtest::TestProject;
@@ -59,6 +63,70 @@ TEST(ImageContainer, AddImageCopiesSavesAndRefusesATakenName)
     project.db().Execute(QStringLiteral("DELETE FROM Images; DELETE FROM Projects;"));
     EXPECT_THROW(addPhotos(project, folder, {"c.jpg"}), EkSQLite3);
     EXPECT_EQ(images.Count(), 2);
+}
+
+TEST(ImageContainer, AddImageOfAPhotographThatCannotBeCopiedAddsNoImageAndNamesTheFile)
+{
+    TempFolder folder;
+    TestProject project(folder.path());
+    TkImageContainer& images = *project.ImageContainer();
+    addPhotos(project, folder, {"a.jpg"});
+    const QString camera = folder.file(QStringLiteral("camera/"));
+    ASSERT_TRUE(QDir().mkpath(camera + QStringLiteral("b.jpg"))); // a folder: it cannot be read
+    const struct {
+        const char* name;
+        QString source;
+    } cases[] = {
+        {"the source is missing", camera + QStringLiteral("missing.jpg")},
+        {"the source cannot be read", camera + QStringLiteral("b.jpg")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener heard(&images);
+        try {
+            images.AddImage(c.source);
+            ADD_FAILURE() << "No error";
+        } catch (const EkFile& e) {
+            EXPECT_TRUE(e.message().contains(c.source)) << e.message().toStdString();
+        }
+        EXPECT_EQ(heard.count, 0);
+        EXPECT_EQ(images.Count(), 1);
+        EXPECT_EQ(
+            dvtest::rows(project.db(), QStringLiteral("Images"), QStringLiteral("ImageID")).size(),
+            1u);
+        EXPECT_EQ(testsupport::folderEntries(folder.file(QStringLiteral("Raw"))),
+                  QStringList{QStringLiteral("a.jpg")});
+    }
+}
+
+TEST(ImageContainer, AddImageCopiesAPhotographWhoseNameIsNotUtf8)
+{
+    // File names are bytes; one that is not UTF-8 reaches the program with U+FFFD in place of
+    // what it cannot show, and the file bearing it is found in its folder all the same.
+    TempFolder folder;
+    TestProject project(folder.path());
+    TkImageContainer& images = *project.ImageContainer();
+    const QByteArray camera = QFile::encodeName(folder.file(QStringLiteral("camera")));
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(camera)));
+    const auto create = [&](const QByteArray& aName, const QByteArray& aContent) {
+        const QByteArray path = camera + '/' + aName;
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, aContent.constData(), aContent.size()), aContent.size());
+        ::close(fd);
+    };
+    create("Kern\xe9 1.jpg", "first photograph");
+    const QString named = QFile::decodeName(camera + "/Kern\xe9 1.jpg");
+    ASSERT_TRUE(named.contains(QChar(0xFFFD)));
+    TkImage* image = images.AddImage(named);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(testsupport::readFile(image->getRawImageFileName()), "first photograph");
+
+    // Two files whose names read the same: which one was meant cannot be told.
+    create("Kern\xe8 2.jpg", "second photograph");
+    create("Kern\xe9 2.jpg", "third photograph");
+    EXPECT_THROW(images.AddImage(QFile::decodeName(camera + "/Kern\xe8 2.jpg")), EkFile);
+    EXPECT_EQ(images.Count(), 1);
 }
 
 TEST(ImageContainer, RemoveImageRenumbersMarksItsRowAndRemovesItsItems)
@@ -129,8 +197,10 @@ TEST(ImageContainer, DuplicatesFollowTheOriginalWithNewNumberedFiles)
     // A name an image already has is passed over, also when its photo is missing; the
     // duplicates still follow the original directly.
     images.GoToFirstImage();
-    TkImage* named = images.AddImage(folder.file(QStringLiteral("nowhere/z 1.jpg")));
-    ASSERT_NE(named, nullptr); // its photo is missing
+    dvtest::writePhoto(folder.file(QStringLiteral("camera/z 1.jpg")));
+    TkImage* named = images.AddImage(folder.file(QStringLiteral("camera/z 1.jpg")));
+    ASSERT_NE(named, nullptr);
+    ASSERT_TRUE(QFile::remove(folder.file(QStringLiteral("Raw/z 1.jpg")))); // its photo is missing
     images.DuplicateImages({added[1]}, 2);
     EXPECT_EQ(imageNames(images), (QStringList{"tray.jpg#0", "tray 2.jpg#1", "tray 3.jpg#2",
                                                "z.jpg#3", "z 2.jpg#4", "z 3.jpg#5", "z 1.jpg#6"}));

@@ -166,8 +166,10 @@ TEST(ImageElement, AutomaticValuesEveryElementAnswers)
     EXPECT_EQ(value, QStringLiteral("-/-"));
     EXPECT_TRUE(element.getAutomaticValue(TkTemplateColumn::atImageName, value));
     EXPECT_EQ(value, QStringLiteral("-/-"));
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        dvtest::writePhoto(folder.file(QString::fromLatin1(name)));
         project.ImageContainer()->AddImage(folder.file(QString::fromLatin1(name)));
+    }
     element.setImage(project.ImageContainer()->Image(2));
     EXPECT_TRUE(element.getAutomaticValue(TkTemplateColumn::atImageNumber, value));
     EXPECT_EQ(value, QStringLiteral("3"));
@@ -195,6 +197,8 @@ TEST(ImageElement, OrdersOfElementsAndCoreItems)
 {
     TempFolder folder;
     TestProject project(folder.path(), false);
+    dvtest::writePhoto(folder.file(QStringLiteral("1.jpg")));
+    dvtest::writePhoto(folder.file(QStringLiteral("2.jpg")));
     TkImage* one = project.ImageContainer()->AddImage(folder.file(QStringLiteral("1.jpg")));
     TkImage* two = project.ImageContainer()->AddImage(folder.file(QStringLiteral("2.jpg")));
     TestElement a(project.Core()), b(project.Core()), c(project.Core()), d(project.Core());
@@ -289,6 +293,7 @@ TEST(ImageElement, SegmentItemForgetsAFreedSegmentAndKeepsItsIdentity)
 {
     TempFolder folder;
     TestProject project(folder.path(), false);
+    dvtest::writePhoto(folder.file(QStringLiteral("1.jpg")));
     TkImage* image = project.ImageContainer()->AddImage(folder.file(QStringLiteral("1.jpg")));
     TestSegmentItem item(project.Core());
     Listener heard(&item);

@@ -125,7 +125,9 @@ TEST(ImageNames, DuplicatesTakeOnlyNamesThatNeitherAnImageNorAFileHas)
     TkImage* tray = addPhoto(project, folder, QStringLiteral("tray.jpg"));
     // "tray 1.jpg" is an image without a photograph, "tray 2.jpg" a photograph without an
     // image, "tray 3.jpg" an undistorted photograph without an image.
-    ASSERT_NE(images.AddImage(folder.file(QStringLiteral("nowhere/tray 1.jpg"))), nullptr);
+    dvtest::writePhoto(folder.file(QStringLiteral("camera/tray 1.jpg")));
+    ASSERT_NE(images.AddImage(folder.file(QStringLiteral("camera/tray 1.jpg"))), nullptr);
+    ASSERT_TRUE(QFile::remove(folder.file(QStringLiteral("Raw/tray 1.jpg"))));
     dvtest::writePhoto(folder.file(QStringLiteral("Raw/tray 2.jpg")), 3);
     dvtest::writePhoto(folder.file(QStringLiteral("Undistorted/tray 3.jpg")), 3);
     const QByteArray stray = readFile(folder.file(QStringLiteral("Raw/tray 2.jpg")));

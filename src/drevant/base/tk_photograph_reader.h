@@ -6,11 +6,15 @@
 // decoded into a picture allocated here; the image reader's process-wide allocation limit is
 // never changed (it stays the guard of every other reader).
 //
+// Photographs are JPEG and PNG files. The file's header is read first (TkPhotographStructure):
+// a file that is neither, or too small for the size its header declares whatever its coding, is
+// refused before the rest of it is read and before a picture is allocated. A JPEG is then read
+// through to its end marker, in pieces, and one whose coded data ends before the picture is
+// complete is damaged (a file cut short and closed with an end marker, which the arithmetic
+// decoder would hand back whole with an invented remainder, or which lacks its last scans).
 // Whatever the decoder warns of while it reads (a file cut short, which it would otherwise hand
 // back whole with a grey remainder, data it had to skip) makes the photograph damaged: it is
-// not read. Warnings are told apart per thread, so decoders may run on several threads. A JPEG
-// that ends before its end marker, or whose bytes are too few for the size its header claims, is
-// damaged too, and is refused before anything is decoded or allocated.
+// not read. Warnings are told apart per thread, so decoders may run on several threads.
 #include <QImage>
 #include <QString>
 
@@ -18,6 +22,6 @@
 inline constexpr int kPhotographAllocationCapMB = 2048;
 
 // Reads a photograph as it is stored (its orientation tag is not applied). False, with aError
-// saying why, for a missing file, one that cannot be decoded, one the decoder finds damaged and
-// one larger than the cap; aImage is then unchanged. Never raises.
+// saying why, for a missing file, one that is not a JPEG or PNG, one that cannot be decoded, one
+// that is damaged and one larger than the cap; aImage is then unchanged. Never raises.
 bool kDecodePhotograph(const QString& aFileName, QImage& aImage, QString& aError);

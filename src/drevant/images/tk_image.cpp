@@ -169,15 +169,23 @@ QString TkImage::getUndistortedImageFileName(const QString& aPath) const
 }
 
 void TkImage::copyIntoFolder(const QString& aFrom, const QString& aTarget,
-                             const QString& aSubFolder)
+                             const QString& aSubFolder, bool aRaiseOnFailure)
 {
-    if (aTarget.isEmpty())
+    if (aTarget.isEmpty()) {
+        if (aRaiseOnFailure)
+            throw EkFile(
+                QStringLiteral("Cannot copy file \"%1\" to the %2 folder.").arg(aFrom, aSubFolder),
+                fProjectPath.isEmpty() ? QStringLiteral("The image has no project folder.")
+                                       : QStringLiteral("\"%1\" is not a file name.").arg(fName));
         return;
+    }
     kCheckPhotoFolder(fProjectPath, aSubFolder);
     kForceDirectories(fProjectPath + QLatin1Char('/') + aSubFolder);
     try {
         kCopyFileSafely(aFrom, aTarget, TkSafeFile::ReplaceEntry);
     } catch (const EkException&) {
+        if (aRaiseOnFailure)
+            throw;
         // Not reported: the target stays missing (or as it was).
     }
 }
@@ -188,14 +196,14 @@ void TkImage::checkPhotoFolders() const
     kCheckPhotoFolder(fProjectPath, kUndistortedFolder);
 }
 
-void TkImage::CopyRawFileToRawFolder(const QString& aFileName)
+void TkImage::CopyRawFileToRawFolder(const QString& aFileName, bool aRaiseOnFailure)
 {
-    copyIntoFolder(aFileName, getRawImageFileName(), kRawFolder);
+    copyIntoFolder(aFileName, getRawImageFileName(), kRawFolder, aRaiseOnFailure);
 }
 
 void TkImage::CopyUndistortedFileToUndistortedFolder(const QString& aFileName)
 {
-    copyIntoFolder(aFileName, getUndistortedImageFileName(), kUndistortedFolder);
+    copyIntoFolder(aFileName, getUndistortedImageFileName(), kUndistortedFolder, false);
 }
 
 bool TkImage::loadJPEG(QImage& aJPEGImage, const QString& aFileName)

@@ -76,8 +76,10 @@ public:
     void checkPhotoFolders() const;
     // Copies a photo into the Raw (Undistorted) folder, creating it. An entry of the target's
     // name is replaced as an entry (a symbolic link is never written through). Raises EkFile for
-    // a folder that leads outside the project; failures of the copy itself are not reported.
-    void CopyRawFileToRawFolder(const QString& aFileName);
+    // a folder that leads outside the project; failures of the copy itself are not reported,
+    // unless aRaiseOnFailure: then they raise EkFile naming aFileName, as does an image without
+    // a project folder or whose name cannot be a file name.
+    void CopyRawFileToRawFolder(const QString& aFileName, bool aRaiseOnFailure = false);
     void CopyUndistortedFileToUndistortedFolder(const QString& aFileName);
     bool GetRawImageAsJPEG(QImage& aJPEGImage) const;
     bool GetUndistortedImageAsJPEG(QImage& aJPEGImage) const;
@@ -127,7 +129,8 @@ protected:
     void doDeleteFromDB(TkDatabase* aDB) override;
 
 private:
-    void copyIntoFolder(const QString& aFrom, const QString& aTarget, const QString& aSubFolder);
+    void copyIntoFolder(const QString& aFrom, const QString& aTarget, const QString& aSubFolder,
+                        bool aRaiseOnFailure);
 
     TkImageContainer* fContainer = nullptr;
     QString fName;

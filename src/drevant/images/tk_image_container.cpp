@@ -210,7 +210,7 @@ TkImage* TkImageContainer::AddImage(const QString& aFileName)
     return image;
 }
 
-TkImage* TkImageContainer::addPhoto(const QString& aFileName)
+TkImage* TkImageContainer::addPhoto(const QString& aFileName, bool aCopyMayFail)
 {
     TkImage* image = addImage();
     QString copied; // the raw photograph this call made, removed again on failure
@@ -219,7 +219,8 @@ TkImage* TkImageContainer::addPhoto(const QString& aFileName)
         image->setName(aFileName);
         const QString raw = image->getRawImageFileName();
         const bool existed = entryExists(raw);
-        image->CopyRawFileToRawFolder(aFileName);
+        // A photograph that cannot be copied is no image of the project.
+        image->CopyRawFileToRawFolder(aFileName, !aCopyMayFail);
         if (!existed && entryExists(raw))
             copied = raw;
         image->SaveToDB(database());
@@ -311,7 +312,7 @@ void TkImageContainer::DuplicateImages(const std::vector<TkImage*>& aImages,
                     }
                     taken.addEntry(name);
                     try {
-                        addPhoto(copy);
+                        addPhoto(copy, true);
                     } catch (...) {
                         if (copied)
                             QFile::remove(copy);

@@ -41,7 +41,8 @@ public:
     void setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies = nullptr);
 
     // Adds a photo file as a new, saved image; nullptr when an image of that name exists. When
-    // a step fails the image goes again, and so does the photograph the call copied.
+    // a step fails the image goes again, and so does the photograph the call copied; a photo
+    // that cannot be copied into Raw is such a step (EkFile naming the file).
     TkImage* AddImage(const QString& aFileName);
     // Merges the images of another project by identity, with their files. An image's name stays
     // unique: a merged image whose name another image here has, or an entry of the photograph
@@ -90,8 +91,9 @@ protected:
 
 private:
     TkImage* addImage();
-    // Adds aFileName, whose name no image has, as a new saved image; see AddImage.
-    TkImage* addPhoto(const QString& aFileName);
+    // Adds aFileName, whose name no image has, as a new saved image; see AddImage. A copy of
+    // the photograph that fails raises, unless aCopyMayFail (the image is then added without).
+    TkImage* addPhoto(const QString& aFileName, bool aCopyMayFail = false);
     void clearImages();
     void renumber();
     bool imageNameIsNotDuplicate(const QString& aFileName) const;
