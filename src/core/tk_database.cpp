@@ -3,6 +3,7 @@
 #include "core/ek_exception.h"
 #include "core/tk_persistent.h"
 
+#include <QDir>
 #include <QStringList>
 
 #include <exception>
@@ -132,8 +133,20 @@ void TkDatabase::CloseAfterFailure(std::exception_ptr aFailure)
     } catch (...) {
         aFailure = std::current_exception();
     }
+    const QString fileName = FileName();
     Close();
-    std::rethrow_exception(aFailure);
+    try {
+        std::rethrow_exception(aFailure);
+    } catch (const std::exception& e) {
+        // Another program kept the file locked for longer than a connection waits.
+        if (TkSQLiteDatabase::IsLockedError(e))
+            throw EkPersistent(QStringLiteral("Error opening file."),
+                               QStringLiteral("\"%1\" is locked by another program that is "
+                                              "writing to it; it can be opened once that "
+                                              "program is done.")
+                                   .arg(QDir::toNativeSeparators(fileName)));
+        throw;
+    }
 }
 
 void TkDatabase::checkIntegrity()

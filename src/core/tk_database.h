@@ -50,7 +50,9 @@ public:
     void FinishCheck();
     // After aFailure while opening or reading: a page check still running aside decides (a
     // damaged file is refused as damaged, whatever the reading ran into), the database is
-    // closed and the failure that stands is raised.
+    // closed and the failure that stands is raised; a file that another program kept locked
+    // for longer than the connection waits is refused with EkPersistent "Error opening file."
+    // naming it.
     [[noreturn]] void CloseAfterFailure(std::exception_ptr aFailure);
     // Commits what OpenHoldingSchema held back (after FinishCheck); nothing when nothing is
     // held.

@@ -1,19 +1,36 @@
 // A logging project file has no lock file: another program may change it while it is open
 // here. A save then refuses, naming the file, and leaves the file and memory as they are,
 // whether the change was committed while this project had the file open or while it had it
-// closed; a file that nobody else touched saves as before.
+// closed (whatever road closed and opened it again), and however close to the load or the
+// save it came; a file that nobody else touched saves as before. A refused project can still be
+// closed, opened again or saved under another name. An open waits a short time for another
+// program's commit.
 #include "core/ek_exception.h"
 #include "core/sqlite_statement.h"
+#include "core/tk_archive_progress.h"
 #include "drevant/items/tk_free_item.h"
+#include "drevant/model/tk_dv_project_container.h"
+#include "drevant/project/tk_dv_database.h"
 #include "drevant/project/tk_dv_model_context.h"
 #include "drevant/project/tk_dv_project.h"
 #include "logformat/tk_data_marker.h"
 #include "logformat/tk_log_format.h"
 #include "support/test_support.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <thread>
+#include <utility>
 
 using testsupport::TempFolder;
 
@@ -129,4 +146,78 @@ TEST(DVProjectOtherProgram, OwnClosesReopensAndSavesStillSave)
     ASSERT_TRUE(QFile::rename(temporary, file));
     p.OpenFile(file);
     EXPECT_NO_THROW(p.Save());
+}
+
+// --- waiting for another program's commit ----------------------------------------------------
+
+namespace {
+
+// Another program's exclusive lock on aFileName (a commit under way), held on a thread of its
+// own from the construction until aHoldMs have passed or the object ends.
+class CommitElsewhere {
+public:
+    CommitElsewhere(const QString& aFileName, int aHoldMs)
+    {
+        std::promise<void> locked;
+        std::future<void> isLocked = locked.get_future();
+        fThread = std::thread([name = QFile::encodeName(aFileName), aHoldMs,
+                               locked = std::move(locked),
+                               release = fRelease.get_future()]() mutable {
+            sqlite3* db = nullptr;
+            sqlite3_open(name.constData(), &db);
+            const bool held =
+                sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            locked.set_value();
+            if (held) {
+                release.wait_for(std::chrono::milliseconds(aHoldMs));
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            sqlite3_close(db);
+        });
+        isLocked.wait();
+    }
+    ~CommitElsewhere()
+    {
+        fRelease.set_value();
+        fThread.join();
+    }
+    CommitElsewhere(const CommitElsewhere&) = delete;
+    CommitElsewhere& operator=(const CommitElsewhere&) = delete;
+
+private:
+    std::promise<void> fRelease;
+    std::thread fThread;
+};
+
+} // namespace
+
+// An open waits a short, bounded time for another program's commit: it opens once the commit
+// is done, and is refused, naming the file, when the lock stays.
+TEST(DVProjectOtherProgram, AnOpenWaitsForAnotherProgramsCommitAndThenRefusesNamingTheFile)
+{
+    TempFolder folder;
+    TestModel model;
+    const QString file = makeProject(model, folder.path());
+    TkDVProjectContainer container(nullptr);
+    {
+        CommitElsewhere other(file, 300);
+        EXPECT_NO_THROW(container.OpenProject(file));
+        ASSERT_NE(container.Project(), nullptr);
+        EXPECT_EQ(container.Project()->FreeItemLog()->Count(), 1);
+    }
+    container.CloseProject();
+    {
+        CommitElsewhere other(file, 20000);
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            container.OpenProject(file);
+            ADD_FAILURE() << "opened while another program held the file";
+        } catch (const EkPersistent& e) {
+            const QString text = e.message() + QLatin1Char(' ') + e.cause();
+            EXPECT_TRUE(text.contains(QDir::toNativeSeparators(file))) << text.toStdString();
+        }
+        EXPECT_LT(waited.elapsed(), 15000);
+        EXPECT_EQ(container.Project(), nullptr);
+    }
 }
