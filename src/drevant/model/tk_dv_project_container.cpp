@@ -88,7 +88,9 @@ void TkDVProjectContainer::CloseProject()
 {
     {
         TransmitBlock block(*this);
-        if (fProject)
+        // After a refused save the file holds another program's change: the project is closed
+        // without saving, as the refusal said it would be.
+        if (fProject && !fProject->SaveRefused())
             fProject->Save();
         if (fModel && fModel->TabController())
             fModel->TabController()->SwitchToTab(fModel->TabController()->SummaryTab);
@@ -163,10 +165,14 @@ void TkDVProjectContainer::SaveProject()
                 fProject->Save();
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
-            try {
-                CloseProject();
-            } catch (...) {
-                // The project stays open; the first error is the one to report.
+            // A save refused for another program's change leaves the project open as it is:
+            // closing would drop its changes, which Save As can still keep.
+            if (fProject && !fProject->SaveRefused()) {
+                try {
+                    CloseProject();
+                } catch (...) {
+                    // The project stays open; the first error is the one to report.
+                }
             }
             std::rethrow_exception(error);
         }
@@ -240,6 +246,11 @@ void TkDVProjectContainer::ChangeProjectLogFormat(TkLogFormat* aLogFormat)
     TkDVProject changed(fModel);
     changed.Clone(fProject.get());
     changed.setFileName(fProject->FileName());
+    // The project is saved (a refusal stops the change here, with the project open as it was)
+    // and hands its file over to the copy that is written over it, so that a change another
+    // program makes meanwhile is seen by the copy's save.
+    fProject->Save();
+    fProject->HandOverFile(changed);
     CloseProject();
     changed.CopyLogFormat(aLogFormat);
     // One savepoint: the file holds the old project or the changed one, never a mixture.
