@@ -216,26 +216,28 @@ QString TkDVProject::FileName() const
     return fFilePath + QLatin1Char('/') + fName + fExtension;
 }
 
-void TkDVProject::setFileName(const QString& aValue, QStringList* aFailedCopies)
+void TkDVProject::setFileName(const QString& aValue, QStringList* aFailedCopies,
+                              bool aCopyPhotographs)
 {
     CloseFile();
     BlockTransmit([&]() {
         const QFileInfo info(aValue);
         const FileParts parts = splitFileName(info.fileName(), QLatin1String(kFileExtension));
-        setFilePath(info.path(), aFailedCopies);
+        setFilePath(info.path(), aFailedCopies, aCopyPhotographs);
         fName = parts.name;
         fExtension = parts.extension;
     });
 }
 
-void TkDVProject::setFilePath(const QString& aValue, QStringList* aFailedCopies)
+void TkDVProject::setFilePath(const QString& aValue, QStringList* aFailedCopies,
+                              bool aCopyPhotographs)
 {
     BlockTransmit([&]() {
         QString path = aValue;
         while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
             path.chop(1);
         fFilePath = path;
-        fImageContainer->setProjectPath(path, aFailedCopies);
+        fImageContainer->setProjectPath(path, aFailedCopies, aCopyPhotographs);
         kForceDirectories(path);
     });
 }

@@ -41,11 +41,14 @@ public:
     QString FileName() const;
     // Closes the database, then takes the folder, the name without extension and the
     // extension's spelling (see FileName) of aValue (the folder is created with its missing
-    // parents); transmits once. The photographs are copied into a new folder; the source
-    // names of those that could not be are added to aFailedCopies when given.
-    void setFileName(const QString& aValue, QStringList* aFailedCopies = nullptr);
+    // parents); transmits once. The photographs are copied into a new folder (unless
+    // aCopyPhotographs is false: a Save As that failed goes back to the folder it left); the
+    // source names of those that could not be are added to aFailedCopies when given.
+    void setFileName(const QString& aValue, QStringList* aFailedCopies = nullptr,
+                     bool aCopyPhotographs = true);
     QString FilePath() const { return fFilePath; }
-    void setFilePath(const QString& aValue, QStringList* aFailedCopies = nullptr);
+    void setFilePath(const QString& aValue, QStringList* aFailedCopies = nullptr,
+                     bool aCopyPhotographs = true);
     QString Name() const { return fName; }
     QString ArchiveName() const { return fArchiveName; }
     // The file part of aValue with the extension ".zip".
