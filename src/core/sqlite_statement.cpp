@@ -223,6 +223,7 @@ void TkSQLiteDatabase::open(const QString& aFileName, int aFlags)
         sqlite3_close_v2(handle);
         kRaiseSQLite3(message);
     }
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
     fHandle = handle;
 }
 
@@ -393,6 +394,13 @@ QString TkSQLiteDatabase::ErrorMessage() const
     if (!fHandle)
         return QStringLiteral("database is not connected.");
     return QString::fromUtf8(sqlite3_errmsg(fHandle));
+}
+
+bool TkSQLiteDatabase::IsLockedError(const std::exception& aError)
+{
+    const auto* sqlite = dynamic_cast<const EkSQLite3*>(&aError);
+    return sqlite && sqlite->message() == QStringLiteral("SQLite3 error: ") +
+                                              QString::fromUtf8(sqlite3_errstr(SQLITE_BUSY));
 }
 
 bool TkSQLiteDatabase::InAutocommit() const

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -81,13 +82,18 @@ private:
 
 class TkSQLiteDatabase {
 public:
+    // How long a call waits for another connection's lock (another program committing to the
+    // file) before it fails with SQLite's "database is locked".
+    static constexpr int kBusyTimeoutMs = 3000;
+
     TkSQLiteDatabase() = default;
     ~TkSQLiteDatabase();
     TkSQLiteDatabase(const TkSQLiteDatabase&) = delete;
     TkSQLiteDatabase& operator=(const TkSQLiteDatabase&) = delete;
 
     // Opens aFileName (passed to SQLite as UTF-8) for reading and writing, creating a
-    // missing file; an open connection of this object is closed first.
+    // missing file; an open connection of this object is closed first. Every connection waits
+    // for another connection's lock up to kBusyTimeoutMs.
     void Open(const QString& aFileName);
     // Opens an existing file for reading only; a missing file is not created but refused.
     void OpenForReading(const QString& aFileName);
@@ -126,6 +132,9 @@ public:
 
     // SQLite's message for the last failed call on this connection.
     QString ErrorMessage() const;
+    // Whether aError is the failure of a call that found the file locked by another connection
+    // for longer than it waits (SQLITE_BUSY).
+    static bool IsLockedError(const std::exception& aError);
     // True while no transaction is open.
     bool InAutocommit() const;
     sqlite3* handle() const { return fHandle; }

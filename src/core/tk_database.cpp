@@ -3,11 +3,13 @@
 #include "core/ek_exception.h"
 #include "core/tk_persistent.h"
 
+#include <QDir>
 #include <QStringList>
 
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -36,6 +38,88 @@ QStringList pageProblems(TkSQLiteDatabase& aDB)
     throw EkPersistent(QStringLiteral("Error opening file."),
                        QStringLiteral("\"%1\" is damaged: %2")
                            .arg(aFileName, aProblems.join(QStringLiteral("; "))));
+}
+
+// The aggregate that sums up a table's or an index's (key, rowid) pairs: a 64-bit hash of
+// each pair (the key's type and bytes, then the rowid), added up with wrap-around, so that the
+// order of reading does not matter.
+constexpr const char* kKeySum = "quillon_key_sum";
+
+quint64 mix(quint64 aValue)
+{
+    aValue += 0x9E3779B97F4A7C15ull;
+    aValue = (aValue ^ (aValue >> 30)) * 0xBF58476D1CE4E5B9ull;
+    aValue = (aValue ^ (aValue >> 27)) * 0x94D049BB133111EBull;
+    return aValue ^ (aValue >> 31);
+}
+
+quint64 hashOf(sqlite3_value* aKey, sqlite3_int64 aRowid)
+{
+    quint64 hash = 0xCBF29CE484222325ull; // FNV-1a
+    const auto add = [&hash](unsigned char aByte) {
+        hash ^= aByte;
+        hash *= 0x100000001B3ull;
+    };
+    const int type = sqlite3_value_type(aKey);
+    add(static_cast<unsigned char>(type));
+    if (type == SQLITE_INTEGER) {
+        const auto value = static_cast<quint64>(sqlite3_value_int64(aKey));
+        for (int i = 0; i < 8; ++i)
+            add(static_cast<unsigned char>(value >> (8 * i)));
+    } else if (type != SQLITE_NULL) {
+        // Reals, texts and blobs by their bytes (a real as its text would do as well).
+        const auto* bytes = static_cast<const unsigned char*>(
+            type == SQLITE_BLOB ? sqlite3_value_blob(aKey) : sqlite3_value_text(aKey));
+        const int size = sqlite3_value_bytes(aKey);
+        for (int i = 0; i < size && bytes; ++i)
+            add(bytes[i]);
+    }
+    return mix(hash ^ static_cast<quint64>(aRowid));
+}
+
+void keySumStep(sqlite3_context* aContext, int, sqlite3_value** aArgs)
+{
+    auto* sum = static_cast<quint64*>(sqlite3_aggregate_context(aContext, sizeof(quint64)));
+    if (!sum) {
+        sqlite3_result_error_nomem(aContext);
+        return;
+    }
+    *sum += hashOf(aArgs[0], sqlite3_value_int64(aArgs[1]));
+}
+
+void keySumFinal(sqlite3_context* aContext)
+{
+    auto* sum = static_cast<quint64*>(sqlite3_aggregate_context(aContext, 0));
+    sqlite3_result_int64(aContext, sum ? static_cast<sqlite3_int64>(*sum) : 0);
+}
+
+// The key sum and the row count of aTable read as aSource says ("NOT INDEXED" or "INDEXED BY
+// <index>").
+std::pair<qint64, qint64> keySum(TkSQLiteDatabase& aDB, const QString& aTable,
+                                 const QString& aKey, const QString& aSource)
+{
+    TkScopedStatement select(aDB, QStringLiteral("SELECT %1(%2, rowid), count(*) FROM %3 %4")
+                                      .arg(QLatin1String(kKeySum), aKey, aTable, aSource));
+    if (!select->StepRow())
+        return {0, 0};
+    return {select->ColumnInt64(0), select->ColumnInt64(1)};
+}
+
+// The names of a pragma's rows for aName, as SQLite spells them ("SELECT name FROM
+// pragma_table_info(@Name)", say).
+QStringList namesOf(TkSQLiteDatabase& aDB, const QString& aSQL, const QString& aName)
+{
+    QStringList names;
+    TkScopedStatement select(aDB, aSQL);
+    select->BindText(QStringLiteral("@Name"), aName);
+    while (select->StepRow())
+        names << select->ColumnText(0);
+    return names;
+}
+
+bool containsName(const QStringList& aNames, const QString& aName)
+{
+    return aNames.contains(aName, Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -105,7 +189,7 @@ void TkDatabase::open(const QString& aFileName, bool aHoldSchema)
         count->Reset();
         if (holdsTables && !doRecogniseFile())
             throw EkPersistent(QStringLiteral("Error opening file."));
-        if (holdsTables && !aside)
+        if (holdsTables)
             doCheckFile();
         if (!aside) {
             makeSchema(aHoldSchema);
@@ -132,8 +216,20 @@ void TkDatabase::CloseAfterFailure(std::exception_ptr aFailure)
     } catch (...) {
         aFailure = std::current_exception();
     }
+    const QString fileName = FileName();
     Close();
-    std::rethrow_exception(aFailure);
+    try {
+        std::rethrow_exception(aFailure);
+    } catch (const std::exception& e) {
+        // Another program kept the file locked for longer than a connection waits.
+        if (TkSQLiteDatabase::IsLockedError(e))
+            throw EkPersistent(QStringLiteral("Error opening file."),
+                               QStringLiteral("\"%1\" is locked by another program that is "
+                                              "writing to it; it can be opened once that "
+                                              "program is done.")
+                                   .arg(QDir::toNativeSeparators(fileName)));
+        throw;
+    }
 }
 
 void TkDatabase::checkIntegrity()
@@ -308,6 +404,106 @@ void TkDatabase::addTableColumn(const QString& aTableName, const QString& aColNa
     } catch (const EkSQLite3& e) {
         if (!e.message().contains(QStringLiteral("duplicate column name")))
             throw;
+    }
+}
+
+void TkDatabase::checkKeyIndex(const QString& aTable, const QString& aKey)
+{
+    TkSQLiteDatabase& db = fSQLiteDB;
+    if (sqlite3_create_function_v2(db.handle(), kKeySum, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, nullptr, keySumStep, keySumFinal,
+                                   nullptr) != SQLITE_OK)
+        throw EkPersistent(QStringLiteral("Error opening file."),
+                           QStringLiteral("The file's indexes cannot be checked."));
+    const QString index = QStringLiteral("sqlite_autoindex_%1_1").arg(aTable);
+    bool indexed = false;
+    {
+        TkScopedStatement select(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = "
+                                                    "'index' AND name = @Name AND tbl_name = "
+                                                    "@Table"));
+        select->BindText(QStringLiteral("@Name"), index);
+        select->BindText(QStringLiteral("@Table"), aTable);
+        indexed = select->StepRow();
+    }
+    if (!indexed)
+        throw EkPersistent(QStringLiteral("Error opening file."),
+                           QStringLiteral("\"%1\" is damaged: the table %2 has no index of its "
+                                          "keys.")
+                               .arg(FileName(), aTable));
+    if (keySum(db, aTable, aKey, QStringLiteral("NOT INDEXED")) !=
+        keySum(db, aTable, aKey, QStringLiteral("INDEXED BY ") + index))
+        throw EkPersistent(QStringLiteral("Error opening file."),
+                           QStringLiteral("\"%1\" is damaged: the index of the table %2 does "
+                                          "not agree with its rows.")
+                               .arg(FileName(), aTable));
+}
+
+void TkDatabase::checkTableColumns(const QString& aTable, const QStringList& aColumns)
+{
+    const QString tableColumns = QStringLiteral("SELECT name FROM pragma_table_info(@Name)");
+    const QStringList columns = namesOf(fSQLiteDB, tableColumns, aTable);
+    for (const QString& column : aColumns) {
+        if (!containsName(columns, column))
+            throw EkPersistent(QStringLiteral("Error opening file."),
+                               QStringLiteral("\"%1\" is damaged: the table %2 has no column %3.")
+                                   .arg(FileName(), aTable, column));
+    }
+    // A foreign key's target must be a table of the file, and its column that table's key:
+    // SQLite refuses every write of the table otherwise.
+    TkScopedStatement keys(fSQLiteDB,
+                           QStringLiteral("SELECT \"table\", \"to\" FROM "
+                                          "pragma_foreign_key_list(@Name)"));
+    keys->BindText(QStringLiteral("@Name"), aTable);
+    while (keys->StepRow()) {
+        const QString target = keys->ColumnText(0);
+        const QString column = keys->ColumnText(1);
+        bool targetFound = false;
+        {
+            TkScopedStatement table(fSQLiteDB,
+                                    QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = "
+                                                   "'table' AND name = @Name COLLATE NOCASE"));
+            table->BindText(QStringLiteral("@Name"), target);
+            targetFound = table->StepRow();
+        }
+        if (!targetFound)
+            throw EkPersistent(QStringLiteral("Error opening file."),
+                               QStringLiteral("\"%1\" is damaged: a foreign key of the table %2 "
+                                              "names the table %3, which the file does not "
+                                              "hold.")
+                                   .arg(FileName(), aTable, target));
+        const QStringList primaryKey = namesOf(
+            fSQLiteDB,
+            QStringLiteral("SELECT name FROM pragma_table_info(@Name) WHERE pk > 0 ORDER BY pk"),
+            target);
+        bool isKey = column.isEmpty() ? !primaryKey.isEmpty()
+                                      : primaryKey.size() == 1 &&
+                                            primaryKey.front().compare(column,
+                                                                       Qt::CaseInsensitive) == 0;
+        if (!isKey && !column.isEmpty()) {
+            const QStringList unique = namesOf(
+                fSQLiteDB,
+                QStringLiteral("SELECT name FROM pragma_index_list(@Name) WHERE \"unique\" AND "
+                               "NOT partial"),
+                target);
+            for (const QString& index : unique) {
+                const QStringList indexed = namesOf(
+                    fSQLiteDB, QStringLiteral("SELECT name FROM pragma_index_info(@Name)"), index);
+                if (indexed.size() == 1 &&
+                    indexed.front().compare(column, Qt::CaseInsensitive) == 0) {
+                    isKey = true;
+                    break;
+                }
+            }
+        }
+        if (!isKey)
+            throw EkPersistent(QStringLiteral("Error opening file."),
+                               QStringLiteral("\"%1\" is damaged: a foreign key of the table %2 "
+                                              "names the column %3 of the table %4, which is not "
+                                              "its key.")
+                                   .arg(FileName(), aTable,
+                                        column.isEmpty() ? QStringLiteral("(primary key)")
+                                                         : column,
+                                        target));
     }
 }
 

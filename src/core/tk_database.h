@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <memory>
@@ -50,7 +51,9 @@ public:
     void FinishCheck();
     // After aFailure while opening or reading: a page check still running aside decides (a
     // damaged file is refused as damaged, whatever the reading ran into), the database is
-    // closed and the failure that stands is raised.
+    // closed and the failure that stands is raised; a file that another program kept locked
+    // for longer than the connection waits is refused with EkPersistent "Error opening file."
+    // naming it.
     [[noreturn]] void CloseAfterFailure(std::exception_ptr aFailure);
     // Commits what OpenHoldingSchema held back (after FinishCheck); nothing when nothing is
     // held.
@@ -124,8 +127,9 @@ protected:
     virtual bool doRecogniseFile() { return true; }
     // Checks of an existing file of this type beyond its pages, run by Open before the schema
     // step (and before anything is written); raises to refuse the file, which is then left as
-    // it was. Nothing unless a descendant says otherwise; not run while the page check runs
-    // aside (checksWhileReading).
+    // it was. Nothing unless a descendant says otherwise. While the page check runs aside
+    // (checksWhileReading) its finding, when it finds damage, is raised instead of what this
+    // check raised.
     virtual void doCheckFile() {}
     // Whether a file of a newer schema version is opened (upgradeDB then brings it to
     // GetVersion) rather than refused with EkVersionTooNew. Refused unless a descendant
@@ -147,6 +151,19 @@ protected:
     void addTableColumn(const QString& aTableName, const QString& aColName);
     // Whether the file holds a table of that name.
     bool tableExists(const QString& aTableName);
+    // Refuses the file, raising EkPersistent "Error opening file." naming aTable, unless the
+    // index of aTable's primary key aKey agrees with the table: the same rows, keys and rowids,
+    // which SQLite's page check does not compare. A file whose index lacks rows of its table,
+    // or holds a key its table holds twice, would show those rows missing, or one row twice
+    // and another never, and a save would write their keys a second time. The table and its
+    // index are each read once, in their stored order, and summed up (a hash of each key with
+    // its rowid); a table with no index of its keys is refused too.
+    void checkKeyIndex(const QString& aTable, const QString& aKey);
+    // Refuses the file, raising EkPersistent "Error opening file." naming aTable and what it
+    // lacks, when aTable lacks one of aColumns, or when a foreign key of aTable names a table
+    // the file lacks, or a column of it that is not its key (no primary or unique key of that
+    // one column): every write of such a table would fail.
+    void checkTableColumns(const QString& aTable, const QStringList& aColumns);
 
 private:
     void open(const QString& aFileName, bool aHoldSchema);

@@ -29,6 +29,11 @@ bool TkLFDatabase::doRecogniseFile()
     return tableExists(QStringLiteral("_LogFormats"));
 }
 
+void TkLFDatabase::doCheckFile()
+{
+    checkKeyIndex(QStringLiteral("_LogFormats"), QStringLiteral("LogFormatID"));
+}
+
 // ---- TkLFProject -------------------------------------------------------------------------
 
 TkLFProject::TkLFProject() : fLogFormatContainer(std::make_unique<TkLogFormatContainer>(Database()))

@@ -26,6 +26,10 @@ protected:
     bool checksWhileReading() const override { return true; }
     // An SQLite file with tables but without _LogFormats is not ours: it is left as it is.
     bool doRecogniseFile() override;
+    // The rows of _LogFormats agree with its key's index (see checkKeyIndex): a file whose
+    // index lacks a row, or one whose key a second row holds, would show one log format twice
+    // and another never.
+    void doCheckFile() override;
 };
 
 class TkLFProject : public TkProject {

@@ -346,6 +346,58 @@ TEST(DVProjectFileFaults, AKeyIndexThatLacksRowsRefusesTheFile)
     EXPECT_TRUE(testsupport::readFile(file) == bytes) << "the file changed";
 }
 
+// A file of this schema whose tables lack a column the program writes, or whose foreign keys
+// name a table or key the file lacks, would open and then fail every save: it is refused at
+// open, naming the table and what it lacks, and left byte for byte. An older file is checked
+// once it has been brought to this schema, and refused unchanged alike.
+TEST(DVProjectFileFaults, TablesLackingAColumnOrAForeignKeysTargetRefuseTheFile)
+{
+    // Retargets the foreign keys of a table to another table or column, through the schema.
+    const auto retarget = [](const char* aTable, const char* aFrom, const char* aTo) {
+        return QStringLiteral("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = "
+                              "replace(sql, '%2', '%3') WHERE name = '%1';")
+            .arg(QLatin1String(aTable), QLatin1String(aFrom), QLatin1String(aTo));
+    };
+    struct Case {
+        const char* name;
+        QString sql;
+        QStringList named; // what the refusal names
+    } const cases[] = {
+        {"a column renamed", "ALTER TABLE Structures RENAME COLUMN Version TO Revision",
+         {"Structures", "Version"}},
+        {"deleted dropped", "ALTER TABLE Projects DROP COLUMN deleted", {"Projects", "deleted"}},
+        {"a key column renamed", "ALTER TABLE FreeItems RENAME COLUMN FreeItemID TO ItemID",
+         {"FreeItems", "FreeItemID"}},
+        {"a foreign key to a missing table",
+         retarget("Spacers", "REFERENCES Images(ImageID)", "REFERENCES Photos(ImageID)"),
+         {"Spacers", "Photos"}},
+        {"a foreign key to a missing column",
+         retarget("PathSurveys", "REFERENCES Projects(ProjectID)",
+                  "REFERENCES Projects(ProjectKey)"),
+         {"PathSurveys", "ProjectKey"}},
+        {"a foreign key to a column that is no key",
+         retarget("Images", "REFERENCES Projects(ProjectID)", "REFERENCES Projects(Data)"),
+         {"Images", "Data"}},
+        {"an older schema lacking a column",
+         "DELETE FROM _DBInfo; ALTER TABLE Segments RENAME COLUMN RowOrder TO Position",
+         {"Segments", "RowOrder"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const QString file = makeFile(folder.path());
+        edit(file, c.sql);
+        const QByteArray bytes = testsupport::readFile(file);
+        TkDVProjectContainer container(nullptr);
+        const QString error = openError(container, file);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Error opening file.: "))) << error.toStdString();
+        for (const QString& name : c.named)
+            EXPECT_TRUE(error.contains(name)) << error.toStdString();
+        EXPECT_EQ(container.Project(), nullptr);
+        EXPECT_TRUE(testsupport::readFile(file) == bytes) << "the file changed";
+    }
+}
+
 // A collar that is no number, as an older program may have stored it, is kept as read: the
 // project opens and its surveys cannot be evaluated; the setter still refuses such a collar.
 TEST(DVProjectFileFaults, ACollarThatIsNoNumberIsKeptAsRead)

@@ -1,19 +1,36 @@
 // A logging project file has no lock file: another program may change it while it is open
 // here. A save then refuses, naming the file, and leaves the file and memory as they are,
 // whether the change was committed while this project had the file open or while it had it
-// closed; a file that nobody else touched saves as before.
+// closed (whatever road closed and opened it again), and however close to the load or the
+// save it came; a file that nobody else touched saves as before. A refused project can still be
+// closed, opened again or saved under another name. An open waits a short time for another
+// program's commit.
 #include "core/ek_exception.h"
 #include "core/sqlite_statement.h"
+#include "core/tk_archive_progress.h"
 #include "drevant/items/tk_free_item.h"
+#include "drevant/model/tk_dv_project_container.h"
+#include "drevant/project/tk_dv_database.h"
 #include "drevant/project/tk_dv_model_context.h"
 #include "drevant/project/tk_dv_project.h"
 #include "logformat/tk_data_marker.h"
 #include "logformat/tk_log_format.h"
 #include "support/test_support.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <thread>
+#include <utility>
 
 using testsupport::TempFolder;
 
@@ -129,4 +146,493 @@ TEST(DVProjectOtherProgram, OwnClosesReopensAndSavesStillSave)
     ASSERT_TRUE(QFile::rename(temporary, file));
     p.OpenFile(file);
     EXPECT_NO_THROW(p.Save());
+}
+
+// --- the file closed and opened again ------------------------------------------------------
+
+namespace {
+
+// Runs SQL on aFileName through a connection of its own, as another program would.
+void runElsewhere(const QString& aFileName, const QString& aSQL)
+{
+    TkSQLiteDatabase other;
+    other.Open(aFileName);
+    other.Execute(aSQL);
+    other.Close();
+}
+
+// What the other program does by rename: a copy of the file, changed by aSQL (nothing when
+// empty), takes the file's place.
+void replaceElsewhere(const QString& aFileName, const QString& aSQL)
+{
+    const QString copy = aFileName + QStringLiteral(".other");
+    ASSERT_TRUE(QFile::copy(aFileName, copy));
+    if (!aSQL.isEmpty())
+        runElsewhere(copy, aSQL);
+    ASSERT_EQ(::rename(QFile::encodeName(copy).constData(),
+                       QFile::encodeName(aFileName).constData()),
+              0);
+}
+
+const QString kRemoveItem = QStringLiteral("UPDATE FreeItems SET deleted = 1");
+const QString kWAL = QStringLiteral("PRAGMA journal_mode = WAL");
+
+// Whether the project saves; when it refuses, the file must be as it was.
+bool saves(TkDVProject& aProject)
+{
+    const QByteArray bytes = testsupport::readFile(aProject.FileName());
+    try {
+        aProject.Save();
+    } catch (const EkPersistent& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("another program")))
+            << e.message().toStdString();
+        EXPECT_TRUE(testsupport::readFile(aProject.FileName()) == bytes) << "the file changed";
+        return false;
+    }
+    return true;
+}
+
+// The live free items the file holds.
+int freeItemsInFile(const QString& aFileName)
+{
+    TkSQLiteDatabase db;
+    db.Open(aFileName);
+    TkScopedStatement select(db,
+                             QStringLiteral("SELECT count(*) FROM FreeItems WHERE deleted IS NULL"));
+    const int count = select->StepRow() ? select->ColumnInt(0) : -1;
+    return count;
+}
+
+} // namespace
+
+// A reopen compares the file with what this project closed: a change is seen whether it was
+// made in place, by a file renamed over it (another file in its place is a change, even with
+// the same content), or in WAL mode, where SQLite does not move the header's change counter
+// on every commit, with the other program's connection closed or still open.
+TEST(DVProjectOtherProgram, AReopenComparesTheFileWithWhatWasClosed)
+{
+    struct Case {
+        const char* name;
+        bool wal;                                 // the file is in WAL mode throughout
+        std::function<void(const QString&)> meddle; // while this project has the file closed
+        bool changed;
+        int items; // the free items the file holds afterwards
+    };
+    const Case cases[] = {
+        {"in place", false, [](const QString& f) { runElsewhere(f, kRemoveItem); }, true, 0},
+        {"by rename", false, [](const QString& f) { replaceElsewhere(f, kRemoveItem); }, true, 0},
+        {"by rename, same content", false, [](const QString& f) { replaceElsewhere(f, {}); },
+         true, 1},
+        {"WAL", true, [](const QString& f) { runElsewhere(f, kRemoveItem); }, true, 0},
+        {"WAL by rename", true, [](const QString& f) { replaceElsewhere(f, kRemoveItem); }, true,
+         0},
+        {"WAL, nothing", true, [](const QString&) {}, false, 1},
+        {"nothing", false, [](const QString&) {}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        TestModel model;
+        const QString file = makeProject(model, folder.path());
+        if (c.wal)
+            runElsewhere(file, kWAL);
+        TkDVProject p(&model);
+        openAndLoad(p, file);
+        p.LogFormat()->setName(QStringLiteral("Renamed here"));
+        p.CloseFile();
+        c.meddle(file);
+        p.OpenFile(file);
+        EXPECT_EQ(saves(p), !c.changed);
+        EXPECT_EQ(freeItemsInFile(file), c.items);
+    }
+    // The same while the other program keeps its connection open.
+    TempFolder folder;
+    TestModel model;
+    const QString file = makeProject(model, folder.path());
+    runElsewhere(file, kWAL);
+    TkSQLiteDatabase other;
+    other.Open(file);
+    TkDVProject p(&model);
+    openAndLoad(p, file);
+    p.CloseFile();
+    other.Execute(kRemoveItem);
+    p.OpenFile(file);
+    EXPECT_FALSE(saves(p));
+    other.Close();
+}
+
+namespace {
+
+// A model whose backups run another program's change while the project file is closed.
+class MeddlingModel : public TestModel, public TkArchiveProgress {
+public:
+    std::function<void()> meddle;
+    TkArchiveProgress* BackupProgress() const override
+    {
+        return const_cast<MeddlingModel*>(this);
+    }
+    void run(const QString&, const Work& aWork) override
+    {
+        if (meddle)
+            std::exchange(meddle, nullptr)();
+        runSilently(aWork);
+    }
+};
+
+} // namespace
+
+// A backup closes the project file while it archives the folder and opens it again: what
+// another program did meanwhile is seen by the next save.
+TEST(DVProjectOtherProgram, ABackupNeverLeadsToASaveOverAChangeMadeWhileItRan)
+{
+    struct Case {
+        const char* name;
+        bool wal;
+        std::function<void(const QString&)> meddle;
+    };
+    const Case cases[] = {
+        {"by rename", false, [](const QString& f) { replaceElsewhere(f, kRemoveItem); }},
+        {"WAL", true, [](const QString& f) { runElsewhere(f, kRemoveItem); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        MeddlingModel model;
+        const QString file = makeProject(model, folder.path());
+        if (c.wal)
+            runElsewhere(file, kWAL);
+        TkDVProject p(&model);
+        openAndLoad(p, file);
+        p.LogFormat()->setName(QStringLiteral("Renamed here"));
+        model.meddle = [&] { c.meddle(file); };
+        QDir().mkpath(folder.file(QStringLiteral("Backup")));
+        p.BackupToFile(folder.file(QStringLiteral("Backup/Hole.zip")), false);
+        EXPECT_FALSE(model.meddle) << "the backup did not run";
+        EXPECT_FALSE(saves(p));
+        EXPECT_EQ(freeItemsInFile(file), 0);
+    }
+}
+
+namespace {
+
+// While it lives, aMeddle runs once, when the first connection opened afterwards on a file
+// other than aSpared commits.
+class OnFirstCommitElsewhere {
+public:
+    OnFirstCommitElsewhere(const QString& aSpared, std::function<void()> aMeddle)
+    {
+        gSpared = QFileInfo(aSpared).absoluteFilePath();
+        gMeddle = std::move(aMeddle);
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&attach));
+    }
+    ~OnFirstCommitElsewhere()
+    {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&attach));
+        gMeddle = nullptr;
+    }
+    bool ran() const { return !gMeddle; }
+
+private:
+    static int attach(sqlite3* aDB, char**, const void*)
+    {
+        const char* name = sqlite3_db_filename(aDB, "main");
+        if (gMeddle && name && QFileInfo(QString::fromUtf8(name)).absoluteFilePath() != gSpared)
+            sqlite3_commit_hook(
+                aDB,
+                [](void*) {
+                    if (gMeddle)
+                        std::exchange(gMeddle, nullptr)();
+                    return 0;
+                },
+                nullptr);
+        return SQLITE_OK;
+    }
+    static inline QString gSpared;
+    static inline std::function<void()> gMeddle;
+};
+
+} // namespace
+
+// A Save As that fails opens the old file again and keeps what it knew of it: a change another
+// program made before, or while the Save As ran, is not written over by the next save.
+TEST(DVProjectOtherProgram, AFailedSaveAsKeepsWhatItKnewOfTheOldFile)
+{
+    for (const bool meanwhile : {false, true}) {
+        SCOPED_TRACE(meanwhile ? "meanwhile" : "before");
+        TempFolder folder;
+        TestModel model;
+        const QString file = makeProject(model, folder.path());
+        TkDVProjectContainer container(nullptr);
+        container.OpenProject(file);
+        TkDVProject* p = container.Project();
+        p->LogFormat()->setName(QStringLiteral("Renamed here"));
+        // The new file cannot take the name of a folder that holds something.
+        const QString target = folder.file(QStringLiteral("Copy.Lumavex"));
+        QDir().mkpath(target + QStringLiteral("/inside"));
+        if (!meanwhile)
+            runElsewhere(file, kRemoveItem);
+        {
+            // While the new file is written, the old one is closed.
+            OnFirstCommitElsewhere hook(file, [&] {
+                if (meanwhile)
+                    runElsewhere(file, kRemoveItem);
+            });
+            EXPECT_THROW(container.SaveProjectAs(target), EkException);
+            EXPECT_TRUE(hook.ran());
+        }
+        ASSERT_EQ(container.Project(), p);
+        EXPECT_EQ(p->FileName(), file);
+        EXPECT_FALSE(saves(*p));
+        EXPECT_EQ(freeItemsInFile(file), 0);
+    }
+}
+
+// --- a commit racing a load or a save --------------------------------------------------------
+
+namespace {
+
+// Runs aMeddle once, from within this project's connection, at the step aWhen picks: after the
+// statement that ended the load's transaction, or just before the save's first write.
+class ConnectionHook {
+public:
+    enum When { afterLoadEnds, beforeFirstWrite };
+    ConnectionHook(TkDVProject& aProject, When aWhen, std::function<void()> aMeddle)
+        : fDB(aProject.DVDatabase()->SQLiteDB().handle()), fWhen(aWhen),
+          fMeddle(std::move(aMeddle))
+    {
+        sqlite3_trace_v2(fDB, aWhen == afterLoadEnds ? SQLITE_TRACE_PROFILE : SQLITE_TRACE_STMT,
+                         &ConnectionHook::trace, this);
+    }
+    ~ConnectionHook() { sqlite3_trace_v2(fDB, 0, nullptr, nullptr); }
+    bool ran() const { return !fMeddle; }
+
+private:
+    static int trace(unsigned, void* aContext, void* aStatement, void*)
+    {
+        auto* self = static_cast<ConnectionHook*>(aContext);
+        if (!self->fMeddle)
+            return 0;
+        const QString sql =
+            QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(aStatement))).trimmed();
+        const bool now =
+            self->fWhen == afterLoadEnds
+                ? sqlite3_get_autocommit(self->fDB) != 0 && self->fInTransaction
+                : sql.startsWith(QLatin1String("INSERT"), Qt::CaseInsensitive) ||
+                      sql.startsWith(QLatin1String("UPDATE"), Qt::CaseInsensitive);
+        self->fInTransaction = sqlite3_get_autocommit(self->fDB) == 0;
+        if (now)
+            std::exchange(self->fMeddle, nullptr)();
+        return 0;
+    }
+
+    sqlite3* fDB;
+    When fWhen;
+    std::function<void()> fMeddle;
+    bool fInTransaction = false;
+};
+
+// The other program's commit through a connection that does not wait for locks; true when it
+// committed.
+bool commitElsewhereAtOnce(const QString& aFileName)
+{
+    sqlite3* other = nullptr;
+    sqlite3_open(QFile::encodeName(aFileName).constData(), &other);
+    const bool committed = sqlite3_exec(other, "UPDATE FreeItems SET deleted = 1", nullptr,
+                                        nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(other);
+    return committed;
+}
+
+} // namespace
+
+// What a save compares is taken inside the load's read transaction, and compared inside the
+// save's write transaction before it writes: a commit that comes right after the load, or right
+// before the save writes, is never written over.
+TEST(DVProjectOtherProgram, ACommitRightAfterTheLoadOrBeforeTheSaveIsNeverWrittenOver)
+{
+    {
+        SCOPED_TRACE("right after the load");
+        TempFolder folder;
+        TestModel model;
+        const QString file = makeProject(model, folder.path());
+        TkDVProject p(&model);
+        p.setFileName(file);
+        p.OpenFile(file);
+        bool committed = false;
+        {
+            ConnectionHook hook(p, ConnectionHook::afterLoadEnds,
+                                [&] { committed = commitElsewhereAtOnce(file); });
+            p.Load();
+            EXPECT_TRUE(hook.ran());
+        }
+        ASSERT_TRUE(committed);
+        EXPECT_EQ(p.FreeItemLog()->Count(), 1);
+        EXPECT_FALSE(saves(p));
+        EXPECT_EQ(freeItemsInFile(file), 0);
+    }
+    {
+        SCOPED_TRACE("right before the save writes");
+        TempFolder folder;
+        TestModel model;
+        const QString file = makeProject(model, folder.path());
+        TkDVProject p(&model);
+        openAndLoad(p, file);
+        p.LogFormat()->setName(QStringLiteral("Renamed here"));
+        bool committed = false;
+        bool saved = false;
+        {
+            ConnectionHook hook(p, ConnectionHook::beforeFirstWrite,
+                                [&] { committed = commitElsewhereAtOnce(file); });
+            saved = saves(p);
+            EXPECT_TRUE(hook.ran());
+        }
+        // Either the other program waits for this save, or this save refuses.
+        EXPECT_FALSE(committed && saved);
+        EXPECT_EQ(freeItemsInFile(file), committed ? 0 : 1);
+    }
+}
+
+// --- waiting for another program's commit ----------------------------------------------------
+
+namespace {
+
+// Another program's exclusive lock on aFileName (a commit under way), held on a thread of its
+// own from the construction until aHoldMs have passed or the object ends.
+class CommitElsewhere {
+public:
+    CommitElsewhere(const QString& aFileName, int aHoldMs)
+    {
+        std::promise<void> locked;
+        std::future<void> isLocked = locked.get_future();
+        fThread = std::thread([name = QFile::encodeName(aFileName), aHoldMs,
+                               locked = std::move(locked),
+                               release = fRelease.get_future()]() mutable {
+            sqlite3* db = nullptr;
+            sqlite3_open(name.constData(), &db);
+            const bool held =
+                sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            locked.set_value();
+            if (held) {
+                release.wait_for(std::chrono::milliseconds(aHoldMs));
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            sqlite3_close(db);
+        });
+        isLocked.wait();
+    }
+    ~CommitElsewhere()
+    {
+        fRelease.set_value();
+        fThread.join();
+    }
+    CommitElsewhere(const CommitElsewhere&) = delete;
+    CommitElsewhere& operator=(const CommitElsewhere&) = delete;
+
+private:
+    std::promise<void> fRelease;
+    std::thread fThread;
+};
+
+} // namespace
+
+// An open waits a short, bounded time for another program's commit: it opens once the commit
+// is done, and is refused, naming the file, when the lock stays.
+TEST(DVProjectOtherProgram, AnOpenWaitsForAnotherProgramsCommitAndThenRefusesNamingTheFile)
+{
+    TempFolder folder;
+    TestModel model;
+    const QString file = makeProject(model, folder.path());
+    TkDVProjectContainer container(nullptr);
+    {
+        CommitElsewhere other(file, 300);
+        EXPECT_NO_THROW(container.OpenProject(file));
+        ASSERT_NE(container.Project(), nullptr);
+        EXPECT_EQ(container.Project()->FreeItemLog()->Count(), 1);
+    }
+    container.CloseProject();
+    {
+        CommitElsewhere other(file, 20000);
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            container.OpenProject(file);
+            ADD_FAILURE() << "opened while another program held the file";
+        } catch (const EkPersistent& e) {
+            const QString text = e.message() + QLatin1Char(' ') + e.cause();
+            EXPECT_TRUE(text.contains(QDir::toNativeSeparators(file))) << text.toStdString();
+        }
+        EXPECT_LT(waited.elapsed(), 15000);
+        EXPECT_EQ(container.Project(), nullptr);
+    }
+}
+
+// --- the project after a refused save ---------------------------------------------------------
+
+// A refused save leaves the project open, as it was, and tells how to go on; then closing it
+// goes on without saving it, opening the file again takes what the file holds now (the
+// project's unsaved changes are dropped, as the refusal said), opening another file works, and
+// Save As keeps the project's changes in another file. The other program's change stays in
+// the file throughout.
+TEST(DVProjectOtherProgram, ARefusedSaveNeverLeavesTheProjectStuck)
+{
+    enum Next { close, openSame, openOther, saveAs };
+    for (const Next next : {close, openSame, openOther, saveAs}) {
+        SCOPED_TRACE(next);
+        TempFolder folder;
+        TestModel model;
+        const QString file = makeProject(model, folder.path());
+        const QString other = folder.file(QStringLiteral("other/Other.Lumavex"));
+        makeProject(model, QFileInfo(other).path());
+        ASSERT_TRUE(QFile::rename(folder.file(QStringLiteral("other/Hole.Lumavex")), other));
+        TkDVProjectContainer container(nullptr);
+        container.OpenProject(file);
+        TkDVProject* p = container.Project();
+        p->LogFormat()->setName(QStringLiteral("Renamed here"));
+        changeElsewhere(file);
+        try {
+            container.SaveProject();
+            ADD_FAILURE() << "saved over the other program's change";
+        } catch (const EkPersistent& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("another program")));
+            EXPECT_TRUE(e.message().contains(QStringLiteral("open the file again")));
+            EXPECT_TRUE(e.message().contains(QStringLiteral("dropped")))
+                << e.message().toStdString();
+        }
+        ASSERT_EQ(container.Project(), p);
+        EXPECT_EQ(p->LogFormat()->Name(), QStringLiteral("Renamed here"));
+        const QByteArray bytes = testsupport::readFile(file);
+        switch (next) {
+        case close:
+            EXPECT_NO_THROW(container.CloseProject());
+            EXPECT_EQ(container.Project(), nullptr);
+            break;
+        case openSame:
+            EXPECT_NO_THROW(container.OpenProject(file));
+            ASSERT_NE(container.Project(), nullptr);
+            EXPECT_EQ(container.Project()->FreeItemLog()->Count(), 0);
+            EXPECT_NE(container.Project()->LogFormat()->Name(), QStringLiteral("Renamed here"));
+            EXPECT_NO_THROW(container.SaveProject());
+            break;
+        case openOther:
+            EXPECT_NO_THROW(container.OpenProject(other));
+            ASSERT_NE(container.Project(), nullptr);
+            EXPECT_EQ(container.Project()->FileName(), other);
+            break;
+        case saveAs: {
+            const QString copy = folder.file(QStringLiteral("Copy.Lumavex"));
+            EXPECT_NO_THROW(container.SaveProjectAs(copy));
+            EXPECT_EQ(container.Project()->FileName(), copy);
+            EXPECT_NO_THROW(container.SaveProject());
+            container.CloseProject();
+            container.OpenProject(copy);
+            EXPECT_EQ(container.Project()->LogFormat()->Name(), QStringLiteral("Renamed here"));
+            EXPECT_EQ(container.Project()->FreeItemLog()->Count(), 1);
+            break;
+        }
+        }
+        if (next != openSame) {
+            EXPECT_TRUE(testsupport::readFile(file) == bytes) << "the file changed";
+        }
+        EXPECT_EQ(freeItemsInFile(file), 0);
+    }
 }

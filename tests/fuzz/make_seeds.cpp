@@ -46,6 +46,15 @@ void writeSeed(const char* aHarness, const char* aName, const QByteArray& aBytes
     fuzz::writeFile(folder + QStringLiteral("/seed-") + QLatin1String(aName), aBytes);
 }
 
+// Runs SQL on a file through a plain connection.
+void runSQL(const QString& aFileName, const QString& aSQL)
+{
+    TkSQLiteDatabase db;
+    db.Open(aFileName);
+    db.Execute(aSQL);
+    db.Close();
+}
+
 QByteArray prefixed(char aMode, const QByteArray& aRest)
 {
     return QByteArray(1, aMode) + aRest;
@@ -306,6 +315,17 @@ int main(int argc, char** argv)
     fuzz::writeFile(gFolder + QStringLiteral("/lf_base.LogFormats"), base);
     writeSeed("fuzz_lf_file", "raw-two", prefixed(0, base));
     writeSeed("fuzz_lf_file", "raw-empty", prefixed(0, lfFile(0)));
+    {
+        // The key index lacks the first row, and a second row of its key went in beside it.
+        const QString name = fuzz::workFolder() + QStringLiteral("/Twice.LogFormats");
+        fuzz::writeFile(name, base);
+        testsupport::dropFirstRowFromKeyIndex(name, QStringLiteral("_LogFormats"),
+                                              QStringLiteral("LogFormatID"));
+        runSQL(name, QStringLiteral("INSERT INTO _LogFormats SELECT * FROM _LogFormats WHERE "
+                                    "rowid = 1"));
+        writeSeed("fuzz_lf_file", "raw-key-twice", prefixed(0, fuzz::readFile(name)));
+        fuzz::removeFile(name);
+    }
     const std::initializer_list<int> scripts[] = {
         {8, 0, 7, 0, 0, 0},                    // _DBInfo version 7
         {1, 1, 20, 0, 4, 'a', 'b', 'c', 'd'},  // bytes of the second record overwritten
@@ -339,6 +359,18 @@ int main(int argc, char** argv)
               prefixed(0, changedProjectFile([](const QString& aFileName) {
                   testsupport::dropFirstRowFromKeyIndex(aFileName, QStringLiteral("Structures"),
                                                         QStringLiteral("StructureID"));
+              })));
+    writeSeed("fuzz_dv_file", "raw-column-renamed",
+              prefixed(0, changedProjectFile([](const QString& aFileName) {
+                  runSQL(aFileName,
+                         QStringLiteral("ALTER TABLE Structures RENAME COLUMN Version TO Revision"));
+              })));
+    writeSeed("fuzz_dv_file", "raw-foreign-key-to-a-missing-table",
+              prefixed(0, changedProjectFile([](const QString& aFileName) {
+                  runSQL(aFileName, QStringLiteral("PRAGMA writable_schema = ON; UPDATE "
+                                                   "sqlite_master SET sql = replace(sql, "
+                                                   "'Images(ImageID)', 'Photos(ImageID)') WHERE "
+                                                   "name = 'Spacers'"));
               })));
     const std::pair<const char*, QByteArray> dvScripts[] = {
         // The collar's Z no number (active indexes, opaque block, collar grid, X, Y, then Z).

@@ -4,6 +4,7 @@
 
 #include "core/ek_exception.h"
 #include "lf_test_support.h"
+#include "support/sqlite_damage.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -323,6 +324,19 @@ TEST_F(LFFileTest, DamagedFilesAreRefusedUntouchedWithTheirCauseKept)
              addUnusedPage();
          },
          "never used"},
+        // The key index lacks the first row, and a second row of that key went in beside it:
+        // the file would show one log format twice and another never.
+        {"a key twice, its index disagreeing",
+         [&] {
+             makeThree();
+             testsupport::dropFirstRowFromKeyIndex(fileName, QStringLiteral("_LogFormats"),
+                                                   QStringLiteral("LogFormatID"));
+             RawDB(fileName).exec(
+                 "INSERT INTO _LogFormats (LogFormatID, Data, Version, RowOrder, deleted) "
+                 "SELECT LogFormatID, Data, Version, RowOrder, deleted FROM _LogFormats WHERE "
+                 "rowid = 1");
+         },
+         "_LogFormats"},
         {"a key that is text",
          [&] {
              makeThree();

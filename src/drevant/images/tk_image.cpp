@@ -133,10 +133,15 @@ void TkImage::ChangeName(const QString& aNewName)
     Transmit();
 }
 
-void TkImage::setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies)
+void TkImage::setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies,
+                             bool aCopyPhotographs)
 {
     if (aProjectPath == fProjectPath)
         return;
+    if (!aCopyPhotographs) {
+        fProjectPath = aProjectPath;
+        return;
+    }
     // Every photograph is copied: a file already at the target may be another photograph of
     // that name. The copy leaves alone a target that is the source itself.
     const auto copy = [&](const QString& aFrom, const QString& aTo, const QString& aSubFolder) {

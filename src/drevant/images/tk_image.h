@@ -60,8 +60,10 @@ public:
     const QString& ProjectPath() const { return fProjectPath; }
     // Copies the files to the other project folder (creating its photograph folders), then
     // takes it. The source names of the copies that failed are added to aFailedCopies when
-    // given, else not reported.
-    void setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies = nullptr);
+    // given, else not reported. Without aCopyPhotographs the folder is taken as it is (the
+    // photographs are there already, or were never copied away from it).
+    void setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies = nullptr,
+                        bool aCopyPhotographs = true);
 
     // <path>/Raw/<Name> and <path>/Undistorted/<Name>; "" for an unsafe name or no folder.
     QString getRawImageFileName(const QString& aPath) const;

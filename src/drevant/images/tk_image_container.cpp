@@ -443,12 +443,13 @@ void TkImageContainer::setActiveImageIdx(int aImageIdx)
         GoToImage(fImages[static_cast<std::size_t>(aImageIdx)].get());
 }
 
-void TkImageContainer::setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies)
+void TkImageContainer::setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies,
+                                      bool aCopyPhotographs)
 {
     BlockTransmit([&]() {
         fProjectPath = aProjectPath;
         for (const auto& image : fImages)
-            image->setProjectPath(aProjectPath, aFailedCopies);
+            image->setProjectPath(aProjectPath, aFailedCopies, aCopyPhotographs);
     });
 }
 

@@ -38,7 +38,8 @@ public:
     void setActiveImageIdx(int aImageIdx);
     const QString& ProjectPath() const { return fProjectPath; }
     // Every image copies its files into the folder and takes it (see TkImage::setProjectPath).
-    void setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies = nullptr);
+    void setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies = nullptr,
+                        bool aCopyPhotographs = true);
 
     // Adds a photo file as a new, saved image; nullptr when an image of that name exists. When
     // a step fails the image goes again, and so does the photograph the call copied; a photo

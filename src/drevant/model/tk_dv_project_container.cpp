@@ -45,10 +45,9 @@ bool sameFile(const QString& a, const QString& b)
 }
 
 // Builds a project database under a temporary name beside aTarget: aWrite fills the open
-// database; the file is then closed and renamed over aTarget, and (with aReopen) the project is
-// opened again under its final name. On failure aTarget is as it was and the temporary is gone.
-template <typename F>
-void writeBeside(TkDVProject& aProject, const QString& aTarget, F&& aWrite, bool aReopen = true)
+// database; the file is then closed and renamed over aTarget, and the project is opened again
+// under its final name. On failure aTarget is as it was and the temporary is gone.
+template <typename F> void writeBeside(TkDVProject& aProject, const QString& aTarget, F&& aWrite)
 {
     TkSafeFile file(aTarget, TkSafeFile::ReplaceTarget);
     const QString temporary = file.temporaryName();
@@ -64,8 +63,7 @@ void writeBeside(TkDVProject& aProject, const QString& aTarget, F&& aWrite, bool
         throw;
     }
     removeJournalOf(aTarget);
-    if (aReopen)
-        aProject.OpenFile(aTarget);
+    aProject.OpenFile(aTarget);
 }
 
 } // namespace
@@ -88,7 +86,9 @@ void TkDVProjectContainer::CloseProject()
 {
     {
         TransmitBlock block(*this);
-        if (fProject)
+        // After a refused save the file holds another program's change: the project is closed
+        // without saving, as the refusal said it would be.
+        if (fProject && !fProject->SaveRefused())
             fProject->Save();
         if (fModel && fModel->TabController())
             fModel->TabController()->SwitchToTab(fModel->TabController()->SummaryTab);
@@ -163,10 +163,14 @@ void TkDVProjectContainer::SaveProject()
                 fProject->Save();
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
-            try {
-                CloseProject();
-            } catch (...) {
-                // The project stays open; the first error is the one to report.
+            // A save refused for another program's change leaves the project open as it is:
+            // closing would drop its changes, which Save As can still keep.
+            if (fProject && !fProject->SaveRefused()) {
+                try {
+                    CloseProject();
+                } catch (...) {
+                    // The project stays open; the first error is the one to report.
+                }
             }
             std::rethrow_exception(error);
         }
@@ -191,23 +195,40 @@ void TkDVProjectContainer::SaveProjectAs(const QString& aFileName)
     QStringList failedCopies;
     {
         TransmitBlock block(*this);
+        // The new file is written beside its target, the photographs are copied into the new
+        // folder, and only then does the file take its name: a Save As that fails, or is
+        // killed, at any step leaves the project on its old file (and at most copies in the new
+        // folder, whose temporaries the next open of a project there sweeps).
         try {
-            // The new file is written first; the project keeps its name and folder until it
-            // is complete, so a failure copies no photograph anywhere.
             kForceDirectories(info.path());
-            writeBeside(project, target, [&]() { project.Save(); }, false);
+            TkSafeFile file(target, TkSafeFile::ReplaceTarget);
+            const QString temporary = file.temporaryName();
+            file.file().close();
+            try {
+                project.OpenFile(temporary);
+                project.Save();
+                project.CloseFile();
+            } catch (...) {
+                project.CloseFile();
+                removeJournalOf(temporary);
+                throw;
+            }
+            // Taking the new folder copies every photograph along, once; the ones that failed
+            // are reported once the project is open on its new file.
+            project.setFileName(target, &failedCopies);
+            file.commit();
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
             try {
+                // Back to the old file and folder, whose photographs never moved.
+                project.setFileName(oldFileName, nullptr, false);
                 project.OpenFile(oldFileName);
             } catch (...) {
                 // The old file is as it was last saved; the first error is the one to report.
             }
             std::rethrow_exception(error);
         }
-        // Taking the new folder copies every photograph along, once; the ones that failed
-        // are reported once the project is open on its new file.
-        project.setFileName(target, &failedCopies);
+        removeJournalOf(target);
         project.OpenFile(project.FileName());
     }
     Transmit();
@@ -240,6 +261,11 @@ void TkDVProjectContainer::ChangeProjectLogFormat(TkLogFormat* aLogFormat)
     TkDVProject changed(fModel);
     changed.Clone(fProject.get());
     changed.setFileName(fProject->FileName());
+    // The project is saved (a refusal stops the change here, with the project open as it was)
+    // and hands its file over to the copy that is written over it, so that a change another
+    // program makes meanwhile is seen by the copy's save.
+    fProject->Save();
+    fProject->HandOverFile(changed);
     CloseProject();
     changed.CopyLogFormat(aLogFormat);
     // One savepoint: the file holds the old project or the changed one, never a mixture.

@@ -44,9 +44,11 @@ public:
     // Saves the open project; on failure closes it (saving what it can) and re-raises.
     void SaveProject();
     // Writes the open project to aFileName (a new file, or one that replaces the target
-    // atomically) and goes on with it; once the file is written the photographs follow into
-    // the new folder, each copied once (also over a file already there). When the file cannot
-    // be written the open project stays as it was, on its old file, nothing is copied and the
+    // atomically) and goes on with it. The file is written under a temporary name beside the
+    // target, the photographs are copied into the new folder (each once, also over a file
+    // already there), and only then does the file take its name: killed at any moment, the
+    // Save As leaves the old project and at most copies in the new folder. When the file cannot
+    // be written or take its name, the open project stays as it was, on its old file, and the
     // error propagates. Photographs that could not be copied are reported at the end with
     // EkFile naming them; the project then is open on its new file.
     void SaveProjectAs(const QString& aFileName);

@@ -20,14 +20,15 @@ protected:
     int GetVersion() const override { return kVersion; }
     // A file that holds tables is a logging project only with a Projects table.
     bool doRecogniseFile() override { return tableExists(QStringLiteral("Projects")); }
-    // Every table's rows agree with its key's index: the same rows, keys and rowids, which
-    // SQLite's page check does not compare. A file whose index lacks rows of its table would
-    // open with those rows missing from what is read by key, and a save would then write
-    // their keys a second time. Each table and its index is read once, in its stored order,
-    // and summed up (a hash of each key with its rowid); a table with no key index is refused
-    // too.
+    // Every table has the columns this program writes and reads, its foreign keys name tables
+    // and keys the file holds (see checkTableColumns; a file of an older schema is checked so
+    // once it has been brought to this one), and its rows agree with its key's index (see
+    // checkKeyIndex). The file would otherwise open and every save of it fail, or show rows
+    // missing or twice.
     void doCheckFile() override;
 
 private:
-    bool indexExists(const QString& aIndex, const QString& aTable);
+    // Every table has the columns this program writes, and its foreign keys name tables and
+    // keys the file holds (see checkTableColumns).
+    void checkColumns();
 };

@@ -30,6 +30,7 @@
 #include "logformat/tk_map_grid.h"
 #include "logformat/tk_template.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,17 +56,15 @@ qint64 pragmaValue(TkSQLiteDatabase& aDB, const char* aPragma)
     return pragma->StepRow() ? pragma->ColumnInt64(0) : 0;
 }
 
-// The file change counter of the database header (bytes 24 to 27, big-endian), which every
-// write transaction of any connection changes. It is read through the connection's own file,
-// under a read lock: a second descriptor on a file SQLite has open would drop the connection's
-// locks when it closed. 0 when the file holds no header yet.
-quint32 fileChangeCounter(TkSQLiteDatabase& aDB)
+// Runs aStep inside one read transaction of aDB (its own, unless one is open already), so that
+// everything it reads comes from one state of the file.
+template <typename F> void inReadTransaction(TkSQLiteDatabase& aDB, F&& aStep)
 {
-    const bool reading = aDB.InAutocommit();
-    if (reading)
+    const bool own = aDB.InAutocommit();
+    if (own)
         aDB.Execute(QStringLiteral("BEGIN;"));
-    ScopeExit endReading([&aDB, reading] {
-        if (reading) {
+    ScopeExit endReading([&aDB, own] {
+        if (own) {
             try {
                 aDB.Execute(QStringLiteral("COMMIT;"));
             } catch (...) {
@@ -73,18 +72,85 @@ quint32 fileChangeCounter(TkSQLiteDatabase& aDB)
         }
     });
     {
+        // The first read takes the read lock.
         TkScopedStatement touch(aDB, QStringLiteral("SELECT count(*) FROM sqlite_master"));
         touch->StepRow();
     }
+    aStep();
+}
+
+// What the database header says of the file: its change counter (bytes 24 to 27, big-endian),
+// which every write transaction changes in rollback-journal mode, and whether it is in WAL mode
+// (byte 18 is 2), where a commit need not change the counter. Read inside a read transaction
+// through the connection's own file: a second descriptor on a file SQLite has open would drop
+// the connection's locks when it closed. Nothing for a file that holds no header yet.
+struct HeaderFacts {
+    quint32 counter = 0;
+    bool wal = false;
+};
+
+HeaderFacts headerFacts(TkSQLiteDatabase& aDB)
+{
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(aDB.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
         !file || !file->pMethods)
-        return 0;
-    unsigned char bytes[4] = {};
-    if (file->pMethods->xRead(file, bytes, 4, 24) != SQLITE_OK)
-        return 0;
-    return quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 |
-           quint32(bytes[3]);
+        return {};
+    unsigned char bytes[10] = {};
+    if (file->pMethods->xRead(file, bytes, 10, 18) != SQLITE_OK)
+        return {};
+    HeaderFacts facts;
+    facts.wal = bytes[0] == 2;
+    facts.counter = quint32(bytes[6]) << 24 | quint32(bytes[7]) << 16 | quint32(bytes[8]) << 8 |
+                    quint32(bytes[9]);
+    return facts;
+}
+
+// A digest of everything the file holds, read inside a read transaction: the schema, then every
+// table's rows in their stored order, each value with its type. In WAL mode this tells whether
+// the file changed while it was closed here; its bytes would not (they change when the log is
+// copied into the file, which changes nothing the file holds).
+QByteArray contentDigest(TkSQLiteDatabase& aDB)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto addRows = [&](const QString& aSQL) {
+        TkScopedStatement select(aDB, aSQL);
+        while (select->StepRow()) {
+            const int columns = select->ColumnCount();
+            hash.addData(QByteArrayView(reinterpret_cast<const char*>(&columns), sizeof columns));
+            for (int i = 0; i < columns; ++i) {
+                const char type = static_cast<char>(select->ColumnType(i));
+                hash.addData(QByteArrayView(&type, 1));
+                if (type == SQLITE_INTEGER) {
+                    const qint64 value = select->ColumnInt64(i);
+                    hash.addData(
+                        QByteArrayView(reinterpret_cast<const char*>(&value), sizeof value));
+                } else if (type == SQLITE_FLOAT) {
+                    const double value = select->ColumnDouble(i);
+                    hash.addData(
+                        QByteArrayView(reinterpret_cast<const char*>(&value), sizeof value));
+                } else if (type != SQLITE_NULL) {
+                    const auto* data = static_cast<const char*>(select->ColumnBlob(i));
+                    const int size = select->ColumnBytes(i);
+                    hash.addData(QByteArrayView(reinterpret_cast<const char*>(&size), sizeof size));
+                    if (data && size > 0)
+                        hash.addData(QByteArrayView(data, size));
+                }
+            }
+        }
+    };
+    QStringList tables;
+    {
+        TkScopedStatement names(aDB, QStringLiteral("SELECT name FROM sqlite_master WHERE type = "
+                                                     "'table' ORDER BY name"));
+        while (names->StepRow())
+            tables << names->ColumnText(0);
+    }
+    addRows(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, "
+                           "name"));
+    for (QString table : tables)
+        addRows(QStringLiteral("SELECT * FROM \"%1\"")
+                    .arg(table.replace(QLatin1Char('"'), QStringLiteral("\"\""))));
+    return hash.result();
 }
 
 // Raises EkPersistent "Error opening file." with what went wrong as its cause.
@@ -150,26 +216,28 @@ QString TkDVProject::FileName() const
     return fFilePath + QLatin1Char('/') + fName + fExtension;
 }
 
-void TkDVProject::setFileName(const QString& aValue, QStringList* aFailedCopies)
+void TkDVProject::setFileName(const QString& aValue, QStringList* aFailedCopies,
+                              bool aCopyPhotographs)
 {
     CloseFile();
     BlockTransmit([&]() {
         const QFileInfo info(aValue);
         const FileParts parts = splitFileName(info.fileName(), QLatin1String(kFileExtension));
-        setFilePath(info.path(), aFailedCopies);
+        setFilePath(info.path(), aFailedCopies, aCopyPhotographs);
         fName = parts.name;
         fExtension = parts.extension;
     });
 }
 
-void TkDVProject::setFilePath(const QString& aValue, QStringList* aFailedCopies)
+void TkDVProject::setFilePath(const QString& aValue, QStringList* aFailedCopies,
+                              bool aCopyPhotographs)
 {
     BlockTransmit([&]() {
         QString path = aValue;
         while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
             path.chop(1);
         fFilePath = path;
-        fImageContainer->setProjectPath(path, aFailedCopies);
+        fImageContainer->setProjectPath(path, aFailedCopies, aCopyPhotographs);
         kForceDirectories(path);
     });
 }
@@ -296,32 +364,46 @@ void TkDVProject::CloseFile()
 
 void TkDVProject::closeDatabase()
 {
-    // A database closed already keeps what its close left. Within a transaction (a schema
-    // held back, which the close rolls back) the header on disk may not be the one the file
-    // keeps: nothing is known then.
-    if (fDatabase->IsOpen())
-        fClosedFile = FileState();
-    if (fDatabase->IsOpen() && fDatabase->SQLiteDB().InAutocommit()) {
-        try {
-            TkSQLiteDatabase& db = fDatabase->SQLiteDB();
-            const QString name = fDatabase->FileName();
-            FileState closed;
-            closed.changedElsewhere = fChangedElsewhere || changedSinceInSync();
-            closed.counter = fileChangeCounter(db);
-            struct stat info {};
-            if (::stat(QFile::encodeName(name).constData(), &info) == 0) {
-                closed.device = info.st_dev;
-                closed.inode = info.st_ino;
-                fClosedFile = closed;
+    if (fDatabase->IsOpen()) {
+        TkSQLiteDatabase& db = fDatabase->SQLiteDB();
+        const QString name = QFileInfo(fDatabase->FileName()).absoluteFilePath();
+        std::erase_if(fClosedFiles, [&name](const FileState& aFile) { return aFile.name == name; });
+        // Within a transaction (a schema held back, which the close rolls back) the file on disk
+        // may not be the one it keeps: nothing is known of it then.
+        if (db.InAutocommit()) {
+            try {
+                FileState closed = describeFile();
+                closed.changedElsewhere = closed.changedElsewhere || fChangedElsewhere;
+                struct stat info {};
+                if (::stat(QFile::encodeName(name).constData(), &info) == 0) {
+                    closed.name = name;
+                    closed.device = info.st_dev;
+                    closed.inode = info.st_ino;
+                    fClosedFiles.push_back(std::move(closed));
+                }
+            } catch (...) {
+                // Nothing is known of the file as it is left: a reopen cannot tell a change.
             }
-        } catch (...) {
-            // Nothing is known of the file as it is left: a reopen cannot tell a change.
-            fClosedFile = FileState();
         }
     }
     fDatabase->Close();
     fDataVersion = -1;
     fChangedElsewhere = false;
+}
+
+TkDVProject::FileState TkDVProject::describeFile()
+{
+    TkSQLiteDatabase& db = fDatabase->SQLiteDB();
+    FileState state;
+    inReadTransaction(db, [&] {
+        const HeaderFacts header = headerFacts(db);
+        state.counter = header.counter;
+        state.wal = header.wal;
+        if (header.wal)
+            state.digest = contentDigest(db);
+        state.changedElsewhere = changedSinceInSync();
+    });
+    return state;
 }
 
 void TkDVProject::noteOpened()
@@ -331,14 +413,38 @@ void TkDVProject::noteOpened()
     if (!fDatabase->IsOpen())
         return;
     TkSQLiteDatabase& db = fDatabase->SQLiteDB();
-    fDataVersion = pragmaValue(db, "data_version");
+    const QString name = QFileInfo(fDatabase->FileName()).absoluteFilePath();
+    // The file this project closed is known by its identity, also where it now has another name
+    // (written under a temporary name and renamed); another file under a name this project
+    // closed is another program's.
     struct stat info {};
-    if (fClosedFile.inode != 0 &&
-        ::stat(QFile::encodeName(fDatabase->FileName()).constData(), &info) == 0 &&
-        info.st_dev == fClosedFile.device && info.st_ino == fClosedFile.inode)
-        fChangedElsewhere =
-            fClosedFile.changedElsewhere || fileChangeCounter(db) != fClosedFile.counter;
-    fClosedFile = FileState();
+    const bool found = ::stat(QFile::encodeName(name).constData(), &info) == 0;
+    const auto sameFile = [&](const FileState& aFile) {
+        return found && aFile.device == info.st_dev && aFile.inode == info.st_ino;
+    };
+    const auto closedFile = std::find_if(fClosedFiles.begin(), fClosedFiles.end(), sameFile);
+    const bool sameName = std::any_of(fClosedFiles.begin(), fClosedFiles.end(),
+                                      [&name](const FileState& aFile) { return aFile.name == name; });
+    inReadTransaction(db, [&] {
+        // What the next save compares with: the file as this connection first reads it.
+        fDataVersion = pragmaValue(db, "data_version");
+        if (closedFile == fClosedFiles.end()) {
+            fChangedElsewhere = sameName;
+            return;
+        }
+        try {
+            const FileState now = describeFile();
+            fChangedElsewhere = closedFile->changedElsewhere || now.wal != closedFile->wal ||
+                                (now.wal ? now.digest != closedFile->digest
+                                         : now.counter != closedFile->counter);
+        } catch (...) {
+            // What the file holds now cannot be compared: it counts as changed.
+            fChangedElsewhere = true;
+        }
+    });
+    std::erase_if(fClosedFiles, [&](const FileState& aFile) {
+        return aFile.name == name || sameFile(aFile);
+    });
 }
 
 bool TkDVProject::changedSinceInSync()
@@ -353,13 +459,20 @@ bool TkDVProject::IsFileOpen() const
     return fDatabase->IsOpen();
 }
 
+void TkDVProject::HandOverFile(TkDVProject& aCopy)
+{
+    CloseFile();
+    aCopy.fClosedFiles = fClosedFiles;
+}
+
 void TkDVProject::Load()
 {
     LoadFromDB(fDatabase.get());
-    // Memory now holds what the file holds.
+    // Memory now holds what the file held when the load read it.
     fChangedElsewhere = false;
-    fClosedFile = FileState();
-    fDataVersion = fDatabase->IsOpen() ? pragmaValue(fDatabase->SQLiteDB(), "data_version") : -1;
+    fSaveRefused = false;
+    fClosedFiles.clear();
+    fDataVersion = fDatabase->IsOpen() ? fLoadedDataVersion : -1;
 }
 
 void TkDVProject::Save()
@@ -369,17 +482,40 @@ void TkDVProject::Save()
             throw EkPersistent(QStringLiteral("Database file not open."));
         return;
     }
-    // Another program may have the file open too (logging projects have no lock file): what
-    // it wrote since this project was loaded or last saved would be written over.
-    if (fChangedElsewhere || changedSinceInSync()) {
-        fChangedElsewhere = true;
-        throw EkPersistent(QStringLiteral("\"%1\" was changed by another program after it was "
-                                          "opened here. It is not saved, so that the other "
-                                          "program's change is kept; open the file again to go "
-                                          "on with what it holds now.")
-                               .arg(QDir::toNativeSeparators(FileName())));
+    // Outside any transaction the save takes the file's write lock first: no other connection
+    // can commit between the check below and the save's writes.
+    TkSQLiteDatabase& db = fDatabase->SQLiteDB();
+    const bool outermost = db.InAutocommit();
+    if (outermost)
+        fDatabase->Execute(QStringLiteral("BEGIN IMMEDIATE;"));
+    try {
+        // Another program may have the file open too (logging projects have no lock file): what
+        // it wrote since this project was loaded or last saved would be written over.
+        if (fChangedElsewhere || changedSinceInSync()) {
+            fChangedElsewhere = true;
+            fSaveRefused = true;
+            throw EkPersistent(
+                QStringLiteral("\"%1\" was changed by another program after it was opened here. "
+                               "It is not saved, so that the other program's change is kept. To "
+                               "keep what was changed here, save it under another name; to go on "
+                               "with what the file holds now, open the file again. Closing the "
+                               "project or opening a file now goes on without saving it: what "
+                               "was changed here since it was last saved is then dropped.")
+                    .arg(QDir::toNativeSeparators(FileName())));
+        }
+        SaveToDB(fDatabase.get());
+        if (outermost)
+            fDatabase->Execute(QStringLiteral("COMMIT;"));
+    } catch (...) {
+        if (outermost && !db.InAutocommit()) {
+            try {
+                fDatabase->Execute(QStringLiteral("ROLLBACK;"));
+            } catch (...) {
+            }
+        }
+        throw;
     }
-    SaveToDB(fDatabase.get());
+    fSaveRefused = false;
 }
 
 // --- the database ---------------------------------------------------------------------------
@@ -442,7 +578,12 @@ void TkDVProject::doLoadFromDB(TkDatabase* aDB)
     // One read transaction for the whole load: SQLite then takes its lock and checks its cache
     // once, not once per row; and each row statement is compiled once, not once per row.
     TkSQLiteDatabase::KeepScopedStatements keepStatements(aDB->SQLiteDB());
-    kRunInSavepoint(aDB, [&]() { loadFromDB(aDB); });
+    kRunInSavepoint(aDB, [&]() {
+        // What a save compares with, read in the load's own read transaction: a commit that
+        // comes after the load read the file is one the project never saw.
+        fLoadedDataVersion = pragmaValue(aDB->SQLiteDB(), "data_version");
+        loadFromDB(aDB);
+    });
 }
 
 void TkDVProject::loadFromDB(TkDatabase* aDB)

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <sys/types.h>
+#include <vector>
 
 class TkDataMarker;
 class TkDBPathSurveyContainer;
@@ -40,11 +41,14 @@ public:
     QString FileName() const;
     // Closes the database, then takes the folder, the name without extension and the
     // extension's spelling (see FileName) of aValue (the folder is created with its missing
-    // parents); transmits once. The photographs are copied into a new folder; the source
-    // names of those that could not be are added to aFailedCopies when given.
-    void setFileName(const QString& aValue, QStringList* aFailedCopies = nullptr);
+    // parents); transmits once. The photographs are copied into a new folder (unless
+    // aCopyPhotographs is false: a Save As that failed goes back to the folder it left); the
+    // source names of those that could not be are added to aFailedCopies when given.
+    void setFileName(const QString& aValue, QStringList* aFailedCopies = nullptr,
+                     bool aCopyPhotographs = true);
     QString FilePath() const { return fFilePath; }
-    void setFilePath(const QString& aValue, QStringList* aFailedCopies = nullptr);
+    void setFilePath(const QString& aValue, QStringList* aFailedCopies = nullptr,
+                     bool aCopyPhotographs = true);
     QString Name() const { return fName; }
     QString ArchiveName() const { return fArchiveName; }
     // The file part of aValue with the extension ".zip".
@@ -73,10 +77,20 @@ public:
     // Logging projects have no lock file, so another program may change the file meanwhile.
     // A save refuses, raising EkPersistent naming the file and changing neither the file nor
     // memory, when another connection committed to the file since this project loaded it or
-    // last saved it (PRAGMA data_version of the open connection), or, when the database was
-    // closed and opened again since, while it was closed (the file change counter of the
-    // database header, kept at the close).
+    // last saved it (PRAGMA data_version of the open connection, taken inside the load's read
+    // transaction and compared inside the save's write transaction), or, when the database was
+    // closed and opened again since, while it was closed: another file in its place, or the
+    // same file changed (the header's change counter; in WAL mode, where commits need not move
+    // it, a digest of what the file holds).
     void Save();
+
+    // Whether a save was refused because another program changed the file (the refusal told
+    // that the project's unsaved changes are dropped when it is closed or the file opened
+    // again); cleared by a load or a save that succeeds.
+    bool SaveRefused() const { return fSaveRefused; }
+    // Closes the file and gives aCopy, a copy of this project that goes on with the same file,
+    // what a reopen compares: the file as this project left it.
+    void HandOverFile(TkDVProject& aCopy);
 
     // Saves, closes the database, archives the project folder into aFileName with the
     // extension ".zip" (raw photographs only with aIncludeRawFiles; no project file but this
@@ -207,17 +221,27 @@ private:
     // Set by OpenFile, cleared by CloseFile: a Save meanwhile needs the database open.
     bool fFileExpected = false;
     // What a save checks for another program's change: the open connection's data_version
-    // when memory and file last agreed (-1 when not known), a change already seen, and the
-    // file as this project closed it (its identity and header's change counter).
+    // when memory and file last agreed (-1 when not known; the load's own until Load takes it),
+    // a change already seen, a save refused for it, and the files this project closed since
+    // memory and a file last agreed, each as it was left (its name and identity, the header's
+    // change counter and journal mode, and in WAL mode a digest of what it holds).
     struct FileState {
+        QString name;
         dev_t device = 0;
         ino_t inode = 0;
         quint32 counter = 0;
+        bool wal = false;
+        QByteArray digest;
         bool changedElsewhere = false;
     };
+    // The open file as it is now, and whether another connection committed since memory and
+    // file last agreed.
+    FileState describeFile();
     qint64 fDataVersion = -1;
+    qint64 fLoadedDataVersion = -1;
     bool fChangedElsewhere = false;
-    FileState fClosedFile;
+    bool fSaveRefused = false;
+    std::vector<FileState> fClosedFiles;
     // While a record stream is read, the items see no database: a stream load never saves.
     bool fReadingStream = false;
     TkGUIDIndex<TkImage> fImageIndex;
