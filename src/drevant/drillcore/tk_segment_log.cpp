@@ -69,9 +69,9 @@ void TkSegmentLog::relink(TkSegment* aSegment)
 {
     hookup(aSegment);
     // A segment whose points changed on the image it had keeps that image: its cylinder is
-    // worked out again here.
+    // worked out again here (none on a photograph without a usable scale).
     if (aSegment->Image())
-        aSegment->calculateCylinder();
+        aSegment->recalculateIfScaled();
 }
 
 void TkSegmentLog::SortSegmentsByCoreIdx()
@@ -110,7 +110,9 @@ void TkSegmentLog::FixSegmentLineDirections()
             if (!segment->Image())
                 continue;
             segment->FixDirection();
-            segment->calculateCylinder();
+            // A photograph without a usable scale must not stop the project from opening:
+            // its segments then measure nothing.
+            segment->recalculateIfScaled();
         }
     });
 }

@@ -56,7 +56,8 @@ public:
     void selectSegments(std::vector<TkSegment*>& aSegments,
                         const std::function<bool(const TkSegment*)>& aCondition) const;
     // FixDirection and a new cylinder for every segment (segments without an image keep
-    // their points); the saves in one savepoint: when one fails, no segment stays swapped.
+    // their points, those on a photograph without a usable scale get no cylinder and raise
+    // nothing); the saves in one savepoint: when one fails, no segment stays swapped.
     void FixSegmentLineDirections();
 
     // Splits aSegment at the projection of aPosition onto it; the new segment takes the part
