@@ -88,8 +88,9 @@ void TkSegmentLog::selectSegments(std::vector<TkSegment*>& aSegments,
     for (const auto& segment : fItems)
         if (!aCondition || aCondition(segment.get()))
             aSegments.push_back(segment.get());
-    kSafeSortByKey(aSegments,
-                   [](const TkSegment* aSegment) { return static_cast<double>(aSegment->CoreIdx()); });
+    kSafeSortByKey(aSegments, [](const TkSegment* aSegment) {
+        return static_cast<double>(aSegment->CoreIdx());
+    });
 }
 
 std::vector<TkSegment*> TkSegmentLog::selectedOnActiveImage() const
@@ -117,24 +118,19 @@ void TkSegmentLog::FixSegmentLineDirections()
     });
 }
 
-TkSegmentLog::RkSavedSegment TkSegmentLog::saveSegment(TkSegment* aSegment)
+std::function<void()> TkSegmentLog::segmentsToRestore(const std::vector<TkSegment*>& aSegments)
 {
-    return {aSegment,           aSegment->fStartPoint, aSegment->fEndPoint, aSegment->fMidPoint,
-            aSegment->CoreIdx(), aSegment->Stamps()};
-}
-
-void TkSegmentLog::restoreSegment(const RkSavedSegment& aSaved)
-{
-    TkSegment* s = aSaved.segment;
-    s->fStartPoint = aSaved.start;
-    s->fEndPoint = aSaved.end;
-    s->fMidPoint = aSaved.mid;
-    s->setCoreIdx(aSaved.coreIdx);
-    try {
-        s->calculateCylinder();
-    } catch (...) {
-    }
-    s->restoreStamps(aSaved.stamps);
+    std::vector<std::pair<TkSegment*, int>> indexes;
+    indexes.reserve(aSegments.size());
+    for (TkSegment* segment : aSegments)
+        indexes.emplace_back(segment, segment->CoreIdx());
+    return
+        [restore = kRecordsToRestore(aSegments, [this](TkSegment* aSegment) { relink(aSegment); }),
+         indexes]() {
+            restore();
+            for (const auto& [segment, index] : indexes)
+                segment->setCoreIdx(index);
+        };
 }
 
 TkSegment* TkSegmentLog::CutSegment(TkSegment* aSegment, const RkFPoint& aPosition)
@@ -159,18 +155,24 @@ TkSegment* TkSegmentLog::CutSegment(TkSegment* aSegment, const RkFPoint& aPositi
     RkLine axis;
     axis.MakeFromInitialAndFinalPoint(s->ImagePointToCylinderRWVector(start),
                                       s->ImagePointToCylinderRWVector(end));
-    const double threshold = axis.ProjectedDistanceFromInitial(s->ImagePointToCylinderRWVector(cut));
+    const double threshold =
+        axis.ProjectedDistanceFromInitial(s->ImagePointToCylinderRWVector(cut));
     const double offsetAcross = (mid - line.OrthogonalProjectionOf(mid)).DotProd(o);
 
-    // The items beyond the cut, with their offsets on the uncut segment.
+    // The items on the segment, and those beyond the cut, with their offsets on the uncut
+    // segment.
+    std::vector<TkSegmentItem*> onSegment;
     std::vector<TkSegmentItem*> moving;
     if (TkCore* core = Core()) {
         for (TkCoreItem* item : core->CoreItems()) {
             if (item->CoreInterval() != s)
                 continue;
             auto* segmentItem = dynamic_cast<TkSegmentItem*>(item);
+            if (!segmentItem)
+                continue;
+            onSegment.push_back(segmentItem);
             const double offset = item->intervalOffsetM();
-            if (segmentItem && std::isfinite(offset) && offset > threshold)
+            if (std::isfinite(offset) && offset > threshold)
                 moving.push_back(segmentItem);
         }
     }
@@ -179,44 +181,39 @@ TkSegment* TkSegmentLog::CutSegment(TkSegment* aSegment, const RkFPoint& aPositi
     {
         TransmitBlock block(*this);
         TkDepthAssignmentBlock depths(*Core());
-        const RkSavedSegment saved = saveSegment(s);
-        try {
-            kRunInSavepoint(database(), [&]() {
-                created = addSegment();
-                created->MakeNewIDGUID();
-                created->setImage(s->Image());
-                created->setDataMarker(s->DataMarker());
-                created->setStartPoint(cut);
-                created->setEndPoint(end);
-                created->setMidPoint((created->EndPoint() + created->StartPoint()) * 0.5 +
-                                     o * offsetAcross);
-                created->setCoreOrientation(s->CoreOrientation());
-                created->setSolidity(s->Solidity());
-                created->setCoreBreak(s->CoreBreak());
-                created->registerCreation();
-                created->registerModification();
-                created->SaveToDB(database());
-                for (TkSegmentItem* item : moving) {
-                    item->setSegment(created);
-                    item->SaveToDB(database());
-                }
-                s->BlockTransmit([&]() {
-                    s->setEndPoint(cut);
-                    s->setMidPoint((s->EndPoint() + s->StartPoint()) * 0.5 + o * offsetAcross);
-                    s->SaveToDB(database());
-                });
-            });
-        } catch (...) {
-            // The file is as it was; memory follows it. The segment takes its own geometry
-            // back first, so the items returning to it see only that.
-            restoreSegment(saved);
+        kRunInSavepoint(database(), [&]() {
+            // Should the change fail, or any change it belongs to, memory goes back with the
+            // file, newest first: the new segment goes, then the cut segment and every item
+            // that lay on it take back their records and are linked again as a load links
+            // them.
+            if (fProject)
+                kUndoOnRollback(database(), fProject->SegmentItemsToRestore(onSegment));
+            kUndoOnRollback(database(), segmentsToRestore({s}));
+            created = addSegment();
+            kUndoOnRollback(database(), [this, created]() { freeItems({created}); });
+            created->MakeNewIDGUID();
+            created->setImage(s->Image());
+            created->setDataMarker(s->DataMarker());
+            created->setStartPoint(cut);
+            created->setEndPoint(end);
+            created->setMidPoint((created->EndPoint() + created->StartPoint()) * 0.5 +
+                                 o * offsetAcross);
+            created->setCoreOrientation(s->CoreOrientation());
+            created->setSolidity(s->Solidity());
+            created->setCoreBreak(s->CoreBreak());
+            created->registerCreation();
+            created->registerModification();
+            created->SaveToDB(database());
             for (TkSegmentItem* item : moving)
-                if (item->Segment() == created)
-                    item->setSegment(s);
-            if (created)
-                removeAt(IndexOf(created));
-            throw;
-        }
+                item->setSegment(created);
+            if (fProject)
+                fProject->SaveSegmentItems(moving);
+            s->BlockTransmit([&]() {
+                s->setEndPoint(cut);
+                s->setMidPoint((s->EndPoint() + s->StartPoint()) * 0.5 + o * offsetAcross);
+                s->SaveToDB(database());
+            });
+        });
     }
     Core()->InsertCoreInterval(created);
     fullCalculation();
@@ -233,70 +230,58 @@ void TkSegmentLog::SegmentsJoin()
     {
         TransmitBlock block(*this);
         TkDepthAssignmentBlock depths(*Core());
-        // What the join changes in memory, to put back when the file rolls back: the kept
-        // segments as they were and the items with the segment each came from. The joined
-        // segments stay in the list until the savepoint has ended.
-        std::vector<RkSavedSegment> kept;
-        std::vector<std::pair<TkSegmentItem*, TkSegment*>> moved;
-        std::vector<TkSegment*> joined;
         // The items of each selected segment, in core order, from one walk over the core's
         // items: a segment joins another only as the one given up, so its items are still
         // these when its turn comes.
         std::unordered_map<const TkCoreInterval*, std::vector<TkSegmentItem*>> itemsOf;
         for (const TkSegment* segment : selected)
             itemsOf.emplace(segment, std::vector<TkSegmentItem*>());
+        std::vector<TkSegmentItem*> onSelected;
         Core()->forEachCoreItem([&](TkCoreItem* item) {
             auto* segmentItem = dynamic_cast<TkSegmentItem*>(item);
             if (!segmentItem)
                 return;
             const auto found = itemsOf.find(segmentItem->Segment());
-            if (found != itemsOf.end())
-                found->second.push_back(segmentItem);
+            if (found == itemsOf.end())
+                return;
+            found->second.push_back(segmentItem);
+            onSelected.push_back(segmentItem);
         });
-        try {
-            kRunInSavepoint(database(), [&]() {
-                TkSegment* keep = selected.front();
-                bool keepSaved = false;
-                for (std::size_t i = 1; i < selected.size(); ++i) {
-                    TkSegment* x = selected[i];
-                    if (x->getChannel() != keep->getChannel() ||
-                        x->CoreIdx() - keep->CoreIdx() > 1) {
-                        keep = x;
-                        keepSaved = false;
-                        continue;
-                    }
-                    if (!keepSaved) {
-                        kept.push_back(saveSegment(keep));
-                        keepSaved = true;
-                    }
-                    keep->setEndPoint(x->EndPoint());
-                    for (TkSegmentItem* segmentItem : itemsOf[x]) {
-                        moved.emplace_back(segmentItem, x);
-                        segmentItem->setSegment(keep);
-                        segmentItem->SaveToDB(database());
-                    }
-                    keep->setCoreIdx(x->CoreIdx());
-                    keep->SaveToDB(database());
-                    joined.push_back(x);
+        kRunInSavepoint(database(), [&]() {
+            // Should the change fail, or any change it belongs to, memory goes back with the
+            // file: the selected segments (their core indexes too) and every item on them take
+            // back their records and are linked again as a load links them. The joined
+            // segments stay in the list until the outermost change has committed.
+            if (fProject)
+                kUndoOnRollback(database(), fProject->SegmentItemsToRestore(onSelected));
+            kUndoOnRollback(database(), segmentsToRestore(selected));
+            std::vector<TkSegment*> joined;
+            TkSegment* keep = selected.front();
+            for (std::size_t i = 1; i < selected.size(); ++i) {
+                TkSegment* x = selected[i];
+                if (x->getChannel() != keep->getChannel() || x->CoreIdx() - keep->CoreIdx() > 1) {
+                    keep = x;
+                    continue;
                 }
-                // Freed with their items once the outermost change has committed.
-                removeEach(joined);
-            });
-        } catch (...) {
-            // The file is as it was; memory follows it.
-            for (auto it = moved.rbegin(); it != moved.rend(); ++it)
-                it->first->setSegment(it->second);
-            for (auto it = kept.rbegin(); it != kept.rend(); ++it)
-                restoreSegment(*it);
-            throw;
-        }
+                keep->setEndPoint(x->EndPoint());
+                const std::vector<TkSegmentItem*>& moving = itemsOf[x];
+                for (TkSegmentItem* segmentItem : moving)
+                    segmentItem->setSegment(keep);
+                if (fProject)
+                    fProject->SaveSegmentItems(moving);
+                keep->setCoreIdx(x->CoreIdx());
+                keep->SaveToDB(database());
+                joined.push_back(x);
+            }
+            // Freed with their items once the outermost change has committed.
+            removeEach(joined);
+        });
     }
     fullCalculation();
     Transmit();
 }
 
-void TkSegmentLog::SegmentsSetCoreOrientation(TkCoreOrientation aCoreOrientation,
-                                              bool aApplyToAll)
+void TkSegmentLog::SegmentsSetCoreOrientation(TkCoreOrientation aCoreOrientation, bool aApplyToAll)
 {
     {
         TkDepthAssignmentBlock depths(*Core());
@@ -381,15 +366,14 @@ bool TkSegmentLog::TryMapStdDepthToSegmentOrImage(double aStdDepth, TkSegment*& 
     return tryMapDepth(aStdDepth, false, aSegment, aImage, aPlacePoint);
 }
 
-bool TkSegmentLog::TryMapStackedDepthToSegmentOrImage(double aStackedDepth,
-                                                      TkSegment*& aSegment, TkImage*& aImage,
-                                                      RkFPoint& aPlacePoint) const
+bool TkSegmentLog::TryMapStackedDepthToSegmentOrImage(double aStackedDepth, TkSegment*& aSegment,
+                                                      TkImage*& aImage, RkFPoint& aPlacePoint) const
 {
     return tryMapDepth(aStackedDepth, true, aSegment, aImage, aPlacePoint);
 }
 
-bool TkSegmentLog::tryMapDepth(double aDepth, bool aStacked, TkSegment*& aSegment,
-                               TkImage*& aImage, RkFPoint& aPlacePoint) const
+bool TkSegmentLog::tryMapDepth(double aDepth, bool aStacked, TkSegment*& aSegment, TkImage*& aImage,
+                               RkFPoint& aPlacePoint) const
 {
     const auto interval = [aStacked](const TkSegment* aSeg) -> const TkCoreInterval::RkInterval& {
         return aStacked ? aSeg->StackedDepthInterval() : aSeg->StdDepthInterval();
