@@ -88,9 +88,8 @@ void TkSegmentLog::selectSegments(std::vector<TkSegment*>& aSegments,
     for (const auto& segment : fItems)
         if (!aCondition || aCondition(segment.get()))
             aSegments.push_back(segment.get());
-    kSafeSortByKey(aSegments, [](const TkSegment* aSegment) {
-        return static_cast<double>(aSegment->CoreIdx());
-    });
+    kSafeSortByKey(aSegments,
+                   [](const TkSegment* aSegment) { return static_cast<double>(aSegment->CoreIdx()); });
 }
 
 std::vector<TkSegment*> TkSegmentLog::selectedOnActiveImage() const
@@ -124,13 +123,13 @@ std::function<void()> TkSegmentLog::segmentsToRestore(const std::vector<TkSegmen
     indexes.reserve(aSegments.size());
     for (TkSegment* segment : aSegments)
         indexes.emplace_back(segment, segment->CoreIdx());
-    return
-        [restore = kRecordsToRestore(aSegments, [this](TkSegment* aSegment) { relink(aSegment); }),
-         indexes]() {
-            restore();
-            for (const auto& [segment, index] : indexes)
-                segment->setCoreIdx(index);
-        };
+    std::function<void()> restore =
+        kRecordsToRestore(aSegments, [this](TkSegment* aSegment) { relink(aSegment); });
+    return [restore, indexes]() {
+        restore();
+        for (const auto& [segment, index] : indexes)
+            segment->setCoreIdx(index);
+    };
 }
 
 TkSegment* TkSegmentLog::CutSegment(TkSegment* aSegment, const RkFPoint& aPosition)
@@ -155,8 +154,7 @@ TkSegment* TkSegmentLog::CutSegment(TkSegment* aSegment, const RkFPoint& aPositi
     RkLine axis;
     axis.MakeFromInitialAndFinalPoint(s->ImagePointToCylinderRWVector(start),
                                       s->ImagePointToCylinderRWVector(end));
-    const double threshold =
-        axis.ProjectedDistanceFromInitial(s->ImagePointToCylinderRWVector(cut));
+    const double threshold = axis.ProjectedDistanceFromInitial(s->ImagePointToCylinderRWVector(cut));
     const double offsetAcross = (mid - line.OrthogonalProjectionOf(mid)).DotProd(o);
 
     // The items on the segment, and those beyond the cut, with their offsets on the uncut
@@ -281,7 +279,8 @@ void TkSegmentLog::SegmentsJoin()
     Transmit();
 }
 
-void TkSegmentLog::SegmentsSetCoreOrientation(TkCoreOrientation aCoreOrientation, bool aApplyToAll)
+void TkSegmentLog::SegmentsSetCoreOrientation(TkCoreOrientation aCoreOrientation,
+                                              bool aApplyToAll)
 {
     {
         TkDepthAssignmentBlock depths(*Core());
@@ -366,14 +365,15 @@ bool TkSegmentLog::TryMapStdDepthToSegmentOrImage(double aStdDepth, TkSegment*& 
     return tryMapDepth(aStdDepth, false, aSegment, aImage, aPlacePoint);
 }
 
-bool TkSegmentLog::TryMapStackedDepthToSegmentOrImage(double aStackedDepth, TkSegment*& aSegment,
-                                                      TkImage*& aImage, RkFPoint& aPlacePoint) const
+bool TkSegmentLog::TryMapStackedDepthToSegmentOrImage(double aStackedDepth,
+                                                      TkSegment*& aSegment, TkImage*& aImage,
+                                                      RkFPoint& aPlacePoint) const
 {
     return tryMapDepth(aStackedDepth, true, aSegment, aImage, aPlacePoint);
 }
 
-bool TkSegmentLog::tryMapDepth(double aDepth, bool aStacked, TkSegment*& aSegment, TkImage*& aImage,
-                               RkFPoint& aPlacePoint) const
+bool TkSegmentLog::tryMapDepth(double aDepth, bool aStacked, TkSegment*& aSegment,
+                               TkImage*& aImage, RkFPoint& aPlacePoint) const
 {
     const auto interval = [aStacked](const TkSegment* aSeg) -> const TkCoreInterval::RkInterval& {
         return aStacked ? aSeg->StackedDepthInterval() : aSeg->StdDepthInterval();
