@@ -53,8 +53,7 @@ TEST(UnusablePhotograph, ItsElementsMeasureNothingAndTheOthersAreComputed)
     project.PointItemLog()->PlacePointItem(samples, lost, FPoint(200, 200));
     project.ContIntervalLog()->PlaceEndPoint(lithology, lost, FPoint(400, 200));
 
-    TkCoreBlock* top =
-        project.CoreBlockLog()->PlaceCoreBlock(blocks, scaled, FPoint(50, 200), true);
+    TkCoreBlock* top = project.CoreBlockLog()->PlaceCoreBlock(blocks, scaled, FPoint(50, 200), true);
     top->setCoreBlockDepthM(10.0);
     TkSegment* s1 = trace(scaled, 100, 400);
     TkSegment* s2 = trace(scaled, 450, 500);
