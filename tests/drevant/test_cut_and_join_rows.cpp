@@ -79,8 +79,12 @@ TEST(CutAndJoinRows, EveryTableHoldsWhatMemoryHeldAfterACutAndAJoin)
     // stayed.
     s->setSelected(true);
     cut->setSelected(true);
+    const TkGUID cutID = cut->IDGUID();
+    const int segments = p.SegmentLog()->Count();
     p.SegmentLog()->SegmentsJoin();
-    ASSERT_EQ(p.SegmentLog()->IndexOf(cut), -1);
+    ASSERT_EQ(p.SegmentLog()->Count(), segments - 1);
+    TkSegment* gone = nullptr;
+    EXPECT_FALSE(p.SegmentLog()->FindSegmentByGUID(cutID, gone));
     moved = 0;
     for (TkCoreItem* item : p.Core()->CoreItems())
         moved += item->CoreInterval() == s;
