@@ -118,6 +118,12 @@ void TkPersistent::LoadFromBytes(const QByteArray& bytes)
     LoadFromStream(reader);
 }
 
+void TkPersistent::RestoreFromBytes(const QByteArray& bytes)
+{
+    const KeepingIdentities keep(true);
+    LoadFromBytes(bytes);
+}
+
 void TkPersistent::CopyTo(TkPersistent* aPersistent, bool aMakeNewIDGUID) const
 {
     {

@@ -65,6 +65,9 @@ public:
     QByteArray SaveToBytes() const;
     // Reads a whole record from bytes.
     void LoadFromBytes(const QByteArray& bytes);
+    // Reads back a record this object wrote (SaveToBytes) as a copy reads it: every record in
+    // it keeps its stored identity, an all-zero one included. Puts the object back as it was.
+    void RestoreFromBytes(const QByteArray& bytes);
 
     // Makes aPersistent a copy of this object through a record. For a class whose copies
     // keep identities as they are (copiesKeepIdentities), every record read by the copy keeps

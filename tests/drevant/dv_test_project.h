@@ -233,6 +233,69 @@ private:
     bool fLifted = false;
 };
 
+// Counts the rows written (inserted, updated or deleted) to every table of aDB while it lives,
+// and makes the aFailAt-th write fail with "injected", and every write after it (none with 0).
+// Writes that roll back are not counted: writes() after a change that committed is the number
+// of its writes.
+class WriteFaults {
+public:
+    explicit WriteFaults(TkDatabase& aDB, int aFailAt = 0)
+        : fDB(aDB), fName(QStringLiteral("InjectedWriteFault%1").arg(++sCount))
+    {
+        QStringList tables;
+        {
+            TkScopedStatement select(aDB.SQLiteDB(),
+                                     QStringLiteral("SELECT name FROM main.sqlite_master WHERE "
+                                                    "type = 'table' AND name NOT LIKE 'sqlite_%'"));
+            while (select->StepRow())
+                tables << select->ColumnText(0);
+        }
+        fDB.Execute(QStringLiteral("CREATE TEMP TABLE %1Writes (n INTEGER); "
+                                   "INSERT INTO %1Writes VALUES (0);")
+                        .arg(fName));
+        const QString fail =
+            aFailAt > 0 ? QStringLiteral("SELECT RAISE(ABORT, 'injected') WHERE (SELECT n FROM "
+                                         "%1Writes) >= %2;")
+                              .arg(fName)
+                              .arg(aFailAt)
+                        : QString();
+        for (const QString& table : tables) {
+            for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
+                const QString trigger =
+                    QStringLiteral("%1_%2_%3").arg(fName, table, QLatin1String(event));
+                fDB.Execute(QStringLiteral("CREATE TEMP TRIGGER %1 BEFORE %2 ON %3 BEGIN UPDATE "
+                                           "%4Writes SET n = n + 1; %5 END;")
+                                .arg(trigger, QLatin1String(event), table, fName, fail));
+                fTriggers << trigger;
+            }
+        }
+    }
+    ~WriteFaults()
+    {
+        try {
+            for (const QString& trigger : fTriggers)
+                fDB.Execute(QStringLiteral("DROP TRIGGER %1;").arg(trigger));
+            fDB.Execute(QStringLiteral("DROP TABLE %1Writes;").arg(fName));
+        } catch (...) {
+        }
+    }
+    WriteFaults(const WriteFaults&) = delete;
+    WriteFaults& operator=(const WriteFaults&) = delete;
+
+    int writes() const
+    {
+        TkScopedStatement select(fDB.SQLiteDB(),
+                                 QStringLiteral("SELECT n FROM %1Writes").arg(fName));
+        return select->StepRow() ? select->ColumnInt(0) : -1;
+    }
+
+private:
+    static inline int sCount = 0;
+    TkDatabase& fDB;
+    QString fName;
+    QStringList fTriggers;
+};
+
 // Writes a small valid JPEG photograph.
 inline void writePhoto(const QString& aFileName, int aWidth = 8, int aHeight = 6,
                        QRgb aColour = 0xFF336699)

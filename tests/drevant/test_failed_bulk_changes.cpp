@@ -1,250 +1,320 @@
-// A change that writes several rows of a logging project runs in one savepoint: when one of
-// its writes fails the file rolls back, and memory goes back with it. After the failure the
-// project in memory holds what a fresh load of its file gives (the same objects, links and
-// records), so the next save writes nothing of the failed change; the photographs a failed
-// merge copied are gone again and those that were there stay.
+// A change that writes rows of a logging project runs in one savepoint: when one of its
+// writes or its commit fails, or a change it belongs to fails after it, the file rolls back,
+// and memory goes back with it. After the failure the project in memory holds what a fresh
+// load of its file gives (the same objects, links and records), the file and the photographs
+// are as they were, and the next save writes nothing of the failed change.
 #include "core/ek_exception.h"
-#include "drevant/project/tk_dv_model_context.h"
-#include "drevant/project/tk_dv_project.h"
-#include "drevant/project/tk_db_path_survey_container.h"
-#include "logformat/tk_frame_dim.h"
-#include "logformat/tk_map_grid.h"
-#include "test_end_point_support.h"
+#include "drevant/base/tk_outer_savepoint.h"
+#include "dv_test_logged_project.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
+#include <QDirIterator>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
-#include <array>
 #include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
+using namespace dvtest;
 using testsupport::TempFolder;
 
 namespace {
 
-class Model : public TkDVModelContext {
-public:
-    TkLogFormatContainer* LogFormatLibrary() const override { return nullptr; }
-    QString CurrentUserName() const override { return QStringLiteral("logger"); }
-};
-
-QString id(const TkPersistent* aObject)
+// Every row of every table of the file, as text, sorted: what the file holds. Read through
+// SQLite (a second descriptor opened and closed on a file SQLite has open would drop its
+// locks).
+QStringList rowsOf(const QString& aFileName)
 {
-    return aObject ? kGuidToString(aObject->IDGUID()) : QStringLiteral("-");
+    sqlite3* db = nullptr;
+    QStringList rows;
+    if (sqlite3_open_v2(QFile::encodeName(aFileName).constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {QStringLiteral("cannot be read")};
+    }
+    QStringList tables;
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &statement,
+                       nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        tables << QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    for (const QString& table : tables) {
+        const QByteArray sql = "SELECT * FROM \"" + table.toUtf8() + "\"";
+        sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList columns{table};
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, i));
+                columns
+                    << (sqlite3_column_type(statement, i) == SQLITE_NULL
+                            ? QStringLiteral("NULL")
+                            : QString::fromLatin1(
+                                  QByteArray(blob, sqlite3_column_bytes(statement, i)).toHex()));
+            }
+            rows << columns.join(QLatin1Char(' '));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    rows.sort();
+    return rows;
 }
 
-QString hashOf(const QByteArray& aBytes)
+// Copies the files below aFrom to aTo, keeping the folders.
+void copyFolder(const QString& aFrom, const QString& aTo)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(aBytes, QCryptographicHash::Md5).toHex().left(16));
+    QDirIterator it(aFrom, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = aTo + QLatin1Char('/') + QDir(aFrom).relativeFilePath(path);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        ASSERT_TRUE(QFile::copy(path, target)) << target.toStdString();
+    }
 }
 
-// The object's record as a short hash.
-QString record(const TkPersistent* aObject)
-{
-    return hashOf(aObject->SaveToBytes());
-}
-
-// What a project holds, one line per object: its identity, what it is linked to and its
-// record. The kinds whose rows keep no order are sorted.
-QStringList held(const TkDVProject& p)
-{
-    QStringList s;
-    s << QStringLiteral("format %1 %2").arg(id(p.LogFormat()), record(p.LogFormat()));
-    s << QStringLiteral("active image %1").arg(p.ImageContainer()->getActiveImageIdx());
-    for (const TkImage* i : p.ImageContainer()->Images())
-        s << QStringLiteral("image %1 %2 frame %3").arg(id(i), record(i), id(i->FrameDim()));
-    const auto element = [](const char* aKind, const TkImageElement* e, const TkPersistent* seg) {
-        return QStringLiteral("%1 %2 %3 img %4 dm %5 seg %6")
-            .arg(QLatin1String(aKind), id(e), record(e), id(e->Image()), id(e->DataMarker()),
-                 id(seg));
-    };
-    for (const TkSegment* c : p.SegmentLog()->Segments())
-        s << element("segment", c, nullptr);
-    for (const TkCoreBlock* c : p.CoreBlockLog()->CoreBlocks())
-        s << element("block", c, nullptr);
-    for (const TkSpacer* c : p.SpacerLog()->Spacers())
-        s << element("spacer", c, nullptr);
-    for (const TkFreeItem* f : p.FreeItemLog()->FreeItems())
-        s << element("free", f, nullptr);
-    QStringList unordered;
-    for (const TkStructure* c : p.StructureLog()->Structures())
-        unordered << element("structure", c, c->Segment());
-    for (const TkPointItem* c : p.PointItemLog()->Items())
-        unordered << element("point", c, c->Segment());
-    for (const TkContinuousIntervalEndPoint* c : p.ContIntervalLog()->EndPoints())
-        unordered << element("end", c, c->Segment());
-    for (const TkDiscreteInterval* c : p.DiscIntervalLog()->DiscreteIntervals())
-        unordered << QStringLiteral("interval %1 %2 start %3 end %4")
-                         .arg(id(c), record(c), element("point", c->StartPoint(),
-                                                        c->StartPoint()->Segment()),
-                              element("point", c->EndPoint(), c->EndPoint()->Segment()));
-    unordered.sort();
-    s << unordered;
-    for (const TkPathSurvey* v : p.PathSurveyContainer()->PathSurveys())
-        s << QStringLiteral("survey %1 %2 grid %3").arg(id(v), record(v), id(v->MapGrid()));
-    s << QStringLiteral("active survey %1").arg(p.PathSurveyContainer()->ActivePathSurveyIdx());
-    return s;
-}
-
-// The project of aFileName, loaded.
-std::unique_ptr<TkDVProject> open(Model& aModel, const QString& aFileName)
-{
-    auto p = std::make_unique<TkDVProject>(&aModel);
-    p->setFileName(aFileName);
-    p->OpenFile(aFileName);
-    p->Load();
-    return p;
-}
-
-// What a fresh load of the project file gives.
-QStringList freshLoad(const QString& aFileName)
+// The project of the failed-change table in aFolder: the project built() makes, and on
+// photograph a more items on its first segment beyond x 250 (a structure, a point item, a
+// discrete interval, and one that ends on the second segment), a structure on the second, a
+// third segment right after the second, running down to the right, with one item of every
+// kind, and a photograph in/c.jpg to be taken in; the segments listed in core order (the
+// three of a first); loaded and saved once, then closed. Joined to the third, the second
+// segment turns, and the items on it move with it.
+void buildTableProject(const QString& aFolder)
 {
     Model model;
-    return held(*open(model, aFileName));
-}
-
-// The photographs under a project folder, each with a hash of its content.
-QStringList photographs(const QString& aFolder)
-{
-    QStringList s;
-    for (const QString& sub : {QStringLiteral("Raw"), QStringLiteral("Undistorted")}) {
-        const QDir dir(aFolder + QLatin1Char('/') + sub);
-        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-            QFile file(dir.filePath(name));
-            s << QStringLiteral("%1/%2 %3")
-                     .arg(sub, name, file.open(QIODevice::ReadOnly) ? hashOf(file.readAll())
-                                                                    : QStringLiteral("?"));
-        }
-    }
-    return s;
-}
-
-// The data marker of each data type of the project's log format (index = the type).
-using Markers = std::array<TkDataMarker*, 9>;
-
-Markers markersOf(const TkDVProject& p)
-{
-    Markers m{};
-    for (TkDataMarker* marker : p.LogFormat()->DataMarkerContainer()->DataMarkers())
-        if (marker->DataType() < m.size() && !m[marker->DataType()])
-            m[marker->DataType()] = marker;
-    return m;
-}
-
-// A photograph of aFolder/in taken into the project, with a usable geometry; active.
-TkImage* addPhotograph(TkDVProject& p, const QString& aFolder, const QString& aName,
-                       TkFrameDim* aFrame)
-{
-    const QString source = aFolder + QStringLiteral("/in/") + aName;
-    dvtest::writePhoto(source, 8, 6, 0xFF000000u | static_cast<QRgb>(qHash(aName) & 0xFFFFFF));
-    TkImage* image = p.ImageContainer()->AddImage(source);
-    const RkFPoint corners[] = {FPoint(0, 0), FPoint(1000, 0), FPoint(1000, 500), FPoint(0, 500)};
-    for (int i = 0; i < 4; ++i)
-        image->UFrame()->setPoints(i, corners[i]);
-    image->Geometry()->setCalibrationMode(TkGeometry::cmUseFixedObserverPosition);
-    image->setFrameDim(aFrame);
-    image->Geometry()->setCoreDiamM(0.06);
-    p.ImageContainer()->GoToImage(image);
-    return image;
-}
-
-// Two segments on aImage and on them one of every kind of logged item, a core block, a
-// spacer and a free item.
-void logOn(TkDVProject& p, TkImage* aImage, const Markers& m, double aDepth)
-{
-    std::vector<TkSegment*> segs;
-    for (double x : {100.0, 500.0}) {
-        TkSegment* s = p.SegmentLog()->PlaceSegment(m[7], aImage, FPoint(x, 200));
-        s->setEndPoint(FPoint(x + 300, 200));
-        segs.push_back(s);
-    }
-    p.CoreBlockLog()->PlaceCoreBlock(m[6], aImage, FPoint(50, 200), true)->setCoreBlockDepthM(aDepth);
-    p.SpacerLog()->PlaceSpacer(m[8], aImage, FPoint(450, 200))->setLengthM(0.04);
-    p.Core()->DoFullCalculation();
-    p.StructureLog()->PlaceStructure(m[3], segs[0], FPoint(200, 200));
-    p.PointItemLog()->PlacePointItem(m[2], segs[1], FPoint(600, 200));
-    p.ContIntervalLog()->PlaceEndPoint(m[4], segs[0], FPoint(300, 200));
-    p.DiscIntervalLog()->PlaceInterval(m[5], segs[1], FPoint(700, 200));
-    p.FreeItemLog()->PlaceFreeItem(m[1], FPoint(10, aDepth));
-}
-
-// A project "Hole" in aFolder: photographs a.jpg and b.jpg, each logged on as logOn does (so
-// two of every kind, four segments), a core block with only its depth, two path surveys in a
-// grid of the log format; saved.
-void build(TkDVProject& p, const QString& aFolder)
-{
-    p.setFileName(aFolder + QStringLiteral("/Hole.Lumavex"));
-    p.MakeNewIDGUID();
-    p.LogFormat()->MakeNewIDGUID();
-    p.OpenFile(p.FileName());
-    p.Save();
-    for (quint8 type = 1; type <= 8; ++type)
-        p.LogFormat()->DataMarkerContainer()->AddDataMarker(QStringLiteral("type %1").arg(type),
-                                                            type);
-    const Markers m = markersOf(p);
-    TkFrameDim* frame =
-        p.LogFormat()->FrameDimContainer()->AddFrame(QStringLiteral("tray"), 1.0, 0.5, 0.1);
-    logOn(p, addPhotograph(p, aFolder, QStringLiteral("a.jpg"), frame), m, 12.5);
-    logOn(p, addPhotograph(p, aFolder, QStringLiteral("b.jpg"), frame), m, 14.0);
-    p.CoreBlockLog()->AddDepth(-1, 25.5);
-    TkMapGrid* grid = p.LogFormat()->MapGridContainer()->AddMapGrid(
-        QStringLiteral("Mine grid"), RkVector{1000.0, 2000.0, 0.0}, 0.25);
-    for (const char* name : {"Gyro", "Planned"})
-        p.PathSurveyContainer()->MakeNewPathSurvey(QLatin1String(name), -60.0, 120.0)
-            ->setMapGrid(grid);
-    p.SetCollarCoordinates(RkVector{10.0, 20.0, 300.0}, grid);
-    p.Core()->DoFullCalculation();
-    p.Save();
-}
-
-// The project build() makes in aFolder, loaded from its file and saved once: the parts of
-// records that a load gives identities of their own (nested records stored without one)
-// then stand in the file as in memory, and records compare byte for byte with a fresh load.
-std::unique_ptr<TkDVProject> built(Model& aModel, const QString& aFolder)
-{
     QString fileName;
     {
-        TkDVProject p(&aModel);
-        build(p, aFolder);
+        auto project = built(model, aFolder);
+        TkDVProject& p = *project;
+        const Markers m = markersOf(p);
+        TkImage* a = p.ImageContainer()->Image(0);
+        TkSegment* first = p.SegmentLog()->Segment(0);
+        TkSegment* second = p.SegmentLog()->Segment(1);
+        p.StructureLog()->PlaceStructure(m[3], first, FPoint(350, 200));
+        p.PointItemLog()->PlacePointItem(m[2], first, FPoint(330, 200));
+        p.DiscIntervalLog()->PlaceInterval(m[5], first, FPoint(360, 200));
+        p.DiscIntervalLog()->PlaceInterval(m[5], first, a, FPoint(390, 200), second, a,
+                                           FPoint(650, 200));
+        p.StructureLog()->PlaceStructure(m[3], second, FPoint(750, 200));
+        TkSegment* third = p.SegmentLog()->PlaceSegment(m[7], a, FPoint(820, 200));
+        third->setEndPoint(FPoint(950, 230));
+        p.StructureLog()->PlaceStructure(m[3], third, FPoint(900, 200));
+        p.PointItemLog()->PlacePointItem(m[2], third, FPoint(860, 200));
+        p.ContIntervalLog()->PlaceEndPoint(m[4], third, FPoint(880, 200));
+        p.DiscIntervalLog()->PlaceInterval(m[5], third, FPoint(920, 200));
+        p.ImageContainer()->GoToImage(a);
+        p.Core()->DoFullCalculation();
+        // In core order, as placing along depths sorts them (in memory only).
+        p.SegmentLog()->SortSegmentsByCoreIdx();
+        p.Save();
         fileName = p.FileName();
     }
-    auto p = open(aModel, fileName);
+    writePhoto(aFolder + QStringLiteral("/in/c.jpg"));
+    auto p = open(model, fileName);
     p->Save();
-    return p;
 }
 
-// The table of the items of each data type (the index).
-const char* const kTableOfType[] = {"",           "FreeItems",  "PointItems",
-                                    "Structures", "ContIntervals", "DiscIntervals",
-                                    "CoreBlocks", "Segments",   "Spacers"};
+// A change of the table; it may select segments first (selection is not stored).
+struct Change {
+    std::string name;
+    std::function<void(TkDVProject&)> change;
+};
 
-// On a project built in a folder of its own, aChange fails at the aFailAt-th write aEvent to
-// aTable. Memory then holds what it held before, and a save writes nothing of the change: a
-// fresh load of the file holds the same.
-void expectFailureLeavesMemoryAsTheFile(const char* aTable, const char* aEvent, int aFailAt,
-                                        const std::function<void(TkDVProject&)>& aChange)
+std::vector<Change> changes()
 {
-    TempFolder folder;
-    Model model;
-    auto project = built(model, folder.path());
-    TkDVProject& p = *project;
-    const QStringList before = held(p);
-    {
-        dvtest::FailingWrites failing(*p.DVDatabase(), QLatin1String(aTable),
-                                      QLatin1String(aEvent), aFailAt);
-        EXPECT_THROW(aChange(p), EkException);
+    std::vector<Change> c;
+    static const char* const kKinds[] = {"",          "FreeItem", "PointItem",
+                                         "Structure", "EndPoint", "Interval",
+                                         "CoreBlock", "Segment",  "Spacer"};
+    for (std::size_t type = 1; type <= 8; ++type) {
+        c.push_back({std::string("RekeyMarkerOf") + kKinds[type], [type](TkDVProject& p) {
+                         p.changeDataMarkerIDGUID(markersOf(p)[type], kNewGuid());
+                     }});
     }
-    EXPECT_EQ(held(p), before);
-    p.Save();
-    EXPECT_EQ(freshLoad(p.FileName()), before);
+    c.push_back({"RemoveFreeItems", [](TkDVProject& p) {
+                     p.FreeItemLog()->RemoveFreeItems(p.FreeItemLog()->FreeItems());
+                 }});
+    c.push_back({"RemovePointItems", [](TkDVProject& p) {
+                     p.PointItemLog()->RemovePointItems(p.PointItemLog()->Items());
+                 }});
+    c.push_back({"RemoveStructures", [](TkDVProject& p) {
+                     p.StructureLog()->RemoveStructures(p.StructureLog()->Structures());
+                 }});
+    c.push_back({"RemoveEndPoints", [](TkDVProject& p) {
+                     p.ContIntervalLog()->RemoveEndPoints(p.ContIntervalLog()->EndPoints());
+                 }});
+    c.push_back({"RemoveEndPointsOfMarker",
+                 [](TkDVProject& p) { p.ContIntervalLog()->RemoveAllItems(markersOf(p)[4]); }});
+    c.push_back({"RemoveIntervals", [](TkDVProject& p) {
+                     p.DiscIntervalLog()->RemoveIntervals(p.DiscIntervalLog()->DiscreteIntervals());
+                 }});
+    c.push_back({"RemoveCoreBlocks", [](TkDVProject& p) {
+                     p.CoreBlockLog()->RemoveCoreBlocks(p.CoreBlockLog()->CoreBlocks());
+                 }});
+    c.push_back({"ClearCoreBlocks", [](TkDVProject& p) { p.CoreBlockLog()->Clear(); }});
+    c.push_back({"RemoveSegments", [](TkDVProject& p) {
+                     p.SegmentLog()->RemoveSegments(p.SegmentLog()->Segments());
+                 }});
+    c.push_back({"RemoveSegment", [](TkDVProject& p) {
+                     p.SegmentLog()->RemoveSegment(p.SegmentLog()->Segment(0));
+                 }});
+    c.push_back({"RemoveSpacers",
+                 [](TkDVProject& p) { p.SpacerLog()->RemoveSpacers(p.SpacerLog()->Spacers()); }});
+    c.push_back({"RemoveImage", [](TkDVProject& p) {
+                     p.ImageContainer()->RemoveImage(p.ImageContainer()->Image(0), true);
+                 }});
+    c.push_back({"CutSegment", [](TkDVProject& p) {
+                     p.SegmentLog()->CutSegment(p.SegmentLog()->Segment(0), FPoint(250, 230));
+                 }});
+    c.push_back({"JoinSegments", [](TkDVProject& p) {
+                     // The second and third segments of photograph a follow each other.
+                     p.SegmentLog()->Segment(1)->setSelected(true);
+                     p.SegmentLog()->Segment(2)->setSelected(true);
+                     p.SegmentLog()->SegmentsJoin();
+                 }});
+    c.push_back({"PlaceEndPointsAlongDepths", [](TkDVProject& p) {
+                     const auto& depths = p.SegmentLog()->Segment(0)->StdDepthInterval();
+                     p.ContIntervalLog()->PlaceDataMarkerByBHDepth(markersOf(p)[4], true,
+                                                                   depths.fStartDepthM + 0.05,
+                                                                   depths.fEndDepthM - 0.05, 0.1);
+                 }});
+    c.push_back({"PlaceCoreBlockOnADepth", [](TkDVProject& p) {
+                     p.CoreBlockLog()->PlaceCoreBlock(markersOf(p)[6], p.ImageContainer()->Image(1),
+                                                      FPoint(900, 200), false);
+                 }});
+    c.push_back({"AddDepthToABlock", [](TkDVProject& p) { p.CoreBlockLog()->AddDepth(0, 30.0); }});
+    c.push_back(
+        {"AddDepthOfANewBlock", [](TkDVProject& p) { p.CoreBlockLog()->AddDepth(-1, 31.0); }});
+    // Changes of one row, which a failing change they belong to must take back too.
+    c.push_back({"AddImage", [](TkDVProject& p) {
+                     p.ImageContainer()->AddImage(p.FilePath() + QStringLiteral("/in/c.jpg"));
+                 }});
+    c.push_back({"PlaceSegment", [](TkDVProject& p) {
+                     p.SegmentLog()->PlaceSegment(markersOf(p)[7], p.ImageContainer()->Image(1),
+                                                  FPoint(900, 300));
+                 }});
+    c.push_back({"PlaceSpacer", [](TkDVProject& p) {
+                     p.SpacerLog()->PlaceSpacer(markersOf(p)[8], p.ImageContainer()->Image(1),
+                                                FPoint(900, 300));
+                 }});
+    c.push_back({"PlaceNewCoreBlock", [](TkDVProject& p) {
+                     p.CoreBlockLog()->PlaceCoreBlock(markersOf(p)[6], p.ImageContainer()->Image(1),
+                                                      FPoint(900, 300), true);
+                 }});
+    c.push_back({"PlaceStructure", [](TkDVProject& p) {
+                     p.StructureLog()->PlaceStructure(markersOf(p)[3], p.SegmentLog()->Segment(1),
+                                                      FPoint(550, 200));
+                 }});
+    c.push_back({"PlacePointItem", [](TkDVProject& p) {
+                     p.PointItemLog()->PlacePointItem(markersOf(p)[2], p.SegmentLog()->Segment(1),
+                                                      FPoint(550, 200));
+                 }});
+    c.push_back({"PlaceEndPoint", [](TkDVProject& p) {
+                     p.ContIntervalLog()->PlaceEndPoint(markersOf(p)[4], p.SegmentLog()->Segment(1),
+                                                        FPoint(550, 200));
+                 }});
+    c.push_back({"PlaceEndPointOnAnImage", [](TkDVProject& p) {
+                     p.ContIntervalLog()->PlaceEndPoint(
+                         markersOf(p)[4], p.ImageContainer()->Image(1), FPoint(550, 400));
+                 }});
+    c.push_back({"PlaceInterval", [](TkDVProject& p) {
+                     p.DiscIntervalLog()->PlaceInterval(markersOf(p)[5], p.SegmentLog()->Segment(1),
+                                                        FPoint(550, 200));
+                 }});
+    c.push_back({"PlaceFreeItem", [](TkDVProject& p) {
+                     p.FreeItemLog()->PlaceFreeItem(markersOf(p)[1], FPoint(20, 20));
+                 }});
+    return c;
 }
+
+void PrintTo(const Change& aChange, std::ostream* aOut)
+{
+    *aOut << aChange.name;
+}
+
+class FailedChange : public testing::TestWithParam<Change> {};
 
 } // namespace
+
+// Each change of the table, counted where it succeeds (one commit, n writes), then made to
+// fail at its first, second, ... n-th write, at its commit, and after it has succeeded inside
+// an enclosing change that fails: each time on a fresh copy of the project. After every
+// failure memory holds what a fresh load of the file gives, the file holds the rows it held
+// and the photographs are as they were; a save then writes nothing of the change.
+TEST_P(FailedChange, AtAnyWriteAtItsCommitOrWithinAFailingChangeLeavesMemoryAsTheFile)
+{
+    const Change& c = GetParam();
+    TempFolder folder;
+    const QString base = folder.file(QStringLiteral("base"));
+    buildTableProject(base);
+    int count = 0;
+    const auto copy = [&]() {
+        const QString to = folder.file(QStringLiteral("copy%1").arg(++count));
+        copyFolder(base, to);
+        return to;
+    };
+
+    int writes = 0;
+    {
+        Model model;
+        auto p = open(model, copy() + QStringLiteral("/Hole.Lumavex"));
+        const QStringList before = held(*p);
+        WriteFaults counting(*p->DVDatabase());
+        dvtest::CommitCounter commits(*p->DVDatabase());
+        c.change(*p);
+        writes = counting.writes();
+        EXPECT_EQ(commits.commits, 1);
+        ASSERT_GT(writes, 0);
+        EXPECT_NE(held(*p), before);
+    }
+
+    enum Failure { atWrite, atCommit, enclosing };
+    for (int step = 1; step <= writes + 2; ++step) {
+        const Failure failure = step <= writes       ? atWrite
+                                : step == writes + 1 ? atCommit
+                                                     : enclosing;
+        SCOPED_TRACE(failure == atWrite    ? QStringLiteral("write %1").arg(step).toStdString()
+                     : failure == atCommit ? std::string("commit")
+                                           : std::string("enclosing change"));
+        Model model;
+        const QString where = copy();
+        auto project = open(model, where + QStringLiteral("/Hole.Lumavex"));
+        TkDVProject& p = *project;
+        const QStringList before = held(p);
+        const QStringList rows = rowsOf(p.FileName());
+        const QStringList files = photographs(where);
+        ASSERT_EQ(freshLoad(p.FileName()), before);
+        if (failure == atWrite) {
+            WriteFaults faults(*p.DVDatabase(), step);
+            EXPECT_THROW(c.change(p), EkException);
+        } else if (failure == atCommit) {
+            FailingCommits faults(*p.DVDatabase());
+            EXPECT_THROW(c.change(p), EkException);
+        } else {
+            EXPECT_THROW(kRunInSavepoint(p.Database(),
+                                         [&]() {
+                                             c.change(p);
+                                             throw EkException(
+                                                 QStringLiteral("The enclosing change failed."));
+                                         }),
+                         EkException);
+        }
+        EXPECT_EQ(held(p), before);
+        EXPECT_EQ(rowsOf(p.FileName()), rows);
+        EXPECT_EQ(photographs(where), files);
+        p.Save();
+        EXPECT_EQ(freshLoad(p.FileName()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChange, FailedChange, testing::ValuesIn(changes()),
+                         [](const testing::TestParamInfo<Change>& aInfo) {
+                             return aInfo.param.name;
+                         });
 
 // A merge copies in every image, item and survey of the other project (overwriting those of
 // the same identity, adding the others), with the frames and map grids they use and their
@@ -316,114 +386,38 @@ TEST(FailedBulkChange, AMergeThatFailsLeavesMemoryAndPhotographsAsTheFile)
     }
 }
 
-// Giving a data marker a new identity re-keys every item of it and the log format's row in
-// one savepoint; when a write fails at any of them, every item and the marker keep their
-// identities in memory as in the file, and a save afterwards writes nothing of the change.
-TEST(FailedBulkChange, ARekeyThatFailsLeavesEveryItemAndTheMarkerAsTheFile)
+// Fixing the direction of segments traced right to left saves each one turned round (a load
+// turns them round as well, so memory is compared with itself here): when its first or second
+// write or its commit fails, neither is turned in memory or in the file; then it succeeds.
+TEST(FailedBulkChange, FixingSegmentDirectionsThatFailsTurnsNothing)
 {
-    struct Case {
-        std::size_t type;  // of the marker
-        const char* table; // whose failAt-th row fails
-        int failAt;
-    };
-    // The second row of the marker's items, or the log format's row after all of them.
-    std::vector<Case> cases;
-    for (std::size_t type = 1; type <= 8; ++type)
-        cases.push_back({type, kTableOfType[type], 2});
-    cases.push_back({3, "_LogFormats", 1});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.table);
-        expectFailureLeavesMemoryAsTheFile(c.table, "INSERT", c.failAt, [&](TkDVProject& p) {
-            p.changeDataMarkerIDGUID(markersOf(p)[c.type], kNewGuid());
-        });
+    for (int failAt : {1, 2, 3}) {
+        SCOPED_TRACE(failAt == 3 ? std::string("commit") : std::to_string(failAt));
+        TempFolder folder;
+        Model model;
+        auto project = built(model, folder.path());
+        TkDVProject& p = *project;
+        const std::vector<TkSegment*> backwards = {p.SegmentLog()->Segment(0),
+                                                   p.SegmentLog()->Segment(2)};
+        for (TkSegment* s : backwards)
+            s->setStartPoint(FPoint(s->EndPoint().X + 50, 200));
+        p.Save();
+        const QStringList before = held(p);
+        const QStringList rows = rowsOf(p.FileName());
+        if (failAt < 3) {
+            WriteFaults faults(*p.DVDatabase(), failAt);
+            EXPECT_THROW(p.SegmentLog()->FixSegmentLineDirections(), EkException);
+        } else {
+            FailingCommits faults(*p.DVDatabase());
+            EXPECT_THROW(p.SegmentLog()->FixSegmentLineDirections(), EkException);
+        }
+        EXPECT_EQ(held(p), before);
+        EXPECT_EQ(rowsOf(p.FileName()), rows);
+        for (TkSegment* s : backwards)
+            EXPECT_GT(s->StartPoint().X, s->EndPoint().X);
+
+        p.SegmentLog()->FixSegmentLineDirections();
+        for (TkSegment* s : backwards)
+            EXPECT_LT(s->StartPoint().X, s->EndPoint().X);
     }
-}
-
-// Removing the objects of each log marks their rows in one savepoint and frees them once it
-// has committed: when the second row fails, every object stays, as in the file.
-TEST(FailedBulkChange, ARemovalThatFailsKeepsEveryObject)
-{
-    const std::function<void(TkDVProject&)> removals[] = {
-        nullptr,
-        [](TkDVProject& p) { p.FreeItemLog()->RemoveFreeItems(p.FreeItemLog()->FreeItems()); },
-        [](TkDVProject& p) { p.PointItemLog()->RemovePointItems(p.PointItemLog()->Items()); },
-        [](TkDVProject& p) { p.StructureLog()->RemoveStructures(p.StructureLog()->Structures()); },
-        [](TkDVProject& p) { p.ContIntervalLog()->RemoveEndPoints(p.ContIntervalLog()->EndPoints()); },
-        [](TkDVProject& p) {
-            p.DiscIntervalLog()->RemoveIntervals(p.DiscIntervalLog()->DiscreteIntervals());
-        },
-        [](TkDVProject& p) { p.CoreBlockLog()->RemoveCoreBlocks(p.CoreBlockLog()->CoreBlocks()); },
-        [](TkDVProject& p) { p.SegmentLog()->RemoveSegments(p.SegmentLog()->Segments()); },
-        [](TkDVProject& p) { p.SpacerLog()->RemoveSpacers(p.SpacerLog()->Spacers()); },
-    };
-    for (std::size_t type = 1; type <= 8; ++type) {
-        SCOPED_TRACE(kTableOfType[type]);
-        expectFailureLeavesMemoryAsTheFile(kTableOfType[type], "UPDATE", 2, removals[type]);
-    }
-}
-
-// Fixing the direction of segments traced right to left saves each one swapped; when the
-// second save fails, neither is swapped in memory or in the file.
-TEST(FailedBulkChange, FixingSegmentDirectionsThatFailsSwapsNothing)
-{
-    TempFolder folder;
-    Model model;
-    auto project = built(model, folder.path());
-    TkDVProject& p = *project;
-    std::vector<TkSegment*> backwards = {p.SegmentLog()->Segment(0), p.SegmentLog()->Segment(2)};
-    for (TkSegment* s : backwards)
-        s->setStartPoint(FPoint(s->EndPoint().X + 50, 200));
-    p.Save();
-    const QStringList before = held(p);
-    {
-        dvtest::FailingWrites failing(*p.DVDatabase(), QStringLiteral("Segments"),
-                                      QStringLiteral("INSERT"), 2);
-        EXPECT_THROW(p.SegmentLog()->FixSegmentLineDirections(), EkException);
-    }
-    EXPECT_EQ(held(p), before);
-    p.Save();
-    for (TkSegment* s : backwards)
-        EXPECT_GT(s->StartPoint().X, s->EndPoint().X);
-
-    p.SegmentLog()->FixSegmentLineDirections();
-    for (TkSegment* s : backwards)
-        EXPECT_LT(s->StartPoint().X, s->EndPoint().X);
-}
-
-// Clearing the core blocks is one commit; placing a block where a depth was entered first,
-// and entering a depth, put the block back when its row cannot be written.
-TEST(FailedBulkChange, CoreBlockChangesThatFailLeaveTheBlocksAsTheFile)
-{
-    struct BlockCase {
-        const char* name;
-        const char* event;
-        int failAt;
-        std::function<void(TkDVProject&)> change;
-    };
-    const BlockCase cases[] = {
-        {"clear", "UPDATE", 2, [](TkDVProject& p) { p.CoreBlockLog()->Clear(); }},
-        {"place on a depth entered first", "INSERT", 1,
-         [](TkDVProject& p) {
-             p.CoreBlockLog()->PlaceCoreBlock(p.CoreBlockLog()->CoreBlock(0)->DataMarker(),
-                                              p.ImageContainer()->Image(1), FPoint(900, 200),
-                                              false);
-         }},
-        {"a depth of a block", "INSERT", 1,
-         [](TkDVProject& p) { p.CoreBlockLog()->AddDepth(0, 30.0); }},
-        {"a depth of a new block", "INSERT", 1,
-         [](TkDVProject& p) { p.CoreBlockLog()->AddDepth(-1, 31.0); }},
-    };
-    for (const BlockCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        expectFailureLeavesMemoryAsTheFile("CoreBlocks", c.event, c.failAt, c.change);
-    }
-
-    TempFolder folder;
-    Model model;
-    auto project = built(model, folder.path());
-    TkDVProject& p = *project;
-    dvtest::CommitCounter commits(*p.DVDatabase());
-    p.CoreBlockLog()->Clear();
-    EXPECT_EQ(commits.commits, 1);
-    EXPECT_EQ(p.CoreBlockLog()->Count(), 0);
 }

@@ -4,6 +4,8 @@
 #include "drevant/drillcore/tk_interval_stats.h"
 #include "drevant/drillcore/tk_segment.h"
 #include "drevant/drillcore/tk_segment_log.h"
+#include "drevant/model/tk_dv_project_container.h"
+#include "dv_test_logged_project.h"
 #include "logformat/tk_template_row.h"
 #include "test_end_point_support.h"
 
@@ -105,4 +107,45 @@ TEST(UnusablePhotograph, ItsElementsMeasureNothingAndTheOthersAreComputed)
     const QByteArray stored = project.StructureLog()->SaveToBytes();
     EXPECT_NO_THROW(project.StructureLog()->LoadFromBytes(stored));
     EXPECT_EQ(project.StructureLog()->Count(), 2);
+}
+
+// A project whose photograph lost its scale after segments and items were logged on it (its
+// undistorted frame given no width, the frame chosen again) saves, and opens again as the
+// program opens it: the open turns a segment traced right to left there round and raises
+// nothing; the segments there measure nothing, those of the other photograph are measured.
+TEST(UnusablePhotograph, AProjectWithOneSavesAndOpensAgain)
+{
+    TempFolder folder;
+    dvtest::Model model;
+    QString fileName;
+    {
+        auto project = dvtest::built(model, folder.path());
+        TkDVProject& p = *project;
+        TkImage* a = p.ImageContainer()->Image(0);
+        TkSegment* back =
+            p.SegmentLog()->PlaceSegment(dvtest::markersOf(p)[7], a, FPoint(950, 300));
+        back->setEndPoint(FPoint(850, 300));
+        a->UFrame()->setPoints(1, a->UFrame()->getPoints(0));
+        a->setFrameDim(a->FrameDim());
+        ASSERT_FALSE(a->Geometry()->ScaleUsable());
+        ASSERT_NO_THROW(p.Core()->DoFullCalculation());
+        p.Save();
+        fileName = p.FileName();
+    }
+    TkDVProjectContainer container(nullptr);
+    ASSERT_NO_THROW(container.OpenProject(fileName));
+    const TkDVProject* p = container.Project();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->SegmentLog()->Count(), 5);
+    const TkImage* a = p->ImageContainer()->Image(0);
+    EXPECT_FALSE(a->Geometry()->ScaleUsable());
+    for (const TkSegment* s : p->SegmentLog()->Segments()) {
+        EXPECT_LT(s->StartPoint().X, s->EndPoint().X);
+        if (s->Image() == a)
+            EXPECT_EQ(s->DepthLengthM(), 0.0);
+        else
+            EXPECT_NEAR(s->DepthLengthM(), 0.3, 0.01);
+    }
+    EXPECT_EQ(p->StructureLog()->Count(), 2);
+    EXPECT_EQ(p->DiscIntervalLog()->Count(), 2);
 }

@@ -21,15 +21,15 @@
 
 class TkDataMarker;
 
-// Puts aItem back as the record aRecord holds it and links it again (aLink) as a load does. A
-// load links a data marker only where the stored identity finds one, so an object's marker
-// link goes first.
+// Puts aItem back as the record aRecord holds it (the identities of its parts as they were)
+// and links it again (aLink) as a load does. A load links a data marker only where the stored
+// identity finds one, so an object's marker link goes first.
 template <typename T, typename Link>
 void kRestoreFromRecord(T* aItem, const QByteArray& aRecord, const Link& aLink)
 {
     if constexpr (requires { aItem->setDataMarker(nullptr); })
         aItem->setDataMarker(nullptr);
-    aItem->LoadFromBytes(aRecord);
+    aItem->RestoreFromBytes(aRecord);
     aLink(aItem);
 }
 

@@ -7,6 +7,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 class TkCore;
 class TkCoreBlockLog;
 class TkDatabase;
@@ -15,6 +18,7 @@ class TkImage;
 class TkImageContainer;
 class TkLogFormat;
 class TkSegment;
+class TkSegmentItem;
 class TkSegmentLog;
 class TkSpacerLog;
 
@@ -57,4 +61,14 @@ public:
     // (project/tk_dv_project_context.cpp, above the folders whose lists it searches).
     virtual TkImage* FindImage(const TkGUID& aGUID) const;
     virtual TkSegment* FindSegment(const TkGUID& aGUID) const;
+
+    // What a change that moves segment items from one segment to another (a cut, a join)
+    // writes and puts back. An item is held by its own row and record, the point of a
+    // discrete interval by its interval's. SaveSegmentItems saves each row that holds one of
+    // aItems once, in the order given. SegmentItemsToRestore gives the records of those rows
+    // as they are now, and a step that puts each back and links it again as a load does
+    // (its log's hook-up; an item of no log of the project takes back its segment by
+    // identity), in the order a load reads them.
+    void SaveSegmentItems(const std::vector<TkSegmentItem*>& aItems) const;
+    std::function<void()> SegmentItemsToRestore(const std::vector<TkSegmentItem*>& aItems) const;
 };

@@ -120,21 +120,19 @@ protected:
             fItems.pop_back();
     }
 
-    // A new interval with a new identity, placed and saved under one block; when that fails
-    // it is gone again and the error raised.
+    // A new interval with a new identity, placed and saved under one block in one savepoint;
+    // when that fails, or a change the placing belongs to, it is gone again (the error raised).
     T* placeNew(TkDataMarker* aDataMarker, TkImage* aImage, const RkFPoint& aPosition)
     {
         T* item = nullptr;
         BlockTransmit([&]() {
-            item = newItem();
-            try {
+            kRunInSavepoint(database(), [&]() {
+                item = newItem();
+                kUndoOnRollback(database(), [this, item]() { freeItems({item}); });
                 item->MakeNewIDGUID();
                 item->place(aDataMarker, aImage, aPosition);
                 item->SaveToDB(database());
-            } catch (...) {
-                removeAt(Count() - 1);
-                throw;
-            }
+            });
         });
         return item;
     }

@@ -284,6 +284,7 @@ void TkSegment::FixDirection()
 {
     if (!(fStartPoint.X > fEndPoint.X))
         return;
+    geometry(); // raises without an image
     BlockTransmit([&]() {
         kRunInSavepoint(database(), [&]() {
             // Should the change fail, the ends go back as they were.
@@ -295,7 +296,8 @@ void TkSegment::FixDirection()
                 }
             });
             std::swap(fStartPoint, fEndPoint);
-            calculateCylinder();
+            // The ends turn round on a photograph without a usable scale too.
+            recalculateIfScaled();
             SaveToDB(database());
         });
     });

@@ -117,8 +117,8 @@ public:
 
     // (start X, mid Y).
     RkFPoint ImagePosition() const override { return FPoint(fStartPoint.X, fMidPoint.Y); }
-    // Swaps start and end when start X > end X, recomputes and saves; when the save fails
-    // the ends stay as they were.
+    // Swaps start and end when start X > end X, recomputes (where the image's scale is
+    // usable) and saves; when the save fails the ends stay as they were.
     void FixDirection();
 
     // Runs aProc with the hold count raised by one (lowered also when aProc fails).

@@ -69,9 +69,9 @@ void TkSegmentLog::relink(TkSegment* aSegment)
 {
     hookup(aSegment);
     // A segment whose points changed on the image it had keeps that image: its cylinder is
-    // worked out again here.
+    // worked out again here (none on a photograph without a usable scale).
     if (aSegment->Image())
-        aSegment->calculateCylinder();
+        aSegment->recalculateIfScaled();
 }
 
 void TkSegmentLog::SortSegmentsByCoreIdx()
@@ -110,29 +110,26 @@ void TkSegmentLog::FixSegmentLineDirections()
             if (!segment->Image())
                 continue;
             segment->FixDirection();
-            segment->calculateCylinder();
+            // A photograph without a usable scale must not stop the project from opening:
+            // its segments then measure nothing.
+            segment->recalculateIfScaled();
         }
     });
 }
 
-TkSegmentLog::RkSavedSegment TkSegmentLog::saveSegment(TkSegment* aSegment)
+std::function<void()> TkSegmentLog::segmentsToRestore(const std::vector<TkSegment*>& aSegments)
 {
-    return {aSegment,           aSegment->fStartPoint, aSegment->fEndPoint, aSegment->fMidPoint,
-            aSegment->CoreIdx(), aSegment->Stamps()};
-}
-
-void TkSegmentLog::restoreSegment(const RkSavedSegment& aSaved)
-{
-    TkSegment* s = aSaved.segment;
-    s->fStartPoint = aSaved.start;
-    s->fEndPoint = aSaved.end;
-    s->fMidPoint = aSaved.mid;
-    s->setCoreIdx(aSaved.coreIdx);
-    try {
-        s->calculateCylinder();
-    } catch (...) {
-    }
-    s->restoreStamps(aSaved.stamps);
+    std::vector<std::pair<TkSegment*, int>> indexes;
+    indexes.reserve(aSegments.size());
+    for (TkSegment* segment : aSegments)
+        indexes.emplace_back(segment, segment->CoreIdx());
+    std::function<void()> restore =
+        kRecordsToRestore(aSegments, [this](TkSegment* aSegment) { relink(aSegment); });
+    return [restore, indexes]() {
+        restore();
+        for (const auto& [segment, index] : indexes)
+            segment->setCoreIdx(index);
+    };
 }
 
 TkSegment* TkSegmentLog::CutSegment(TkSegment* aSegment, const RkFPoint& aPosition)
@@ -160,15 +157,20 @@ TkSegment* TkSegmentLog::CutSegment(TkSegment* aSegment, const RkFPoint& aPositi
     const double threshold = axis.ProjectedDistanceFromInitial(s->ImagePointToCylinderRWVector(cut));
     const double offsetAcross = (mid - line.OrthogonalProjectionOf(mid)).DotProd(o);
 
-    // The items beyond the cut, with their offsets on the uncut segment.
+    // The items on the segment, and those beyond the cut, with their offsets on the uncut
+    // segment.
+    std::vector<TkSegmentItem*> onSegment;
     std::vector<TkSegmentItem*> moving;
     if (TkCore* core = Core()) {
         for (TkCoreItem* item : core->CoreItems()) {
             if (item->CoreInterval() != s)
                 continue;
             auto* segmentItem = dynamic_cast<TkSegmentItem*>(item);
+            if (!segmentItem)
+                continue;
+            onSegment.push_back(segmentItem);
             const double offset = item->intervalOffsetM();
-            if (segmentItem && std::isfinite(offset) && offset > threshold)
+            if (std::isfinite(offset) && offset > threshold)
                 moving.push_back(segmentItem);
         }
     }
@@ -177,44 +179,39 @@ TkSegment* TkSegmentLog::CutSegment(TkSegment* aSegment, const RkFPoint& aPositi
     {
         TransmitBlock block(*this);
         TkDepthAssignmentBlock depths(*Core());
-        const RkSavedSegment saved = saveSegment(s);
-        try {
-            kRunInSavepoint(database(), [&]() {
-                created = addSegment();
-                created->MakeNewIDGUID();
-                created->setImage(s->Image());
-                created->setDataMarker(s->DataMarker());
-                created->setStartPoint(cut);
-                created->setEndPoint(end);
-                created->setMidPoint((created->EndPoint() + created->StartPoint()) * 0.5 +
-                                     o * offsetAcross);
-                created->setCoreOrientation(s->CoreOrientation());
-                created->setSolidity(s->Solidity());
-                created->setCoreBreak(s->CoreBreak());
-                created->registerCreation();
-                created->registerModification();
-                created->SaveToDB(database());
-                for (TkSegmentItem* item : moving) {
-                    item->setSegment(created);
-                    item->SaveToDB(database());
-                }
-                s->BlockTransmit([&]() {
-                    s->setEndPoint(cut);
-                    s->setMidPoint((s->EndPoint() + s->StartPoint()) * 0.5 + o * offsetAcross);
-                    s->SaveToDB(database());
-                });
-            });
-        } catch (...) {
-            // The file is as it was; memory follows it. The segment takes its own geometry
-            // back first, so the items returning to it see only that.
-            restoreSegment(saved);
+        kRunInSavepoint(database(), [&]() {
+            // Should the change fail, or any change it belongs to, memory goes back with the
+            // file, newest first: the new segment goes, then the cut segment and every item
+            // that lay on it take back their records and are linked again as a load links
+            // them.
+            if (fProject)
+                kUndoOnRollback(database(), fProject->SegmentItemsToRestore(onSegment));
+            kUndoOnRollback(database(), segmentsToRestore({s}));
+            created = addSegment();
+            kUndoOnRollback(database(), [this, created]() { freeItems({created}); });
+            created->MakeNewIDGUID();
+            created->setImage(s->Image());
+            created->setDataMarker(s->DataMarker());
+            created->setStartPoint(cut);
+            created->setEndPoint(end);
+            created->setMidPoint((created->EndPoint() + created->StartPoint()) * 0.5 +
+                                 o * offsetAcross);
+            created->setCoreOrientation(s->CoreOrientation());
+            created->setSolidity(s->Solidity());
+            created->setCoreBreak(s->CoreBreak());
+            created->registerCreation();
+            created->registerModification();
+            created->SaveToDB(database());
             for (TkSegmentItem* item : moving)
-                if (item->Segment() == created)
-                    item->setSegment(s);
-            if (created)
-                removeAt(IndexOf(created));
-            throw;
-        }
+                item->setSegment(created);
+            if (fProject)
+                fProject->SaveSegmentItems(moving);
+            s->BlockTransmit([&]() {
+                s->setEndPoint(cut);
+                s->setMidPoint((s->EndPoint() + s->StartPoint()) * 0.5 + o * offsetAcross);
+                s->SaveToDB(database());
+            });
+        });
     }
     Core()->InsertCoreInterval(created);
     fullCalculation();
@@ -231,63 +228,52 @@ void TkSegmentLog::SegmentsJoin()
     {
         TransmitBlock block(*this);
         TkDepthAssignmentBlock depths(*Core());
-        // What the join changes in memory, to put back when the file rolls back: the kept
-        // segments as they were and the items with the segment each came from. The joined
-        // segments stay in the list until the savepoint has ended.
-        std::vector<RkSavedSegment> kept;
-        std::vector<std::pair<TkSegmentItem*, TkSegment*>> moved;
-        std::vector<TkSegment*> joined;
         // The items of each selected segment, in core order, from one walk over the core's
         // items: a segment joins another only as the one given up, so its items are still
         // these when its turn comes.
         std::unordered_map<const TkCoreInterval*, std::vector<TkSegmentItem*>> itemsOf;
         for (const TkSegment* segment : selected)
             itemsOf.emplace(segment, std::vector<TkSegmentItem*>());
+        std::vector<TkSegmentItem*> onSelected;
         Core()->forEachCoreItem([&](TkCoreItem* item) {
             auto* segmentItem = dynamic_cast<TkSegmentItem*>(item);
             if (!segmentItem)
                 return;
             const auto found = itemsOf.find(segmentItem->Segment());
-            if (found != itemsOf.end())
-                found->second.push_back(segmentItem);
+            if (found == itemsOf.end())
+                return;
+            found->second.push_back(segmentItem);
+            onSelected.push_back(segmentItem);
         });
-        try {
-            kRunInSavepoint(database(), [&]() {
-                TkSegment* keep = selected.front();
-                bool keepSaved = false;
-                for (std::size_t i = 1; i < selected.size(); ++i) {
-                    TkSegment* x = selected[i];
-                    if (x->getChannel() != keep->getChannel() ||
-                        x->CoreIdx() - keep->CoreIdx() > 1) {
-                        keep = x;
-                        keepSaved = false;
-                        continue;
-                    }
-                    if (!keepSaved) {
-                        kept.push_back(saveSegment(keep));
-                        keepSaved = true;
-                    }
-                    keep->setEndPoint(x->EndPoint());
-                    for (TkSegmentItem* segmentItem : itemsOf[x]) {
-                        moved.emplace_back(segmentItem, x);
-                        segmentItem->setSegment(keep);
-                        segmentItem->SaveToDB(database());
-                    }
-                    keep->setCoreIdx(x->CoreIdx());
-                    keep->SaveToDB(database());
-                    joined.push_back(x);
+        kRunInSavepoint(database(), [&]() {
+            // Should the change fail, or any change it belongs to, memory goes back with the
+            // file: the selected segments (their core indexes too) and every item on them take
+            // back their records and are linked again as a load links them. The joined
+            // segments stay in the list until the outermost change has committed.
+            if (fProject)
+                kUndoOnRollback(database(), fProject->SegmentItemsToRestore(onSelected));
+            kUndoOnRollback(database(), segmentsToRestore(selected));
+            std::vector<TkSegment*> joined;
+            TkSegment* keep = selected.front();
+            for (std::size_t i = 1; i < selected.size(); ++i) {
+                TkSegment* x = selected[i];
+                if (x->getChannel() != keep->getChannel() || x->CoreIdx() - keep->CoreIdx() > 1) {
+                    keep = x;
+                    continue;
                 }
-                // Freed with their items once the outermost change has committed.
-                removeEach(joined);
-            });
-        } catch (...) {
-            // The file is as it was; memory follows it.
-            for (auto it = moved.rbegin(); it != moved.rend(); ++it)
-                it->first->setSegment(it->second);
-            for (auto it = kept.rbegin(); it != kept.rend(); ++it)
-                restoreSegment(*it);
-            throw;
-        }
+                keep->setEndPoint(x->EndPoint());
+                const std::vector<TkSegmentItem*>& moving = itemsOf[x];
+                for (TkSegmentItem* segmentItem : moving)
+                    segmentItem->setSegment(keep);
+                if (fProject)
+                    fProject->SaveSegmentItems(moving);
+                keep->setCoreIdx(x->CoreIdx());
+                keep->SaveToDB(database());
+                joined.push_back(x);
+            }
+            // Freed with their items once the outermost change has committed.
+            removeEach(joined);
+        });
     }
     fullCalculation();
     Transmit();

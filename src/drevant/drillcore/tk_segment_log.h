@@ -56,18 +56,22 @@ public:
     void selectSegments(std::vector<TkSegment*>& aSegments,
                         const std::function<bool(const TkSegment*)>& aCondition) const;
     // FixDirection and a new cylinder for every segment (segments without an image keep
-    // their points); the saves in one savepoint: when one fails, no segment stays swapped.
+    // their points, those on a photograph without a usable scale get no cylinder and raise
+    // nothing); the saves in one savepoint: when one fails, no segment stays swapped.
     void FixSegmentLineDirections();
 
     // Splits aSegment at the projection of aPosition onto it; the new segment takes the part
-    // beyond the cut and the items there. nullptr and nothing changed when the cut lies
-    // beyond an end or within one pixel of it.
+    // beyond the cut and the items there, each saved in the row that holds it. nullptr and
+    // nothing changed when the cut lies beyond an end or within one pixel of it. One
+    // savepoint: when a step fails, or a change the cut belongs to, the new segment goes and
+    // the segment and every item on it are as their records were, linked again.
     TkSegment* CutSegment(TkSegment* aSegment, const RkFPoint& aPosition);
     // Joins runs of selected, consecutive segments of one channel on the active image: each
     // run's first segment takes the run's end point and the items of the others, which are
-    // removed. One savepoint: when a step fails the file is as it was, and so is memory
-    // (points, core indexes, stamps and item links are put back; no segment is freed before
-    // the savepoint has ended).
+    // removed. One savepoint: when a step fails, or a change the join belongs to, the file is
+    // as it was, and so is memory (the segments and every item on them as their records were,
+    // linked again as a load links them; no segment is freed before the outermost change has
+    // committed).
     void SegmentsJoin();
     // A segment that is unoriented keeps that unless aApplyToAll.
     void SegmentsSetCoreOrientation(TkCoreOrientation aCoreOrientation, bool aApplyToAll);
@@ -91,17 +95,9 @@ protected:
     void relink(TkSegment* aSegment) override;
 
 private:
-    // A segment's traced points, core index and stamps, to put back when a cut or join fails.
-    struct RkSavedSegment {
-        TkSegment* segment;
-        RkFPoint start;
-        RkFPoint end;
-        RkFPoint mid;
-        int coreIdx;
-        TkImageElement::RkStamps stamps;
-    };
-    static RkSavedSegment saveSegment(TkSegment* aSegment);
-    static void restoreSegment(const RkSavedSegment& aSaved);
+    // The records of aSegments as they are now, and a step that puts each back, links it
+    // again as a load does and gives it back its core index.
+    std::function<void()> segmentsToRestore(const std::vector<TkSegment*>& aSegments);
 
     bool tryMapDepth(double aDepth, bool aStacked, TkSegment*& aSegment, TkImage*& aImage,
                      RkFPoint& aPlacePoint) const;

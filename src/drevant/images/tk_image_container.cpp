@@ -224,6 +224,13 @@ TkImage* TkImageContainer::addPhoto(const QString& aFileName, bool aCopyMayFail)
         if (!existed && entryExists(raw))
             copied = raw;
         image->SaveToDB(database());
+        // Should a change this one belongs to fail, the image goes again with the photograph
+        // it copied.
+        kUndoOnRollback(database(), [this, image, copied]() {
+            dropImage(image);
+            if (!copied.isEmpty())
+                QFile::remove(copied);
+        });
     } catch (...) {
         try {
             RemoveImage(image, false);

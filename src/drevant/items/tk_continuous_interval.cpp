@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 namespace {
@@ -385,30 +386,29 @@ void TkContIntervalEndPointLog::placeAtDepths(TkDataMarker* aDataMarker, bool aU
     }
     if (places.empty())
         return;
-    const int firstNew = Count();
     // Every end point of the placement carries the same stamps: the clock is read once.
     const TkStampClockHold clock;
     BlockTransmit([&]() {
-        try {
+        {
             TkDepthAssignmentBlock depthBlock(*core);
             kRunInSavepoint(database(), [&]() {
+                // Should the placement fail, or a change it belongs to, the new end points go
+                // again.
+                auto added = std::make_shared<std::vector<TkContinuousIntervalEndPoint*>>();
+                added->reserve(places.size());
+                kUndoOnRollback(database(), [this, added]() { freeItems(*added); });
                 // The rows of one savepoint, written with one prepared statement.
                 TkItemRowWriter rows(database(), kContIntervals);
                 fItems.reserve(fItems.size() + places.size());
                 for (const Place& place : places) {
                     TkContinuousIntervalEndPoint* item = addItem();
+                    added->push_back(item);
                     item->MakeNewIDGUID();
                     item->registerCreation();
                     item->place(aDataMarker, place.segment, place.point);
                     rows.write(item, projectID(), item->Image());
                 }
             });
-        } catch (...) {
-            std::vector<int> added;
-            for (int i = firstNew; i < Count(); ++i)
-                added.push_back(i);
-            removeAt(added);
-            throw;
         }
         AssignStartPoints();
         // The core's broadcast at the end of the calculation finds the chain assigned already.

@@ -176,16 +176,15 @@ TkFreeItem* TkFreeItemLog::PlaceFreeItem(TkDataMarker* aDataMarker, const RkFPoi
     TkFreeItem* item = nullptr;
     {
         TransmitBlock block(*this);
-        item = addFreeItem();
-        try {
+        kRunInSavepoint(database(), [&]() {
+            // Should the placing fail, or a change it belongs to, the new item goes again.
+            item = addFreeItem();
+            kUndoOnRollback(database(), [this, item]() { freeItems({item}); });
             item->MakeNewIDGUID();
             TkImageContainer* images = fProject ? fProject->ImageContainer() : nullptr;
             item->place(aDataMarker, images ? images->ActiveImage() : nullptr, aPosition);
             item->SaveToDB(database());
-        } catch (...) {
-            removeAt({IndexOf(item)});
-            throw;
-        }
+        });
     }
     Transmit();
     return item;

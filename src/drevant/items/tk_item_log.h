@@ -176,21 +176,20 @@ protected:
         return fItems.back().get();
     }
 
-    // Adds an item, runs aPlace on it under the log's block and transmits once; when placing
-    // or saving fails, the item is gone again and the error raised.
+    // Adds an item, runs aPlace on it under the log's block in one savepoint and transmits
+    // once; when placing or saving fails, or a change the placing belongs to, the item is gone
+    // again (the error raised).
     template <typename F> T* placeItem(F&& aPlace)
     {
         T* item = nullptr;
         {
             TransmitBlock block(*this);
-            item = addItem();
-            try {
+            kRunInSavepoint(database(), [&]() {
+                item = addItem();
+                kUndoOnRollback(database(), [this, item]() { freeItems({item}); });
                 item->MakeNewIDGUID();
                 aPlace(item);
-            } catch (...) {
-                removeAt({Count() - 1});
-                throw;
-            }
+            });
         }
         Transmit();
         return item;

@@ -1,7 +1,16 @@
 #include "drevant/base/tk_dv_project_context.h"
 
+#include "drevant/base/tk_bulk_changes.h"
 #include "drevant/drillcore/tk_segment_log.h"
 #include "drevant/images/tk_image_container.h"
+#include "drevant/items/tk_continuous_interval.h"
+#include "drevant/items/tk_discrete_interval.h"
+#include "drevant/items/tk_point_item.h"
+#include "drevant/items/tk_structure.h"
+
+#include <memory>
+#include <unordered_set>
+#include <utility>
 
 TkImage* TkDVProjectContext::FindImage(const TkGUID& aGUID) const
 {
@@ -17,4 +26,131 @@ TkSegment* TkDVProjectContext::FindSegment(const TkGUID& aGUID) const
     if (SegmentLog())
         SegmentLog()->FindSegmentByGUID(aGUID, segment);
     return segment;
+}
+
+namespace {
+
+// The objects whose rows hold segment items, each once, by kind.
+struct RkItemRows {
+    std::vector<TkStructure*> structures;
+    std::vector<TkPointItem*> pointItems;
+    std::vector<TkContinuousIntervalEndPoint*> endPoints;
+    std::vector<TkDiscreteInterval*> intervals;
+    // Items of kinds no log of a project holds.
+    std::vector<TkSegmentItem*> others;
+};
+
+// The object whose row holds aItem: the item, or a discrete interval's point's interval.
+TkDBPersistent* rowOf(TkSegmentItem* aItem)
+{
+    if (auto* point = dynamic_cast<TkDiscreteInterval::TkDIPointItem*>(aItem))
+        return point->Owner();
+    return aItem;
+}
+
+RkItemRows itemRows(const std::vector<TkSegmentItem*>& aItems)
+{
+    RkItemRows rows;
+    std::unordered_set<const TkDBPersistent*> seen;
+    for (TkSegmentItem* item : aItems) {
+        TkDBPersistent* row = rowOf(item);
+        if (!row || !seen.insert(row).second)
+            continue;
+        if (auto* interval = dynamic_cast<TkDiscreteInterval*>(row))
+            rows.intervals.push_back(interval);
+        else if (auto* endPoint = dynamic_cast<TkContinuousIntervalEndPoint*>(item))
+            rows.endPoints.push_back(endPoint);
+        else if (auto* structure = dynamic_cast<TkStructure*>(item))
+            rows.structures.push_back(structure);
+        else if (auto* pointItem = dynamic_cast<TkPointItem*>(item))
+            rows.pointItems.push_back(pointItem);
+        else
+            rows.others.push_back(item);
+    }
+    return rows;
+}
+
+// Takes a row's items off their segments.
+void takeOffSegments(TkSegmentItem* aItem)
+{
+    aItem->setSegment(nullptr);
+}
+
+void takeOffSegments(TkDiscreteInterval* aInterval)
+{
+    aInterval->StartPoint()->setSegment(nullptr);
+    aInterval->EndPoint()->setSegment(nullptr);
+}
+
+// The records of aRows as they are now, and a step that puts each back as a load reads it: off
+// its segment while the record is read (a point item keeps to the segment it has when its
+// position is read), then linked again by aLink.
+template <typename T, typename Link>
+std::function<void()> recordsToRestore(const std::vector<T*>& aRows, Link aLink)
+{
+    auto records = std::make_shared<std::vector<std::pair<T*, QByteArray>>>();
+    records->reserve(aRows.size());
+    for (T* row : aRows)
+        records->emplace_back(row, row->SaveToBytes());
+    return [records, aLink]() {
+        for (const auto& [row, record] : *records) {
+            takeOffSegments(row);
+            kRestoreFromRecord(row, record, aLink);
+        }
+    };
+}
+
+} // namespace
+
+void TkDVProjectContext::SaveSegmentItems(const std::vector<TkSegmentItem*>& aItems) const
+{
+    std::unordered_set<const TkDBPersistent*> saved;
+    for (TkSegmentItem* item : aItems) {
+        TkDBPersistent* row = rowOf(item);
+        if (row && saved.insert(row).second)
+            row->SaveToDB(Database());
+    }
+}
+
+std::function<void()>
+TkDVProjectContext::SegmentItemsToRestore(const std::vector<TkSegmentItem*>& aItems) const
+{
+    const RkItemRows rows = itemRows(aItems);
+    // An item of a kind the project keeps no log of is linked to its segment again.
+    const auto bySegment = [this](TkSegmentItem* aItem) {
+        aItem->setSegment(FindSegment(aItem->SegmentIDGUID()));
+    };
+    TkStructureLog* structures = StructureLog();
+    TkPointItemLog* pointItems = PointItemLog();
+    TkContIntervalEndPointLog* endPoints = ContIntervalLog();
+    const std::function<void()> steps[] = {
+        recordsToRestore(rows.structures,
+                         [structures, bySegment](TkStructure* aItem) {
+                             if (structures)
+                                 structures->hookup(aItem);
+                             else
+                                 bySegment(aItem);
+                         }),
+        recordsToRestore(rows.pointItems,
+                         [pointItems, bySegment](TkPointItem* aItem) {
+                             if (pointItems)
+                                 pointItems->hookup(aItem);
+                             else
+                                 bySegment(aItem);
+                         }),
+        recordsToRestore(rows.endPoints,
+                         [endPoints, bySegment](TkContinuousIntervalEndPoint* aItem) {
+                             if (endPoints)
+                                 endPoints->hookup(aItem);
+                             else
+                                 bySegment(aItem);
+                         }),
+        recordsToRestore(rows.intervals,
+                         [](TkDiscreteInterval* aInterval) { aInterval->hookup(); }),
+        recordsToRestore(rows.others, bySegment),
+    };
+    return [steps = std::vector<std::function<void()>>(std::begin(steps), std::end(steps))]() {
+        for (const auto& step : steps)
+            step();
+    };
 }

@@ -1,0 +1,230 @@
+#pragma once
+// A whole logging project made through the API, and what it holds: a project "Hole" with two
+// photographs (each with an entered scale) and on each two segments carrying one of every kind
+// of logged item, a core block, a spacer and a free item; path surveys in a grid of its own.
+// held() lists every object with its links and its record, so that a project in memory can be
+// compared with a fresh load of its file.
+#include "core/guid.h"
+#include "drevant/project/tk_db_path_survey_container.h"
+#include "drevant/project/tk_dv_model_context.h"
+#include "drevant/project/tk_dv_project.h"
+#include "logformat/tk_frame_dim.h"
+#include "logformat/tk_map_grid.h"
+#include "test_end_point_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace dvtest {
+
+class Model : public TkDVModelContext {
+public:
+    TkLogFormatContainer* LogFormatLibrary() const override { return nullptr; }
+    QString CurrentUserName() const override { return QStringLiteral("logger"); }
+};
+
+inline QString id(const TkPersistent* aObject)
+{
+    return aObject ? kGuidToString(aObject->IDGUID()) : QStringLiteral("-");
+}
+
+inline QString hashOf(const QByteArray& aBytes)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(aBytes, QCryptographicHash::Md5).toHex().left(16));
+}
+
+// The object's record as a short hash.
+inline QString record(const TkPersistent* aObject)
+{
+    return hashOf(aObject->SaveToBytes());
+}
+
+// What a project holds, one line per object: its identity, what it is linked to and its
+// record. The kinds whose rows keep no order are sorted.
+inline QStringList held(const TkDVProject& p)
+{
+    QStringList s;
+    s << QStringLiteral("format %1 %2").arg(id(p.LogFormat()), record(p.LogFormat()));
+    s << QStringLiteral("active image %1").arg(p.ImageContainer()->getActiveImageIdx());
+    for (const TkImage* i : p.ImageContainer()->Images())
+        s << QStringLiteral("image %1 %2 frame %3").arg(id(i), record(i), id(i->FrameDim()));
+    const auto element = [](const char* aKind, const TkImageElement* e, const TkPersistent* seg) {
+        return QStringLiteral("%1 %2 %3 img %4 dm %5 seg %6")
+            .arg(QLatin1String(aKind), id(e), record(e), id(e->Image()), id(e->DataMarker()),
+                 id(seg));
+    };
+    for (const TkSegment* c : p.SegmentLog()->Segments())
+        s << element("segment", c, nullptr);
+    for (const TkCoreBlock* c : p.CoreBlockLog()->CoreBlocks())
+        s << element("block", c, nullptr);
+    for (const TkSpacer* c : p.SpacerLog()->Spacers())
+        s << element("spacer", c, nullptr);
+    for (const TkFreeItem* f : p.FreeItemLog()->FreeItems())
+        s << element("free", f, nullptr);
+    QStringList unordered;
+    for (const TkStructure* c : p.StructureLog()->Structures())
+        unordered << element("structure", c, c->Segment());
+    for (const TkPointItem* c : p.PointItemLog()->Items())
+        unordered << element("point", c, c->Segment());
+    for (const TkContinuousIntervalEndPoint* c : p.ContIntervalLog()->EndPoints())
+        unordered << element("end", c, c->Segment());
+    for (const TkDiscreteInterval* c : p.DiscIntervalLog()->DiscreteIntervals())
+        unordered << QStringLiteral("interval %1 %2 start %3 end %4")
+                         .arg(id(c), record(c),
+                              element("point", c->StartPoint(), c->StartPoint()->Segment()),
+                              element("point", c->EndPoint(), c->EndPoint()->Segment()));
+    unordered.sort();
+    s << unordered;
+    for (const TkPathSurvey* v : p.PathSurveyContainer()->PathSurveys())
+        s << QStringLiteral("survey %1 %2 grid %3").arg(id(v), record(v), id(v->MapGrid()));
+    s << QStringLiteral("active survey %1").arg(p.PathSurveyContainer()->ActivePathSurveyIdx());
+    return s;
+}
+
+// The project of aFileName, loaded.
+inline std::unique_ptr<TkDVProject> open(Model& aModel, const QString& aFileName)
+{
+    auto p = std::make_unique<TkDVProject>(&aModel);
+    p->setFileName(aFileName);
+    p->OpenFile(aFileName);
+    p->Load();
+    return p;
+}
+
+// What a fresh load of the project file gives.
+inline QStringList freshLoad(const QString& aFileName)
+{
+    Model model;
+    return held(*open(model, aFileName));
+}
+
+// The photographs under a project folder, each with a hash of its content.
+inline QStringList photographs(const QString& aFolder)
+{
+    QStringList s;
+    for (const QString& sub : {QStringLiteral("Raw"), QStringLiteral("Undistorted")}) {
+        const QDir dir(aFolder + QLatin1Char('/') + sub);
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            QFile file(dir.filePath(name));
+            s << QStringLiteral("%1/%2 %3")
+                     .arg(sub, name,
+                          file.open(QIODevice::ReadOnly) ? hashOf(file.readAll())
+                                                         : QStringLiteral("?"));
+        }
+    }
+    return s;
+}
+
+// The data marker of each data type of the project's log format (index = the type).
+using Markers = std::array<TkDataMarker*, 9>;
+
+inline Markers markersOf(const TkDVProject& p)
+{
+    Markers m{};
+    for (TkDataMarker* marker : p.LogFormat()->DataMarkerContainer()->DataMarkers())
+        if (marker->DataType() < m.size() && !m[marker->DataType()])
+            m[marker->DataType()] = marker;
+    return m;
+}
+
+// A photograph of aFolder/in taken into the project, its tray 1000 x 500 pixels, with an
+// entered scale of 1000 pixels per metre, a 0.06 m core and the fixed observer position (so that
+// segments have a cylinder and the items on them follow them); active.
+inline TkImage* addPhotograph(TkDVProject& p, const QString& aFolder, const QString& aName,
+                              TkFrameDim* aFrame)
+{
+    const QString source = aFolder + QStringLiteral("/in/") + aName;
+    dvtest::writePhoto(source, 8, 6, 0xFF000000u | static_cast<QRgb>(qHash(aName) & 0xFFFFFF));
+    TkImage* image = p.ImageContainer()->AddImage(source);
+    const RkFPoint corners[] = {FPoint(0, 0), FPoint(1000, 0), FPoint(1000, 500), FPoint(0, 500)};
+    for (int i = 0; i < 4; ++i)
+        image->UFrame()->setPoints(i, corners[i]);
+    image->Geometry()->setCalibrationMode(TkGeometry::cmUseFixedObserverPosition);
+    image->setFrameDim(aFrame);
+    image->Geometry()->setPixPerMetre(1000.0);
+    image->Geometry()->setCoreDiamM(0.06);
+    p.ImageContainer()->GoToImage(image);
+    return image;
+}
+
+// Two segments on aImage and on them one of every kind of logged item, a core block, a
+// spacer and a free item.
+inline void logOn(TkDVProject& p, TkImage* aImage, const Markers& m, double aDepth)
+{
+    std::vector<TkSegment*> segs;
+    for (double x : {100.0, 500.0}) {
+        TkSegment* s = p.SegmentLog()->PlaceSegment(m[7], aImage, FPoint(x, 200));
+        s->setEndPoint(FPoint(x + 300, 200));
+        segs.push_back(s);
+    }
+    p.CoreBlockLog()
+        ->PlaceCoreBlock(m[6], aImage, FPoint(50, 200), true)
+        ->setCoreBlockDepthM(aDepth);
+    p.SpacerLog()->PlaceSpacer(m[8], aImage, FPoint(450, 200))->setLengthM(0.04);
+    p.Core()->DoFullCalculation();
+    p.StructureLog()->PlaceStructure(m[3], segs[0], FPoint(200, 200));
+    p.PointItemLog()->PlacePointItem(m[2], segs[1], FPoint(600, 200));
+    p.ContIntervalLog()->PlaceEndPoint(m[4], segs[0], FPoint(300, 200));
+    p.DiscIntervalLog()->PlaceInterval(m[5], segs[1], FPoint(700, 200));
+    p.FreeItemLog()->PlaceFreeItem(m[1], FPoint(10, aDepth));
+}
+
+// A project "Hole" in aFolder: photographs a.jpg and b.jpg, each logged on as logOn does (so
+// two of every kind, four segments), a core block with only its depth, two path surveys in a
+// grid of the log format; saved.
+inline void build(TkDVProject& p, const QString& aFolder)
+{
+    p.setFileName(aFolder + QStringLiteral("/Hole.Lumavex"));
+    p.MakeNewIDGUID();
+    p.LogFormat()->MakeNewIDGUID();
+    p.OpenFile(p.FileName());
+    p.Save();
+    for (quint8 type = 1; type <= 8; ++type)
+        p.LogFormat()->DataMarkerContainer()->AddDataMarker(QStringLiteral("type %1").arg(type),
+                                                            type);
+    const Markers m = markersOf(p);
+    TkFrameDim* frame =
+        p.LogFormat()->FrameDimContainer()->AddFrame(QStringLiteral("tray"), 1.0, 0.5, 0.1);
+    logOn(p, addPhotograph(p, aFolder, QStringLiteral("a.jpg"), frame), m, 12.5);
+    logOn(p, addPhotograph(p, aFolder, QStringLiteral("b.jpg"), frame), m, 14.0);
+    p.CoreBlockLog()->AddDepth(-1, 25.5);
+    TkMapGrid* grid = p.LogFormat()->MapGridContainer()->AddMapGrid(
+        QStringLiteral("Mine grid"), RkVector{1000.0, 2000.0, 0.0}, 0.25);
+    for (const char* name : {"Gyro", "Planned"})
+        p.PathSurveyContainer()
+            ->MakeNewPathSurvey(QLatin1String(name), -60.0, 120.0)
+            ->setMapGrid(grid);
+    p.SetCollarCoordinates(RkVector{10.0, 20.0, 300.0}, grid);
+    p.Core()->DoFullCalculation();
+    p.Save();
+}
+
+// The project build() makes in aFolder, loaded from its file and saved once: the parts of
+// records that a load gives identities of their own (nested records stored without one)
+// then stand in the file as in memory, and records compare byte for byte with a fresh load.
+inline std::unique_ptr<TkDVProject> built(Model& aModel, const QString& aFolder)
+{
+    QString fileName;
+    {
+        TkDVProject p(&aModel);
+        build(p, aFolder);
+        fileName = p.FileName();
+    }
+    auto p = open(aModel, fileName);
+    p->Save();
+    return p;
+}
+
+// The table of the items of each data type (the index).
+inline const char* const kTableOfType[] = {"",           "FreeItems",     "PointItems",
+                                           "Structures", "ContIntervals", "DiscIntervals",
+                                           "CoreBlocks", "Segments",      "Spacers"};
+
+} // namespace dvtest
