@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -20,6 +21,76 @@
 #include <vector>
 
 class TkDataMarker;
+
+// Takes the items at aIndexes out of aItems in one pass, keeping the order of the rest, then
+// frees them last to first.
+template <typename T>
+void kTakeOutAndFree(std::vector<std::unique_ptr<T>>& aItems, const std::vector<int>& aIndexes)
+{
+    std::vector<char> drop(aItems.size(), 0);
+    for (int index : aIndexes)
+        drop[static_cast<std::size_t>(index)] = 1;
+    std::vector<std::unique_ptr<T>> removed;
+    std::vector<std::unique_ptr<T>> kept;
+    kept.reserve(aItems.size());
+    for (std::size_t i = 0; i < aItems.size(); ++i)
+        (drop[i] ? removed : kept).push_back(std::move(aItems[i]));
+    aItems.swap(kept);
+    while (!removed.empty())
+        removed.pop_back();
+}
+
+// The indexes in aItems of the items named in aNamed, each once, in the order named; items not
+// in aItems are left out. Resolved before anything is freed.
+template <typename T>
+std::vector<int> kIndexesOfItems(const std::vector<std::unique_ptr<T>>& aItems,
+                                 const std::vector<T*>& aNamed)
+{
+    std::vector<int> indexes;
+    if (aNamed.size() <= 8) {
+        // A few items, as a single removal names: no table of the whole list.
+        for (const T* item : aNamed) {
+            const auto it = std::find_if(aItems.begin(), aItems.end(),
+                                         [item](const auto& aItem) { return aItem.get() == item; });
+            const int index = static_cast<int>(it - aItems.begin());
+            if (it != aItems.end() &&
+                std::find(indexes.begin(), indexes.end(), index) == indexes.end())
+                indexes.push_back(index);
+        }
+        return indexes;
+    }
+    std::unordered_map<const T*, int> indexOf;
+    indexOf.reserve(aItems.size());
+    for (std::size_t i = 0; i < aItems.size(); ++i)
+        indexOf.emplace(aItems[i].get(), static_cast<int>(i));
+    std::unordered_set<int> seen;
+    for (const T* item : aNamed) {
+        const auto it = indexOf.find(item);
+        if (it != indexOf.end() && seen.insert(it->second).second)
+            indexes.push_back(it->second);
+    }
+    return indexes;
+}
+
+// Takes the items at aIndexes out of aItems in one pass, keeping the order of the rest, then
+// frees them in the order of aIndexes.
+template <typename T>
+void kTakeOutAndFreeInOrder(std::vector<std::unique_ptr<T>>& aItems,
+                            const std::vector<int>& aIndexes)
+{
+    std::vector<std::unique_ptr<T>> removed;
+    removed.reserve(aIndexes.size());
+    for (int index : aIndexes)
+        removed.push_back(std::move(aItems[static_cast<std::size_t>(index)]));
+    std::vector<std::unique_ptr<T>> kept;
+    kept.reserve(aItems.size() - removed.size());
+    for (auto& item : aItems)
+        if (item)
+            kept.push_back(std::move(item));
+    aItems.swap(kept);
+    for (auto& item : removed)
+        item.reset();
+}
 
 // Puts aItem back as the record aRecord holds it and links it again (aLink) as a load does. A
 // load links a data marker only where the stored identity finds one, so an object's marker

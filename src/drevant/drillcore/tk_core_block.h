@@ -141,6 +141,8 @@ public:
 
     // Links the block's neighbours to each other (through their setters).
     void unchainCoreBlock(TkCoreBlock* aCoreBlock);
+    // The same for blocks going together: the neighbours of each run of them are linked once.
+    void unchainCoreBlocks(const std::vector<TkCoreBlock*>& aCoreBlocks);
     // Moves the block to its place in core order and links it there.
     void insertIntoChain(TkCoreBlock* aCoreBlock);
     // Sorts the blocks in core order and rebuilds the whole chain.
@@ -148,8 +150,7 @@ public:
 
 protected:
     TkCoreBlock* newItem() override { return addCoreBlock(); }
-    int removeOne(TkCoreBlock* aCoreBlock) override { return RemoveCoreBlock(aCoreBlock); }
-    void beforeFree(TkCoreBlock* aCoreBlock) override;
+    void beforeFree(const std::vector<TkCoreBlock*>& aCoreBlocks) override;
     const TkItemTable& rowTable() const override;
     // The loaded blocks are put in core order and chained.
     void afterLoad() override { sortAndLinkCoreBlocks(); }
