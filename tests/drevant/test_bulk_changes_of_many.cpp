@@ -373,3 +373,60 @@ TEST(BulkChangesOfMany, RemovingManyCoreBlocksLinksWhatIsLeft)
     EXPECT_EQ(p.CoreBlockLog()->Count(), 0);
     expectMemoryAsTheFile(p);
 }
+
+// A merge of core blocks that overwrites every block of the project (moving some along the
+// tray) and adds new ones between them fails at one of its rows: the blocks take their records
+// back, the new ones are gone, and the list, the chain and the statistics are as before.
+TEST(BulkChangesOfMany, ACoreBlockMergeThatFailsLeavesTheBlocksAndTheirChainAsBefore)
+{
+    struct Case {
+        const char* name;
+        int failAt; // of the merge's rows; 0: the last
+    };
+    for (const Case& c : {Case{"first row", 1}, Case{"a middle row", 9}, Case{"last row", 0}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        Model model;
+        auto project = built(model, folder.path());
+        TkDVProject& p = *project;
+
+        // The source: the project's file, loaded, its blocks moved along and deeper, and a
+        // new block after each of them.
+        const QString sourceFile = folder.file(QStringLiteral("source/Hole.Lumavex"));
+        QDir().mkpath(folder.file(QStringLiteral("source")));
+        ASSERT_TRUE(QFile::copy(p.FileName(), sourceFile));
+        auto source = open(model, sourceFile);
+        source->CloseFile();
+        const Markers m = markersOf(*source);
+        const std::vector<TkCoreBlock*> blocks = source->CoreBlockLog()->CoreBlocks();
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            TkCoreBlock* block = blocks[i];
+            block->setCoreBlockDepthM(block->CoreBlockDepthM() + 0.25);
+            if (i % 3 == 1)
+                block->setPosition(block->Position() + FPoint(500, 0));
+            source->CoreBlockLog()
+                ->PlaceCoreBlock(m[6], block->Image(), block->Position() + FPoint(20, 0), true)
+                ->setCoreBlockDepthM(block->CoreBlockDepthM() + 0.1);
+        }
+        const TkCoreBlockLog* sourceLog = source->CoreBlockLog();
+        ASSERT_EQ(sourceLog->Count(), 16);
+
+        const QStringList before = held(p);
+        {
+            dvtest::FailingWrites failing(*p.DVDatabase(), QStringLiteral("CoreBlocks"),
+                                          QStringLiteral("INSERT"),
+                                          c.failAt ? c.failAt : sourceLog->Count());
+            EXPECT_THROW(p.CoreBlockLog()->AddCoreBlocks(source.get()), EkException);
+        }
+        EXPECT_EQ(held(p), before);
+        expectChainFollowsTheList(*p.CoreBlockLog());
+        p.Save();
+        EXPECT_EQ(freshLoad(p.FileName()), before);
+
+        // Memory and file agree: the same merge now succeeds.
+        p.CoreBlockLog()->AddCoreBlocks(source.get());
+        EXPECT_EQ(p.CoreBlockLog()->Count(), 16);
+        expectChainFollowsTheList(*p.CoreBlockLog());
+        expectMemoryAsTheFile(p);
+    }
+}

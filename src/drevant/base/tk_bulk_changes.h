@@ -134,13 +134,17 @@ void kUndoAdditions(TkDatabase* aDB, List aList, Remove aRemove)
     });
 }
 
+// The objects a failed merge overwrote, with the records they had before it, oldest first.
+template <typename T> using TkFormerRecords = std::vector<std::pair<T*, QByteArray>>;
+
 // Copies each object of aSources into the object of aItems with the same identity (the first
 // of repeated ones), or into a new one appended by aAdd, links it (aLink) and saves it. When
-// the change fails, aDrop takes the new objects out of the list and frees them, and the others
-// take back the records they had and are linked again.
-template <typename T, typename Add, typename Link, typename Drop>
-void kMergeByIdentity(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aItems,
-                      const std::vector<T*>& aSources, Add aAdd, Link aLink, Drop aDrop)
+// the change fails, aUndo(former, added) puts memory back: former holds the objects the merge
+// overwrote with the records they had, in the order overwritten (an object overwritten twice
+// is there twice), added the new objects in the order they were added.
+template <typename T, typename Add, typename Link, typename Undo>
+void kMergeByIdentityWithUndo(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aItems,
+                              const std::vector<T*>& aSources, Add aAdd, Link aLink, Undo aUndo)
 {
     std::unordered_map<TkGUID, T*, TkGUIDHash> byGUID;
     byGUID.reserve(aItems.size());
@@ -148,13 +152,8 @@ void kMergeByIdentity(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aI
         byGUID[(*it)->IDGUID()] = it->get();
     kRunInSavepoint(aDB, [&]() {
         auto added = std::make_shared<std::vector<T*>>();
-        auto former = std::make_shared<std::vector<std::pair<T*, QByteArray>>>();
-        kUndoOnRollback(aDB, [added, former, aLink, aDrop]() {
-            for (auto it = former->rbegin(); it != former->rend(); ++it)
-                kRestoreFromRecord(it->first, it->second, aLink);
-            if (!added->empty())
-                aDrop(*added);
-        });
+        auto former = std::make_shared<TkFormerRecords<T>>();
+        kUndoOnRollback(aDB, [added, former, aUndo]() { aUndo(*former, *added); });
         for (T* source : aSources) {
             T*& target = byGUID[source->IDGUID()];
             if (!target) {
@@ -168,6 +167,23 @@ void kMergeByIdentity(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aI
             target->SaveToDB(aDB);
         }
     });
+}
+
+// kMergeByIdentityWithUndo, put back this way: the overwritten objects take back their former
+// records, newest first, each linked again (aLink); then aDrop takes the new objects out of the
+// list and frees them.
+template <typename T, typename Add, typename Link, typename Drop>
+void kMergeByIdentity(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aItems,
+                      const std::vector<T*>& aSources, Add aAdd, Link aLink, Drop aDrop)
+{
+    kMergeByIdentityWithUndo(aDB, aItems, aSources, aAdd, aLink,
+                             [aLink, aDrop](const TkFormerRecords<T>& aFormer,
+                                            const std::vector<T*>& aAdded) {
+                                 for (auto it = aFormer.rbegin(); it != aFormer.rend(); ++it)
+                                     kRestoreFromRecord(it->first, it->second, aLink);
+                                 if (!aAdded.empty())
+                                     aDrop(aAdded);
+                             });
 }
 
 // Gives each object of aItems whose data marker is aDataMarker the stored marker identity

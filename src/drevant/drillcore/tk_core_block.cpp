@@ -446,6 +446,21 @@ void TkCoreBlockLog::unchainCoreBlocks(const std::vector<TkCoreBlock*>& aCoreBlo
     }
 }
 
+void TkCoreBlockLog::linkInListOrder()
+{
+    BlockTransmit([&]() {
+        for (std::size_t i = 0; i < fItems.size(); ++i)
+            fItems[i]->setPrevCoreBlock(i > 0 ? fItems[i - 1].get() : nullptr);
+        for (std::size_t i = fItems.size(); i-- > 0;) {
+            if (i >= fItems.size())
+                continue;
+            TkCoreBlock* next = i + 1 < fItems.size() ? fItems[i + 1].get() : nullptr;
+            if (fItems[i]->fNextCoreBlock != next)
+                fItems[i]->setNextCoreBlock(next);
+        }
+    });
+}
+
 void TkCoreBlockLog::insertIntoChain(TkCoreBlock* aCoreBlock)
 {
     const int old = IndexOf(aCoreBlock);

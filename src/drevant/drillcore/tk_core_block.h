@@ -143,6 +143,9 @@ public:
     void unchainCoreBlock(TkCoreBlock* aCoreBlock);
     // The same for blocks going together: the neighbours of each run of them are linked once.
     void unchainCoreBlocks(const std::vector<TkCoreBlock*>& aCoreBlocks);
+    // Links each block to its neighbours in the list, through the setters of the links that
+    // differ.
+    void linkInListOrder();
     // Moves the block to its place in core order and links it there.
     void insertIntoChain(TkCoreBlock* aCoreBlock);
     // Sorts the blocks in core order and rebuilds the whole chain.
@@ -156,4 +159,7 @@ protected:
     void afterLoad() override { sortAndLinkCoreBlocks(); }
     // Linked, then chained in core order.
     void relink(TkCoreBlock* aCoreBlock) override;
+    // Linked; the chain follows the list once it is whole again (afterRestore).
+    void relinkInPlace(TkCoreBlock* aCoreBlock) override { hookup(aCoreBlock); }
+    void afterRestore() override { linkInListOrder(); }
 };

@@ -7,7 +7,8 @@
 //
 // The concrete log makes its intervals (setting itself as their log), checks ownership in
 // IndexOf, and says which rows go with a removed interval and what comes undone when it is
-// freed. A removal of many intervals costs one pass over the list, not one per interval.
+// freed. A removal of many intervals, and the rollback of a merge of many, costs one pass over
+// the list, not one per interval.
 #include "core/tk_database.h"
 #include "core/tk_db_persistent.h"
 #include "drevant/base/tk_bulk_changes.h"
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TkCoreInterval;
@@ -36,11 +38,17 @@ public:
     int Count() const { return static_cast<int>(fItems.size()); }
 
     void hookup(T* aItem) { kHookupCoreInterval(fProject, aItem); }
-    // The records of every interval as they are now, and a step that puts each back and
-    // links it again; for a change that may alter any of them.
+    // The records of every interval as they are now, and a step that puts each back, links it
+    // again and puts the list back in its present order; for a change that may alter any of
+    // them.
     std::function<void()> recordsToRestore()
     {
-        return kRecordsToRestore(items(), [this](T* aItem) { relink(aItem); });
+        auto order = std::make_shared<const std::vector<T*>>(items());
+        return [this, order,
+                restore = kRecordsToRestore(*order, [this](T* aItem) { relinkInPlace(aItem); })]() {
+            restore();
+            restoreList(*order, {});
+        };
     }
     void changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aIDGUID)
     {
@@ -74,11 +82,16 @@ protected:
     virtual void afterLoad() {}
     // Links an interval whose record was copied in or put back, as a load does.
     virtual void relink(T* aItem) { hookup(aItem); }
+    // The same, leaving the interval where it stands in the list: the list is put back as a
+    // whole afterwards (restoreList).
+    virtual void relinkInPlace(T* aItem) { relink(aItem); }
     // Marks removed, within the removal of aItems (their own rows marked), the rows that go
     // with them.
     virtual void markRowsGoingWith(const std::vector<T*>& /*aItems*/) {}
     // Runs just before removed intervals are freed, with all of them still listed.
     virtual void beforeFree(const std::vector<T*>& /*aItems*/) {}
+    // Runs when the list was put back (restoreList), before the intervals it dropped are freed.
+    virtual void afterRestore() {}
 
     TkDatabase* database() const { return fProject ? fProject->Database() : nullptr; }
 
@@ -191,6 +204,42 @@ protected:
         removeListed(std::move(listed));
     }
 
+    // Puts the list back in the order aOrder holds (intervals no longer listed are passed
+    // over; listed ones that aOrder lacks follow in their present order) without those of
+    // aDrop, links the list again (afterRestore), then frees those of aDrop in their order.
+    // One pass over the list, under one block.
+    void restoreList(const std::vector<T*>& aOrder, const std::vector<T*>& aDrop)
+    {
+        BlockTransmit([&]() {
+            std::unordered_map<const T*, std::size_t> at;
+            at.reserve(fItems.size());
+            for (std::size_t i = 0; i < fItems.size(); ++i)
+                at.emplace(fItems[i].get(), i);
+            const auto takeOut = [&](const T* aItem) {
+                const auto found = at.find(aItem);
+                return found == at.end() ? std::unique_ptr<T>()
+                                         : std::move(fItems[found->second]);
+            };
+            std::vector<std::unique_ptr<T>> dropped;
+            dropped.reserve(aDrop.size());
+            for (const T* item : aDrop)
+                if (auto owned = takeOut(item))
+                    dropped.push_back(std::move(owned));
+            std::vector<std::unique_ptr<T>> list;
+            list.reserve(fItems.size());
+            for (const T* item : aOrder)
+                if (auto owned = takeOut(item))
+                    list.push_back(std::move(owned));
+            for (auto& item : fItems)
+                if (item)
+                    list.push_back(std::move(item));
+            fItems.swap(list);
+            afterRestore();
+            for (auto& item : dropped)
+                item.reset();
+        });
+    }
+
     bool findByGUID(const TkGUID& aGUID, T*& aItem) const
     {
         for (const auto& item : fItems) {
@@ -205,14 +254,21 @@ protected:
 
     // Copies every interval of aSource into the one of this log with the same identity, or a
     // new one, links it (relink) and saves it: one savepoint, one block. When it fails the
-    // new intervals are gone again and the others as they were.
+    // intervals it overwrote take their records back, the new ones are gone again and the list
+    // is in its former order, linked again once.
     void mergeFrom(const TkCoreIntervalLog<T>* aSource)
     {
         BlockTransmit([&]() {
-            kMergeByIdentity(
+            auto before = std::make_shared<const std::vector<T*>>(items());
+            kMergeByIdentityWithUndo(
                 database(), fItems, aSource->items(), [this]() { return newItem(); },
                 [this](T* aItem) { relink(aItem); },
-                [this](const std::vector<T*>& aAdded) { freeItems(aAdded); });
+                [this, before](const TkFormerRecords<T>& aFormer, const std::vector<T*>& aAdded) {
+                    for (auto it = aFormer.rbegin(); it != aFormer.rend(); ++it)
+                        kRestoreFromRecord(it->first, it->second,
+                                           [this](T* aItem) { relinkInPlace(aItem); });
+                    restoreList(*before, aAdded);
+                });
         });
     }
 
