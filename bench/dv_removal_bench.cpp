@@ -2,13 +2,15 @@
 //
 // - RemoveSegments of every segment of a project of 8,000 and of 16,000 segments on one
 //   photograph, each segment with one point item, the project's file open (each row is marked
-//   removed, one commit). Goal: 16,000 in at most 2.5 times the time of 8,000.
-// - RemoveImage of that photograph (its segments and their items with it): the same goal.
+//   removed, one commit). Goal: 16,000 in at most 2.5 times the time of 8,000. The same in
+//   memory (no file open: the model's work alone), with the same goal.
+// - RemoveImage of that photograph (its segments and their items with it): the same goals.
 // - A core-block merge of 2 x N blocks into a project of N of them (the first N of the same
-//   identities), whose last row cannot be written, for N = 2,000 and 4,000: the merge and its
-//   rollback, which puts memory back as the file is. Goal: 4,000 in at most 2.5 times the time
-//   of 2,000. Beside it, at N = 4,000, the same merge committing, to show what the rollback
-//   adds (goal: the failing merge at most 1.5 times the committing one).
+//   identities), whose last row cannot be written, for N = 2,000 and 4,000. Timed: its
+//   rollback alone, from the failing write (the trigger that fails it notes the time) to the
+//   error reaching the caller, memory put back as the file is. Goal: 4,000 in at most 2.5
+//   times the time of 2,000, and at 4,000 the rollback in at most half the time the merge took
+//   up to the failing write.
 // A summary of these ratios ends the run (medians with --benchmark_repetitions).
 #include "bench_summary.h"
 #include "core/ek_exception.h"
@@ -20,6 +22,7 @@
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/items/tk_point_item.h"
+#include "drevant/project/tk_dv_database.h"
 #include "drevant/project/tk_dv_model_context.h"
 #include "drevant/project/tk_dv_project.h"
 #include "logformat/tk_data_marker.h"
@@ -34,9 +37,11 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sqlite3.h>
 #include <string>
 
 namespace {
@@ -45,6 +50,17 @@ namespace {
 {
     std::fprintf(stderr, "dv_removal_bench: %s\n", what.c_str());
     std::exit(2);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// When the trigger that fails the merge's last write ran.
+Clock::time_point gFailedAt;
+
+void noteFailure(sqlite3_context* aContext, int, sqlite3_value**)
+{
+    gFailedAt = Clock::now();
+    sqlite3_result_null(aContext);
 }
 
 class BenchModel : public TkDVModelContext {
@@ -80,13 +96,13 @@ std::unique_ptr<TkDVProject> newProject(const QString& aFolder, TkImage*& aImage
 }
 
 // aCount segments in a row on one photograph, each 15 pixels long with a point item at its
-// middle, saved in one commit.
+// middle; with aFile, saved in one commit, the file staying open.
 struct SegmentsFixture {
     QTemporaryDir dir;
     std::unique_ptr<TkDVProject> project;
     TkImage* image = nullptr;
 
-    explicit SegmentsFixture(int aCount)
+    SegmentsFixture(int aCount, bool aFile)
     {
         if (!dir.isValid())
             fail("no temporary folder");
@@ -105,8 +121,10 @@ struct SegmentsFixture {
             }
         }
         project->Core()->DoFullCalculation();
-        project->OpenFile(project->FileName());
-        project->Save();
+        if (aFile) {
+            project->OpenFile(project->FileName());
+            project->Save();
+        }
     }
 };
 
@@ -116,7 +134,7 @@ void BM_RemoveSegments(benchmark::State& aState)
     int left = -1;
     for (auto _ : aState) {
         aState.PauseTiming();
-        auto fixture = std::make_unique<SegmentsFixture>(count);
+        auto fixture = std::make_unique<SegmentsFixture>(count, aState.range(1) != 0);
         TkSegmentLog* log = fixture->project->SegmentLog();
         const std::vector<TkSegment*> all = log->Segments();
         aState.ResumeTiming();
@@ -130,7 +148,11 @@ void BM_RemoveSegments(benchmark::State& aState)
         fail("segments or items left after RemoveSegments");
     aState.counters["segments"] = count;
 }
-BENCHMARK(BM_RemoveSegments)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: the number of segments; 1 with the file open, 0 in memory.
+BENCHMARK(BM_RemoveSegments)
+    ->ArgsProduct({{8000, 16000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_RemoveImage(benchmark::State& aState)
 {
@@ -138,7 +160,7 @@ void BM_RemoveImage(benchmark::State& aState)
     int left = -1;
     for (auto _ : aState) {
         aState.PauseTiming();
-        auto fixture = std::make_unique<SegmentsFixture>(count);
+        auto fixture = std::make_unique<SegmentsFixture>(count, aState.range(1) != 0);
         aState.ResumeTiming();
         fixture->project->ImageContainer()->RemoveImage(fixture->image, false);
         aState.PauseTiming();
@@ -152,17 +174,20 @@ void BM_RemoveImage(benchmark::State& aState)
         fail("objects left after RemoveImage");
     aState.counters["segments"] = count;
 }
-BENCHMARK(BM_RemoveImage)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemoveImage)
+    ->ArgsProduct({{8000, 16000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A target project of aCount core blocks on one photograph, its file open, and a source that
 // holds the same blocks (the same identities, other depths) followed by aCount blocks of its
-// own. With aFailing, the row of the source's last block cannot be written in the target.
+// own. The row of the source's last block cannot be written in the target.
 struct MergeFixture {
     QTemporaryDir dir;
     std::unique_ptr<TkDVProject> target;
     std::unique_ptr<TkDVProject> source;
 
-    MergeFixture(int aCount, bool aFailing)
+    explicit MergeFixture(int aCount)
     {
         if (!dir.isValid())
             fail("no temporary folder");
@@ -205,57 +230,54 @@ struct MergeFixture {
                     ->setCoreBlockDepthM(1.0 + k);
         }
         source->Core()->DoFullCalculation();
-        if (aFailing) {
-            const TkCoreBlockLog* log = source->CoreBlockLog();
-            const QByteArray last = kGuidToBytes(log->CoreBlock(log->Count() - 1)->IDGUID());
-            target->Database()->Execute(
-                QStringLiteral("CREATE TEMP TRIGGER BenchFails BEFORE INSERT ON CoreBlocks "
-                               "WHEN NEW.CoreBlockID = x'%1' BEGIN SELECT RAISE(ABORT, "
-                               "'bench'); END;")
-                    .arg(QString::fromLatin1(last.toHex())));
-        }
+        const TkCoreBlockLog* log = source->CoreBlockLog();
+        const QByteArray last = kGuidToBytes(log->CoreBlock(log->Count() - 1)->IDGUID());
+        sqlite3_create_function(target->DVDatabase()->SQLiteDB().handle(), "bench_failing", 0,
+                                SQLITE_UTF8, nullptr, &noteFailure, nullptr, nullptr);
+        target->Database()->Execute(
+            QStringLiteral("CREATE TEMP TRIGGER BenchFails BEFORE INSERT ON CoreBlocks "
+                           "WHEN NEW.CoreBlockID = x'%1' BEGIN SELECT bench_failing(); "
+                           "SELECT RAISE(ABORT, 'bench'); END;")
+                .arg(QString::fromLatin1(last.toHex())));
     }
 };
 
-// The failing merge, again and again on one target: each rollback leaves it as it was.
-void BM_FailingCoreBlockMerge(benchmark::State& aState)
+// The failing merge, again and again on one target (each rollback leaves it as it was),
+// timed from the failing write to the error reaching the caller.
+void BM_CoreBlockMergeRollback(benchmark::State& aState)
 {
     const int count = static_cast<int>(aState.range(0));
-    MergeFixture fixture(count, true);
+    MergeFixture fixture(count);
+    double merge = 0.0;
+    double rollback = 0.0;
     for (auto _ : aState) {
+        const Clock::time_point start = Clock::now();
         try {
             fixture.target->CoreBlockLog()->AddCoreBlocks(fixture.source.get());
             fail("the merge did not fail");
         } catch (const EkException&) {
         }
+        const Clock::time_point end = Clock::now();
+        const std::chrono::duration<double> mergePart = gFailedAt - start;
+        const std::chrono::duration<double> rollbackPart = end - gFailedAt;
+        merge += mergePart.count();
+        rollback += rollbackPart.count();
+        aState.SetIterationTime(rollbackPart.count());
     }
     if (fixture.target->CoreBlockLog()->Count() != count)
         fail("the failed merge left blocks behind");
     aState.counters["blocks"] = 2 * count;
+    // Milliseconds per iteration.
+    aState.counters["merge_ms"] =
+        benchmark::Counter(merge * 1000.0, benchmark::Counter::kAvgIterations);
+    aState.counters["rollback_ms"] =
+        benchmark::Counter(rollback * 1000.0, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_FailingCoreBlockMerge)
+BENCHMARK(BM_CoreBlockMergeRollback)
     ->Arg(2000)
     ->Arg(4000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-void BM_CoreBlockMerge(benchmark::State& aState)
-{
-    const int count = static_cast<int>(aState.range(0));
-    for (auto _ : aState) {
-        aState.PauseTiming();
-        auto fixture = std::make_unique<MergeFixture>(count, false);
-        aState.ResumeTiming();
-        fixture->target->CoreBlockLog()->AddCoreBlocks(fixture->source.get());
-        aState.PauseTiming();
-        if (fixture->target->CoreBlockLog()->Count() != 2 * count)
-            fail("the merge did not add the blocks");
-        fixture.reset();
-        aState.ResumeTiming();
-    }
-    aState.counters["blocks"] = 2 * count;
-}
-BENCHMARK(BM_CoreBlockMerge)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->UseManualTime();
 
 } // namespace
 
@@ -264,13 +286,21 @@ int main(int argc, char** argv)
     TkBenchSummary reporter;
     if (!kRunBenchmarks(argc, argv, reporter, "Summary of ratios (real time)"))
         return 1;
-    kPrintRatio(reporter, "RemoveSegments 16,000 / 8,000", "BM_RemoveSegments/16000",
-                "BM_RemoveSegments/8000", 2.5);
-    kPrintRatio(reporter, "RemoveImage 16,000 / 8,000", "BM_RemoveImage/16000",
-                "BM_RemoveImage/8000", 2.5);
-    kPrintRatio(reporter, "failing block merge 4,000 / 2,000", "BM_FailingCoreBlockMerge/4000",
-                "BM_FailingCoreBlockMerge/2000", 2.5);
-    kPrintRatio(reporter, "failing / committing block merge, 4,000",
-                "BM_FailingCoreBlockMerge/4000", "BM_CoreBlockMerge/4000", 1.5);
+    kPrintRatio(reporter, "RemoveSegments 16,000 / 8,000", "BM_RemoveSegments/16000/1",
+                "BM_RemoveSegments/8000/1", 2.5);
+    kPrintRatio(reporter, "RemoveImage 16,000 / 8,000", "BM_RemoveImage/16000/1",
+                "BM_RemoveImage/8000/1", 2.5);
+    kPrintRatio(reporter, "the same in memory: RemoveSegments", "BM_RemoveSegments/16000/0",
+                "BM_RemoveSegments/8000/0", 2.5);
+    kPrintRatio(reporter, "the same in memory: RemoveImage", "BM_RemoveImage/16000/0",
+                "BM_RemoveImage/8000/0", 2.5);
+    kPrintRatio(reporter, "block merge rollback 4,000 / 2,000",
+                "BM_CoreBlockMergeRollback/4000", "BM_CoreBlockMergeRollback/2000", 2.5);
+    const std::string merge4000 = "BM_CoreBlockMergeRollback/4000";
+    if (reporter.find(merge4000) && reporter.counter(merge4000, "merge_ms") > 0)
+        kPrintGoal("rollback / merge, 4,000",
+                   reporter.counter(merge4000, "rollback_ms") /
+                       reporter.counter(merge4000, "merge_ms"),
+                   "", 0.5);
     return 0;
 }
