@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -20,6 +21,76 @@
 #include <vector>
 
 class TkDataMarker;
+
+// Takes the items at aIndexes out of aItems in one pass, keeping the order of the rest, then
+// frees them last to first.
+template <typename T>
+void kTakeOutAndFree(std::vector<std::unique_ptr<T>>& aItems, const std::vector<int>& aIndexes)
+{
+    std::vector<char> drop(aItems.size(), 0);
+    for (int index : aIndexes)
+        drop[static_cast<std::size_t>(index)] = 1;
+    std::vector<std::unique_ptr<T>> removed;
+    std::vector<std::unique_ptr<T>> kept;
+    kept.reserve(aItems.size());
+    for (std::size_t i = 0; i < aItems.size(); ++i)
+        (drop[i] ? removed : kept).push_back(std::move(aItems[i]));
+    aItems.swap(kept);
+    while (!removed.empty())
+        removed.pop_back();
+}
+
+// The indexes in aItems of the items named in aNamed, each once, in the order named; items not
+// in aItems are left out. Resolved before anything is freed.
+template <typename T>
+std::vector<int> kIndexesOfItems(const std::vector<std::unique_ptr<T>>& aItems,
+                                 const std::vector<T*>& aNamed)
+{
+    std::vector<int> indexes;
+    if (aNamed.size() <= 8) {
+        // A few items, as a single removal names: no table of the whole list.
+        for (const T* item : aNamed) {
+            const auto it = std::find_if(aItems.begin(), aItems.end(),
+                                         [item](const auto& aItem) { return aItem.get() == item; });
+            const int index = static_cast<int>(it - aItems.begin());
+            if (it != aItems.end() &&
+                std::find(indexes.begin(), indexes.end(), index) == indexes.end())
+                indexes.push_back(index);
+        }
+        return indexes;
+    }
+    std::unordered_map<const T*, int> indexOf;
+    indexOf.reserve(aItems.size());
+    for (std::size_t i = 0; i < aItems.size(); ++i)
+        indexOf.emplace(aItems[i].get(), static_cast<int>(i));
+    std::unordered_set<int> seen;
+    for (const T* item : aNamed) {
+        const auto it = indexOf.find(item);
+        if (it != indexOf.end() && seen.insert(it->second).second)
+            indexes.push_back(it->second);
+    }
+    return indexes;
+}
+
+// Takes the items at aIndexes out of aItems in one pass, keeping the order of the rest, then
+// frees them in the order of aIndexes.
+template <typename T>
+void kTakeOutAndFreeInOrder(std::vector<std::unique_ptr<T>>& aItems,
+                            const std::vector<int>& aIndexes)
+{
+    std::vector<std::unique_ptr<T>> removed;
+    removed.reserve(aIndexes.size());
+    for (int index : aIndexes)
+        removed.push_back(std::move(aItems[static_cast<std::size_t>(index)]));
+    std::vector<std::unique_ptr<T>> kept;
+    kept.reserve(aItems.size() - removed.size());
+    for (auto& item : aItems)
+        if (item)
+            kept.push_back(std::move(item));
+    aItems.swap(kept);
+    for (auto& item : removed)
+        item.reset();
+}
 
 // Puts aItem back as the record aRecord holds it (the identities of its parts as they were)
 // and links it again (aLink) as a load does. A load links a data marker only where the stored
@@ -63,13 +134,17 @@ void kUndoAdditions(TkDatabase* aDB, List aList, Remove aRemove)
     });
 }
 
+// The objects a failed merge overwrote, with the records they had before it, oldest first.
+template <typename T> using TkFormerRecords = std::vector<std::pair<T*, QByteArray>>;
+
 // Copies each object of aSources into the object of aItems with the same identity (the first
 // of repeated ones), or into a new one appended by aAdd, links it (aLink) and saves it. When
-// the change fails, aDrop takes the new objects out of the list and frees them, and the others
-// take back the records they had and are linked again.
-template <typename T, typename Add, typename Link, typename Drop>
-void kMergeByIdentity(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aItems,
-                      const std::vector<T*>& aSources, Add aAdd, Link aLink, Drop aDrop)
+// the change fails, aUndo(former, added) puts memory back: former holds the objects the merge
+// overwrote with the records they had, in the order overwritten (an object overwritten twice
+// is there twice), added the new objects in the order they were added.
+template <typename T, typename Add, typename Link, typename Undo>
+void kMergeByIdentityWithUndo(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aItems,
+                              const std::vector<T*>& aSources, Add aAdd, Link aLink, Undo aUndo)
 {
     std::unordered_map<TkGUID, T*, TkGUIDHash> byGUID;
     byGUID.reserve(aItems.size());
@@ -77,13 +152,8 @@ void kMergeByIdentity(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aI
         byGUID[(*it)->IDGUID()] = it->get();
     kRunInSavepoint(aDB, [&]() {
         auto added = std::make_shared<std::vector<T*>>();
-        auto former = std::make_shared<std::vector<std::pair<T*, QByteArray>>>();
-        kUndoOnRollback(aDB, [added, former, aLink, aDrop]() {
-            for (auto it = former->rbegin(); it != former->rend(); ++it)
-                kRestoreFromRecord(it->first, it->second, aLink);
-            if (!added->empty())
-                aDrop(*added);
-        });
+        auto former = std::make_shared<TkFormerRecords<T>>();
+        kUndoOnRollback(aDB, [added, former, aUndo]() { aUndo(*former, *added); });
         for (T* source : aSources) {
             T*& target = byGUID[source->IDGUID()];
             if (!target) {
@@ -97,6 +167,23 @@ void kMergeByIdentity(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aI
             target->SaveToDB(aDB);
         }
     });
+}
+
+// kMergeByIdentityWithUndo, put back this way: the overwritten objects take back their former
+// records, newest first, each linked again (aLink); then aDrop takes the new objects out of the
+// list and frees them.
+template <typename T, typename Add, typename Link, typename Drop>
+void kMergeByIdentity(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aItems,
+                      const std::vector<T*>& aSources, Add aAdd, Link aLink, Drop aDrop)
+{
+    kMergeByIdentityWithUndo(aDB, aItems, aSources, aAdd, aLink,
+                             [aLink, aDrop](const TkFormerRecords<T>& aFormer,
+                                            const std::vector<T*>& aAdded) {
+                                 for (auto it = aFormer.rbegin(); it != aFormer.rend(); ++it)
+                                     kRestoreFromRecord(it->first, it->second, aLink);
+                                 if (!aAdded.empty())
+                                     aDrop(aAdded);
+                             });
 }
 
 // Gives each object of aItems whose data marker is aDataMarker the stored marker identity

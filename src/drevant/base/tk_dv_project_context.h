@@ -55,6 +55,13 @@ public:
     // Removes the items logged on aSegment from every item log (point items, structures,
     // continuous-interval end points, discrete intervals), each log marking its rows removed.
     virtual void RemoveItemsFromSegment(TkSegment* /*aSegment*/) {}
+    // The same for the items logged on any of aSegments: a project removes them from each log
+    // in one pass over it.
+    virtual void RemoveItemsFromSegments(const std::vector<TkSegment*>& aSegments)
+    {
+        for (TkSegment* segment : aSegments)
+            RemoveItemsFromSegment(segment);
+    }
 
     // The image or segment of that identity, nullptr when there is none. Item hook-ups ask
     // here; a project answers from an index it builds once per load, others search the lists

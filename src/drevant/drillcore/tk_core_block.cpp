@@ -365,12 +365,12 @@ TkCoreBlock* TkCoreBlockLog::AddDepth(int aCoreBlockIdx, double aCoreBlockDepthM
 int TkCoreBlockLog::RemoveCoreBlock(TkCoreBlock* aCoreBlock)
 {
     // The row first: when marking it fails, the block stays chained and listed.
-    return removeAfterCommit(aCoreBlock, IndexOf(aCoreBlock), [] {});
+    return removeAfterCommit(aCoreBlock, IndexOf(aCoreBlock));
 }
 
-void TkCoreBlockLog::beforeFree(TkCoreBlock* aCoreBlock)
+void TkCoreBlockLog::beforeFree(const std::vector<TkCoreBlock*>& aCoreBlocks)
 {
-    unchainCoreBlock(aCoreBlock);
+    unchainCoreBlocks(aCoreBlocks);
 }
 
 void TkCoreBlockLog::RemoveCoreBlockFromImage(TkCoreBlock* aCoreBlock)
@@ -415,6 +415,50 @@ void TkCoreBlockLog::unchainCoreBlock(TkCoreBlock* aCoreBlock)
         next->setPrevCoreBlock(prev);
     if (prev)
         prev->setNextCoreBlock(next);
+}
+
+void TkCoreBlockLog::unchainCoreBlocks(const std::vector<TkCoreBlock*>& aCoreBlocks)
+{
+    if (aCoreBlocks.size() == 1) {
+        unchainCoreBlock(aCoreBlocks.front());
+        return;
+    }
+    // Each run of neighbouring blocks that go, from its first: the blocks on either side of
+    // the run are linked to each other, as unchaining its blocks one by one would link them,
+    // and every block of the run is visited once.
+    const std::unordered_set<const TkCoreBlock*> going(aCoreBlocks.begin(), aCoreBlocks.end());
+    std::vector<std::pair<TkCoreBlock*, TkCoreBlock*>> links;
+    for (TkCoreBlock* block : aCoreBlocks) {
+        if (!block || (block->fPrevCoreBlock && going.count(block->fPrevCoreBlock)))
+            continue;
+        TkCoreBlock* next = block->fNextCoreBlock;
+        for (std::size_t steps = 0; next && going.count(next) && steps < going.size(); ++steps)
+            next = next->fNextCoreBlock;
+        if (next && going.count(next))
+            next = nullptr;
+        links.emplace_back(block->fPrevCoreBlock, next);
+    }
+    for (const auto& [prev, next] : links) {
+        if (next)
+            next->setPrevCoreBlock(prev);
+        if (prev)
+            prev->setNextCoreBlock(next);
+    }
+}
+
+void TkCoreBlockLog::linkInListOrder()
+{
+    BlockTransmit([&]() {
+        for (std::size_t i = 0; i < fItems.size(); ++i)
+            fItems[i]->setPrevCoreBlock(i > 0 ? fItems[i - 1].get() : nullptr);
+        for (std::size_t i = fItems.size(); i-- > 0;) {
+            if (i >= fItems.size())
+                continue;
+            TkCoreBlock* next = i + 1 < fItems.size() ? fItems[i + 1].get() : nullptr;
+            if (fItems[i]->fNextCoreBlock != next)
+                fItems[i]->setNextCoreBlock(next);
+        }
+    });
 }
 
 void TkCoreBlockLog::insertIntoChain(TkCoreBlock* aCoreBlock)

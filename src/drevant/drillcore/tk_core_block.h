@@ -141,6 +141,11 @@ public:
 
     // Links the block's neighbours to each other (through their setters).
     void unchainCoreBlock(TkCoreBlock* aCoreBlock);
+    // The same for blocks going together: the neighbours of each run of them are linked once.
+    void unchainCoreBlocks(const std::vector<TkCoreBlock*>& aCoreBlocks);
+    // Links each block to its neighbours in the list, through the setters of the links that
+    // differ.
+    void linkInListOrder();
     // Moves the block to its place in core order and links it there.
     void insertIntoChain(TkCoreBlock* aCoreBlock);
     // Sorts the blocks in core order and rebuilds the whole chain.
@@ -148,11 +153,13 @@ public:
 
 protected:
     TkCoreBlock* newItem() override { return addCoreBlock(); }
-    int removeOne(TkCoreBlock* aCoreBlock) override { return RemoveCoreBlock(aCoreBlock); }
-    void beforeFree(TkCoreBlock* aCoreBlock) override;
+    void beforeFree(const std::vector<TkCoreBlock*>& aCoreBlocks) override;
     const TkItemTable& rowTable() const override;
     // The loaded blocks are put in core order and chained.
     void afterLoad() override { sortAndLinkCoreBlocks(); }
     // Linked, then chained in core order.
     void relink(TkCoreBlock* aCoreBlock) override;
+    // Linked; the chain follows the list once it is whole again (afterRestore).
+    void relinkInPlace(TkCoreBlock* aCoreBlock) override { hookup(aCoreBlock); }
+    void afterRestore() override { linkInListOrder(); }
 };

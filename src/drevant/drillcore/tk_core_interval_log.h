@@ -6,7 +6,9 @@
 // records (rows saved in list order). A bulk change that fails leaves memory as the file.
 //
 // The concrete log makes its intervals (setting itself as their log), checks ownership in
-// IndexOf and removes one interval its own way.
+// IndexOf, and says which rows go with a removed interval and what comes undone when it is
+// freed. A removal of many intervals, and the rollback of a merge of many, costs one pass over
+// the list, not one per interval.
 #include "core/tk_database.h"
 #include "core/tk_db_persistent.h"
 #include "drevant/base/tk_bulk_changes.h"
@@ -16,7 +18,7 @@
 
 #include <functional>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 class TkCoreInterval;
@@ -36,11 +38,17 @@ public:
     int Count() const { return static_cast<int>(fItems.size()); }
 
     void hookup(T* aItem) { kHookupCoreInterval(fProject, aItem); }
-    // The records of every interval as they are now, and a step that puts each back and
-    // links it again; for a change that may alter any of them.
+    // The records of every interval as they are now, and a step that puts each back, links it
+    // again and puts the list back in its present order; for a change that may alter any of
+    // them.
     std::function<void()> recordsToRestore()
     {
-        return kRecordsToRestore(items(), [this](T* aItem) { relink(aItem); });
+        auto order = std::make_shared<const std::vector<T*>>(items());
+        return [this, order,
+                restore = kRecordsToRestore(*order, [this](T* aItem) { relinkInPlace(aItem); })]() {
+            restore();
+            restoreList(*order, {});
+        };
     }
     void changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aIDGUID)
     {
@@ -55,31 +63,35 @@ public:
                 aItem->setDataMarker(aToDataMarker);
         });
     }
+    // Removes the intervals on aImage, last to first, in one removal.
     void RemoveItemsFromImage(TkImage* aImage)
     {
         std::vector<T*> onImage;
         for (std::size_t i = fItems.size(); i-- > 0;)
             if (fItems[i]->Image() == aImage)
                 onImage.push_back(fItems[i].get());
-        BlockTransmit([&]() {
-            kRunInSavepoint(database(), [&]() {
-                for (T* item : onImage)
-                    removeOne(item);
-            });
-        });
+        removeListed(std::move(onImage));
     }
 
 protected:
     // A new interval of this log on the core, appended; no identity is made.
     virtual T* newItem() = 0;
-    // Marks the row and frees the interval the concrete log's way.
-    virtual int removeOne(T* aItem) = 0;
     // The table of this log's rows.
     virtual const TkItemTable& rowTable() const = 0;
     // Runs after the whole list was loaded from a stream or the database.
     virtual void afterLoad() {}
     // Links an interval whose record was copied in or put back, as a load does.
     virtual void relink(T* aItem) { hookup(aItem); }
+    // The same, leaving the interval where it stands in the list: the list is put back as a
+    // whole afterwards (restoreList).
+    virtual void relinkInPlace(T* aItem) { relink(aItem); }
+    // Marks removed, within the removal of aItems (their own rows marked), the rows that go
+    // with them.
+    virtual void markRowsGoingWith(const std::vector<T*>& /*aItems*/) {}
+    // Runs just before removed intervals are freed, with all of them still listed.
+    virtual void beforeFree(const std::vector<T*>& /*aItems*/) {}
+    // Runs when the list was put back (restoreList), before the intervals it dropped are freed.
+    virtual void afterRestore() {}
 
     TkDatabase* database() const { return fProject ? fProject->Database() : nullptr; }
 
@@ -137,53 +149,92 @@ protected:
         return item;
     }
 
-    // Removes aItem (its former index aIndex, found by the concrete log) under one block: marks
-    // its row, then through aAlsoMark the rows that go with it, in one savepoint. The interval
-    // is freed (beforeFree first) once the outermost change of the database has committed, at
-    // once when this is it, and stays when any of them fails; an interval named twice within
-    // one change is freed once.
-    template <typename F> int removeAfterCommit(T* aItem, int aIndex, F&& aAlsoMark)
+    // Marks the rows of aListed (intervals of this log, each once) removed in this order, then
+    // the rows that go with them (markRowsGoingWith), in one savepoint under one block with one
+    // transmission. The intervals are freed together (freeItems) once the outermost change of
+    // the database has committed, at once when this is it, and stay when any of them fails.
+    void removeListed(std::vector<T*> aListed)
+    {
+        BlockTransmit([&]() {
+            if (aListed.empty())
+                return;
+            kRunInSavepoint(database(), [&]() {
+                for (T* item : aListed)
+                    item->DeleteFromDB(database());
+                markRowsGoingWith(aListed);
+                kFreeAfterCommit(database(),
+                                 [this, items = std::move(aListed)]() { freeItems(items); });
+            });
+        });
+    }
+    // Removes aItem, whose former index aIndex the concrete log found (-1: not its own; then
+    // nothing is done), as removeListed does.
+    int removeAfterCommit(T* aItem, int aIndex)
     {
         if (aIndex < 0)
             return -1;
-        BlockTransmit([&]() {
-            kRemoveAfterCommit(
-                database(), std::vector<T*>{aItem},
-                [&](T* aMarked) {
-                    aMarked->DeleteFromDB(database());
-                    aAlsoMark();
-                },
-                [this](const std::vector<T*>& aItems) { freeItems(aItems); });
-        });
+        removeListed({aItem});
         return aIndex;
     }
-    // Frees the intervals of this log named in aItems under one block (beforeFree first), by
-    // address only: one already freed is passed over.
+    // Frees the intervals of this log named in aItems, each once, under one block: beforeFree
+    // with all of them still listed, then out of the list in one pass and freed in the order
+    // named. They are found by address only: one already freed is passed over.
     void freeItems(const std::vector<T*>& aItems)
     {
         BlockTransmit([&]() {
-            for (T* item : aItems) {
-                const int at = indexInList(item);
-                if (at < 0)
-                    continue;
-                beforeFree(item);
-                removeAt(at);
-            }
+            std::vector<T*> going;
+            for (int index : kIndexesOfItems(fItems, aItems))
+                going.push_back(fItems[static_cast<std::size_t>(index)].get());
+            if (going.empty())
+                return;
+            beforeFree(going);
+            // Listeners of beforeFree's changes may have freed some meanwhile.
+            kTakeOutAndFreeInOrder(fItems, kIndexesOfItems(fItems, going));
         });
     }
-    // Runs just before a removed interval is freed.
-    virtual void beforeFree(T*) {}
 
-    // Each interval named in the list once, in one savepoint under one block.
+    // Each interval of this log named in the list once, in one removal; others are ignored.
     void removeEach(const std::vector<T*>& aItems)
     {
+        std::vector<T*> listed;
+        for (int index : kIndexesOfItems(fItems, aItems))
+            listed.push_back(fItems[static_cast<std::size_t>(index)].get());
+        removeListed(std::move(listed));
+    }
+
+    // Puts the list back in the order aOrder holds (intervals no longer listed are passed
+    // over; listed ones that aOrder lacks follow in their present order) without those of
+    // aDrop, links the list again (afterRestore), then frees those of aDrop in their order.
+    // One pass over the list, under one block.
+    void restoreList(const std::vector<T*>& aOrder, const std::vector<T*>& aDrop)
+    {
         BlockTransmit([&]() {
-            kRunInSavepoint(database(), [&]() {
-                std::unordered_set<const T*> seen;
-                for (T* item : aItems)
-                    if (seen.insert(item).second)
-                        removeOne(item);
-            });
+            std::unordered_map<const T*, std::size_t> at;
+            at.reserve(fItems.size());
+            for (std::size_t i = 0; i < fItems.size(); ++i)
+                at.emplace(fItems[i].get(), i);
+            const auto takeOut = [&](const T* aItem) {
+                const auto found = at.find(aItem);
+                return found == at.end() ? std::unique_ptr<T>()
+                                         : std::move(fItems[found->second]);
+            };
+            std::vector<std::unique_ptr<T>> dropped;
+            dropped.reserve(aDrop.size());
+            for (const T* item : aDrop)
+                if (auto owned = takeOut(item))
+                    dropped.push_back(std::move(owned));
+            std::vector<std::unique_ptr<T>> list;
+            list.reserve(fItems.size());
+            for (const T* item : aOrder)
+                if (auto owned = takeOut(item))
+                    list.push_back(std::move(owned));
+            for (auto& item : fItems)
+                if (item)
+                    list.push_back(std::move(item));
+            fItems.swap(list);
+            afterRestore();
+            for (auto& item : dropped)
+                item.reset();
         });
     }
 
@@ -200,15 +251,22 @@ protected:
     }
 
     // Copies every interval of aSource into the one of this log with the same identity, or a
-    // new one, links it (relink) and saves it: one savepoint, one block. When it fails the new
-    // intervals are gone again and the others as they were.
+    // new one, links it (relink) and saves it: one savepoint, one block. When it fails the
+    // intervals it overwrote take their records back, the new ones are gone again and the list
+    // is in its former order, linked again once.
     void mergeFrom(const TkCoreIntervalLog<T>* aSource)
     {
         BlockTransmit([&]() {
-            kMergeByIdentity(
+            auto before = std::make_shared<const std::vector<T*>>(items());
+            kMergeByIdentityWithUndo(
                 database(), fItems, aSource->items(), [this]() { return newItem(); },
                 [this](T* aItem) { relink(aItem); },
-                [this](const std::vector<T*>& aAdded) { freeItems(aAdded); });
+                [this, before](const TkFormerRecords<T>& aFormer, const std::vector<T*>& aAdded) {
+                    for (auto it = aFormer.rbegin(); it != aFormer.rend(); ++it)
+                        kRestoreFromRecord(it->first, it->second,
+                                           [this](T* aItem) { relinkInPlace(aItem); });
+                    restoreList(*before, aAdded);
+                });
         });
     }
 

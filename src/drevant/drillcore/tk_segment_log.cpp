@@ -50,12 +50,15 @@ void TkSegmentLog::fullCalculation()
 int TkSegmentLog::RemoveSegment(TkSegment* aSegment)
 {
     // The segment's row, then its items' rows; the items and then the segment are freed once
-    // the outermost change has committed (the removal of an image's segments marks every
-    // segment before any is freed).
-    return removeAfterCommit(aSegment, IndexOf(aSegment), [&]() {
-        if (fProject)
-            fProject->RemoveItemsFromSegment(aSegment);
-    });
+    // the outermost change has committed.
+    return removeAfterCommit(aSegment, IndexOf(aSegment));
+}
+
+void TkSegmentLog::markRowsGoingWith(const std::vector<TkSegment*>& aSegments)
+{
+    // The items of every segment removed together, in one pass over each item log.
+    if (fProject)
+        fProject->RemoveItemsFromSegments(aSegments);
 }
 
 void TkSegmentLog::AddSegments(TkDVProjectContext* aMergeProject)

@@ -41,7 +41,7 @@ public:
     // nullptr or a segment of another log.
     int RemoveSegment(TkSegment* aSegment);
     // Each named segment once, in one savepoint; others are ignored. Every row is marked
-    // before anything is freed.
+    // (the segments' in the order named, then their items') before anything is freed.
     void RemoveSegments(const std::vector<TkSegment*>& aSegments) { removeEach(aSegments); }
     bool FindSegmentByGUID(const TkGUID& aGUID, TkSegment*& aSegment) const
     {
@@ -90,7 +90,8 @@ public:
 
 protected:
     TkSegment* newItem() override { return addSegment(); }
-    int removeOne(TkSegment* aSegment) override { return RemoveSegment(aSegment); }
+    // The rows of the items logged on the segments.
+    void markRowsGoingWith(const std::vector<TkSegment*>& aSegments) override;
     const TkItemTable& rowTable() const override;
     void relink(TkSegment* aSegment) override;
 

@@ -182,7 +182,7 @@ TkSpacer* TkSpacerLog::addSpacer()
 
 int TkSpacerLog::RemoveSpacer(TkSpacer* aSpacer)
 {
-    return removeAfterCommit(aSpacer, IndexOf(aSpacer), [] {});
+    return removeAfterCommit(aSpacer, IndexOf(aSpacer));
 }
 
 void TkSpacerLog::AddSpacers(TkDVProjectContext* aMergeProject)

@@ -92,6 +92,5 @@ public:
 
 protected:
     TkSpacer* newItem() override { return addSpacer(); }
-    int removeOne(TkSpacer* aSpacer) override { return RemoveSpacer(aSpacer); }
     const TkItemTable& rowTable() const override;
 };

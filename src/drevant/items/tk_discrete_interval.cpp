@@ -329,6 +329,13 @@ bool TkDiscreteIntervalLog::itemOnSegment(const TkDiscreteInterval* aItem,
     return aItem->StartPoint()->Segment() == aSegment || aItem->EndPoint()->Segment() == aSegment;
 }
 
+bool TkDiscreteIntervalLog::itemOnSegments(
+    const TkDiscreteInterval* aItem, const std::unordered_set<const TkCoreInterval*>& aSegments) const
+{
+    return aSegments.count(aItem->StartPoint()->Segment()) > 0 ||
+           aSegments.count(aItem->EndPoint()->Segment()) > 0;
+}
+
 TkDiscreteInterval* TkDiscreteIntervalLog::PlaceInterval(TkDataMarker* aDataMarker,
                                                          TkSegment* aStartSegment,
                                                          TkImage* aStartImage,

@@ -7,6 +7,7 @@
 #include "drevant/items/tk_item_stats.h"
 #include "drevant/items/tk_point_item.h"
 
+#include <unordered_set>
 #include <vector>
 
 class TkDiscreteInterval : public TkDBPersistent {
@@ -138,4 +139,6 @@ protected:
     bool itemOnImage(const TkDiscreteInterval* aItem, const TkImage* aImage) const override;
     bool itemOnSegment(const TkDiscreteInterval* aItem,
                        const TkCoreInterval* aSegment) const override;
+    bool itemOnSegments(const TkDiscreteInterval* aItem,
+                        const std::unordered_set<const TkCoreInterval*>& aSegments) const override;
 };

@@ -31,56 +31,6 @@ class TkSegment;
 TkDataMarker* kFindItemDataMarker(TkDVProjectContext* aProject, const TkGUID& aMarkerGUID,
                                   const TkGUID& aTemplateGUID);
 
-// Takes the items at aIndexes out of aItems in one pass, keeping the order of the rest, then
-// frees them last to first.
-template <typename T>
-void kTakeOutAndFree(std::vector<std::unique_ptr<T>>& aItems, const std::vector<int>& aIndexes)
-{
-    std::vector<char> drop(aItems.size(), 0);
-    for (int index : aIndexes)
-        drop[static_cast<std::size_t>(index)] = 1;
-    std::vector<std::unique_ptr<T>> removed;
-    std::vector<std::unique_ptr<T>> kept;
-    kept.reserve(aItems.size());
-    for (std::size_t i = 0; i < aItems.size(); ++i)
-        (drop[i] ? removed : kept).push_back(std::move(aItems[i]));
-    aItems.swap(kept);
-    while (!removed.empty())
-        removed.pop_back();
-}
-
-// The indexes in aItems of the items named in aNamed, each once, in the order named; items not
-// in aItems are left out. Resolved before anything is freed.
-template <typename T>
-std::vector<int> kIndexesOfItems(const std::vector<std::unique_ptr<T>>& aItems,
-                                 const std::vector<T*>& aNamed)
-{
-    std::vector<int> indexes;
-    if (aNamed.size() <= 8) {
-        // A few items, as a single removal names: no table of the whole list.
-        for (const T* item : aNamed) {
-            const auto it = std::find_if(aItems.begin(), aItems.end(),
-                                         [item](const auto& aItem) { return aItem.get() == item; });
-            const int index = static_cast<int>(it - aItems.begin());
-            if (it != aItems.end() &&
-                std::find(indexes.begin(), indexes.end(), index) == indexes.end())
-                indexes.push_back(index);
-        }
-        return indexes;
-    }
-    std::unordered_map<const T*, int> indexOf;
-    indexOf.reserve(aItems.size());
-    for (std::size_t i = 0; i < aItems.size(); ++i)
-        indexOf.emplace(aItems[i].get(), static_cast<int>(i));
-    std::unordered_set<int> seen;
-    for (const T* item : aNamed) {
-        const auto it = indexOf.find(item);
-        if (it != indexOf.end() && seen.insert(it->second).second)
-            indexes.push_back(it->second);
-    }
-    return indexes;
-}
-
 template <typename T> class TkItemLog : public TkDBPersistent {
 public:
     explicit TkItemLog(TkDVProjectContext* aProject) : fProject(aProject) {}
@@ -121,6 +71,19 @@ public:
         removeWhere(
             [this, aSegment](const T* aItem) { return itemOnSegment(aItem, aSegment); });
     }
+    // Removes the items that lie on any of aSegments, last to first, in one removal: one pass
+    // over the log, one transmission.
+    void RemoveItemsFromSegments(const std::vector<const TkCoreInterval*>& aSegments)
+    {
+        if (aSegments.size() == 1) {
+            RemoveItemsFromSegment(aSegments.front());
+            return;
+        }
+        const std::unordered_set<const TkCoreInterval*> segments(aSegments.begin(),
+                                                                 aSegments.end());
+        removeWhere(
+            [this, &segments](const T* aItem) { return itemOnSegments(aItem, segments); });
+    }
     // Moves the items of one marker to another; nothing is saved. Each item broadcasts its
     // change: one that a listener freed meanwhile is passed over.
     void SwitchDataMarker(TkDataMarker* aFromDataMarker, TkDataMarker* aToDataMarker)
@@ -159,6 +122,12 @@ protected:
     virtual bool itemOnSegment(const T* aItem, const TkCoreInterval* aSegment) const
     {
         return aItem->Segment() == aSegment;
+    }
+    // Whether an item lies on one of aSegments; as itemOnSegment for each.
+    virtual bool itemOnSegments(const T* aItem,
+                                const std::unordered_set<const TkCoreInterval*>& aSegments) const
+    {
+        return aSegments.count(aItem->Segment()) > 0;
     }
     virtual void rekeyItem(T* aItem, const TkGUID& aNewIDGUID)
     {

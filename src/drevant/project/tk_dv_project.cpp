@@ -288,6 +288,18 @@ void TkDVProject::RemoveItemsFromSegment(TkSegment* aSegment)
     fDiscreteIntervalLog->RemoveItemsFromSegment(interval);
 }
 
+void TkDVProject::RemoveItemsFromSegments(const std::vector<TkSegment*>& aSegments)
+{
+    std::vector<const TkCoreInterval*> intervals;
+    intervals.reserve(aSegments.size());
+    for (TkSegment* segment : aSegments)
+        intervals.push_back(kseg::asInterval(segment));
+    fPointItemLog->RemoveItemsFromSegments(intervals);
+    fStructureLog->RemoveItemsFromSegments(intervals);
+    fContinuousIntervalLog->RemoveItemsFromSegments(intervals);
+    fDiscreteIntervalLog->RemoveItemsFromSegments(intervals);
+}
+
 TkImage* TkDVProject::FindImage(const TkGUID& aGUID) const
 {
     if (fImageIndex.empty())

@@ -159,6 +159,7 @@ public:
     QString CurrentUserName() const override;
     void RemoveItemsFromImage(TkImage* aImage) override;
     void RemoveItemsFromSegment(TkSegment* aSegment) override;
+    void RemoveItemsFromSegments(const std::vector<TkSegment*>& aSegments) override;
     TkImage* FindImage(const TkGUID& aGUID) const override;
     TkSegment* FindSegment(const TkGUID& aGUID) const override;
 
