@@ -271,10 +271,11 @@ private:
     std::unordered_set<const TkRadio*> fFreed;
 };
 
-// Calls aVisit(radio) for each radio of aRadios, a list made in advance, that is alive when
-// its turn comes: one that an earlier visit freed, or a listener of its broadcasts, is left
-// out.
-template <typename T, typename F> void kForEachLive(const std::vector<T*>& aRadios, F&& aVisit)
+// Calls aVisit(radio) for each radio of aRadios, in order, that is alive when its turn comes:
+// one that an earlier visit freed, or a listener of its broadcasts, is left out. The walk keeps
+// its own copy of the list as it was given: a visit may change the list it came from (add to
+// it, take out of it) or free its owner.
+template <typename T, typename F> void kForEachLive(std::vector<T*> aRadios, F&& aVisit)
 {
     const TkFreedRadios freed;
     for (T* radio : aRadios)
