@@ -83,6 +83,17 @@ public:
     // another error is on its way out.
     void AbandonNested() noexcept;
 
+    // Refuses every save and delete of a TkDBPersistent through this database from now on:
+    // each raises EkPersistent with aMessage and aCause. For an owner whose objects in memory
+    // could not be put back as the file holds them (a change failed, and undoing it in memory
+    // failed too): saving them would write a state nobody chose. It lasts, through closes and
+    // opens, until the owner has loaded everything again and calls AllowSaves.
+    void RefuseSaves(const QString& aMessage, const QString& aCause);
+    void AllowSaves();
+    // Raises the refusal when saves are refused; nothing otherwise.
+    void CheckSavesAllowed() const;
+    bool SavesRefused() const { return !fRefusal.isEmpty(); }
+
     // The 16 bytes of aGUID (Windows layout) as a blob.
     void BindGUID(TkSQLiteStatement& aStmt, const QString& aParamName, const TkGUID& aGUID);
     // The whole stream as a blob.
@@ -163,6 +174,9 @@ private:
 
     TkSQLiteDatabase fSQLiteDB;
     ByteWriter fScratch;
+    // Why saves are refused (RefuseSaves); empty while they are not.
+    QString fRefusal;
+    QString fRefusalCause;
     // OpenHoldingSchema left the schema's transaction open.
     bool fSchemaPending = false;
     // The page check running aside, until FinishCheck or Close.

@@ -38,6 +38,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -269,6 +270,28 @@ private:
     static thread_local TkFreedRadios* tInnermost;
     TkFreedRadios* fOuter;
     std::unordered_set<const TkRadio*> fFreed;
+};
+
+// While it lives, a receiver that raises does not end a broadcast made on this thread: the
+// broadcast goes on to its other receivers (and so do the broadcasts nested in it), and the
+// first error is kept here instead of being raised. For steps that must run to their end
+// whatever a listener does, such as putting memory back after a change that failed. Guards
+// nest; a receiver's error goes to the innermost.
+class TkReceiverErrors {
+public:
+    TkReceiverErrors();
+    ~TkReceiverErrors();
+    TkReceiverErrors(const TkReceiverErrors&) = delete;
+    TkReceiverErrors& operator=(const TkReceiverErrors&) = delete;
+
+    // The first error a receiver raised meanwhile; null when none did.
+    std::exception_ptr first() const { return fFirst; }
+
+private:
+    friend class TkRadio;
+    static thread_local TkReceiverErrors* tInnermost;
+    TkReceiverErrors* fOuter;
+    std::exception_ptr fFirst;
 };
 
 // Calls aVisit(radio) for each radio of aRadios, in order, that is alive when its turn comes:

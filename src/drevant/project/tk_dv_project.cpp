@@ -442,7 +442,19 @@ void TkDVProject::doLoadFromDB(TkDatabase* aDB)
     // One read transaction for the whole load: SQLite then takes its lock and checks its cache
     // once, not once per row; and each row statement is compiled once, not once per row.
     TkSQLiteDatabase::KeepScopedStatements keepStatements(aDB->SQLiteDB());
-    kRunInSavepoint(aDB, [&]() { loadFromDB(aDB); });
+    // Memory is about to hold what the file holds: saves that a change that could not be put
+    // back refused go through again, unless this load fails too.
+    const bool refused = aDB->SavesRefused();
+    aDB->AllowSaves();
+    try {
+        kRunInSavepoint(aDB, [&]() { loadFromDB(aDB); });
+    } catch (const std::exception& e) {
+        if (refused)
+            aDB->RefuseSaves(QStringLiteral("\"%1\" is not saved: loading it again failed.")
+                                 .arg(aDB->FileName()),
+                             kDescribeException(e));
+        throw;
+    }
 }
 
 void TkDVProject::loadFromDB(TkDatabase* aDB)
@@ -600,7 +612,8 @@ void undoImageMergeOnRollback(TkDatabase* aDB, TkImageContainer* aImages)
 }
 
 // The records of every image and logged object of aProject as they are now, and a step that
-// puts them back in the order a load reads them, each linked again, with the active image.
+// puts them back in the order a load reads them, each linked again, with the active image;
+// every part is put back also when one before it failed.
 std::function<void()> recordsOfEveryObject(TkDVProject& aProject)
 {
     TkImageContainer* images = aProject.ImageContainer();
@@ -617,8 +630,7 @@ std::function<void()> recordsOfEveryObject(TkDVProject& aProject)
     };
     return [images, active = images->ActiveImage(),
             steps = std::vector<std::function<void()>>(std::begin(steps), std::end(steps))]() {
-        for (const auto& step : steps)
-            step();
+        kRunEach(steps, [](const std::function<void()>& aStep) { aStep(); });
         images->GoToImage(active);
     };
 }
