@@ -330,6 +330,9 @@ void kRemoveStalePhotoTemporaries(const QString& aProjectFolder)
 {
     if (aProjectFolder.isEmpty())
         return;
-    for (const QString& folder : {kRawFolder, kUndistortedFolder})
+    for (const QString& folder : {kRawFolder, kUndistortedFolder}) {
+        // The photographs a change killed part-way replaced go back first.
+        kRestoreFilesKeptAside(aProjectFolder + QLatin1Char('/') + folder);
         kRemoveStaleTemporariesIn(aProjectFolder + QLatin1Char('/') + folder);
+    }
 }
