@@ -617,6 +617,7 @@ void undoImageMergeOnRollback(TkDatabase* aDB, TkImageContainer* aImages)
 std::function<void()> recordsOfEveryObject(TkDVProject& aProject)
 {
     TkImageContainer* images = aProject.ImageContainer();
+    TkImage* active = images->ActiveImage();
     const std::function<void()> steps[] = {
         kRecordsToRestore(images->Images(), [images](TkImage* aImage) { images->hookup(aImage); }),
         aProject.FreeItemLog()->recordsToRestore(),
@@ -627,11 +628,10 @@ std::function<void()> recordsOfEveryObject(TkDVProject& aProject)
         aProject.PointItemLog()->recordsToRestore(),
         aProject.ContIntervalLog()->recordsToRestore(),
         aProject.DiscIntervalLog()->recordsToRestore(),
+        [images, active]() { images->GoToImage(active); },
     };
-    return [images, active = images->ActiveImage(),
-            steps = std::vector<std::function<void()>>(std::begin(steps), std::end(steps))]() {
+    return [steps = std::vector<std::function<void()>>(std::begin(steps), std::end(steps))]() {
         kRunEach(steps, [](const std::function<void()>& aStep) { aStep(); });
-        images->GoToImage(active);
     };
 }
 
