@@ -265,6 +265,8 @@ void kRemoveStaleTemporaries(const QString& aTarget)
 
 void kRemoveStaleTemporariesIn(const QString& aFolder)
 {
+    // What changes killed part-way kept aside goes back first.
+    kRestoreFilesKeptAside(aFolder);
     const Descriptor folder(::open(QFile::encodeName(aFolder).constData(),
                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() >= 0)

@@ -24,7 +24,8 @@ bool kIsTemporaryNameOf(const QString& aTarget, const QString& aName);
 void kRemoveStaleTemporaries(const QString& aTarget);
 // The same for every target in aFolder at once, for folders of many files written one by one
 // (a project's photographs), which are swept when the project opens rather than by each
-// write. A folder that is a symbolic link is left alone.
+// write; first the files that changes killed part-way kept aside are put back
+// (kRestoreFilesKeptAside). A folder that is a symbolic link is left alone.
 void kRemoveStaleTemporariesIn(const QString& aFolder);
 
 // A writer's hold on the temporary it made.

@@ -330,9 +330,6 @@ void kRemoveStalePhotoTemporaries(const QString& aProjectFolder)
 {
     if (aProjectFolder.isEmpty())
         return;
-    for (const QString& folder : {kRawFolder, kUndistortedFolder}) {
-        // The photographs a change killed part-way replaced go back first.
-        kRestoreFilesKeptAside(aProjectFolder + QLatin1Char('/') + folder);
+    for (const QString& folder : {kRawFolder, kUndistortedFolder})
         kRemoveStaleTemporariesIn(aProjectFolder + QLatin1Char('/') + folder);
-    }
 }

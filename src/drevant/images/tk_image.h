@@ -154,9 +154,7 @@ private:
     std::unique_ptr<TkElementManager<TkDiscreteInterval>> fDiscIntervalManager;
 };
 
-// Puts back the photographs that changes killed before they were over kept aside
-// (kRestoreFilesKeptAside), then removes what killed writers of photographs left (temporaries
-// nobody holds), in the project folder aProjectFolder's Raw and Undistorted folders; the writes
-// themselves do not read those folders. Folders that are symbolic links are left alone. Never
-// raises.
+// Removes what killed writers of photographs left in the project folder aProjectFolder's Raw
+// and Undistorted folders (temporaries nobody holds); the writes themselves do not read those
+// folders. Folders that are symbolic links are left alone. Never raises.
 void kRemoveStalePhotoTemporaries(const QString& aProjectFolder);
