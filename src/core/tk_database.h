@@ -93,6 +93,8 @@ public:
     // Raises the refusal when saves are refused; nothing otherwise.
     void CheckSavesAllowed() const;
     bool SavesRefused() const { return !fRefusal.isEmpty(); }
+    const QString& SavesRefusal() const { return fRefusal; }
+    const QString& SavesRefusalCause() const { return fRefusalCause; }
 
     // The 16 bytes of aGUID (Windows layout) as a blob.
     void BindGUID(TkSQLiteStatement& aStmt, const QString& aParamName, const TkGUID& aGUID);
@@ -182,4 +184,30 @@ private:
     // The page check running aside, until FinishCheck or Close.
     struct CheckAside;
     std::unique_ptr<CheckAside> fCheckAside;
+};
+
+// For the length of a load that makes memory hold what the file holds again: saves that
+// RefuseSaves refused go through from its start; should the load fail (an exception leaves the
+// guard's scope), they are refused again as they were.
+class TkLoadAllowsSaves {
+public:
+    explicit TkLoadAllowsSaves(TkDatabase& aDB)
+        : fDB(aDB), fMessage(aDB.SavesRefusal()), fCause(aDB.SavesRefusalCause()),
+          fExceptions(std::uncaught_exceptions())
+    {
+        fDB.AllowSaves();
+    }
+    ~TkLoadAllowsSaves()
+    {
+        if (!fMessage.isEmpty() && std::uncaught_exceptions() > fExceptions)
+            fDB.RefuseSaves(fMessage, fCause);
+    }
+    TkLoadAllowsSaves(const TkLoadAllowsSaves&) = delete;
+    TkLoadAllowsSaves& operator=(const TkLoadAllowsSaves&) = delete;
+
+private:
+    TkDatabase& fDB;
+    QString fMessage;
+    QString fCause;
+    int fExceptions;
 };

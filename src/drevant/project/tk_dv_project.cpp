@@ -442,23 +442,14 @@ void TkDVProject::doLoadFromDB(TkDatabase* aDB)
     // One read transaction for the whole load: SQLite then takes its lock and checks its cache
     // once, not once per row; and each row statement is compiled once, not once per row.
     TkSQLiteDatabase::KeepScopedStatements keepStatements(aDB->SQLiteDB());
-    // Memory is about to hold what the file holds: saves that a change that could not be put
-    // back refused go through again, unless this load fails too.
-    const bool refused = aDB->SavesRefused();
-    aDB->AllowSaves();
-    try {
-        kRunInSavepoint(aDB, [&]() { loadFromDB(aDB); });
-    } catch (const std::exception& e) {
-        if (refused)
-            aDB->RefuseSaves(QStringLiteral("\"%1\" is not saved: loading it again failed.")
-                                 .arg(aDB->FileName()),
-                             kDescribeException(e));
-        throw;
-    }
+    kRunInSavepoint(aDB, [&]() { loadFromDB(aDB); });
 }
 
 void TkDVProject::loadFromDB(TkDatabase* aDB)
 {
+    // Memory is about to hold what the file holds: saves refused after a change that could not
+    // be put back go through again, unless this load fails too.
+    const TkLoadAllowsSaves allowSaves(*aDB);
     TkDBPersistent::doLoadFromDB(aDB);
     TkGUID projectID;
     TkGUID logFormatID;
