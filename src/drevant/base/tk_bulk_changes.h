@@ -82,20 +82,10 @@ void kMergeByIdentity(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aI
         auto added = std::make_shared<std::vector<T*>>();
         auto former = std::make_shared<std::vector<std::pair<T*, QByteArray>>>();
         kUndoOnRollback(aDB, [added, former, aLink, aDrop]() {
-            // The new objects go even when a record could not be put back.
-            const std::function<void()> steps[] = {
-                [&]() {
-                    kRunEach(std::vector<std::pair<T*, QByteArray>>(former->rbegin(),
-                                                                     former->rend()),
-                             [&aLink](const std::pair<T*, QByteArray>& aRecord) {
-                                 kRestoreFromRecord(aRecord.first, aRecord.second, aLink);
-                             });
-                },
-                [&]() {
-                    if (!added->empty())
-                        aDrop(*added);
-                }};
-            kRunEach(steps, [](const std::function<void()>& aStep) { aStep(); });
+            for (auto it = former->rbegin(); it != former->rend(); ++it)
+                kRestoreFromRecord(it->first, it->second, aLink);
+            if (!added->empty())
+                aDrop(*added);
         });
         for (T* source : aSources) {
             T*& target = byGUID[source->IDGUID()];
