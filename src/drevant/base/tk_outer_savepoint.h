@@ -111,10 +111,10 @@ inline const QString& notPutBackMessage()
     if (aDB) {
         const QString file = aDB->FileName();
         aDB->RefuseSaves(
-            QStringLiteral("\"%1\" is not saved: a change failed, and the project could not be "
-                           "put back in memory as the file holds it. Open the file again to go "
-                           "on with what it holds.")
-                .arg(file),
+            (file.isEmpty() ? QStringLiteral("The project") : QStringLiteral("\"%1\"").arg(file)) +
+                QStringLiteral(" is not saved: a change failed, and the project could not be put "
+                               "back in memory as the file holds it. Open the file again to go "
+                               "on with what it holds."),
             cause);
     }
     throw EkPersistent(notPutBackMessage(), cause);
@@ -152,7 +152,8 @@ template <typename F> void kFreeAfterCommit(TkDatabase* aDB, F&& aFree)
 
 // Runs aUndo should the change running on aDB fail, or any change it belongs to; dropped once
 // the outermost change has committed. Nothing is kept when no change is running. aUndo puts
-// back in memory what the change did after this call, and raises nothing.
+// back in memory what the change did after this call; should it raise all the same, or a
+// listener of its broadcasts, the database refuses saves (see above).
 template <typename F> void kUndoOnRollback(TkDatabase* aDB, F&& aUndo)
 {
     auto& pending = ksavepoint::pendingLevels();
