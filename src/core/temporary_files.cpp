@@ -1,10 +1,15 @@
 #include "core/temporary_files.h"
 
+#include "core/ek_exception.h"
+#include "core/tk_safe_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -266,6 +271,8 @@ void kRemoveStaleTemporaries(const QString& aTarget)
 
 void kRemoveStaleTemporariesIn(const QString& aFolder)
 {
+    // What changes killed part-way kept aside goes back first.
+    kRestoreFilesKeptAside(aFolder);
     const Descriptor folder(::open(QFile::encodeName(aFolder).constData(),
                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() >= 0)
@@ -311,4 +318,233 @@ void TkTemporaryHold::release() noexcept
     fDescriptor = -1;
     fDevice = 0;
     fInode = 0;
+}
+
+// --- files kept aside -------------------------------------------------------------------------
+
+namespace {
+
+const QLatin1String kAsideSuffix(".aside");
+
+// "." + 16 hex digits + ".aside".
+bool isAsideName(QStringView aName)
+{
+    if (aName.size() != 1 + 16 + kAsideSuffix.size() || !aName.startsWith(QLatin1Char('.')) ||
+        !aName.endsWith(kAsideSuffix))
+        return false;
+    for (const QChar c : aName.mid(1, 16))
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+              (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    return true;
+}
+
+QString randomHex()
+{
+    return QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16,
+                                    QLatin1Char('0'));
+}
+
+// Puts the entry aName of the aside folder open as aAside back in the folder open as aFolder,
+// in place of what bears its name there. A file still in place (kept, then never replaced) only
+// loses its second name. True when nothing of it is left aside.
+bool putBack(int aAside, int aFolder, const QByteArray& aName)
+{
+    struct stat kept {};
+    if (::fstatat(aAside, aName.constData(), &kept, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    struct stat inPlace {};
+    if (::fstatat(aFolder, aName.constData(), &inPlace, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(kept, inPlace))
+        return ::unlinkat(aAside, aName.constData(), 0) == 0;
+    return ::renameat(aAside, aName.constData(), aFolder, aName.constData()) == 0;
+}
+
+// Removes what a copy into the aside folder open as aAside left (temporaries), so that the
+// folder can go.
+void removeTemporariesIn(int aAside)
+{
+    for (const QByteArray& name : namesIn(aAside)) {
+        struct stat st {};
+        if (looksTemporary(QFile::decodeName(name)) &&
+            ::fstatat(aAside, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(aAside, name.constData(), 0);
+    }
+}
+
+QString keepError(const QString& aFile)
+{
+    return QStringLiteral("Cannot keep file \"%1\" until the change is complete.").arg(aFile);
+}
+
+} // namespace
+
+TkFilesAside::TkFilesAside(const QString& aFolder) : fFolder(aFolder) {}
+
+TkFilesAside::~TkFilesAside()
+{
+    release();
+}
+
+void TkFilesAside::release() noexcept
+{
+    fHold.release();
+    if (fAsideFd >= 0)
+        ::close(fAsideFd);
+    fAsideFd = -1;
+    fAside.clear();
+}
+
+void TkFilesAside::makeFolder()
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString name = fFolder + QStringLiteral("/.") + randomHex() + kAsideSuffix;
+        const QByteArray native = QFile::encodeName(name);
+        if (::mkdir(native.constData(), 0777) != 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // Another process's sweep may have taken it for a leftover before the hold: another one.
+        if (!fHold.take(fd, name)) {
+            ::close(fd);
+            continue;
+        }
+        fAside = name;
+        fAsideFd = fd;
+        kSyncFolder(fFolder);
+        return;
+    }
+    throw EkFile(QStringLiteral("Cannot create folder \"%1\".").arg(fFolder + QStringLiteral("/.*") +
+                                                                      kAsideSuffix),
+                 QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+void TkFilesAside::keep(const QString& aName)
+{
+    if (fKept.contains(aName))
+        return;
+    const QString file = fFolder + QLatin1Char('/') + aName;
+    const QByteArray name = QFile::encodeName(aName);
+    const Descriptor folder(
+        ::open(QFile::encodeName(fFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (folder.get() < 0 || ::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw EkFile(keepError(file), QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        throw EkFile(keepError(file), QStringLiteral("It is not a file."));
+    if (fAsideFd < 0)
+        makeFolder();
+    const QString kept = fAside + QLatin1Char('/') + aName;
+    // A leftover of that name is no file of this change.
+    ::unlinkat(fAsideFd, name.constData(), 0);
+    if (::linkat(folder.get(), name.constData(), fAsideFd, name.constData(), 0) != 0) {
+        // No hard links here: a copy, and a link is kept as a link.
+        try {
+            if (S_ISLNK(st.st_mode)) {
+                QByteArray target(PATH_MAX + 1, '\0');
+                const ssize_t length =
+                    ::readlinkat(folder.get(), name.constData(), target.data(), target.size() - 1);
+                if (length < 0 ||
+                    ::symlinkat(target.left(length).constData(), fAsideFd, name.constData()) != 0)
+                    throw EkFile(keepError(file), QString::fromLocal8Bit(std::strerror(errno)));
+            } else {
+                kCopyFileSafely(file, kept, TkSafeFile::ReplaceEntry);
+            }
+        } catch (const EkException& e) {
+            throw EkFile(keepError(file), e.cause().isEmpty() ? e.message() : e.cause());
+        }
+    }
+    (void)::fsync(fAsideFd);
+    fKept << aName;
+}
+
+void TkFilesAside::restore()
+{
+    if (fAsideFd < 0)
+        return;
+    const Descriptor folder(
+        ::open(QFile::encodeName(fFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QStringList failed;
+    for (const QString& name : fKept)
+        if (folder.get() < 0 || !putBack(fAsideFd, folder.get(), QFile::encodeName(name)))
+            failed << name;
+    if (folder.get() >= 0)
+        (void)::fsync(folder.get());
+    fKept = failed;
+    if (!failed.isEmpty()) {
+        QStringList lines;
+        for (const QString& name : failed)
+            lines << QStringLiteral("Cannot put back file \"%1\": it is kept as \"%2\".")
+                         .arg(fFolder + QLatin1Char('/') + name,
+                              fAside + QLatin1Char('/') + name);
+        throw EkFile(lines.join(QLatin1Char('\n')));
+    }
+    removeTemporariesIn(fAsideFd);
+    ::rmdir(QFile::encodeName(fAside).constData());
+    if (folder.get() >= 0)
+        (void)::fsync(folder.get());
+    release();
+}
+
+void TkFilesAside::discard() noexcept
+{
+    if (fAsideFd < 0)
+        return;
+    // One rename ends the keeping: from then on a sweep removes what is left, and never puts
+    // it back. The hold goes along with the folder.
+    QString current = fAside;
+    const QString removable = fFolder + QStringLiteral("/.") + randomHex() + QLatin1Char('.') +
+                              randomHex() + QStringLiteral(".tmp");
+    if (::rename(QFile::encodeName(fAside).constData(), QFile::encodeName(removable).constData()) ==
+        0)
+        current = removable;
+    removeContents(fAsideFd, 0);
+    ::rmdir(QFile::encodeName(current).constData());
+    fKept.clear();
+    release();
+}
+
+void kRestoreFilesKeptAside(const QString& aFolder)
+{
+    const Descriptor folder(::open(QFile::encodeName(aFolder).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0)
+        return;
+    bool restored = false;
+    for (const QByteArray& name : namesIn(folder.get())) {
+        if (!isAsideName(QFile::decodeName(name)))
+            continue;
+        struct stat found {};
+        if (::fstatat(folder.get(), name.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(found.st_mode) || heldHere(found))
+            continue;
+        const Descriptor aside(::openat(folder.get(), name.constData(),
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened {};
+        if (aside.get() < 0 || ::fstat(aside.get(), &opened) != 0 || !sameFile(opened, found))
+            continue;
+        // A live change holds its lock.
+        if (::flock(aside.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        struct stat now {};
+        if (::fstatat(folder.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameFile(now, found))
+            continue;
+        removeTemporariesIn(aside.get());
+        bool all = true;
+        for (const QByteArray& entry : namesIn(aside.get()))
+            all = putBack(aside.get(), folder.get(), entry) && all;
+        if (all)
+            ::unlinkat(folder.get(), name.constData(), AT_REMOVEDIR);
+        restored = true;
+    }
+    if (restored)
+        (void)::fsync(folder.get());
 }

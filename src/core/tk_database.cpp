@@ -572,6 +572,24 @@ void TkDatabase::AbandonNested() noexcept
     }
 }
 
+void TkDatabase::RefuseSaves(const QString& aMessage, const QString& aCause)
+{
+    fRefusal = aMessage;
+    fRefusalCause = aCause;
+}
+
+void TkDatabase::AllowSaves()
+{
+    fRefusal.clear();
+    fRefusalCause.clear();
+}
+
+void TkDatabase::CheckSavesAllowed() const
+{
+    if (!fRefusal.isEmpty())
+        throw EkPersistent(fRefusal, fRefusalCause);
+}
+
 void TkDatabase::BindGUID(TkSQLiteStatement& aStmt, const QString& aParamName, const TkGUID& aGUID)
 {
     char bytes[16];

@@ -86,6 +86,19 @@ public:
     // another error is on its way out.
     void AbandonNested() noexcept;
 
+    // Refuses every save and delete of a TkDBPersistent through this database from now on:
+    // each raises EkPersistent with aMessage and aCause. For an owner whose objects in memory
+    // could not be put back as the file holds them (a change failed, and undoing it in memory
+    // failed too): saving them would write a state nobody chose. It lasts, through closes and
+    // opens, until the owner has loaded everything again and calls AllowSaves.
+    void RefuseSaves(const QString& aMessage, const QString& aCause);
+    void AllowSaves();
+    // Raises the refusal when saves are refused; nothing otherwise.
+    void CheckSavesAllowed() const;
+    bool SavesRefused() const { return !fRefusal.isEmpty(); }
+    const QString& SavesRefusal() const { return fRefusal; }
+    const QString& SavesRefusalCause() const { return fRefusalCause; }
+
     // The 16 bytes of aGUID (Windows layout) as a blob.
     void BindGUID(TkSQLiteStatement& aStmt, const QString& aParamName, const TkGUID& aGUID);
     // The whole stream as a blob.
@@ -180,9 +193,38 @@ private:
 
     TkSQLiteDatabase fSQLiteDB;
     ByteWriter fScratch;
+    // Why saves are refused (RefuseSaves); empty while they are not.
+    QString fRefusal;
+    QString fRefusalCause;
     // OpenHoldingSchema left the schema's transaction open.
     bool fSchemaPending = false;
     // The page check running aside, until FinishCheck or Close.
     struct CheckAside;
     std::unique_ptr<CheckAside> fCheckAside;
+};
+
+// For the length of a load that makes memory hold what the file holds again: saves that
+// RefuseSaves refused go through from its start; should the load fail (an exception leaves the
+// guard's scope), they are refused again as they were.
+class TkLoadAllowsSaves {
+public:
+    explicit TkLoadAllowsSaves(TkDatabase& aDB)
+        : fDB(aDB), fMessage(aDB.SavesRefusal()), fCause(aDB.SavesRefusalCause()),
+          fExceptions(std::uncaught_exceptions())
+    {
+        fDB.AllowSaves();
+    }
+    ~TkLoadAllowsSaves()
+    {
+        if (!fMessage.isEmpty() && std::uncaught_exceptions() > fExceptions)
+            fDB.RefuseSaves(fMessage, fCause);
+    }
+    TkLoadAllowsSaves(const TkLoadAllowsSaves&) = delete;
+    TkLoadAllowsSaves& operator=(const TkLoadAllowsSaves&) = delete;
+
+private:
+    TkDatabase& fDB;
+    QString fMessage;
+    QString fCause;
+    int fExceptions;
 };

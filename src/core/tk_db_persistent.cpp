@@ -50,6 +50,7 @@ void TkDBPersistent::SaveToDB(TkDatabase* aDB)
 {
     if (!aDB || !aDB->IsOpen())
         return;
+    aDB->CheckSavesAllowed();
     FlagGuard store(fStoreIsDB);
     runNested(aDB, [&]() { doSaveToDB(aDB); });
 }
@@ -58,6 +59,7 @@ void TkDBPersistent::DeleteFromDB(TkDatabase* aDB)
 {
     if (!aDB || !aDB->IsOpen())
         return;
+    aDB->CheckSavesAllowed();
     runNested(aDB, [&]() { doDeleteFromDB(aDB); });
 }
 

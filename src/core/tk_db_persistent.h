@@ -15,9 +15,11 @@ public:
     void LoadFromDB(TkDatabase* aDB);
     // Writes the object's rows inside "SAVEPOINT Nested;" ... "RELEASE Nested;". On
     // failure the level rolls back to its savepoint and releases it, then the same
-    // exception is raised again. Never transmits; does nothing when aDB is not open.
+    // exception is raised again. Never transmits; does nothing when aDB is not open. Raises
+    // what aDB says, writing nothing, while aDB refuses saves (TkDatabase::RefuseSaves).
     void SaveToDB(TkDatabase* aDB);
-    // Removes (or marks removed) the object's rows, inside a savepoint as SaveToDB.
+    // Removes (or marks removed) the object's rows, inside a savepoint as SaveToDB (and
+    // refused as it is).
     void DeleteFromDB(TkDatabase* aDB);
 
     // True only while LoadFromDB or SaveToDB of this object runs.

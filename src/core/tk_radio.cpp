@@ -244,6 +244,26 @@ TkFreedRadios::~TkFreedRadios()
     tInnermost = fOuter;
 }
 
+thread_local TkReceiverErrors* TkReceiverErrors::tInnermost = nullptr;
+
+TkReceiverErrors::TkReceiverErrors() : fOuter(tInnermost)
+{
+// GCC cannot see that the destructor takes the guard back before it goes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+    tInnermost = this;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+}
+
+TkReceiverErrors::~TkReceiverErrors()
+{
+    tInnermost = fOuter;
+}
+
 TkRadio::~TkRadio()
 {
     for (Watch* w = tWatches; w; w = w->outer)
@@ -551,22 +571,38 @@ void TkRadio::Transmit()
     // places ahead is asked from memory meanwhile (its type and block counters): with
     // thousands of listeners they are not in the processor's caches, and the loads of
     // several listeners then overlap.
-    try {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i + kReceiveAhead < count)
-                __builtin_prefetch(fSubscribed.items[i + kReceiveAhead]);
-            TkRadio* const receiver = fSubscribed.items[i];
-            if (!receiver)
-                continue;
-            if (!receiver->ReceiverIsBlocked())
-                receiver->doReceive(this);
+    //
+    // A receiver that raises ends the broadcast, unless a TkReceiverErrors guard lives: the
+    // error is then kept there and the broadcast goes on with the next receiver.
+    std::size_t i = 0;
+    for (;;) {
+        try {
+            for (; i < count; ++i) {
+                if (i + kReceiveAhead < count)
+                    __builtin_prefetch(fSubscribed.items[i + kReceiveAhead]);
+                TkRadio* const receiver = fSubscribed.items[i];
+                if (!receiver)
+                    continue;
+                if (!receiver->ReceiverIsBlocked())
+                    receiver->doReceive(this);
+                if (self.destroyed())
+                    return;
+            }
+            break;
+        } catch (...) {
+            TkReceiverErrors* const errors = TkReceiverErrors::tInnermost;
+            if (!errors) {
+                if (!self.destroyed())
+                    finish();
+                throw;
+            }
+            if (!errors->fFirst)
+                errors->fFirst = std::current_exception();
+            // A transmitter that is gone has nobody left to tell.
             if (self.destroyed())
                 return;
+            ++i;
         }
-    } catch (...) {
-        if (!self.destroyed())
-            finish();
-        throw;
     }
     finish();
 }

@@ -38,6 +38,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -271,10 +272,33 @@ private:
     std::unordered_set<const TkRadio*> fFreed;
 };
 
-// Calls aVisit(radio) for each radio of aRadios, a list made in advance, that is alive when
-// its turn comes: one that an earlier visit freed, or a listener of its broadcasts, is left
-// out.
-template <typename T, typename F> void kForEachLive(const std::vector<T*>& aRadios, F&& aVisit)
+// While it lives, a receiver that raises does not end a broadcast made on this thread: the
+// broadcast goes on to its other receivers (and so do the broadcasts nested in it), and the
+// first error is kept here instead of being raised. For steps that must run to their end
+// whatever a listener does, such as putting memory back after a change that failed. Guards
+// nest; a receiver's error goes to the innermost.
+class TkReceiverErrors {
+public:
+    TkReceiverErrors();
+    ~TkReceiverErrors();
+    TkReceiverErrors(const TkReceiverErrors&) = delete;
+    TkReceiverErrors& operator=(const TkReceiverErrors&) = delete;
+
+    // The first error a receiver raised meanwhile; null when none did.
+    std::exception_ptr first() const { return fFirst; }
+
+private:
+    friend class TkRadio;
+    static thread_local TkReceiverErrors* tInnermost;
+    TkReceiverErrors* fOuter;
+    std::exception_ptr fFirst;
+};
+
+// Calls aVisit(radio) for each radio of aRadios, in order, that is alive when its turn comes:
+// one that an earlier visit freed, or a listener of its broadcasts, is left out. The walk keeps
+// its own copy of the list as it was given: a visit may change the list it came from (add to
+// it, take out of it) or free its owner.
+template <typename T, typename F> void kForEachLive(std::vector<T*> aRadios, F&& aVisit)
 {
     const TkFreedRadios freed;
     for (T* radio : aRadios)

@@ -336,6 +336,50 @@ TEST_F(RadioTest, AReceiverThatThrowsEndsTheBroadcastAndRestoresTheCounters)
     EXPECT_EQ(t->ChangeFlags(), 0u);
 }
 
+// Under a TkReceiverErrors guard a receiver that raises ends no broadcast, nested ones
+// included: every other receiver is called and the first error is kept for the guard's owner.
+// One that frees the transmitter as it raises ends that broadcast only.
+TEST_F(RadioTest, UnderAReceiverErrorsGuardEveryReceiverIsCalled)
+{
+    auto t = make("t");
+    auto inner = make("inner");
+    auto a = make("a");
+    auto b = make("b");
+    auto c = make("c");
+    a->ListenTo(t.get());
+    b->ListenTo(t.get());
+    c->ListenTo(inner.get());
+    a->onHear = [&](TkRadio*) {
+        inner->Transmit();
+        throw std::runtime_error("first");
+    };
+    c->onHear = [](TkRadio*) { throw std::runtime_error("nested"); };
+    b->onHear = [&](TkRadio*) {
+        t.reset();
+        throw std::runtime_error("last");
+    };
+    LogRadio* const transmitter = t.get();
+    std::exception_ptr first;
+    {
+        const TkReceiverErrors errors;
+        EXPECT_NO_THROW(transmitter->Transmit());
+        first = errors.first();
+    }
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a<t", "c<inner", "b<t", "t lost", "b lost", "t lost",
+                                             "a lost"}));
+    ASSERT_TRUE(first);
+    try {
+        std::rethrow_exception(first);
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "nested");
+    }
+    // Without the guard a receiver's error ends the broadcast again.
+    log.clear();
+    EXPECT_THROW(inner->Transmit(), std::runtime_error);
+    EXPECT_FALSE(inner->TransmitterIsBlocked());
+}
+
 TEST_F(RadioTest, ADisconnectHandlerThatThrowsDuringDestructionIsContained)
 {
     auto t = make("t");

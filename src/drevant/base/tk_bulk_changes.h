@@ -105,7 +105,8 @@ void kRestoreFromRecord(T* aItem, const QByteArray& aRecord, const Link& aLink)
 }
 
 // The records of aObjects as they are now, and a step that puts each back (kRestoreFromRecord
-// with aLink), in this order.
+// with aLink), in this order; each also when one before it failed (the first error is raised
+// after the last).
 template <typename T, typename Link>
 std::function<void()> kRecordsToRestore(const std::vector<T*>& aObjects, Link aLink)
 {
@@ -114,8 +115,9 @@ std::function<void()> kRecordsToRestore(const std::vector<T*>& aObjects, Link aL
     for (T* object : aObjects)
         records->emplace_back(object, object->SaveToBytes());
     return [records, aLink]() {
-        for (const auto& [object, record] : *records)
-            kRestoreFromRecord(object, record, aLink);
+        kRunEach(*records, [&aLink](const std::pair<T*, QByteArray>& aRecord) {
+            kRestoreFromRecord(aRecord.first, aRecord.second, aLink);
+        });
     };
 }
 
@@ -128,9 +130,10 @@ void kUndoAdditions(TkDatabase* aDB, List aList, Remove aRemove)
     for (const auto* object : aList())
         before->insert(object);
     kUndoOnRollback(aDB, [before, aList, aRemove]() {
-        for (auto* object : aList())
-            if (!before->count(object))
-                aRemove(object);
+        kRunEach(aList(), [&](auto* aObject) {
+            if (!before->count(aObject))
+                aRemove(aObject);
+        });
     });
 }
 
@@ -195,8 +198,10 @@ void kRekeyDataMarker(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aI
     kRunInSavepoint(aDB, [&]() {
         auto former = std::make_shared<std::vector<std::pair<T*, TkGUID>>>();
         kUndoOnRollback(aDB, [former, aRekey]() {
-            for (auto it = former->rbegin(); it != former->rend(); ++it)
-                aRekey(it->first, it->second);
+            kRunEach(std::vector<std::pair<T*, TkGUID>>(former->rbegin(), former->rend()),
+                     [&aRekey](const std::pair<T*, TkGUID>& aFormer) {
+                         aRekey(aFormer.first, aFormer.second);
+                     });
         });
         for (const auto& item : aItems) {
             if (item->DataMarker() != aDataMarker)

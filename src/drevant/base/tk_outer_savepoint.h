@@ -12,7 +12,17 @@
 // when the change fails, or any change it belongs to, the file rolls back and these steps put
 // memory back with it, newest first, before the error reaches the caller. Memory and file
 // thus agree after every failed change, and the next save writes nothing of it.
+//
+// Every step runs to its end whatever a listener of its broadcasts does: a listener that
+// raises neither ends a broadcast nor a step (TkReceiverErrors). Where putting memory back met
+// an error all the same (a listener's, or a step's own), nobody can vouch for what memory
+// holds: the database then refuses every save until its owner has loaded everything again,
+// and the caller hears the change's error and this one together.
+#include "core/ek_exception.h"
 #include "core/tk_database.h"
+#include "core/tk_radio.h"
+
+#include <QString>
 
 #include <exception>
 #include <functional>
@@ -37,19 +47,97 @@ inline std::unordered_map<const TkDatabase*, std::vector<Level>>& pendingLevels(
     return pending;
 }
 
-// Runs the undo steps of a failed change, newest first. Each runs, also when one before it
-// raises: the change's own error is the one its caller gets.
-inline void runUndos(Steps& aUndos) noexcept
+// Runs aStep; every receiver of its broadcasts is called whatever one raises. The first error,
+// the step's own or a receiver's, is kept in aFirst unless that holds one already.
+template <typename F> void runToTheEnd(F&& aStep, std::exception_ptr& aFirst) noexcept
 {
-    for (auto it = aUndos.rbegin(); it != aUndos.rend(); ++it) {
-        try {
-            (*it)();
-        } catch (...) {
-        }
+    const TkReceiverErrors receivers;
+    try {
+        aStep();
+    } catch (...) {
+        if (!aFirst)
+            aFirst = std::current_exception();
+    }
+    if (!aFirst)
+        aFirst = receivers.first();
+}
+
+// Runs the undo steps of a failed change, newest first, each to its end and each also when
+// one before it failed; the first error met, or null.
+inline std::exception_ptr runUndos(Steps& aUndos) noexcept
+{
+    std::exception_ptr first;
+    for (auto it = aUndos.rbegin(); it != aUndos.rend(); ++it)
+        runToTheEnd(*it, first);
+    return first;
+}
+
+inline QString describe(const std::exception_ptr& aError)
+{
+    try {
+        std::rethrow_exception(aError);
+    } catch (const std::exception& e) {
+        return kDescribeException(e);
+    } catch (...) {
+        return QStringLiteral("an unknown error");
     }
 }
 
+inline const QString& notPutBackMessage()
+{
+    static const QString message = QStringLiteral(
+        "The change failed, and the project could not be put back in memory as its file holds "
+        "it. It is not saved until it is opened again.");
+    return message;
+}
+
+// A change failed with aChangeError, and putting memory back failed with aUndoError: aDB
+// refuses saves from now on, and the caller hears both.
+[[noreturn]] inline void raiseNotPutBack(TkDatabase* aDB, const std::exception_ptr& aChangeError,
+                                         const std::exception_ptr& aUndoError)
+{
+    QString cause;
+    try {
+        std::rethrow_exception(aChangeError);
+    } catch (const EkPersistent& e) {
+        // A change inside this one that could not be put back either: its account stands.
+        if (e.message() == notPutBackMessage())
+            cause = e.cause();
+    } catch (...) {
+    }
+    if (cause.isEmpty())
+        cause = QStringLiteral("The change: %1").arg(describe(aChangeError));
+    cause += QStringLiteral("\nPutting it back: %1").arg(describe(aUndoError));
+    if (aDB) {
+        const QString file = aDB->FileName();
+        aDB->RefuseSaves(
+            (file.isEmpty() ? QStringLiteral("The project") : QStringLiteral("\"%1\"").arg(file)) +
+                QStringLiteral(" is not saved: a change failed, and the project could not be put "
+                               "back in memory as the file holds it. Open the file again to go "
+                               "on with what it holds."),
+            cause);
+    }
+    throw EkPersistent(notPutBackMessage(), cause);
+}
+
 } // namespace ksavepoint
+
+// Runs aStep(item) for each item of aItems, in order, each also when one before it raised;
+// the first error is raised after the last. For steps that put memory back item by item.
+template <typename Items, typename F> void kRunEach(const Items& aItems, F&& aStep)
+{
+    std::exception_ptr first;
+    for (const auto& item : aItems) {
+        try {
+            aStep(item);
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
 
 template <typename F> void kFreeAfterCommit(TkDatabase* aDB, F&& aFree)
 {
@@ -64,7 +152,8 @@ template <typename F> void kFreeAfterCommit(TkDatabase* aDB, F&& aFree)
 
 // Runs aUndo should the change running on aDB fail, or any change it belongs to; dropped once
 // the outermost change has committed. Nothing is kept when no change is running. aUndo puts
-// back in memory what the change did after this call, and raises nothing.
+// back in memory what the change did after this call; should it raise all the same, or a
+// listener of its broadcasts, the database refuses saves (see above).
 template <typename F> void kUndoOnRollback(TkDatabase* aDB, F&& aUndo)
 {
     auto& pending = ksavepoint::pendingLevels();
@@ -107,7 +196,8 @@ template <typename F> void kRunInSavepoint(TkDatabase* aDB, F&& aStep)
         // The rows of the objects to be freed are back in the file: the objects stay, and
         // memory takes back what the change altered.
         ksavepoint::Level failed = endLevel();
-        ksavepoint::runUndos(failed.undos);
+        if (const std::exception_ptr undoError = ksavepoint::runUndos(failed.undos))
+            ksavepoint::raiseNotPutBack(aDB, std::current_exception(), undoError);
         throw;
     }
     ksavepoint::Level done = endLevel();
@@ -121,17 +211,11 @@ template <typename F> void kRunInSavepoint(TkDatabase* aDB, F&& aStep)
             into.undos.push_back(std::move(undo));
         return;
     }
-    // Every free runs, also when one before it raises (a listener of its broadcast); the first
-    // error is raised after the last.
+    // Every free runs to its end, also when one before it raised, and tells every listener,
+    // whatever one raises; the first error is raised after the last.
     std::exception_ptr failure;
-    for (auto& free : done.frees) {
-        try {
-            free();
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
+    for (auto& free : done.frees)
+        ksavepoint::runToTheEnd(free, failure);
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -1,6 +1,7 @@
 #include "drevant/images/tk_image_container.h"
 
 #include "core/ek_exception.h"
+#include "core/temporary_files.h"
 #include "core/tk_database.h"
 #include "core/tk_safe_file.h"
 #include "core/tk_safe_sort.h"
@@ -17,7 +18,11 @@
 #include <QHash>
 #include <QSet>
 
+#include <map>
+#include <memory>
 #include <unordered_map>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,6 +95,51 @@ public:
 private:
     QHash<QString, int> fImages;
     QSet<QString> fEntries;
+};
+
+// The project's photographs that a change replaces, kept aside (TkFilesAside) until the change
+// is over: put back when it fails, or any change it belongs to; removed once the outermost one
+// has committed. A program killed meanwhile leaves them to the next open of the project, which
+// puts them back (kRemoveStalePhotoTemporaries).
+class PhotosAside {
+public:
+    PhotosAside(TkDatabase* aDB, const QString& aProjectPath)
+        : fDB(aDB), fProjectPath(aProjectPath)
+    {
+    }
+
+    // Before aFrom is copied over aTo, a photograph in aSubFolder of the project folder.
+    void keepBeforeCopy(const QString& aFrom, const QString& aTo, const QString& aSubFolder)
+    {
+        // Nothing is copied, or nothing replaced (a copy onto the file itself does nothing; a
+        // link in the target's place is replaced as an entry).
+        if (aTo.isEmpty() || !QFileInfo(aFrom).isFile() || !entryExists(aTo))
+            return;
+        struct stat from {};
+        struct stat to {};
+        if (::stat(QFile::encodeName(aFrom).constData(), &from) == 0 &&
+            ::lstat(QFile::encodeName(aTo).constData(), &to) == 0 && from.st_dev == to.st_dev &&
+            from.st_ino == to.st_ino)
+            return;
+        kCheckPhotoFolder(fProjectPath, aSubFolder);
+        std::shared_ptr<TkFilesAside>& aside = fAside[aSubFolder];
+        const bool fresh = !aside;
+        if (fresh)
+            aside = std::make_shared<TkFilesAside>(QFileInfo(aTo).absolutePath());
+        aside->keep(QFileInfo(aTo).fileName());
+        if (!fresh)
+            return;
+        kUndoOnRollback(fDB, [aside]() { aside->restore(); });
+        kFreeAfterCommit(fDB, [aside]() { aside->discard(); });
+        // Outside any change the keeping is over at once: the next photograph starts anew.
+        if (aside->empty())
+            aside.reset();
+    }
+
+private:
+    TkDatabase* fDB;
+    QString fProjectPath;
+    std::map<QString, std::shared_ptr<TkFilesAside>> fAside;
 };
 
 } // namespace
@@ -250,6 +300,7 @@ void TkImageContainer::AddImages(TkDVProjectContext* aMergeProject)
         return;
     BlockTransmit([&]() {
         TakenNames taken(fImages, fProjectPath);
+        PhotosAside aside(database(), fProjectPath);
         for (TkImage* source : aMergeProject->ImageContainer()->Images()) {
             TkImage* target = nullptr;
             FindImageByGUID(source->IDGUID(), target);
@@ -276,7 +327,14 @@ void TkImageContainer::AddImages(TkDVProjectContext* aMergeProject)
                 source->CopyTo(target, false);
             if (target->Name() != name)
                 target->setName(name);
+            // The project's own photographs that the copies replace are kept until the change
+            // is over.
+            aside.keepBeforeCopy(source->getRawImageFileName(), target->getRawImageFileName(),
+                                 QStringLiteral("Raw"));
             target->CopyRawFileToRawFolder(source->getRawImageFileName());
+            aside.keepBeforeCopy(source->getUndistortedImageFileName(),
+                                 target->getUndistortedImageFileName(),
+                                 QStringLiteral("Undistorted"));
             target->CopyUndistortedFileToUndistortedFolder(source->getUndistortedImageFileName());
             hookup(target);
             target->SaveToDB(database());

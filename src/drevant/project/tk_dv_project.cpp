@@ -600,6 +600,9 @@ void TkDVProject::doLoadFromDB(TkDatabase* aDB)
 
 void TkDVProject::loadFromDB(TkDatabase* aDB)
 {
+    // Memory is about to hold what the file holds: saves refused after a change that could not
+    // be put back go through again, unless this load fails too.
+    const TkLoadAllowsSaves allowSaves(*aDB);
     TkDBPersistent::doLoadFromDB(aDB);
     TkGUID projectID;
     TkGUID logFormatID;
@@ -753,10 +756,12 @@ void undoImageMergeOnRollback(TkDatabase* aDB, TkImageContainer* aImages)
 }
 
 // The records of every image and logged object of aProject as they are now, and a step that
-// puts them back in the order a load reads them, each linked again, with the active image.
+// puts them back in the order a load reads them, each linked again, with the active image;
+// every part is put back also when one before it failed.
 std::function<void()> recordsOfEveryObject(TkDVProject& aProject)
 {
     TkImageContainer* images = aProject.ImageContainer();
+    TkImage* active = images->ActiveImage();
     const std::function<void()> steps[] = {
         kRecordsToRestore(images->Images(), [images](TkImage* aImage) { images->hookup(aImage); }),
         aProject.FreeItemLog()->recordsToRestore(),
@@ -767,12 +772,10 @@ std::function<void()> recordsOfEveryObject(TkDVProject& aProject)
         aProject.PointItemLog()->recordsToRestore(),
         aProject.ContIntervalLog()->recordsToRestore(),
         aProject.DiscIntervalLog()->recordsToRestore(),
+        [images, active]() { images->GoToImage(active); },
     };
-    return [images, active = images->ActiveImage(),
-            steps = std::vector<std::function<void()>>(std::begin(steps), std::end(steps))]() {
-        for (const auto& step : steps)
-            step();
-        images->GoToImage(active);
+    return [steps = std::vector<std::function<void()>>(std::begin(steps), std::end(steps))]() {
+        kRunEach(steps, [](const std::function<void()>& aStep) { aStep(); });
     };
 }
 

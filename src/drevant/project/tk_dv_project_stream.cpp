@@ -10,6 +10,7 @@
 #include "drevant/drillcore/tk_segment.h"
 #include "drevant/drillcore/tk_segment_log.h"
 #include "drevant/drillcore/tk_spacer.h"
+#include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/items/tk_continuous_interval.h"
 #include "drevant/items/tk_discrete_interval.h"
@@ -20,6 +21,8 @@
 #include "drevant/project/tk_dv_database.h"
 #include "drevant/project/tk_dv_model_context.h"
 #include "drevant/project/tk_dv_project.h"
+#include "drevant/surveys/tk_path_survey.h"
+#include "drevant/surveys/tk_path_survey_container.h"
 #include "logformat/tk_data_marker.h"
 #include "logformat/tk_frame_dim.h"
 #include "logformat/tk_log_format.h"
@@ -30,6 +33,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -51,6 +57,60 @@ TkLogFormat* libraryHoldingTemplates(const TkLogFormatContainer* aLibrary,
             return candidate;
     }
     return nullptr;
+}
+
+// How many objects of each class a project holds whose rows are keyed by their identities:
+// "TkImage 4", ...
+QStringList countsOfRowClasses(const TkDVProject& aProject)
+{
+    QStringList counts;
+    const auto add = [&counts](const QString& aClass, std::size_t aCount) {
+        counts << QStringLiteral("%1 %2").arg(aClass).arg(aCount);
+    };
+    add(TkImage::recordInfo().className, aProject.ImageContainer()->Images().size());
+    add(TkFreeItem::recordInfo().className, aProject.FreeItemLog()->FreeItems().size());
+    add(TkSegment::recordInfo().className, aProject.SegmentLog()->Segments().size());
+    add(TkCoreBlock::recordInfo().className, aProject.CoreBlockLog()->CoreBlocks().size());
+    add(TkSpacer::recordInfo().className, aProject.SpacerLog()->Spacers().size());
+    add(TkStructure::recordInfo().className, aProject.StructureLog()->Structures().size());
+    add(TkPointItem::recordInfo().className, aProject.PointItemLog()->Items().size());
+    add(TkContinuousIntervalEndPoint::recordInfo().className,
+        aProject.ContIntervalLog()->EndPoints().size());
+    add(TkDiscreteInterval::recordInfo().className,
+        aProject.DiscIntervalLog()->DiscreteIntervals().size());
+    add(TkPathSurvey::recordInfo().className,
+        aProject.PathSurveyContainer()->PathSurveys().size());
+    return counts;
+}
+
+// Raises EkPersistent "Error opening file." when two of aObjects have one identity: as rows
+// keyed by identity they would be one, and the other lost.
+template <typename T> void refuseRepeatedIdentities(const std::vector<T*>& aObjects)
+{
+    std::unordered_set<TkGUID, TkGUIDHash> seen;
+    seen.reserve(aObjects.size());
+    for (const T* object : aObjects)
+        if (!seen.insert(object->IDGUID()).second)
+            throw EkPersistent(
+                QStringLiteral("Error opening file."),
+                QStringLiteral("The older project file holds two %1 records of the identity %2: "
+                               "as rows of a project file one of them would be lost, so it is not "
+                               "converted.")
+                    .arg(QLatin1String(T::recordInfo().className), kGuidToString(object->IDGUID())));
+}
+
+void refuseRepeatedIdentities(const TkDVProject& aProject)
+{
+    refuseRepeatedIdentities(aProject.ImageContainer()->Images());
+    refuseRepeatedIdentities(aProject.FreeItemLog()->FreeItems());
+    refuseRepeatedIdentities(aProject.SegmentLog()->Segments());
+    refuseRepeatedIdentities(aProject.CoreBlockLog()->CoreBlocks());
+    refuseRepeatedIdentities(aProject.SpacerLog()->Spacers());
+    refuseRepeatedIdentities(aProject.StructureLog()->Structures());
+    refuseRepeatedIdentities(aProject.PointItemLog()->Items());
+    refuseRepeatedIdentities(aProject.ContIntervalLog()->EndPoints());
+    refuseRepeatedIdentities(aProject.DiscIntervalLog()->DiscreteIntervals());
+    refuseRepeatedIdentities(aProject.PathSurveyContainer()->PathSurveys());
 }
 
 } // namespace
@@ -206,6 +266,8 @@ void TkDVProject::convertOlderFile(const QString& aFileName)
     TkDVProject converted(fModel);
     converted.setFileName(aFileName);
     converted.LoadFromBytes(record);
+    // Rows are keyed by identity: an object that repeats another's would be written over it.
+    refuseRepeatedIdentities(converted);
 
     // The database is written under a temporary name beside the file, read back, and only
     // then takes the file's place; until then the older file is untouched.
@@ -232,10 +294,20 @@ void TkDVProject::convertOlderFile(const QString& aFileName)
                                    .arg(kDescribeException(e)));
         }
         const bool same = check.IDGUID() == converted.IDGUID();
+        const QStringList expected = countsOfRowClasses(converted);
+        const QStringList found = countsOfRowClasses(check);
         check.fDatabase->Close();
         if (!same)
             throw EkPersistent(QStringLiteral("Error opening file."),
                                QStringLiteral("The converted project could not be read back."));
+        // Every object of the older file is in the database, none dropped on the way.
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            if (found[i] != expected[i])
+                throw EkPersistent(
+                    QStringLiteral("Error opening file."),
+                    QStringLiteral("The converted project could not be read back: it holds %1 "
+                                   "records where the older file holds %2.")
+                        .arg(found[i], expected[i]));
     }
     const QFileInfo info(aFileName);
     const QString oldName =

@@ -1,0 +1,224 @@
+// A change that fails is put back in memory step by step, and every step finishes whatever a
+// listener of its broadcasts does: every record goes back, every listener hears it. Where
+// putting memory back met an error (a listener's, or a step's own), nobody can vouch for what
+// memory holds: the caller hears both errors, and the project refuses to save until it is
+// loaded again. The frees of a change that committed likewise each run, and each tells every
+// listener.
+#include "core/ek_exception.h"
+#include "drevant/base/tk_outer_savepoint.h"
+#include "dv_logged_project.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+using testsupport::TempFolder;
+
+namespace {
+
+// Listens to many radios; once armed it raises on every broadcast it hears (a view, say,
+// that fails to show what it is told).
+class RaisingListener : public TkRadio {
+public:
+    ~RaisingListener() override { StopListeningToAll(); }
+    bool armed = false;
+    int raised = 0;
+
+protected:
+    void doReceive(TkRadio*) override
+    {
+        if (!armed)
+            return;
+        ++raised;
+        throw EkException(QStringLiteral("A listener failed."));
+    }
+};
+
+// Counts what it hears.
+class CountingListener : public TkRadio {
+public:
+    ~CountingListener() override { StopListeningToAll(); }
+    int heard = 0;
+
+protected:
+    void doReceive(TkRadio*) override { ++heard; }
+};
+
+// Every image, log and logged object of a project, and the project's containers.
+std::vector<TkRadio*> radiosOf(const TkDVProject& p)
+{
+    std::vector<TkRadio*> radios = {p.ImageContainer(), p.FreeItemLog(),     p.SegmentLog(),
+                                    p.CoreBlockLog(),   p.SpacerLog(),       p.StructureLog(),
+                                    p.PointItemLog(),   p.ContIntervalLog(), p.DiscIntervalLog(),
+                                    p.PathSurveyContainer()};
+    const auto add = [&radios](const auto& aObjects) {
+        for (auto* object : aObjects)
+            radios.push_back(object);
+    };
+    add(p.ImageContainer()->Images());
+    add(p.FreeItemLog()->FreeItems());
+    add(p.SegmentLog()->Segments());
+    add(p.CoreBlockLog()->CoreBlocks());
+    add(p.SpacerLog()->Spacers());
+    add(p.StructureLog()->Structures());
+    add(p.PointItemLog()->Items());
+    add(p.ContIntervalLog()->EndPoints());
+    add(p.DiscIntervalLog()->DiscreteIntervals());
+    add(p.PathSurveyContainer()->PathSurveys());
+    return radios;
+}
+
+// The message and cause of the EkException aCall raises.
+struct Raised {
+    bool raised = false;
+    QString className;
+    QString message;
+    QString cause;
+};
+
+Raised raisedBy(const std::function<void()>& aCall)
+{
+    Raised r;
+    try {
+        aCall();
+    } catch (const EkException& e) {
+        r = {true, QLatin1String(e.className()), e.message(), e.cause()};
+    }
+    return r;
+}
+
+const QString kNotPutBack = QStringLiteral(
+    "The change failed, and the project could not be put back in memory as its file holds it. "
+    "It is not saved until it is opened again.");
+
+} // namespace
+
+// Each undo step of a failed change runs, also after one raised; the caller hears the change's
+// error and the step's, and from then on every save through the database is refused.
+TEST(UndoWithRaisingListeners, AStepThatRaisesMakesTheDatabaseRefuseSaves)
+{
+    TempFolder folder;
+    dvtest::TestProject project(folder.path());
+    TkDatabase* db = project.Database();
+    std::vector<int> ran;
+    const Raised r = raisedBy([&] {
+        kRunInSavepoint(db, [&]() {
+            kUndoOnRollback(db, [&] { ran.push_back(1); });
+            kUndoOnRollback(db, [&] {
+                ran.push_back(2);
+                throw EkException(QStringLiteral("The step failed."));
+            });
+            kUndoOnRollback(db, [&] { ran.push_back(3); });
+            throw EkException(QStringLiteral("The write failed."));
+        });
+    });
+    EXPECT_EQ(ran, (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(r.className, QStringLiteral("EkPersistent"));
+    EXPECT_EQ(r.message, kNotPutBack);
+    EXPECT_TRUE(r.cause.contains(QStringLiteral("The write failed."))) << r.cause.toStdString();
+    EXPECT_TRUE(r.cause.contains(QStringLiteral("The step failed."))) << r.cause.toStdString();
+
+    const Raised refused = raisedBy([&] { project.FreeItemLog()->SaveToDB(db); });
+    EXPECT_EQ(refused.className, QStringLiteral("EkPersistent"));
+    EXPECT_TRUE(refused.message.contains(QStringLiteral("is not saved"))) << refused.message.toStdString();
+}
+
+// A merge, a re-key and a removal of segments fail at their commit while a listener of every
+// object raises on what it hears. Memory goes back whole, as the file holds it. Where the
+// listener raised, the project refuses to save (the file stays as it was) until it is loaded
+// again.
+TEST(UndoWithRaisingListeners, AFailedChangeIsPutBackWholeWhateverAListenerRaises)
+{
+    struct Case {
+        const char* name;
+        std::function<void(logged::MergePair&)> change;
+    };
+    const Case cases[] = {
+        {"merge", [](logged::MergePair& p) { p.target->MergeDataFrom(p.source.get()); }},
+        {"re-key",
+         [](logged::MergePair& p) {
+             p.target->changeDataMarkerIDGUID(logged::markersOf(*p.target)[3], kNewGuid());
+         }},
+        {"removal of segments",
+         [](logged::MergePair& p) {
+             p.target->SegmentLog()->RemoveSegments(p.target->SegmentLog()->Segments());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        logged::Model model;
+        logged::MergePair pair = logged::mergePair(model, folder.path());
+        TkDVProject& target = *pair.target;
+        const QStringList before = logged::held(target);
+        RaisingListener listener;
+        for (TkRadio* radio : radiosOf(target))
+            listener.ListenTo(radio);
+        Raised r;
+        {
+            logged::InjectedFailure failure(*target.DVDatabase(), 0, true);
+            failure.onFailure = [&] { listener.armed = true; };
+            r = raisedBy([&] { c.change(pair); });
+        }
+        listener.armed = false;
+        EXPECT_TRUE(r.raised);
+        EXPECT_EQ(logged::held(target), before);
+        EXPECT_EQ(logged::freshLoad(target.FileName()), before);
+        if (listener.raised == 0) {
+            target.Save();
+            continue;
+        }
+        EXPECT_EQ(r.message, kNotPutBack);
+        EXPECT_TRUE(r.cause.contains(QStringLiteral("A listener failed."))) << r.cause.toStdString();
+        const Raised refused = raisedBy([&] { target.Save(); });
+        EXPECT_EQ(refused.className, QStringLiteral("EkPersistent"));
+        EXPECT_TRUE(refused.message.contains(target.FileName())) << refused.message.toStdString();
+        EXPECT_EQ(logged::freshLoad(target.FileName()), before);
+        target.Load();
+        target.Save();
+        EXPECT_EQ(logged::held(target), before);
+    }
+}
+
+// Once a removal has committed, its objects are freed and the logs tell their listeners: a
+// listener that raises stops neither the frees nor the other listeners, and its error reaches
+// the caller afterwards. Memory holds what the file holds, and saves go on.
+TEST(UndoWithRaisingListeners, TheFreesOfACommittedRemovalTellEveryListener)
+{
+    TempFolder folder;
+    logged::Model model;
+    auto project = logged::built(model, folder.path());
+    TkDVProject& p = *project;
+    RaisingListener raising;
+    CountingListener counting;
+    for (TkRadio* log : std::vector<TkRadio*>{p.StructureLog(), p.SegmentLog()}) {
+        raising.ListenTo(log);
+        counting.ListenTo(log);
+    }
+    // Armed once the removal has committed, before its frees; what was heard before does not
+    // count.
+    struct Listeners {
+        RaisingListener* raising;
+        CountingListener* counting;
+    } listeners{&raising, &counting};
+    sqlite3_commit_hook(
+        p.DVDatabase()->SQLiteDB().handle(),
+        [](void* aListeners) {
+            auto* l = static_cast<Listeners*>(aListeners);
+            l->raising->armed = true;
+            l->counting->heard = 0;
+            return 0;
+        },
+        &listeners);
+    const Raised r = raisedBy([&] { p.SegmentLog()->RemoveSegments(p.SegmentLog()->Segments()); });
+    sqlite3_commit_hook(p.DVDatabase()->SQLiteDB().handle(), nullptr, nullptr);
+    raising.armed = false;
+    EXPECT_GT(raising.raised, 1);
+    EXPECT_EQ(r.message, QStringLiteral("A listener failed."));
+    EXPECT_EQ(p.SegmentLog()->Count(), 0);
+    EXPECT_EQ(p.StructureLog()->Count(), 0);
+    EXPECT_EQ(counting.heard, raising.raised);
+    EXPECT_EQ(logged::held(p), logged::freshLoad(p.FileName()));
+    p.Save();
+}
