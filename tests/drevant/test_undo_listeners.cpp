@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 using testsupport::TempFolder;
@@ -181,44 +182,82 @@ TEST(UndoWithRaisingListeners, AFailedChangeIsPutBackWholeWhateverAListenerRaise
     }
 }
 
-// Once a removal has committed, its objects are freed and the logs tell their listeners: a
-// listener that raises stops neither the frees nor the other listeners, and its error reaches
-// the caller afterwards. Memory holds what the file holds, and saves go on.
+// Once a removal has committed, its objects are freed and every log that freed some tells its
+// listeners: a listener that raises stops neither the frees nor any log's broadcast
+// nor the other listeners, and its error reaches the caller afterwards. Memory holds what the
+// file holds, and saves go on.
 TEST(UndoWithRaisingListeners, TheFreesOfACommittedRemovalTellEveryListener)
 {
-    TempFolder folder;
-    logged::Model model;
-    auto project = logged::built(model, folder.path());
-    TkDVProject& p = *project;
-    RaisingListener raising;
-    CountingListener counting;
-    for (TkRadio* log : std::vector<TkRadio*>{p.StructureLog(), p.SegmentLog()}) {
-        raising.ListenTo(log);
-        counting.ListenTo(log);
+    struct Case {
+        const char* name;
+        // The logs that free objects in the removal.
+        std::function<std::vector<TkRadio*>(TkDVProject&)> logs;
+        std::function<void(TkDVProject&)> removal;
+        // What is left once it is over.
+        std::function<void(const TkDVProject&)> left;
+    };
+    const Case cases[] = {
+        {"segments",
+         [](TkDVProject& p) { return std::vector<TkRadio*>{p.StructureLog(), p.SegmentLog()}; },
+         [](TkDVProject& p) { p.SegmentLog()->RemoveSegments(p.SegmentLog()->Segments()); },
+         [](const TkDVProject& p) {
+             EXPECT_EQ(p.SegmentLog()->Count(), 0);
+             EXPECT_EQ(p.StructureLog()->Count(), 0);
+         }},
+        {"an image",
+         [](TkDVProject& p) {
+             return std::vector<TkRadio*>{p.StructureLog(), p.SegmentLog(), p.ImageContainer()};
+         },
+         [](TkDVProject& p) { p.ImageContainer()->RemoveImage(p.ImageContainer()->Image(0), false); },
+         [](const TkDVProject& p) {
+             EXPECT_EQ(p.ImageContainer()->Count(), 1);
+             EXPECT_EQ(p.SegmentLog()->Count(), 2);
+             EXPECT_EQ(p.StructureLog()->Count(), 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        logged::Model model;
+        auto project = logged::built(model, folder.path());
+        TkDVProject& p = *project;
+        const std::vector<TkRadio*> logs = c.logs(p);
+        // The raising listener hears each log first; a counting one per log hears it after.
+        RaisingListener raising;
+        std::vector<std::unique_ptr<CountingListener>> counting;
+        for (TkRadio* log : logs) {
+            raising.ListenTo(log);
+            counting.push_back(std::make_unique<CountingListener>());
+            counting.back()->ListenTo(log);
+        }
+        // Armed once the removal has committed, before its frees; what was heard before does
+        // not count.
+        struct Listeners {
+            RaisingListener* raising;
+            std::vector<std::unique_ptr<CountingListener>>* counting;
+        } listeners{&raising, &counting};
+        sqlite3_commit_hook(
+            p.DVDatabase()->SQLiteDB().handle(),
+            [](void* aListeners) {
+                auto* l = static_cast<Listeners*>(aListeners);
+                l->raising->armed = true;
+                for (auto& listener : *l->counting)
+                    listener->heard = 0;
+                return 0;
+            },
+            &listeners);
+        const Raised r = raisedBy([&] { c.removal(p); });
+        sqlite3_commit_hook(p.DVDatabase()->SQLiteDB().handle(), nullptr, nullptr);
+        raising.armed = false;
+        EXPECT_EQ(r.message, QStringLiteral("A listener failed."));
+        int heard = 0;
+        for (std::size_t i = 0; i < logs.size(); ++i) {
+            EXPECT_GE(counting[i]->heard, 1) << "log " << i;
+            heard += counting[i]->heard;
+        }
+        EXPECT_EQ(raising.raised, heard);
+        c.left(p);
+        EXPECT_EQ(logged::held(p), logged::freshLoad(p.FileName()));
+        p.Save();
     }
-    // Armed once the removal has committed, before its frees; what was heard before does not
-    // count.
-    struct Listeners {
-        RaisingListener* raising;
-        CountingListener* counting;
-    } listeners{&raising, &counting};
-    sqlite3_commit_hook(
-        p.DVDatabase()->SQLiteDB().handle(),
-        [](void* aListeners) {
-            auto* l = static_cast<Listeners*>(aListeners);
-            l->raising->armed = true;
-            l->counting->heard = 0;
-            return 0;
-        },
-        &listeners);
-    const Raised r = raisedBy([&] { p.SegmentLog()->RemoveSegments(p.SegmentLog()->Segments()); });
-    sqlite3_commit_hook(p.DVDatabase()->SQLiteDB().handle(), nullptr, nullptr);
-    raising.armed = false;
-    EXPECT_GT(raising.raised, 1);
-    EXPECT_EQ(r.message, QStringLiteral("A listener failed."));
-    EXPECT_EQ(p.SegmentLog()->Count(), 0);
-    EXPECT_EQ(p.StructureLog()->Count(), 0);
-    EXPECT_EQ(counting.heard, raising.raised);
-    EXPECT_EQ(logged::held(p), logged::freshLoad(p.FileName()));
-    p.Save();
 }

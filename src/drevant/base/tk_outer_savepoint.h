@@ -139,6 +139,10 @@ template <typename Items, typename F> void kRunEach(const Items& aItems, F&& aSt
         std::rethrow_exception(first);
 }
 
+// Runs aFree once the outermost change running on aDB has committed (at once when no change
+// is running); dropped when any of them fails. A free tells the listeners of what it frees
+// itself, so a removal holds no block of its own over its commit: a broadcast held back by the
+// block would be skipped where a listener of another free raised.
 template <typename F> void kFreeAfterCommit(TkDatabase* aDB, F&& aFree)
 {
     auto& pending = ksavepoint::pendingLevels();

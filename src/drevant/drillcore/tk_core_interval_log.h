@@ -150,21 +150,24 @@ protected:
     }
 
     // Marks the rows of aListed (intervals of this log, each once) removed in this order, then
-    // the rows that go with them (markRowsGoingWith), in one savepoint under one block with one
-    // transmission. The intervals are freed together (freeItems) once the outermost change of
-    // the database has committed, at once when this is it, and stay when any of them fails.
+    // the rows that go with them (markRowsGoingWith), in one savepoint under one block. The
+    // intervals are freed together (freeItems, which transmits once) once the outermost change
+    // of the database has committed, at once when this is it, and stay when any of them fails.
+    // The block ends with the marking: the free tells the log's listeners itself, each of them
+    // whatever another raises.
     void removeListed(std::vector<T*> aListed)
     {
-        BlockTransmit([&]() {
-            if (aListed.empty())
-                return;
-            kRunInSavepoint(database(), [&]() {
-                for (T* item : aListed)
-                    item->DeleteFromDB(database());
-                markRowsGoingWith(aListed);
-                kFreeAfterCommit(database(),
-                                 [this, items = std::move(aListed)]() { freeItems(items); });
-            });
+        if (aListed.empty()) {
+            Transmit();
+            return;
+        }
+        kRunInSavepoint(database(), [&]() {
+            const TransmitBlock block(*this);
+            for (T* item : aListed)
+                item->DeleteFromDB(database());
+            markRowsGoingWith(aListed);
+            kFreeAfterCommit(database(),
+                             [this, items = std::move(aListed)]() { freeItems(items); });
         });
     }
     // Removes aItem, whose former index aIndex the concrete log found (-1: not its own; then

@@ -402,34 +402,32 @@ void TkImageContainer::DuplicateImages(const std::vector<TkImage*>& aImages,
 
 int TkImageContainer::RemoveImage(TkImage* aImage, bool aDeleteFiles)
 {
-    int index = -1;
-    {
-        TransmitBlock block(*this);
-        index = IndexOf(aImage);
-        if (index < 0)
-            return -1;
-        if (aDeleteFiles)
-            aImage->checkPhotoFolders();
-        const QString rawFile = aImage->getRawImageFileName();
-        const QString undistortedFile = aImage->getUndistortedImageFileName();
-        // The image's row, then the rows of everything on it. The logs free their items once
-        // the whole removal has committed, and so does the image, before its files go.
-        kRunInSavepoint(database(), [&]() {
-            aImage->DeleteFromDB(database());
-            if (fProject)
-                fProject->RemoveItemsFromImage(aImage);
-            kFreeAfterCommit(database(), [=, this]() {
-                BlockTransmit([&]() { dropImage(aImage); });
-                if (aDeleteFiles) {
-                    if (!rawFile.isEmpty())
-                        QFile::remove(rawFile);
-                    if (!undistortedFile.isEmpty())
-                        QFile::remove(undistortedFile);
-                }
-            });
+    const int index = IndexOf(aImage);
+    if (index < 0)
+        return -1;
+    if (aDeleteFiles)
+        aImage->checkPhotoFolders();
+    const QString rawFile = aImage->getRawImageFileName();
+    const QString undistortedFile = aImage->getUndistortedImageFileName();
+    // The image's row, then the rows of everything on it, under a block of the container. The
+    // logs free their items once the whole removal has committed, and so does the image, before
+    // its files go; the container transmits then, outside the block, to every listener whatever
+    // one of them or of a log raises.
+    kRunInSavepoint(database(), [&]() {
+        const TransmitBlock block(*this);
+        aImage->DeleteFromDB(database());
+        if (fProject)
+            fProject->RemoveItemsFromImage(aImage);
+        kFreeAfterCommit(database(), [=, this]() {
+            BlockTransmit([&]() { dropImage(aImage); });
+            if (aDeleteFiles) {
+                if (!rawFile.isEmpty())
+                    QFile::remove(rawFile);
+                if (!undistortedFile.isEmpty())
+                    QFile::remove(undistortedFile);
+            }
         });
-    }
-    Transmit();
+    });
     return index;
 }
 

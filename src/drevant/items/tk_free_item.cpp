@@ -220,11 +220,10 @@ void TkFreeItemLog::RemoveItemsFromImage(TkImage* aImage)
 
 void TkFreeItemLog::removeItems(const std::vector<TkFreeItem*>& aItems)
 {
-    BlockTransmit([&]() {
-        kRemoveAfterCommit(
-            database(), aItems, [this](TkFreeItem* aItem) { aItem->DeleteFromDB(database()); },
-            [this](const std::vector<TkFreeItem*>& aFreed) { freeItems(aFreed); });
-    });
+    // No block of the log over the commit: the free transmits, to every listener.
+    kRemoveAfterCommit(
+        database(), aItems, [this](TkFreeItem* aItem) { aItem->DeleteFromDB(database()); },
+        [this](const std::vector<TkFreeItem*>& aFreed) { freeItems(aFreed); });
 }
 
 void TkFreeItemLog::freeItems(const std::vector<TkFreeItem*>& aItems)

@@ -192,20 +192,20 @@ protected:
         afterRemoval();
     }
 
-    // Marks the rows of the items at aIndexes removed in one savepoint under one block with
-    // one transmission; the items are freed once the outermost change of the database has
-    // committed (at once when this is it), and stay when it fails.
+    // Marks the rows of the items at aIndexes removed in one savepoint; the items are freed
+    // (freeItems, which transmits once) once the outermost change of the database has
+    // committed, at once when this is it, and stay when it fails. No block of the log is held
+    // over the commit: the free tells the log's listeners itself, each of them whatever another
+    // raises.
     void removeIndexes(const std::vector<int>& aIndexes)
     {
         std::vector<T*> marked;
         marked.reserve(aIndexes.size());
         for (int index : aIndexes)
             marked.push_back(fItems[static_cast<std::size_t>(index)].get());
-        BlockTransmit([&]() {
-            kRemoveAfterCommit(
-                database(), std::move(marked), [this](T* aItem) { aItem->DeleteFromDB(database()); },
-                [this](const std::vector<T*>& aItems) { freeItems(aItems); });
-        });
+        kRemoveAfterCommit(
+            database(), std::move(marked), [this](T* aItem) { aItem->DeleteFromDB(database()); },
+            [this](const std::vector<T*>& aItems) { freeItems(aItems); });
     }
 
     // Frees the items of this log named in aItems (their rows marked already) under one block
