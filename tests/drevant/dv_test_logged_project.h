@@ -1,20 +1,25 @@
 #pragma once
-// A whole logging project made through the API, and what it holds: a project "Hole" with two
-// photographs (each with an entered scale) and on each two segments carrying one of every kind
-// of logged item, a core block, a spacer and a free item; path surveys in a grid of its own.
-// held() lists every object with its links and its record, so that a project in memory can be
-// compared with a fresh load of its file.
+// A whole logging project made through the API, and what it holds, for the tests of changes
+// that must leave memory as the file: a project "Hole" with two photographs (each with an
+// entered scale) and on each two segments carrying one of every kind of logged item, a core
+// block, a spacer and a free item; path surveys in a grid of its own. held() lists every object
+// with its links and its record, so that a project in memory can be compared with a fresh load
+// of its file, and photographs() what the photograph folders hold. mergeSource() makes another
+// project to merge into it: the same objects under the same identities, some of them changed,
+// and other photographs.
 #include "core/guid.h"
 #include "drevant/project/tk_db_path_survey_container.h"
 #include "drevant/project/tk_dv_model_context.h"
 #include "drevant/project/tk_dv_project.h"
 #include "logformat/tk_frame_dim.h"
 #include "logformat/tk_map_grid.h"
+#include "support/folder_snapshot.h"
 #include "test_end_point_support.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <array>
@@ -105,21 +110,25 @@ inline QStringList freshLoad(const QString& aFileName)
     return held(*open(model, aFileName));
 }
 
-// The photographs under a project folder, each with a hash of its content.
+// Every entry below a project's photograph folders (hidden ones, and what folders hold,
+// included), each with a hash of its content.
 inline QStringList photographs(const QString& aFolder)
 {
     QStringList s;
     for (const QString& sub : {QStringLiteral("Raw"), QStringLiteral("Undistorted")}) {
-        const QDir dir(aFolder + QLatin1Char('/') + sub);
-        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-            QFile file(dir.filePath(name));
-            s << QStringLiteral("%1/%2 %3")
-                     .arg(sub, name,
-                          file.open(QIODevice::ReadOnly) ? hashOf(file.readAll())
-                                                         : QStringLiteral("?"));
-        }
+        const QMap<QString, QByteArray> entries =
+            testsupport::folderSnapshot(aFolder + QLatin1Char('/') + sub);
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            s << QStringLiteral("%1/%2 %3").arg(sub, it.key(), hashOf(it.value()));
     }
     return s;
+}
+
+// The line of photographs() for the photograph aName ("Raw/a.jpg") of aFolder.
+inline QString photograph(const QString& aFolder, const QString& aName)
+{
+    return QStringLiteral("%1 %2").arg(
+        aName, hashOf(testsupport::readFile(aFolder + QLatin1Char('/') + aName)));
 }
 
 // The data marker of each data type of the project's log format (index = the type).
@@ -222,9 +231,77 @@ inline std::unique_ptr<TkDVProject> built(Model& aModel, const QString& aFolder)
     return p;
 }
 
-// The table of the items of each data type (the index).
-inline const char* const kTableOfType[] = {"",           "FreeItems",     "PointItems",
-                                           "Structures", "ContIntervals", "DiscIntervals",
-                                           "CoreBlocks", "Segments",      "Spacers"};
+// Another project to merge into the project "Hole" of aFolder (whose file is closed): its file
+// and photographs copied to aSourceFolder, so that every object is there under the same
+// identity, and then moved on: another photograph a.jpg (raw and undistorted, where the project
+// may have its own), a photograph c.jpg (with its undistorted file) in a frame of its own with
+// everything logged on it, a survey in a grid of its own, a free item moved, a segment
+// lengthened, a block depth changed, and a structure and a point item each moved to the other
+// segment of photograph a. Saved and closed.
+inline void makeMergeSource(Model& aModel, const QString& aFolder, const QString& aSourceFolder)
+{
+    for (const QString& sub : {QStringLiteral("Raw"), QStringLiteral("Undistorted")}) {
+        const QDir from(aFolder + QLatin1Char('/') + sub);
+        QDir().mkpath(aSourceFolder + QLatin1Char('/') + sub);
+        for (const QString& name : from.entryList(QDir::Files))
+            QFile::copy(from.filePath(name),
+                        aSourceFolder + QLatin1Char('/') + sub + QLatin1Char('/') + name);
+    }
+    QFile::copy(aFolder + QStringLiteral("/Hole.Lumavex"),
+                aSourceFolder + QStringLiteral("/Hole.Lumavex"));
+    auto opened = open(aModel, aSourceFolder + QStringLiteral("/Hole.Lumavex"));
+    TkDVProject& source = *opened;
+    dvtest::writePhoto(aSourceFolder + QStringLiteral("/Raw/a.jpg"), 12, 9, 0xFFFFFF00);
+    dvtest::writePhoto(aSourceFolder + QStringLiteral("/Undistorted/a.jpg"), 12, 9, 0xFF00FFFF);
+    const Markers m = markersOf(source);
+    TkFrameDim* frame = source.LogFormat()->FrameDimContainer()->AddFrame(
+        QStringLiteral("long tray"), 1.5, 0.5, 0.1);
+    TkImage* c = addPhotograph(source, aSourceFolder, QStringLiteral("c.jpg"), frame);
+    dvtest::writePhoto(c->getUndistortedImageFileName());
+    logOn(source, c, m, 16.0);
+    TkMapGrid* grid = source.LogFormat()->MapGridContainer()->AddMapGrid(
+        QStringLiteral("Second grid"), RkVector{5.0, 6.0, 0.0}, 0.5);
+    source.PathSurveyContainer()
+        ->MakeNewPathSurvey(QStringLiteral("Acoustic"), -50.0, 90.0)
+        ->setMapGrid(grid);
+    source.FreeItemLog()->FreeItem(0)->setPosition(FPoint(40, 40));
+    TkSegment* first = source.SegmentLog()->Segment(0);
+    TkSegment* second = source.SegmentLog()->Segment(1);
+    first->setEndPoint(FPoint(450, 200));
+    for (TkStructure* structure : source.StructureLog()->Structures())
+        if (structure->Segment() == first)
+            structure->DropOnSegment(second, FPoint(750, 200));
+    for (TkPointItem* point : source.PointItemLog()->Items()) {
+        if (point->Segment() != second)
+            continue;
+        point->setSegment(first);
+        point->setPosition(FPoint(250, 200));
+    }
+    source.CoreBlockLog()->CoreBlock(0)->setCoreBlockDepthM(12.75);
+    source.Core()->DoFullCalculation();
+    source.Save();
+}
+
+// A project to merge into and the project to merge: the project build() makes in
+// aFolder/target, with an undistorted photograph a.jpg of its own, and the source
+// makeMergeSource() makes from it in aFolder/source; both loaded.
+struct MergePair {
+    std::unique_ptr<TkDVProject> source;
+    std::unique_ptr<TkDVProject> target;
+    QString targetFolder;
+};
+
+inline MergePair mergePair(Model& aModel, const QString& aFolder)
+{
+    MergePair pair;
+    pair.targetFolder = aFolder + QStringLiteral("/target");
+    const QString sourceFolder = aFolder + QStringLiteral("/source");
+    built(aModel, pair.targetFolder);
+    dvtest::writePhoto(pair.targetFolder + QStringLiteral("/Undistorted/a.jpg"), 8, 6, 0xFF00FF00);
+    makeMergeSource(aModel, pair.targetFolder, sourceFolder);
+    pair.target = open(aModel, pair.targetFolder + QStringLiteral("/Hole.Lumavex"));
+    pair.source = open(aModel, sourceFolder + QStringLiteral("/Hole.Lumavex"));
+    return pair;
+}
 
 } // namespace dvtest

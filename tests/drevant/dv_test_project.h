@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QString>
 
+#include <sqlite3.h>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -233,14 +235,19 @@ private:
     bool fLifted = false;
 };
 
-// Counts the rows written (inserted, updated or deleted) to every table of aDB while it lives,
-// and makes the aFailAt-th write fail with "injected", and every write after it (none with 0).
-// Writes that roll back are not counted: writes() after a change that committed is the number
-// of its writes.
+// Makes one write, or the commit, of a change fail, and counts the rows a change writes. Every
+// row written (inserted, updated or deleted) to a table of aDB while it lives is counted before
+// it is made; writes that roll back are not counted, so writes() after a change that committed
+// is the number of its writes. The aFailAt-th write fails with "injected", and every write after
+// it (none with 0); with Commits::fail every commit fails (SQLite rolls the transaction back).
+// onFailure runs just before each failure. Lifted at the end.
 class WriteFaults {
 public:
-    explicit WriteFaults(TkDatabase& aDB, int aFailAt = 0)
-        : fDB(aDB), fName(QStringLiteral("InjectedWriteFault%1").arg(++sCount))
+    enum class Commits { succeed, fail };
+
+    explicit WriteFaults(TkDatabase& aDB, int aFailAt = 0, Commits aCommits = Commits::succeed)
+        : fDB(aDB), fName(QStringLiteral("InjectedWriteFault%1").arg(++sCount)),
+          fFailCommits(aCommits == Commits::fail)
     {
         QStringList tables;
         {
@@ -250,12 +257,14 @@ public:
             while (select->StepRow())
                 tables << select->ColumnText(0);
         }
+        sqlite3* handle = fDB.SQLiteDB().handle();
+        sqlite3_create_function_v2(handle, fName.toUtf8().constData(), 0, SQLITE_UTF8, this,
+                                   &WriteFaults::failWrite, nullptr, nullptr, nullptr);
         fDB.Execute(QStringLiteral("CREATE TEMP TABLE %1Writes (n INTEGER); "
                                    "INSERT INTO %1Writes VALUES (0);")
                         .arg(fName));
         const QString fail =
-            aFailAt > 0 ? QStringLiteral("SELECT RAISE(ABORT, 'injected') WHERE (SELECT n FROM "
-                                         "%1Writes) >= %2;")
+            aFailAt > 0 ? QStringLiteral("SELECT %1() WHERE (SELECT n FROM %1Writes) >= %2;")
                               .arg(fName)
                               .arg(aFailAt)
                         : QString();
@@ -269,15 +278,22 @@ public:
                 fTriggers << trigger;
             }
         }
+        if (fFailCommits)
+            sqlite3_commit_hook(handle, &WriteFaults::failCommit, this);
     }
     ~WriteFaults()
     {
+        sqlite3* handle = fDB.SQLiteDB().handle();
+        if (fFailCommits)
+            sqlite3_commit_hook(handle, nullptr, nullptr);
         try {
             for (const QString& trigger : fTriggers)
                 fDB.Execute(QStringLiteral("DROP TRIGGER %1;").arg(trigger));
             fDB.Execute(QStringLiteral("DROP TABLE %1Writes;").arg(fName));
         } catch (...) {
         }
+        sqlite3_create_function_v2(handle, fName.toUtf8().constData(), 0, SQLITE_UTF8, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr);
     }
     WriteFaults(const WriteFaults&) = delete;
     WriteFaults& operator=(const WriteFaults&) = delete;
@@ -289,10 +305,28 @@ public:
         return select->StepRow() ? select->ColumnInt(0) : -1;
     }
 
+    std::function<void()> onFailure;
+
 private:
+    static void failWrite(sqlite3_context* aContext, int, sqlite3_value**)
+    {
+        auto* self = static_cast<WriteFaults*>(sqlite3_user_data(aContext));
+        if (self->onFailure)
+            self->onFailure();
+        sqlite3_result_error(aContext, "injected", -1);
+    }
+    static int failCommit(void* aSelf)
+    {
+        auto* self = static_cast<WriteFaults*>(aSelf);
+        if (self->onFailure)
+            self->onFailure();
+        return 1;
+    }
+
     static inline int sCount = 0;
     TkDatabase& fDB;
     QString fName;
+    bool fFailCommits;
     QStringList fTriggers;
 };
 

@@ -78,20 +78,4 @@ private:
     sqlite3* fHandle;
 };
 
-// Makes every commit of one connection fail (SQLite rolls the transaction back) while it lives.
-class FailingCommits {
-public:
-    explicit FailingCommits(TkDatabase& aDB) : fHandle(aDB.SQLiteDB().handle())
-    {
-        sqlite3_commit_hook(
-            fHandle, [](void*) { return 1; }, nullptr);
-    }
-    ~FailingCommits() { sqlite3_commit_hook(fHandle, nullptr, nullptr); }
-    FailingCommits(const FailingCommits&) = delete;
-    FailingCommits& operator=(const FailingCommits&) = delete;
-
-private:
-    sqlite3* fHandle;
-};
-
 } // namespace dvtest

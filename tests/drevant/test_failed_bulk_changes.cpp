@@ -7,13 +7,10 @@
 #include "drevant/base/tk_outer_savepoint.h"
 #include "dv_test_logged_project.h"
 
-#include <QDirIterator>
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,23 +61,12 @@ QStringList rowsOf(const QString& aFileName)
     return rows;
 }
 
-// Copies the files below aFrom to aTo, keeping the folders.
-void copyFolder(const QString& aFrom, const QString& aTo)
-{
-    QDirIterator it(aFrom, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = aTo + QLatin1Char('/') + QDir(aFrom).relativeFilePath(path);
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        ASSERT_TRUE(QFile::copy(path, target)) << target.toStdString();
-    }
-}
-
 // The project of the failed-change table in aFolder: the project built() makes, and on
 // photograph a more items on its first segment beyond x 250 (a structure, a point item, a
 // discrete interval, and one that ends on the second segment), a structure on the second, a
 // third segment right after the second, running down to the right, with one item of every
-// kind, and a photograph in/c.jpg to be taken in; the segments listed in core order (the
+// kind, a photograph in/c.jpg to be taken in, an undistorted photograph a.jpg, and in
+// source/ a project to merge into it (makeMergeSource); the segments listed in core order (the
 // three of a first); loaded and saved once, then closed. Joined to the third, the second
 // segment turns, and the items on it move with it.
 void buildTableProject(const QString& aFolder)
@@ -114,8 +100,9 @@ void buildTableProject(const QString& aFolder)
         fileName = p.FileName();
     }
     writePhoto(aFolder + QStringLiteral("/in/c.jpg"));
-    auto p = open(model, fileName);
-    p->Save();
+    writePhoto(aFolder + QStringLiteral("/Undistorted/a.jpg"), 8, 6, 0xFF00FF00);
+    open(model, fileName)->Save();
+    makeMergeSource(model, aFolder, aFolder + QStringLiteral("/source"));
 }
 
 // A change of the table; it may select segments first (selection is not stored).
@@ -127,6 +114,14 @@ struct Change {
 std::vector<Change> changes()
 {
     std::vector<Change> c;
+    // Every image, item and survey of the other project, overwriting those of the same
+    // identity (the project's own photographs of image a too) and adding the others.
+    c.push_back({"MergeAnotherProject", [](TkDVProject& p) {
+                     Model model;
+                     auto source =
+                         open(model, p.FilePath() + QStringLiteral("/source/Hole.Lumavex"));
+                     p.MergeDataFrom(source.get());
+                 }});
     static const char* const kKinds[] = {"",          "FreeItem", "PointItem",
                                          "Structure", "EndPoint", "Interval",
                                          "CoreBlock", "Segment",  "Spacer"};
@@ -254,7 +249,7 @@ TEST_P(FailedChange, AtAnyWriteAtItsCommitOrWithinAFailingChangeLeavesMemoryAsTh
     int count = 0;
     const auto copy = [&]() {
         const QString to = folder.file(QStringLiteral("copy%1").arg(++count));
-        copyFolder(base, to);
+        testsupport::copyFolder(base, to);
         return to;
     };
 
@@ -292,7 +287,7 @@ TEST_P(FailedChange, AtAnyWriteAtItsCommitOrWithinAFailingChangeLeavesMemoryAsTh
             WriteFaults faults(*p.DVDatabase(), step);
             EXPECT_THROW(c.change(p), EkException);
         } else if (failure == atCommit) {
-            FailingCommits faults(*p.DVDatabase());
+            WriteFaults faults(*p.DVDatabase(), 0, WriteFaults::Commits::fail);
             EXPECT_THROW(c.change(p), EkException);
         } else {
             EXPECT_THROW(kRunInSavepoint(p.Database(),
@@ -316,74 +311,29 @@ INSTANTIATE_TEST_SUITE_P(EveryChange, FailedChange, testing::ValuesIn(changes())
                              return aInfo.param.name;
                          });
 
-// A merge copies in every image, item and survey of the other project (overwriting those of
-// the same identity, adding the others), with the frames and map grids they use and their
-// photographs. When any of its writes fails, memory holds what the file holds again and the
-// photographs it copied are gone; the same merge then succeeds.
-TEST(FailedBulkChange, AMergeThatFailsLeavesMemoryAndPhotographsAsTheFile)
+// A merge that failed leaves nothing in the way of the next one: the same merge then copies in
+// every image, item and survey of the other project that the project lacked (a photograph c.jpg
+// with what is logged on it and a survey), with their photographs, and memory holds what the
+// file holds.
+TEST(FailedBulkChange, AMergeAfterOneThatFailedMergesEverything)
 {
-    // The second row the merge writes to each table fails.
-    std::vector<const char*> tables = {"Images", "PathSurveys"};
-    tables.insert(tables.end(), std::begin(kTableOfType) + 1, std::end(kTableOfType));
-    for (const char* table : tables) {
-        SCOPED_TRACE(table);
-        TempFolder folder;
-        Model model;
-        // The target starts as a copy of the source: every object is there under the same
-        // identity.
-        TkDVProject source(&model);
-        build(source, folder.file(QStringLiteral("source")));
-        source.CloseFile();
-        const QString targetFolder = folder.file(QStringLiteral("target"));
-        QDir().mkpath(targetFolder + QStringLiteral("/Raw"));
-        for (const QString& name : {QStringLiteral("Hole.Lumavex"), QStringLiteral("Raw/a.jpg"),
-                                   QStringLiteral("Raw/b.jpg")})
-            ASSERT_TRUE(QFile::copy(folder.file(QStringLiteral("source/") + name),
-                                    targetFolder + QLatin1Char('/') + name));
-        auto opened = open(model, targetFolder + QStringLiteral("/Hole.Lumavex"));
-        TkDVProject& target = *opened;
-        target.Save();
-
-        // The source moves on: a photograph c.jpg (with its undistorted file) in a frame of
-        // its own with everything logged on it, a survey in a grid of its own, a free item
-        // moved and a block depth changed.
-        source.OpenFile(source.FileName());
-        const Markers m = markersOf(source);
-        TkFrameDim* frame = source.LogFormat()->FrameDimContainer()->AddFrame(
-            QStringLiteral("long tray"), 1.5, 0.5, 0.1);
-        TkImage* c3 =
-            addPhotograph(source, folder.file(QStringLiteral("source")), QStringLiteral("c.jpg"),
-                          frame);
-        dvtest::writePhoto(c3->getUndistortedImageFileName());
-        logOn(source, c3, m, 16.0);
-        TkMapGrid* grid = source.LogFormat()->MapGridContainer()->AddMapGrid(
-            QStringLiteral("Second grid"), RkVector{5.0, 6.0, 0.0}, 0.5);
-        source.PathSurveyContainer()->MakeNewPathSurvey(QStringLiteral("Acoustic"), -50.0, 90.0)
-            ->setMapGrid(grid);
-        source.FreeItemLog()->FreeItem(0)->setPosition(FPoint(40, 40));
-        source.CoreBlockLog()->CoreBlock(0)->setCoreBlockDepthM(12.75);
-        source.Core()->DoFullCalculation();
-        source.Save();
-
-        const QStringList before = held(target);
-        const QStringList files = photographs(targetFolder);
-        ASSERT_EQ(freshLoad(target.FileName()), before);
-        {
-            dvtest::FailingWrites failing(*target.DVDatabase(), QLatin1String(table),
-                                          QStringLiteral("INSERT"), 2);
-            EXPECT_THROW(target.MergeDataFrom(&source), EkException);
-        }
-        EXPECT_EQ(held(target), before);
-        EXPECT_EQ(freshLoad(target.FileName()), before);
-        EXPECT_EQ(photographs(targetFolder), files);
-
-        // Nothing of the failed merge stands in the way of the next one.
-        target.MergeDataFrom(&source);
-        const QStringList merged = held(target);
-        EXPECT_EQ(merged.size(), before.size() + 11);
-        EXPECT_EQ(freshLoad(target.FileName()).size(), merged.size());
-        EXPECT_EQ(photographs(targetFolder).size(), files.size() + 2);
+    TempFolder folder;
+    Model model;
+    MergePair pair = mergePair(model, folder.path());
+    TkDVProject& target = *pair.target;
+    const QStringList before = held(target);
+    const QStringList files = photographs(pair.targetFolder);
+    {
+        WriteFaults faults(*target.DVDatabase(), 0, WriteFaults::Commits::fail);
+        EXPECT_THROW(target.MergeDataFrom(pair.source.get()), EkException);
     }
+    ASSERT_EQ(held(target), before);
+
+    target.MergeDataFrom(pair.source.get());
+    const QStringList merged = held(target);
+    EXPECT_EQ(merged.size(), before.size() + 11);
+    EXPECT_EQ(freshLoad(target.FileName()), merged);
+    EXPECT_EQ(photographs(pair.targetFolder).size(), files.size() + 2);
 }
 
 // Fixing the direction of segments traced right to left saves each one turned round (a load
@@ -408,7 +358,7 @@ TEST(FailedBulkChange, FixingSegmentDirectionsThatFailsTurnsNothing)
             WriteFaults faults(*p.DVDatabase(), failAt);
             EXPECT_THROW(p.SegmentLog()->FixSegmentLineDirections(), EkException);
         } else {
-            FailingCommits faults(*p.DVDatabase());
+            WriteFaults faults(*p.DVDatabase(), 0, WriteFaults::Commits::fail);
             EXPECT_THROW(p.SegmentLog()->FixSegmentLineDirections(), EkException);
         }
         EXPECT_EQ(held(p), before);

@@ -1,13 +1,12 @@
 // A merge replaces the photographs of the project's images that the other project holds under
 // the same identity with other photographs. It keeps the project's own aside until it has
-// committed: when it fails, at any of its writes or at its commit, the photographs are byte for
-// byte what they were, as are the rows and memory; and when the program is killed before the
-// merge is over, the next open of the project puts them back.
+// committed, and removes them then; when the program is killed before the merge is over, the
+// next open of the project puts them back. (A merge that fails at any of its writes or at its
+// commit is a change of the failed-change table.)
 #include "core/ek_exception.h"
 #include "drevant/model/tk_dv_project_container.h"
-#include "dv_logged_project.h"
+#include "dv_test_logged_project.h"
 
-#include <QDirIterator>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -20,27 +19,13 @@ using testsupport::TempFolder;
 
 namespace {
 
-void copyFolder(const QString& aFrom, const QString& aTo)
-{
-    QDirIterator it(aFrom, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString to = aTo + QLatin1Char('/') + QDir(aFrom).relativeFilePath(path);
-        if (it.fileInfo().isDir())
-            QDir().mkpath(to);
-        else
-            ASSERT_TRUE(QFile::copy(path, to)) << to.toStdString();
-    }
-}
-
-// The merge pair of logged::mergePair, made once for the tests here.
+// The merge pair of dvtest::mergePair, made once for the tests here.
 QString pairFolder()
 {
     static TempFolder folder;
     static const bool made = [] {
-        logged::Model model;
-        logged::mergePair(model, folder.path());
+        dvtest::Model model;
+        dvtest::mergePair(model, folder.path());
         return true;
     }();
     Q_UNUSED(made);
@@ -51,13 +36,13 @@ QString pairFolder()
 struct MergeRun {
     MergeRun()
     {
-        copyFolder(pairFolder(), folder.path());
+        testsupport::copyFolder(pairFolder(), folder.path());
         targetFolder = folder.file(QStringLiteral("target"));
-        source = logged::open(model, folder.file(QStringLiteral("source/Hole.Lumavex")));
-        target = logged::open(model, targetFolder + QStringLiteral("/Hole.Lumavex"));
+        source = dvtest::open(model, folder.file(QStringLiteral("source/Hole.Lumavex")));
+        target = dvtest::open(model, targetFolder + QStringLiteral("/Hole.Lumavex"));
     }
     TempFolder folder;
-    logged::Model model;
+    dvtest::Model model;
     QString targetFolder;
     std::unique_ptr<TkDVProject> source;
     std::unique_ptr<TkDVProject> target;
@@ -71,51 +56,18 @@ TEST(MergePhotographs, AMergeReplacesThePhotographsOfTheSameIdentityAndKeepsNoth
     const QString& targetFolder = run.targetFolder;
     auto& source = run.source;
     auto& target = run.target;
-    const QStringList before = logged::photographs(targetFolder);
-    ASSERT_TRUE(before.contains(QStringLiteral("Undistorted/a.jpg ") +
-                                logged::hashOf(testsupport::readFile(targetFolder + QStringLiteral("/Undistorted/a.jpg")))));
+    const QStringList before = dvtest::photographs(targetFolder);
+    ASSERT_TRUE(
+        before.contains(dvtest::photograph(targetFolder, QStringLiteral("Undistorted/a.jpg"))));
     target->MergeDataFrom(source.get());
-    for (const char* photo : {"Raw/a.jpg", "Undistorted/a.jpg", "Raw/c.jpg"})
+    for (const char* photo : {"Raw/a.jpg", "Undistorted/a.jpg", "Raw/c.jpg", "Undistorted/c.jpg"})
         EXPECT_EQ(testsupport::readFile(targetFolder + QLatin1Char('/') + QLatin1String(photo)),
                   testsupport::readFile(source->FilePath() + QLatin1Char('/') + QLatin1String(photo)))
             << photo;
-    const QStringList after = logged::photographs(targetFolder);
-    EXPECT_EQ(after.size(), before.size() + 1) << after.join(QLatin1Char('\n')).toStdString();
+    const QStringList after = dvtest::photographs(targetFolder);
+    EXPECT_EQ(after.size(), before.size() + 2) << after.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(after.filter(QRegularExpression(QStringLiteral("^\\w+/\\."))).isEmpty())
         << after.join(QLatin1Char('\n')).toStdString();
-}
-
-// Each write of the merge (counted on a merge that succeeds) fails in turn, and then its
-// commit.
-TEST(MergePhotographs, AMergeThatFailsAtAnyWriteOrAtItsCommitLeavesPhotographsRowsAndMemory)
-{
-    int writes = 0;
-    {
-        MergeRun run;
-        logged::InjectedFailure counting(*run.target->DVDatabase(), 0);
-        run.target->MergeDataFrom(run.source.get());
-        writes = counting.writes();
-    }
-    ASSERT_GT(writes, 20);
-    for (int failAt = 1; failAt <= writes + 1; ++failAt) {
-        const bool commit = failAt > writes;
-        SCOPED_TRACE(commit ? QStringLiteral("commit").toStdString() : std::to_string(failAt));
-        MergeRun run;
-        const QString& targetFolder = run.targetFolder;
-        auto& source = run.source;
-        auto& target = run.target;
-        const QStringList files = logged::photographs(targetFolder);
-        const QStringList before = logged::held(*target);
-        {
-            logged::InjectedFailure failure(*target->DVDatabase(), commit ? 0 : failAt, commit);
-            EXPECT_THROW(target->MergeDataFrom(source.get()), EkException);
-        }
-        EXPECT_EQ(logged::photographs(targetFolder), files);
-        EXPECT_EQ(logged::held(*target), before);
-        EXPECT_EQ(logged::freshLoad(target->FileName()), before);
-        if (HasFailure())
-            break;
-    }
 }
 
 // The program is killed at the merge's commit, after every photograph was copied: the next
@@ -126,8 +78,8 @@ TEST(MergePhotographs, AMergeKilledBeforeItsCommitLeavesThePhotographsToTheNextO
     const QString& targetFolder = run.targetFolder;
     auto& source = run.source;
     auto& target = run.target;
-    const QStringList files = logged::photographs(targetFolder);
-    const QStringList before = logged::held(*target);
+    const QStringList files = dvtest::photographs(targetFolder);
+    const QStringList before = dvtest::held(*target);
     const QString fileName = target->FileName();
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
@@ -155,16 +107,16 @@ TEST(MergePhotographs, AMergeKilledBeforeItsCommitLeavesThePhotographsToTheNextO
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_NE(logged::photographs(targetFolder), files);
+    EXPECT_NE(dvtest::photographs(targetFolder), files);
 
     target.reset();
     TkDVProjectContainer container(nullptr);
     container.OpenProject(fileName);
-    EXPECT_EQ(logged::held(*container.Project()), before);
-    // The photograph the merge brought for an image of its own stays, unused: the open removes
+    EXPECT_EQ(dvtest::held(*container.Project()), before);
+    // The photographs the merge brought for an image of its own stay, unused: the open removes
     // no photograph.
-    QStringList after = logged::photographs(targetFolder);
-    after.removeAll(QStringLiteral("Raw/c.jpg ") +
-                    logged::hashOf(testsupport::readFile(source->FilePath() + QStringLiteral("/Raw/c.jpg"))));
+    QStringList after = dvtest::photographs(targetFolder);
+    for (const char* photo : {"Raw/c.jpg", "Undistorted/c.jpg"})
+        after.removeAll(dvtest::photograph(source->FilePath(), QLatin1String(photo)));
     EXPECT_EQ(after, files);
 }

@@ -3,7 +3,7 @@
 // lost (and what lies on it moved to the other). Opening it refuses the conversion, naming the
 // class and the identity, and leaves the older file as it is.
 #include "core/ek_exception.h"
-#include "dv_logged_project.h"
+#include "dv_test_logged_project.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +47,8 @@ TEST(OlderFileRepeats, AnOlderFileRepeatingAnIdentityIsNotConverted)
          [](const TkDVProject& p) { return persistents(p.PathSurveyContainer()->PathSurveys()); }},
     };
     TempFolder folder;
-    logged::Model model;
-    auto built = logged::built(model, folder.file(QStringLiteral("built")));
+    dvtest::Model model;
+    auto built = dvtest::built(model, folder.file(QStringLiteral("built")));
     TkDVProject& p = *built;
     p.PathSurveyContainer()->MakeNewPathSurvey(QStringLiteral("Planned"), -70.0, 100.0);
     for (const Case& c : cases) {
@@ -85,6 +85,6 @@ TEST(OlderFileRepeats, AnOlderFileRepeatingAnIdentityIsNotConverted)
     TempFolder older;
     const QString name = older.file(QStringLiteral("Hole.Lumavex"));
     writeFile(name, p.SaveToBytes());
-    const QStringList before = logged::held(p);
-    EXPECT_EQ(logged::freshLoad(name).size(), before.size());
+    const QStringList before = dvtest::held(p);
+    EXPECT_EQ(dvtest::freshLoad(name).size(), before.size());
 }

@@ -6,7 +6,7 @@
 // listener.
 #include "core/ek_exception.h"
 #include "drevant/base/tk_outer_savepoint.h"
-#include "dv_logged_project.h"
+#include "dv_test_logged_project.h"
 
 #include <gtest/gtest.h>
 
@@ -133,39 +133,40 @@ TEST(UndoWithRaisingListeners, AFailedChangeIsPutBackWholeWhateverAListenerRaise
 {
     struct Case {
         const char* name;
-        std::function<void(logged::MergePair&)> change;
+        std::function<void(dvtest::MergePair&)> change;
     };
     const Case cases[] = {
-        {"merge", [](logged::MergePair& p) { p.target->MergeDataFrom(p.source.get()); }},
+        {"merge", [](dvtest::MergePair& p) { p.target->MergeDataFrom(p.source.get()); }},
         {"re-key",
-         [](logged::MergePair& p) {
-             p.target->changeDataMarkerIDGUID(logged::markersOf(*p.target)[3], kNewGuid());
+         [](dvtest::MergePair& p) {
+             p.target->changeDataMarkerIDGUID(dvtest::markersOf(*p.target)[3], kNewGuid());
          }},
         {"removal of segments",
-         [](logged::MergePair& p) {
+         [](dvtest::MergePair& p) {
              p.target->SegmentLog()->RemoveSegments(p.target->SegmentLog()->Segments());
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        logged::Model model;
-        logged::MergePair pair = logged::mergePair(model, folder.path());
+        dvtest::Model model;
+        dvtest::MergePair pair = dvtest::mergePair(model, folder.path());
         TkDVProject& target = *pair.target;
-        const QStringList before = logged::held(target);
+        const QStringList before = dvtest::held(target);
         RaisingListener listener;
         for (TkRadio* radio : radiosOf(target))
             listener.ListenTo(radio);
         Raised r;
         {
-            logged::InjectedFailure failure(*target.DVDatabase(), 0, true);
+            dvtest::WriteFaults failure(*target.DVDatabase(), 0,
+                                        dvtest::WriteFaults::Commits::fail);
             failure.onFailure = [&] { listener.armed = true; };
             r = raisedBy([&] { c.change(pair); });
         }
         listener.armed = false;
         EXPECT_TRUE(r.raised);
-        EXPECT_EQ(logged::held(target), before);
-        EXPECT_EQ(logged::freshLoad(target.FileName()), before);
+        EXPECT_EQ(dvtest::held(target), before);
+        EXPECT_EQ(dvtest::freshLoad(target.FileName()), before);
         if (listener.raised == 0) {
             target.Save();
             continue;
@@ -175,10 +176,10 @@ TEST(UndoWithRaisingListeners, AFailedChangeIsPutBackWholeWhateverAListenerRaise
         const Raised refused = raisedBy([&] { target.Save(); });
         EXPECT_EQ(refused.className, QStringLiteral("EkPersistent"));
         EXPECT_TRUE(refused.message.contains(target.FileName())) << refused.message.toStdString();
-        EXPECT_EQ(logged::freshLoad(target.FileName()), before);
+        EXPECT_EQ(dvtest::freshLoad(target.FileName()), before);
         target.Load();
         target.Save();
-        EXPECT_EQ(logged::held(target), before);
+        EXPECT_EQ(dvtest::held(target), before);
     }
 }
 
@@ -218,8 +219,8 @@ TEST(UndoWithRaisingListeners, TheFreesOfACommittedRemovalTellEveryListener)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        logged::Model model;
-        auto project = logged::built(model, folder.path());
+        dvtest::Model model;
+        auto project = dvtest::built(model, folder.path());
         TkDVProject& p = *project;
         const std::vector<TkRadio*> logs = c.logs(p);
         // The raising listener hears each log first; a counting one per log hears it after.
@@ -257,7 +258,7 @@ TEST(UndoWithRaisingListeners, TheFreesOfACommittedRemovalTellEveryListener)
         }
         EXPECT_EQ(raising.raised, heard);
         c.left(p);
-        EXPECT_EQ(logged::held(p), logged::freshLoad(p.FileName()));
+        EXPECT_EQ(dvtest::held(p), dvtest::freshLoad(p.FileName()));
         p.Save();
     }
 }

@@ -1,7 +1,9 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <sqlite3.h>
@@ -69,6 +71,24 @@ void writeFile(const QString& name, const QByteArray& bytes)
 QStringList folderEntries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+void copyFolder(const QString& aFrom, const QString& aTo)
+{
+    QDir().mkpath(aTo);
+    QDirIterator it(aFrom, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString to = aTo + QLatin1Char('/') + QDir(aFrom).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            QDir().mkpath(to);
+            continue;
+        }
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        if (!QFile::copy(path, to))
+            throw std::runtime_error("cannot copy " + path.toStdString());
+    }
 }
 
 bool selectGermanCLocale(const QString& aFolder)

@@ -37,6 +37,10 @@ void writeFile(const QString& name, const QByteArray& bytes);
 // The names in a folder, hidden ones included.
 QStringList folderEntries(const QString& folder);
 
+// Copies every file and folder below aFrom (hidden ones included) to the same places below aTo,
+// making the folders; raises std::runtime_error when a file cannot be copied.
+void copyFolder(const QString& aFrom, const QString& aTo);
+
 // Compiles a German locale into aFolder and selects it for C's own formatting (LOCPATH
 // and setlocale; the caller restores both); false where the system cannot.
 bool selectGermanCLocale(const QString& aFolder);
