@@ -5,6 +5,7 @@
 // loaded again. The frees of a change that committed likewise each run, and each tells every
 // listener.
 #include "core/ek_exception.h"
+#include "drevant/base/tk_bulk_changes.h"
 #include "drevant/base/tk_outer_savepoint.h"
 #include "dv_test_logged_project.h"
 
@@ -89,6 +90,32 @@ Raised raisedBy(const std::function<void()>& aCall)
     return r;
 }
 
+// A record of one number, for the steps that put a merge back: one that is told to refuses
+// to be read back (a restore that raises).
+class Tally : public TkDBPersistent {
+    TK_RECORD_INFO("{6D3A1F0E-92B4-4C7A-8E15-3B0C7D9A2E41}", 1, "Tally")
+public:
+    int value = 0;
+    bool refusesRestore = false;
+
+protected:
+    void doLoadFromStream(ByteReader& stream, quint32) override
+    {
+        if (refusesRestore)
+            throw EkPersistent(QStringLiteral("The record cannot be read back."));
+        value = stream.readI32();
+    }
+    void doSaveToStream(ByteWriter& stream) const override { stream.writeI32(value); }
+};
+
+std::unique_ptr<Tally> tally(const TkGUID& aID, int aValue)
+{
+    auto t = std::make_unique<Tally>();
+    t->changeIDGUID(aID);
+    t->value = aValue;
+    return t;
+}
+
 const QString kNotPutBack = QStringLiteral(
     "The change failed, and the project could not be put back in memory as its file holds it. "
     "It is not saved until it is opened again.");
@@ -123,6 +150,47 @@ TEST(UndoWithRaisingListeners, AStepThatRaisesMakesTheDatabaseRefuseSaves)
     const Raised refused = raisedBy([&] { project.FreeItemLog()->SaveToDB(db); });
     EXPECT_EQ(refused.className, QStringLiteral("EkPersistent"));
     EXPECT_TRUE(refused.message.contains(QStringLiteral("is not saved"))) << refused.message.toStdString();
+}
+
+// A merge of three objects of the same identity and a new one fails, and putting the second
+// back raises: the other two take back their records all the same, the new one goes, and the
+// caller hears both errors.
+TEST(UndoWithRaisingListeners, AMergeThatFailsPutsBackEveryRecordWhateverOneRaises)
+{
+    TempFolder folder;
+    dvtest::TestProject project(folder.path());
+    TkDatabase* db = project.Database();
+    std::vector<std::unique_ptr<Tally>> items;
+    std::vector<std::unique_ptr<Tally>> sources;
+    std::vector<Tally*> named;
+    for (int i = 0; i < 4; ++i) {
+        const TkGUID id = kNewGuid();
+        if (i < 3)
+            items.push_back(tally(id, i));
+        sources.push_back(tally(id, 10 + i));
+        named.push_back(sources.back().get());
+    }
+    std::vector<Tally*> takenOut;
+    const Raised r = raisedBy([&] {
+        kRunInSavepoint(db, [&]() {
+            kMergeByIdentity(
+                db, items, named,
+                [&]() {
+                    items.push_back(std::make_unique<Tally>());
+                    return items.back().get();
+                },
+                [](Tally*) {}, [](Tally*) {},
+                [&](const std::vector<Tally*>& aAdded) { takenOut = aAdded; });
+            items[1]->refusesRestore = true;
+            throw EkException(QStringLiteral("The write failed."));
+        });
+    });
+    EXPECT_EQ(items[0]->value, 0);
+    EXPECT_EQ(items[2]->value, 2);
+    EXPECT_EQ(takenOut, std::vector<Tally*>{items[3].get()});
+    EXPECT_EQ(r.message, kNotPutBack);
+    EXPECT_TRUE(r.cause.contains(QStringLiteral("The record cannot be read back.")))
+        << r.cause.toStdString();
 }
 
 // A merge, a re-key and a removal of segments fail at their commit while a listener of every

@@ -93,13 +93,17 @@ void kTakeOutAndFreeInOrder(std::vector<std::unique_ptr<T>>& aItems,
 }
 
 // Puts aItem back as the record aRecord holds it (the identities of its parts as they were)
-// and links it again (aLink) as a load does. A load links a data marker only where the stored
-// identity finds one, so an object's marker link goes first.
+// and links it again (aLink) as a load does. A load reads a record with nothing linked: it links
+// a data marker only where the stored identity finds one, so an object's marker link goes
+// first, and an item is off any segment while its record is read (a point item keeps to the
+// segment it has when its position is read, and a change may have moved it to another).
 template <typename T, typename Link>
 void kRestoreFromRecord(T* aItem, const QByteArray& aRecord, const Link& aLink)
 {
     if constexpr (requires { aItem->setDataMarker(nullptr); })
         aItem->setDataMarker(nullptr);
+    if constexpr (requires { aItem->takeOffSegments(); })
+        aItem->takeOffSegments();
     aItem->RestoreFromBytes(aRecord);
     aLink(aItem);
 }
@@ -137,26 +141,36 @@ void kUndoAdditions(TkDatabase* aDB, List aList, Remove aRemove)
     });
 }
 
-// The objects a failed merge overwrote, with the records they had before it, oldest first.
-template <typename T> using TkFormerRecords = std::vector<std::pair<T*, QByteArray>>;
-
 // Copies each object of aSources into the object of aItems with the same identity (the first
-// of repeated ones), or into a new one appended by aAdd, links it (aLink) and saves it. When
-// the change fails, aUndo(former, added) puts memory back: former holds the objects the merge
-// overwrote with the records they had, in the order overwritten (an object overwritten twice
-// is there twice), added the new objects in the order they were added.
-template <typename T, typename Add, typename Link, typename Undo>
-void kMergeByIdentityWithUndo(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aItems,
-                              const std::vector<T*>& aSources, Add aAdd, Link aLink, Undo aUndo)
+// of repeated ones), or into a new one appended by aAdd, links it (aLink) and saves it. When the
+// change fails, memory goes back: the objects it overwrote take back the records they had,
+// newest first, each linked again (aRelink), and then aTakeOut(added) takes the new objects
+// (in the order added; none, maybe) out of the list and frees them. Every record is put back and
+// aTakeOut runs whatever one of them raises; the first error is raised after the last.
+template <typename T, typename Add, typename Link, typename Relink, typename TakeOut>
+void kMergeByIdentity(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aItems,
+                      const std::vector<T*>& aSources, Add aAdd, Link aLink, Relink aRelink,
+                      TakeOut aTakeOut)
 {
     std::unordered_map<TkGUID, T*, TkGUIDHash> byGUID;
     byGUID.reserve(aItems.size());
     for (auto it = aItems.rbegin(); it != aItems.rend(); ++it)
         byGUID[(*it)->IDGUID()] = it->get();
     kRunInSavepoint(aDB, [&]() {
+        // An object overwritten twice is there twice, oldest first.
         auto added = std::make_shared<std::vector<T*>>();
-        auto former = std::make_shared<TkFormerRecords<T>>();
-        kUndoOnRollback(aDB, [added, former, aUndo]() { aUndo(*former, *added); });
+        auto former = std::make_shared<std::vector<std::pair<T*, QByteArray>>>();
+        kUndoOnRollback(aDB, [added, former, aRelink, aTakeOut]() {
+            kRunEachStep(
+                [&]() {
+                    kRunEach(
+                        std::vector<std::pair<T*, QByteArray>>(former->rbegin(), former->rend()),
+                        [&aRelink](const std::pair<T*, QByteArray>& aRecord) {
+                            kRestoreFromRecord(aRecord.first, aRecord.second, aRelink);
+                        });
+                },
+                [&]() { aTakeOut(*added); });
+        });
         for (T* source : aSources) {
             T*& target = byGUID[source->IDGUID()];
             if (!target) {
@@ -170,23 +184,6 @@ void kMergeByIdentityWithUndo(TkDatabase* aDB, const std::vector<std::unique_ptr
             target->SaveToDB(aDB);
         }
     });
-}
-
-// kMergeByIdentityWithUndo, put back this way: the overwritten objects take back their former
-// records, newest first, each linked again (aLink); then aDrop takes the new objects out of the
-// list and frees them.
-template <typename T, typename Add, typename Link, typename Drop>
-void kMergeByIdentity(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aItems,
-                      const std::vector<T*>& aSources, Add aAdd, Link aLink, Drop aDrop)
-{
-    kMergeByIdentityWithUndo(aDB, aItems, aSources, aAdd, aLink,
-                             [aLink, aDrop](const TkFormerRecords<T>& aFormer,
-                                            const std::vector<T*>& aAdded) {
-                                 for (auto it = aFormer.rbegin(); it != aFormer.rend(); ++it)
-                                     kRestoreFromRecord(it->first, it->second, aLink);
-                                 if (!aAdded.empty())
-                                     aDrop(aAdded);
-                             });
 }
 
 // Gives each object of aItems whose data marker is aDataMarker the stored marker identity

@@ -139,6 +139,24 @@ template <typename Items, typename F> void kRunEach(const Items& aItems, F&& aSt
         std::rethrow_exception(first);
 }
 
+// Runs each of aSteps in order, each also when one before it raised; the first error is raised
+// after the last. For the parts of a step that puts memory back.
+template <typename... Steps> void kRunEachStep(Steps&&... aSteps)
+{
+    std::exception_ptr first;
+    const auto run = [&first](auto& aStep) {
+        try {
+            aStep();
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    };
+    (run(aSteps), ...);
+    if (first)
+        std::rethrow_exception(first);
+}
+
 // Runs aFree once the outermost change running on aDB has committed (at once when no change
 // is running); dropped when any of them fails. A free tells the listeners of what it frees
 // itself, so a removal holds no block of its own over its commit: a broadcast held back by the

@@ -39,15 +39,14 @@ public:
 
     void hookup(T* aItem) { kHookupCoreInterval(fProject, aItem); }
     // The records of every interval as they are now, and a step that puts each back, links it
-    // again and puts the list back in its present order; for a change that may alter any of
-    // them.
+    // again and puts the list back in its present order, whatever one of these raises; for a
+    // change that may alter any of them.
     std::function<void()> recordsToRestore()
     {
         auto order = std::make_shared<const std::vector<T*>>(items());
         return [this, order,
                 restore = kRecordsToRestore(*order, [this](T* aItem) { relinkInPlace(aItem); })]() {
-            restore();
-            restoreList(*order, {});
+            kRunEachStep(restore, [this, &order]() { restoreList(*order, {}); });
         };
     }
     void changeDataMarkerIDGUID(TkDataMarker* aDataMarker, const TkGUID& aIDGUID)
@@ -256,20 +255,15 @@ protected:
     // Copies every interval of aSource into the one of this log with the same identity, or a
     // new one, links it (relink) and saves it: one savepoint, one block. When it fails the
     // intervals it overwrote take their records back, the new ones are gone again and the list
-    // is in its former order, linked again once.
+    // is in its former order, linked again once, whatever one of these raises.
     void mergeFrom(const TkCoreIntervalLog<T>* aSource)
     {
         BlockTransmit([&]() {
             auto before = std::make_shared<const std::vector<T*>>(items());
-            kMergeByIdentityWithUndo(
+            kMergeByIdentity(
                 database(), fItems, aSource->items(), [this]() { return newItem(); },
-                [this](T* aItem) { relink(aItem); },
-                [this, before](const TkFormerRecords<T>& aFormer, const std::vector<T*>& aAdded) {
-                    for (auto it = aFormer.rbegin(); it != aFormer.rend(); ++it)
-                        kRestoreFromRecord(it->first, it->second,
-                                           [this](T* aItem) { relinkInPlace(aItem); });
-                    restoreList(*before, aAdded);
-                });
+                [this](T* aItem) { relink(aItem); }, [this](T* aItem) { relinkInPlace(aItem); },
+                [this, before](const std::vector<T*>& aAdded) { restoreList(*before, aAdded); });
         });
     }
 

@@ -59,6 +59,9 @@ public:
     // Listens to aSegment instead of the old one; aSegment also becomes the item's core
     // interval and gives it its image. With nullptr the identity and the image stay.
     void setSegment(TkCoreInterval* aSegment);
+    // Off its segment, as a load finds the item before it is linked (a record put back is read
+    // so, kRestoreFromRecord).
+    void takeOffSegments() { setSegment(nullptr); }
     const TkGUID& SegmentIDGUID() const { return fSegmentIDGUID; }
     const RkFPoint& MarkerPosition() const { return fMarkerPosition; }
     void setMarkerPosition(const RkFPoint& aPosition);

@@ -36,6 +36,12 @@ public:
     TkDVProjectContext* Project() const { return fProject; }
     TkDIPointItem* StartPoint() const { return fStartPoint.get(); }
     TkDIPointItem* EndPoint() const { return fEndPoint.get(); }
+    // Both points off their segments, as a load finds them before they are linked.
+    void takeOffSegments()
+    {
+        fStartPoint->takeOffSegments();
+        fEndPoint->takeOffSegments();
+    }
     const TkItemStats& IntervalStats() const { return *fIntervalStats; }
     void CalculateStats() { fIntervalStats->CalculateStats(); }
 

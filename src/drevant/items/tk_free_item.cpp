@@ -262,10 +262,14 @@ void TkFreeItemLog::AddFreeItems(TkDVProjectContext* aMergeProject)
     if (!aMergeProject || !aMergeProject->FreeItemLog() || aMergeProject->FreeItemLog() == this)
         return;
     BlockTransmit([&]() {
+        const auto link = [this](TkFreeItem* aItem) { hookup(aItem); };
         kMergeByIdentity(
             database(), fFreeItems, aMergeProject->FreeItemLog()->FreeItems(),
-            [this]() { return addFreeItem(); }, [this](TkFreeItem* aItem) { hookup(aItem); },
-            [this](const std::vector<TkFreeItem*>& aAdded) { freeItems(aAdded); });
+            [this]() { return addFreeItem(); }, link, link,
+            [this](const std::vector<TkFreeItem*>& aAdded) {
+                if (!aAdded.empty())
+                    freeItems(aAdded);
+            });
     });
 }
 

@@ -272,10 +272,13 @@ protected:
         if (!aSource || aSource == this)
             return;
         BlockTransmit([&]() {
+            const auto link = [this](T* aItem) { hookup(aItem); };
             kMergeByIdentity(
-                database(), fItems, aSource->Items(), [this]() { return addItem(); },
-                [this](T* aItem) { hookup(aItem); },
-                [this](const std::vector<T*>& aAdded) { freeItems(aAdded); });
+                database(), fItems, aSource->Items(), [this]() { return addItem(); }, link, link,
+                [this](const std::vector<T*>& aAdded) {
+                    if (!aAdded.empty())
+                        freeItems(aAdded);
+                });
         });
     }
 

@@ -744,14 +744,14 @@ void undoImageMergeOnRollback(TkDatabase* aDB, TkImageContainer* aImages)
         }
     }
     kUndoOnRollback(aDB, [aImages, before]() {
-        for (TkImage* image : aImages->Images()) {
+        kRunEach(aImages->Images(), [&](TkImage* aImage) {
             for (const QString& file :
-                 {image->getRawImageFileName(), image->getUndistortedImageFileName()})
+                 {aImage->getRawImageFileName(), aImage->getUndistortedImageFileName()})
                 if (!file.isEmpty() && !before->files.contains(file))
                     QFile::remove(file);
-            if (!before->images.count(image))
-                aImages->dropImage(image);
-        }
+            if (!before->images.count(aImage))
+                aImages->dropImage(aImage);
+        });
     });
 }
 
@@ -837,7 +837,8 @@ void TkDVProject::MergeDataFrom(TkDVProject* aMergeProject)
             // every object takes back the record it has now. A merge may change any of them
             // (what lies on an overwritten photograph or segment moves with it), and they are
             // put back in the order a load reads them, so that what one puts back is not
-            // moved again by the next.
+            // moved again by the next: the logs' own steps run newest first, and so put an
+            // item back while the segment it lies on still holds what the merge made of it.
             kUndoOnRollback(db, recordsOfEveryObject(*this));
             TkFrameDimContainer* frameDims = fLogFormat->FrameDimContainer();
             kUndoAdditions(

@@ -70,36 +70,6 @@ RkItemRows itemRows(const std::vector<TkSegmentItem*>& aItems)
     return rows;
 }
 
-// Takes a row's items off their segments.
-void takeOffSegments(TkSegmentItem* aItem)
-{
-    aItem->setSegment(nullptr);
-}
-
-void takeOffSegments(TkDiscreteInterval* aInterval)
-{
-    aInterval->StartPoint()->setSegment(nullptr);
-    aInterval->EndPoint()->setSegment(nullptr);
-}
-
-// The records of aRows as they are now, and a step that puts each back as a load reads it: off
-// its segment while the record is read (a point item keeps to the segment it has when its
-// position is read), then linked again by aLink.
-template <typename T, typename Link>
-std::function<void()> recordsToRestore(const std::vector<T*>& aRows, Link aLink)
-{
-    auto records = std::make_shared<std::vector<std::pair<T*, QByteArray>>>();
-    records->reserve(aRows.size());
-    for (T* row : aRows)
-        records->emplace_back(row, row->SaveToBytes());
-    return [records, aLink]() {
-        for (const auto& [row, record] : *records) {
-            takeOffSegments(row);
-            kRestoreFromRecord(row, record, aLink);
-        }
-    };
-}
-
 } // namespace
 
 void TkDVProjectContext::SaveSegmentItems(const std::vector<TkSegmentItem*>& aItems) const
@@ -124,33 +94,32 @@ TkDVProjectContext::SegmentItemsToRestore(const std::vector<TkSegmentItem*>& aIt
     TkPointItemLog* pointItems = PointItemLog();
     TkContIntervalEndPointLog* endPoints = ContIntervalLog();
     const std::function<void()> steps[] = {
-        recordsToRestore(rows.structures,
-                         [structures, bySegment](TkStructure* aItem) {
-                             if (structures)
-                                 structures->hookup(aItem);
-                             else
-                                 bySegment(aItem);
-                         }),
-        recordsToRestore(rows.pointItems,
-                         [pointItems, bySegment](TkPointItem* aItem) {
-                             if (pointItems)
-                                 pointItems->hookup(aItem);
-                             else
-                                 bySegment(aItem);
-                         }),
-        recordsToRestore(rows.endPoints,
-                         [endPoints, bySegment](TkContinuousIntervalEndPoint* aItem) {
-                             if (endPoints)
-                                 endPoints->hookup(aItem);
-                             else
-                                 bySegment(aItem);
-                         }),
-        recordsToRestore(rows.intervals,
-                         [](TkDiscreteInterval* aInterval) { aInterval->hookup(); }),
-        recordsToRestore(rows.others, bySegment),
+        kRecordsToRestore(rows.structures,
+                          [structures, bySegment](TkStructure* aItem) {
+                              if (structures)
+                                  structures->hookup(aItem);
+                              else
+                                  bySegment(aItem);
+                          }),
+        kRecordsToRestore(rows.pointItems,
+                          [pointItems, bySegment](TkPointItem* aItem) {
+                              if (pointItems)
+                                  pointItems->hookup(aItem);
+                              else
+                                  bySegment(aItem);
+                          }),
+        kRecordsToRestore(rows.endPoints,
+                          [endPoints, bySegment](TkContinuousIntervalEndPoint* aItem) {
+                              if (endPoints)
+                                  endPoints->hookup(aItem);
+                              else
+                                  bySegment(aItem);
+                          }),
+        kRecordsToRestore(rows.intervals,
+                          [](TkDiscreteInterval* aInterval) { aInterval->hookup(); }),
+        kRecordsToRestore(rows.others, bySegment),
     };
     return [steps = std::vector<std::function<void()>>(std::begin(steps), std::end(steps))]() {
-        for (const auto& step : steps)
-            step();
+        kRunEach(steps, [](const std::function<void()>& aStep) { aStep(); });
     };
 }
