@@ -13,6 +13,7 @@
 #include "drevant/project/tk_dv_database.h"
 #include "drevant/project/tk_dv_model_context.h"
 #include "drevant/project/tk_dv_project.h"
+#include "dv_test_project.h"
 #include "logformat/tk_data_marker.h"
 #include "logformat/tk_log_format.h"
 #include "support/test_support.h"
@@ -568,71 +569,121 @@ TEST(DVProjectOtherProgram, AnOpenWaitsForAnotherProgramsCommitAndThenRefusesNam
 
 // --- the project after a refused save ---------------------------------------------------------
 
-// A refused save leaves the project open, as it was, and tells how to go on; then closing it
-// goes on without saving it, opening the file again takes what the file holds now (the
-// project's unsaved changes are dropped, as the refusal said), opening another file works, and
-// Save As keeps the project's changes in another file. The other program's change stays in
-// the file throughout.
+// Saving is refused in two ways: another program changed the file, or a change failed and could
+// not be put back in memory (a listener raised while it was put back), so that memory holds
+// what nobody chose. Either way a refused save leaves the project open, as it was, and tells
+// how to go on; then closing it goes on without saving it, opening the file again takes what
+// the file holds now (what memory held is dropped, as the refusal said), and opening another
+// file works. Save As keeps the project's changes in another file after another program's
+// change, and is refused as well for a project that could not be put back. The file stays as
+// it was throughout.
 TEST(DVProjectOtherProgram, ARefusedSaveNeverLeavesTheProjectStuck)
 {
+    struct Refusal {
+        const char* name;
+        std::function<void(TkDVProject&, const QString&)> refuse;
+        const char* says; // what the refusal's message tells
+        bool saveAsKeepsTheChanges;
+    };
+    const Refusal refusals[] = {
+        {"another program's change",
+         [](TkDVProject&, const QString& aFile) { changeElsewhere(aFile); }, "another program",
+         true},
+        {"a change not put back",
+         [](TkDVProject& aProject, const QString&) {
+             // A merge of a copy whose free item moved fails at its commit, and a view of the
+             // free item fails to show what it is told then: the item takes back its record
+             // all the same, but nobody can vouch for what memory holds.
+             TestModel model;
+             TkDVProject source(&model);
+             source.Clone(&aProject);
+             source.FreeItemLog()->FreeItem(0)->setPosition(FPoint(40, 40));
+             TkRadio view;
+             bool failed = false;
+             view.OnReceive = [&failed](TkRadio*) {
+                 if (failed)
+                     throw EkException(QStringLiteral("A view failed."));
+             };
+             view.ListenTo(aProject.FreeItemLog()->FreeItem(0));
+             dvtest::WriteFaults faults(*aProject.DVDatabase(), 0,
+                                        dvtest::WriteFaults::Commits::fail);
+             faults.onFailure = [&failed] { failed = true; };
+             EXPECT_THROW(aProject.MergeDataFrom(&source), EkPersistent);
+         },
+         "could not be put back", false},
+    };
     enum Next { close, openSame, openOther, saveAs };
-    for (const Next next : {close, openSame, openOther, saveAs}) {
-        SCOPED_TRACE(next);
-        TempFolder folder;
-        TestModel model;
-        const QString file = makeProject(model, folder.path());
-        const QString other = folder.file(QStringLiteral("other/Other.Lumavex"));
-        makeProject(model, QFileInfo(other).path());
-        ASSERT_TRUE(QFile::rename(folder.file(QStringLiteral("other/Hole.Lumavex")), other));
-        TkDVProjectContainer container(nullptr);
-        container.OpenProject(file);
-        TkDVProject* p = container.Project();
-        p->LogFormat()->setName(QStringLiteral("Renamed here"));
-        changeElsewhere(file);
-        try {
-            container.SaveProject();
-            ADD_FAILURE() << "saved over the other program's change";
-        } catch (const EkPersistent& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("another program")));
-            EXPECT_TRUE(e.message().contains(QStringLiteral("open the file again")));
-            EXPECT_TRUE(e.message().contains(QStringLiteral("dropped")))
-                << e.message().toStdString();
+    for (const Refusal& refusal : refusals) {
+        for (const Next next : {close, openSame, openOther, saveAs}) {
+            SCOPED_TRACE(testing::Message() << refusal.name << ", " << next);
+            TempFolder folder;
+            TestModel model;
+            const QString file = makeProject(model, folder.path());
+            const QString other = folder.file(QStringLiteral("other/Other.Lumavex"));
+            makeProject(model, QFileInfo(other).path());
+            ASSERT_TRUE(QFile::rename(folder.file(QStringLiteral("other/Hole.Lumavex")), other));
+            TkDVProjectContainer container(nullptr);
+            container.OpenProject(file);
+            TkDVProject* p = container.Project();
+            p->LogFormat()->setName(QStringLiteral("Renamed here"));
+            refusal.refuse(*p, file);
+            const int itemsInFile = freeItemsInFile(file);
+            try {
+                container.SaveProject();
+                ADD_FAILURE() << "saved";
+            } catch (const EkPersistent& e) {
+                EXPECT_TRUE(e.message().contains(QLatin1String(refusal.says)))
+                    << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(QStringLiteral("open the file again"),
+                                                 Qt::CaseInsensitive))
+                    << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(QStringLiteral("dropped")))
+                    << e.message().toStdString();
+            }
+            ASSERT_EQ(container.Project(), p);
+            EXPECT_EQ(p->LogFormat()->Name(), QStringLiteral("Renamed here"));
+            const QByteArray bytes = testsupport::readFile(file);
+            switch (next) {
+            case close:
+                EXPECT_NO_THROW(container.CloseProject());
+                EXPECT_EQ(container.Project(), nullptr);
+                break;
+            case openSame:
+                EXPECT_NO_THROW(container.OpenProject(file));
+                ASSERT_NE(container.Project(), nullptr);
+                EXPECT_EQ(container.Project()->FreeItemLog()->Count(), itemsInFile);
+                EXPECT_NE(container.Project()->LogFormat()->Name(), QStringLiteral("Renamed here"));
+                EXPECT_NO_THROW(container.SaveProject());
+                break;
+            case openOther:
+                EXPECT_NO_THROW(container.OpenProject(other));
+                ASSERT_NE(container.Project(), nullptr);
+                EXPECT_EQ(container.Project()->FileName(), other);
+                EXPECT_NO_THROW(container.SaveProject());
+                break;
+            case saveAs: {
+                const QString copy = folder.file(QStringLiteral("Copy.Lumavex"));
+                if (!refusal.saveAsKeepsTheChanges) {
+                    EXPECT_THROW(container.SaveProjectAs(copy), EkPersistent);
+                    EXPECT_EQ(container.Project(), p);
+                    EXPECT_EQ(p->FileName(), file);
+                    EXPECT_FALSE(QFileInfo::exists(copy));
+                    break;
+                }
+                EXPECT_NO_THROW(container.SaveProjectAs(copy));
+                EXPECT_EQ(container.Project()->FileName(), copy);
+                EXPECT_NO_THROW(container.SaveProject());
+                container.CloseProject();
+                container.OpenProject(copy);
+                EXPECT_EQ(container.Project()->LogFormat()->Name(), QStringLiteral("Renamed here"));
+                EXPECT_EQ(container.Project()->FreeItemLog()->Count(), 1);
+                break;
+            }
+            }
+            if (next != openSame) {
+                EXPECT_TRUE(testsupport::readFile(file) == bytes) << "the file changed";
+            }
+            EXPECT_EQ(freeItemsInFile(file), itemsInFile);
         }
-        ASSERT_EQ(container.Project(), p);
-        EXPECT_EQ(p->LogFormat()->Name(), QStringLiteral("Renamed here"));
-        const QByteArray bytes = testsupport::readFile(file);
-        switch (next) {
-        case close:
-            EXPECT_NO_THROW(container.CloseProject());
-            EXPECT_EQ(container.Project(), nullptr);
-            break;
-        case openSame:
-            EXPECT_NO_THROW(container.OpenProject(file));
-            ASSERT_NE(container.Project(), nullptr);
-            EXPECT_EQ(container.Project()->FreeItemLog()->Count(), 0);
-            EXPECT_NE(container.Project()->LogFormat()->Name(), QStringLiteral("Renamed here"));
-            EXPECT_NO_THROW(container.SaveProject());
-            break;
-        case openOther:
-            EXPECT_NO_THROW(container.OpenProject(other));
-            ASSERT_NE(container.Project(), nullptr);
-            EXPECT_EQ(container.Project()->FileName(), other);
-            break;
-        case saveAs: {
-            const QString copy = folder.file(QStringLiteral("Copy.Lumavex"));
-            EXPECT_NO_THROW(container.SaveProjectAs(copy));
-            EXPECT_EQ(container.Project()->FileName(), copy);
-            EXPECT_NO_THROW(container.SaveProject());
-            container.CloseProject();
-            container.OpenProject(copy);
-            EXPECT_EQ(container.Project()->LogFormat()->Name(), QStringLiteral("Renamed here"));
-            EXPECT_EQ(container.Project()->FreeItemLog()->Count(), 1);
-            break;
-        }
-        }
-        if (next != openSame) {
-            EXPECT_TRUE(testsupport::readFile(file) == bytes) << "the file changed";
-        }
-        EXPECT_EQ(freeItemsInFile(file), 0);
     }
 }

@@ -118,7 +118,8 @@ std::unique_ptr<Tally> tally(const TkGUID& aID, int aValue)
 
 const QString kNotPutBack = QStringLiteral(
     "The change failed, and the project could not be put back in memory as its file holds it. "
-    "It is not saved until it is opened again.");
+    "It is not saved until it is opened again: closing it or opening a file goes on without "
+    "saving it, and what memory holds is then dropped.");
 
 } // namespace
 

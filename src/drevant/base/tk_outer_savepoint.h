@@ -87,7 +87,8 @@ inline const QString& notPutBackMessage()
 {
     static const QString message = QStringLiteral(
         "The change failed, and the project could not be put back in memory as its file holds "
-        "it. It is not saved until it is opened again.");
+        "it. It is not saved until it is opened again: closing it or opening a file goes on "
+        "without saving it, and what memory holds is then dropped.");
     return message;
 }
 
@@ -114,7 +115,8 @@ inline const QString& notPutBackMessage()
             (file.isEmpty() ? QStringLiteral("The project") : QStringLiteral("\"%1\"").arg(file)) +
                 QStringLiteral(" is not saved: a change failed, and the project could not be put "
                                "back in memory as the file holds it. Open the file again to go "
-                               "on with what it holds."),
+                               "on with what it holds. Closing the project or opening a file now "
+                               "goes on without saving it: what memory holds is then dropped."),
             cause);
     }
     throw EkPersistent(notPutBackMessage(), cause);

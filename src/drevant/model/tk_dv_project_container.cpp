@@ -86,8 +86,9 @@ void TkDVProjectContainer::CloseProject()
 {
     {
         TransmitBlock block(*this);
-        // After a refused save the file holds another program's change: the project is closed
-        // without saving, as the refusal said it would be.
+        // A project whose saves are refused (the file holds another program's change, or memory
+        // what a change that could not be put back left) is closed without saving, as the
+        // refusal said it would be.
         if (fProject && !fProject->SaveRefused())
             fProject->Save();
         if (fModel && fModel->TabController())
@@ -163,8 +164,9 @@ void TkDVProjectContainer::SaveProject()
                 fProject->Save();
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
-            // A save refused for another program's change leaves the project open as it is:
-            // closing would drop its changes, which Save As can still keep.
+            // A refused save leaves the project open as it is: closing would drop what memory
+            // holds, which Save As can still keep after another program's change, and the user
+            // goes on as the refusal says.
             if (fProject && !fProject->SaveRefused()) {
                 try {
                     CloseProject();

@@ -34,14 +34,16 @@ public:
     // propagates; the failed project is freed unsaved.
     void OpenProject(const QString& aFileName);
     // Saves and frees the open project, then transmits (also without a project). When the
-    // save fails the project stays open, nothing is transmitted and the error propagates.
+    // save fails the project stays open, nothing is transmitted and the error propagates. A
+    // project whose saves are refused (TkDVProject::SaveRefused) is freed without saving.
     void CloseProject();
     // Closes the open project and makes a new project file aFileName with a copy of
     // aLogFormat. The file is built under a temporary name beside the target and replaces it
     // only once it is complete; on failure the previous file is left as it was, no project is
     // open and the error propagates.
     void MakeNewProject(const QString& aFileName, TkLogFormat* aLogFormat);
-    // Saves the open project; on failure closes it (saving what it can) and re-raises.
+    // Saves the open project; on failure closes it (saving what it can) and re-raises. A
+    // refused save leaves the project open.
     void SaveProject();
     // Writes the open project to aFileName (a new file, or one that replaces the target
     // atomically) and goes on with it. The file is written under a temporary name beside the

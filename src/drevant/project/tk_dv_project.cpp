@@ -471,6 +471,11 @@ bool TkDVProject::IsFileOpen() const
     return fDatabase->IsOpen();
 }
 
+bool TkDVProject::SaveRefused() const
+{
+    return fSaveRefused || fDatabase->SavesRefused();
+}
+
 void TkDVProject::HandOverFile(TkDVProject& aCopy)
 {
     CloseFile();

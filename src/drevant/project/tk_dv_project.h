@@ -84,10 +84,12 @@ public:
     // it, a digest of what the file holds).
     void Save();
 
-    // Whether a save was refused because another program changed the file (the refusal told
-    // that the project's unsaved changes are dropped when it is closed or the file opened
-    // again); cleared by a load or a save that succeeds.
-    bool SaveRefused() const { return fSaveRefused; }
+    // Whether saves are refused, the project then being closed, and a file opened, without
+    // saving it (as the refusal told): a save was refused because another program changed the
+    // file (its changes here since the last save are dropped), or a change failed and could not
+    // be put back in memory, so that the database refuses every save (what memory holds is
+    // dropped). Cleared by a load that succeeds, and the first also by a save that succeeds.
+    bool SaveRefused() const;
     // Closes the file and gives aCopy, a copy of this project that goes on with the same file,
     // what a reopen compares: the file as this project left it.
     void HandOverFile(TkDVProject& aCopy);
