@@ -5,42 +5,20 @@
 // statistics) and a fresh load of the file holds the same; when it succeeds, memory holds what
 // a fresh load of the file holds.
 #include "core/ek_exception.h"
-#include "drevant/project/tk_dv_model_context.h"
-#include "drevant/project/tk_dv_project.h"
-#include "logformat/tk_frame_dim.h"
-#include "test_end_point_support.h"
-
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "dv_test_logged_project.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <functional>
 #include <vector>
 
+using dvtest::Markers;
+using dvtest::markersOf;
+using dvtest::Model;
+using dvtest::open;
 using testsupport::TempFolder;
 
 namespace {
-
-class Model : public TkDVModelContext {
-public:
-    TkLogFormatContainer* LogFormatLibrary() const override { return nullptr; }
-    QString CurrentUserName() const override { return QStringLiteral("logger"); }
-};
-
-QString id(const TkPersistent* aObject)
-{
-    return aObject ? kGuidToString(aObject->IDGUID()) : QStringLiteral("-");
-}
-
-QString record(const TkPersistent* aObject)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(aObject->SaveToBytes(), QCryptographicHash::Md5).toHex().left(16));
-}
 
 QString number(double aValue)
 {
@@ -57,54 +35,16 @@ QString statistics(const TkIntervalStats& s)
         .join(QLatin1Char(' '));
 }
 
-// What a project holds, one line per object: identity, links and record; for the core blocks
-// also their order, their neighbours in the chain and their statistics. The kinds whose rows
-// keep no order are sorted.
+// What a project holds (dvtest::held), and for the core blocks also their neighbours in the
+// chain and their statistics.
 QStringList held(const TkDVProject& p)
 {
-    QStringList s;
-    for (const TkImage* i : p.ImageContainer()->Images())
-        s << QStringLiteral("image %1 %2").arg(id(i), record(i));
-    const auto element = [](const char* aKind, const TkImageElement* e, const TkPersistent* seg) {
-        return QStringLiteral("%1 %2 %3 img %4 dm %5 seg %6")
-            .arg(QLatin1String(aKind), id(e), record(e), id(e->Image()), id(e->DataMarker()),
-                 id(seg));
-    };
-    for (const TkSegment* c : p.SegmentLog()->Segments())
-        s << element("segment", c, nullptr);
+    QStringList s = dvtest::held(p);
     for (const TkCoreBlock* c : p.CoreBlockLog()->CoreBlocks())
-        s << element("block", c, nullptr) +
-                 QStringLiteral(" prev %1 next %2 stats %3")
-                     .arg(id(c->PrevCoreBlock()), id(c->NextCoreBlock()),
-                          statistics(*c->IntervalStats()));
-    for (const TkSpacer* c : p.SpacerLog()->Spacers())
-        s << element("spacer", c, nullptr);
-    for (const TkFreeItem* f : p.FreeItemLog()->FreeItems())
-        s << element("free", f, nullptr);
-    QStringList unordered;
-    for (const TkStructure* c : p.StructureLog()->Structures())
-        unordered << element("structure", c, c->Segment());
-    for (const TkPointItem* c : p.PointItemLog()->Items())
-        unordered << element("point", c, c->Segment());
-    for (const TkContinuousIntervalEndPoint* c : p.ContIntervalLog()->EndPoints())
-        unordered << element("end", c, c->Segment());
-    for (const TkDiscreteInterval* c : p.DiscIntervalLog()->DiscreteIntervals())
-        unordered << QStringLiteral("interval %1 %2 start %3 end %4")
-                         .arg(id(c), record(c),
-                              element("point", c->StartPoint(), c->StartPoint()->Segment()),
-                              element("point", c->EndPoint(), c->EndPoint()->Segment()));
-    unordered.sort();
-    s << unordered;
+        s << QStringLiteral("chain %1 prev %2 next %3 stats %4")
+                 .arg(dvtest::id(c), dvtest::id(c->PrevCoreBlock()), dvtest::id(c->NextCoreBlock()),
+                      statistics(*c->IntervalStats()));
     return s;
-}
-
-std::unique_ptr<TkDVProject> open(Model& aModel, const QString& aFileName)
-{
-    auto p = std::make_unique<TkDVProject>(&aModel);
-    p->setFileName(aFileName);
-    p->OpenFile(aFileName);
-    p->Load();
-    return p;
 }
 
 QStringList freshLoad(const QString& aFileName)
@@ -113,38 +53,14 @@ QStringList freshLoad(const QString& aFileName)
     return held(*open(model, aFileName));
 }
 
-using Markers = std::array<TkDataMarker*, 9>;
-
-Markers markersOf(const TkDVProject& p)
-{
-    Markers m{};
-    for (TkDataMarker* marker : p.LogFormat()->DataMarkerContainer()->DataMarkers())
-        if (marker->DataType() < m.size() && !m[marker->DataType()])
-            m[marker->DataType()] = marker;
-    return m;
-}
-
-TkImage* addPhotograph(TkDVProject& p, const QString& aFolder, const QString& aName,
-                       TkFrameDim* aFrame)
-{
-    const QString source = aFolder + QStringLiteral("/in/") + aName;
-    dvtest::writePhoto(source);
-    TkImage* image = p.ImageContainer()->AddImage(source);
-    const RkFPoint corners[] = {FPoint(0, 0), FPoint(1000, 0), FPoint(1000, 500), FPoint(0, 500)};
-    for (int i = 0; i < 4; ++i)
-        image->UFrame()->setPoints(i, corners[i]);
-    image->Geometry()->setCalibrationMode(TkGeometry::cmUseFixedObserverPosition);
-    image->setFrameDim(aFrame);
-    image->Geometry()->setCoreDiamM(0.06);
-    return image;
-}
-
 // Segments in aRows rows of four on aImage, each with a point item, a structure on every
 // second, an end point on every third and a discrete interval from every fourth (from the
 // second on) to the next; a core block at the start and in the middle of each row, a spacer in
 // the middle of the first row. Block depths count on from aDepth.
 void logOn(TkDVProject& p, TkImage* aImage, const Markers& m, int aRows, double aDepth)
 {
+    // The free item goes on the active photograph.
+    p.ImageContainer()->GoToImage(aImage);
     std::vector<TkSegment*> segs;
     for (int r = 0; r < aRows; ++r) {
         const double y = 100.0 + 100.0 * r;
@@ -194,8 +110,8 @@ QString build(const QString& aFolder)
         const Markers m = markersOf(p);
         TkFrameDim* frame =
             p.LogFormat()->FrameDimContainer()->AddFrame(QStringLiteral("tray"), 1.0, 0.5, 0.1);
-        TkImage* a = addPhotograph(p, aFolder, QStringLiteral("a.jpg"), frame);
-        TkImage* b = addPhotograph(p, aFolder, QStringLiteral("b.jpg"), frame);
+        TkImage* a = dvtest::addPhotograph(p, aFolder, QStringLiteral("a.jpg"), frame);
+        TkImage* b = dvtest::addPhotograph(p, aFolder, QStringLiteral("b.jpg"), frame);
         logOn(p, a, m, 3, 10.0);
         logOn(p, b, m, 1, 30.0);
         p.Core()->DoFullCalculation();
@@ -209,17 +125,11 @@ QString build(const QString& aFolder)
 }
 
 // A copy in aFolder of the project build() makes (built once), opened.
-std::unique_ptr<TkDVProject> built(Model& aModel, const QString& aFolder)
+std::unique_ptr<TkDVProject> builtCopy(Model& aModel, const QString& aFolder)
 {
     static const TempFolder once;
     static const QString original = build(once.path());
-    const QDir from(once.path());
-    for (const QString& file : from.entryList({QStringLiteral("*.Lumavex")}, QDir::Files))
-        EXPECT_TRUE(QFile::copy(from.filePath(file), aFolder + QLatin1Char('/') + file));
-    const QDir raw(once.path() + QStringLiteral("/Raw"));
-    QDir().mkpath(aFolder + QStringLiteral("/Raw"));
-    for (const QString& file : raw.entryList(QDir::Files))
-        EXPECT_TRUE(QFile::copy(raw.filePath(file), aFolder + QStringLiteral("/Raw/") + file));
+    testsupport::copyFolder(once.path(), aFolder);
     return open(aModel, aFolder + QLatin1Char('/') + QFileInfo(original).fileName());
 }
 
@@ -249,7 +159,7 @@ void expectFailureLeavesMemoryAsTheFile(const Failure& aFailure,
                      .toStdString());
     TempFolder folder;
     Model model;
-    auto project = built(model, folder.path());
+    auto project = builtCopy(model, folder.path());
     TkDVProject& p = *project;
     const QStringList before = held(p);
     ASSERT_EQ(freshLoad(p.FileName()), before);
@@ -325,7 +235,7 @@ TEST(BulkChangesOfMany, RemovingManySegmentsThatFailsAtAnyRowKeepsEveryObject)
                                std::function<void(TkDVProject&)>(removeImage)}) {
         TempFolder folder;
         Model model;
-        auto project = built(model, folder.path());
+        auto project = builtCopy(model, folder.path());
         TkDVProject& p = *project;
         dvtest::CommitCounter commits(*p.DVDatabase());
         change(p);
@@ -359,7 +269,7 @@ TEST(BulkChangesOfMany, RemovingManyCoreBlocksLinksWhatIsLeft)
 
     TempFolder folder;
     Model model;
-    auto project = built(model, folder.path());
+    auto project = builtCopy(model, folder.path());
     TkDVProject& p = *project;
     const std::vector<TkCoreBlock*> b = p.CoreBlockLog()->CoreBlocks();
     const std::vector<TkCoreBlock*> left = {b[0], b[4], b[6]};
@@ -387,7 +297,7 @@ TEST(BulkChangesOfMany, ACoreBlockMergeThatFailsLeavesTheBlocksAndTheirChainAsBe
         SCOPED_TRACE(c.name);
         TempFolder folder;
         Model model;
-        auto project = built(model, folder.path());
+        auto project = builtCopy(model, folder.path());
         TkDVProject& p = *project;
 
         // The source: the project's file, loaded, its blocks moved along and deeper, and a
