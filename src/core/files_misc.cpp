@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -80,6 +82,27 @@ bool kForceDirectories(const QString& ADirectoryName)
     } catch (...) {
         return false;
     }
+}
+
+std::vector<QByteArray> kNamesInFolder(int aFolder)
+{
+    std::vector<QByteArray> names;
+    const int own = ::fcntl(aFolder, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return names;
+    DIR* dir = ::fdopendir(own);
+    if (dir == nullptr) {
+        ::close(own);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 QString kGetCurrentWindowsUser()

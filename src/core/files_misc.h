@@ -1,7 +1,9 @@
 #pragma once
-// Special folders, folder creation and the log-on user name.
+// Special folders, folder creation, the names a folder holds and the log-on user name.
 #include <QByteArray>
 #include <QString>
+
+#include <vector>
 
 // The user's roaming application-data folder (on Linux the generic data location,
 // ~/.local/share or $XDG_DATA_HOME). Returns true; raises EkFile
@@ -17,6 +19,10 @@ bool kGetMyDocuments(QString& AMyDocuments);
 // Creates the folder with every missing parent. True when the folder exists
 // afterwards; false, never an exception, otherwise (an empty name included).
 bool kForceDirectories(const QString& ADirectoryName);
+
+// The names in the folder open as the descriptor aFolder (which stays open), "." and ".." left
+// out; empty when it cannot be read.
+std::vector<QByteArray> kNamesInFolder(int aFolder);
 
 // The log-on name of the user running the program: the password database's entry
 // for the effective user, else $USER, else "Unknown". Never raises.

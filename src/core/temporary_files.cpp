@@ -1,6 +1,7 @@
 #include "core/temporary_files.h"
 
 #include "core/ek_exception.h"
+#include "core/files_misc.h"
 #include "core/tk_safe_file.h"
 
 #include <QFile>
@@ -130,32 +131,10 @@ private:
     int fFd;
 };
 
-// The names in the folder open as aFolder, "." and ".." left out; empty when it cannot be read.
-std::vector<QByteArray> namesIn(int aFolder)
-{
-    std::vector<QByteArray> names;
-    const int own = ::fcntl(aFolder, F_DUPFD_CLOEXEC, 0);
-    if (own < 0)
-        return names;
-    DIR* dir = ::fdopendir(own);
-    if (dir == nullptr) {
-        ::close(own);
-        return names;
-    }
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
 // Empties the folder open as aFolder, never following a link.
 void removeContents(int aFolder, int aDepth)
 {
-    for (const QByteArray& name : namesIn(aFolder)) {
+    for (const QByteArray& name : kNamesInFolder(aFolder)) {
         struct stat st {};
         if (::fstatat(aFolder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
@@ -235,7 +214,7 @@ template <typename IsTemporary> void removeStale(int aFolder, IsTemporary aIsTem
 {
     std::vector<QByteArray> temporaries;
     std::vector<QByteArray> journals;
-    for (const QByteArray& name : namesIn(aFolder)) {
+    for (const QByteArray& name : kNamesInFolder(aFolder)) {
         if (!name.startsWith('.'))
             continue;
         const QString text = QFile::decodeName(name);
@@ -364,7 +343,7 @@ bool putBack(int aAside, int aFolder, const QByteArray& aName)
 // folder can go.
 void removeTemporariesIn(int aAside)
 {
-    for (const QByteArray& name : namesIn(aAside)) {
+    for (const QByteArray& name : kNamesInFolder(aAside)) {
         struct stat st {};
         if (looksTemporary(QFile::decodeName(name)) &&
             ::fstatat(aAside, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
@@ -518,7 +497,7 @@ void kRestoreFilesKeptAside(const QString& aFolder)
     if (folder.get() < 0)
         return;
     bool restored = false;
-    for (const QByteArray& name : namesIn(folder.get())) {
+    for (const QByteArray& name : kNamesInFolder(folder.get())) {
         if (!isAsideName(QFile::decodeName(name)))
             continue;
         struct stat found {};
@@ -539,7 +518,7 @@ void kRestoreFilesKeptAside(const QString& aFolder)
             continue;
         removeTemporariesIn(aside.get());
         bool all = true;
-        for (const QByteArray& entry : namesIn(aside.get()))
+        for (const QByteArray& entry : kNamesInFolder(aside.get()))
             all = putBack(aside.get(), folder.get(), entry) && all;
         if (all)
             ::unlinkat(folder.get(), name.constData(), AT_REMOVEDIR);

@@ -1065,26 +1065,6 @@ void checkPlace(int aTarget, const RestoreEntry& aEntry, const QString& aMessage
         throw EkFile(aMessage, QStringLiteral("A folder of the folder bears the entry's name."));
 }
 
-// The names in the folder open as aFolder, "." and ".." left out; empty when it cannot be read.
-std::vector<QByteArray> namesIn(int aFolder)
-{
-    std::vector<QByteArray> names;
-    const int own = ::fcntl(aFolder, F_DUPFD_CLOEXEC, 0);
-    if (own < 0)
-        return names;
-    DIR* dir = ::fdopendir(own);
-    if (dir == nullptr) {
-        ::close(own);
-        return names;
-    }
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    ::closedir(dir);
-    return names;
-}
-
 bool existsAt(int aFolder, const QByteArray& aName)
 {
     struct stat st {};
@@ -1303,7 +1283,7 @@ void removeStaging(int aParent, const QByteArray& aName, int aStaging) noexcept
 {
     ::unlinkat(aStaging, kPlacing.constData(), 0);
     ::unlinkat(aStaging, kUndoing.constData(), 0);
-    for (const QByteArray& name : namesIn(aStaging))
+    for (const QByteArray& name : kNamesInFolder(aStaging))
         ::unlinkat(aStaging, name.constData(), 0);
     ::unlinkat(aParent, aName.constData(), AT_REMOVEDIR);
 }
@@ -1392,7 +1372,7 @@ void finishStoppedRestores(const QString& aTarget)
             ::open(QFile::encodeName(place).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.get() < 0)
             continue;
-        for (const QByteArray& name : namesIn(folder.get())) {
+        for (const QByteArray& name : kNamesInFolder(folder.get())) {
             const QString text = QFile::decodeName(name);
             if (!kIsTemporaryNameOf(namedAfter, text))
                 continue;
