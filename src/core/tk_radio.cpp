@@ -25,6 +25,21 @@ Registry& registry()
     return *instance;
 }
 
+// Makes aGuard, which lives on the stack, the innermost of its kind on this thread (aInnermost);
+// the guard's destructor takes it back before it goes.
+template <typename T> void makeInnermost(T*& aInnermost, T* aGuard)
+{
+// GCC cannot see that the destructor takes the guard back.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+    aInnermost = aGuard;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+}
+
 // The process-wide counter may change from any thread: it takes locked instructions.
 void incrementShared(std::atomic<int>& counter)
 {
@@ -187,15 +202,7 @@ class TkRadio::WatchGuard {
 public:
     explicit WatchGuard(const TkRadio& radio) : fWatch{&radio, tWatches}
     {
-// GCC cannot see that the destructor takes the watch back before it goes.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
-        tWatches = &fWatch;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+        makeInnermost(tWatches, &fWatch);
     }
     ~WatchGuard() { tWatches = fWatch.outer; }
     WatchGuard(const WatchGuard&) = delete;
@@ -228,15 +235,7 @@ thread_local TkFreedRadios* TkFreedRadios::tInnermost = nullptr;
 
 TkFreedRadios::TkFreedRadios() : fOuter(tInnermost)
 {
-// GCC cannot see that the destructor takes the log back before it goes.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
-    tInnermost = this;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+    makeInnermost(tInnermost, this);
 }
 
 TkFreedRadios::~TkFreedRadios()
@@ -248,15 +247,7 @@ thread_local TkReceiverErrors* TkReceiverErrors::tInnermost = nullptr;
 
 TkReceiverErrors::TkReceiverErrors() : fOuter(tInnermost)
 {
-// GCC cannot see that the destructor takes the guard back before it goes.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
-    tInnermost = this;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+    makeInnermost(tInnermost, this);
 }
 
 TkReceiverErrors::~TkReceiverErrors()
