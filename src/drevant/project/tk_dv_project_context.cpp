@@ -90,31 +90,19 @@ TkDVProjectContext::SegmentItemsToRestore(const std::vector<TkSegmentItem*>& aIt
     const auto bySegment = [this](TkSegmentItem* aItem) {
         aItem->setSegment(FindSegment(aItem->SegmentIDGUID()));
     };
-    TkStructureLog* structures = StructureLog();
-    TkPointItemLog* pointItems = PointItemLog();
-    TkContIntervalEndPointLog* endPoints = ContIntervalLog();
+    // Linked by its log where the project keeps one.
+    const auto byLog = [bySegment](auto* aLog) {
+        return [aLog, bySegment](auto* aItem) {
+            if (aLog)
+                aLog->hookup(aItem);
+            else
+                bySegment(aItem);
+        };
+    };
     const std::function<void()> steps[] = {
-        kRecordsToRestore(rows.structures,
-                          [structures, bySegment](TkStructure* aItem) {
-                              if (structures)
-                                  structures->hookup(aItem);
-                              else
-                                  bySegment(aItem);
-                          }),
-        kRecordsToRestore(rows.pointItems,
-                          [pointItems, bySegment](TkPointItem* aItem) {
-                              if (pointItems)
-                                  pointItems->hookup(aItem);
-                              else
-                                  bySegment(aItem);
-                          }),
-        kRecordsToRestore(rows.endPoints,
-                          [endPoints, bySegment](TkContinuousIntervalEndPoint* aItem) {
-                              if (endPoints)
-                                  endPoints->hookup(aItem);
-                              else
-                                  bySegment(aItem);
-                          }),
+        kRecordsToRestore(rows.structures, byLog(StructureLog())),
+        kRecordsToRestore(rows.pointItems, byLog(PointItemLog())),
+        kRecordsToRestore(rows.endPoints, byLog(ContIntervalLog())),
         kRecordsToRestore(rows.intervals,
                           [](TkDiscreteInterval* aInterval) { aInterval->hookup(); }),
         kRecordsToRestore(rows.others, bySegment),
