@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,13 @@ public:
     std::vector<Named*> list;
 };
 
+// Adds radios named aNames to aOwner, in order, each listened to by aListener.
+void addListened(Owner& aOwner, Listener& aListener, std::initializer_list<const char*> aNames)
+{
+    for (const char* name : aNames)
+        aListener.ListenTo(aOwner.add(name));
+}
+
 } // namespace
 
 // Visiting a radio broadcasts; the listener frees a later radio of the list and makes new
@@ -67,11 +75,8 @@ public:
 TEST(FreedRadios, AWalkVisitsOnlyTheListedRadiosStillAlive)
 {
     Owner owner;
-    for (const char* name : {"a", "b", "c", "d"})
-        owner.add(name);
     Listener listener;
-    for (Named* item : owner.list)
-        listener.ListenTo(item);
+    addListened(owner, listener, {"a", "b", "c", "d"});
     std::vector<std::string> visited;
     listener.onHear = [&](TkRadio* aSender) {
         auto* item = static_cast<Named*>(aSender);
@@ -100,11 +105,8 @@ TEST(FreedRadios, AWalkVisitsOnlyTheListedRadiosStillAlive)
 TEST(FreedRadios, WalksNestAndEachPassesOverWhatAnyFreed)
 {
     Owner owner;
-    for (const char* name : {"a", "b", "c", "d"})
-        owner.add(name);
     Listener listener;
-    for (Named* item : owner.list)
-        listener.ListenTo(item);
+    addListened(owner, listener, {"a", "b", "c", "d"});
     std::vector<std::string> visited;
     listener.onHear = [&](TkRadio* aSender) {
         if (static_cast<Named*>(aSender)->name == "b")
@@ -127,11 +129,8 @@ TEST(FreedRadios, WalksNestAndEachPassesOverWhatAnyFreed)
 TEST(FreedRadios, AListenerMayFreeTheOwnerOfTheListBeingWalked)
 {
     auto owner = std::make_unique<Owner>();
-    for (const char* name : {"a", "b", "c"})
-        owner->add(name);
     Listener listener;
-    for (Named* item : owner->list)
-        listener.ListenTo(item);
+    addListened(*owner, listener, {"a", "b", "c"});
     listener.onHear = [&](TkRadio*) { owner.reset(); };
     std::vector<std::string> visited;
     kForEachLive(owner->list, [&](Named* aItem) {

@@ -39,6 +39,7 @@
 #include <limits>
 #include <memory>
 
+using testsupport::runSQL;
 using testsupport::TempFolder;
 
 namespace {
@@ -106,15 +107,6 @@ QString makeFile(const QString& aFolder)
     p.Save();
     p.CloseFile();
     return p.FileName();
-}
-
-// Runs SQL on the file through a plain connection (no foreign keys, no checks).
-void edit(const QString& aFileName, const QString& aSQL)
-{
-    TkSQLiteDatabase db;
-    db.Open(aFileName);
-    db.Execute(aSQL);
-    db.Close();
 }
 
 qint64 count(const QString& aFileName, const QString& aSQL)
@@ -185,8 +177,9 @@ TEST(DVProjectFileFaults, KeysThatAreNoIdentitiesRefuseTheFile)
         SCOPED_TRACE(c.value);
         TempFolder folder;
         const QString file = makeFile(folder.path());
-        edit(file, QStringLiteral("UPDATE %1 SET %2 = %3 WHERE rowid = (SELECT max(rowid) FROM %1)")
-                       .arg(QLatin1String(c.table), QLatin1String(c.key), QLatin1String(c.value)));
+        runSQL(file,
+               QStringLiteral("UPDATE %1 SET %2 = %3 WHERE rowid = (SELECT max(rowid) FROM %1)")
+                   .arg(QLatin1String(c.table), QLatin1String(c.key), QLatin1String(c.value)));
         const QByteArray bytes = testsupport::readFile(file);
         TkDVProjectContainer container(nullptr);
         const QString error = openError(container, file);
@@ -218,7 +211,7 @@ TEST(DVProjectFileFaults, AllZeroIdentitiesAreKeptAsRead)
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const QString file = makeFile(folder.path());
-        edit(file, QLatin1String(c.sql));
+        runSQL(file, QLatin1String(c.sql));
         TkDVProjectContainer container(nullptr);
         ASSERT_EQ(openError(container, file), QString());
         TkDVProject* p = container.Project();
@@ -284,7 +277,7 @@ TEST(DVProjectFileFaults, OpeningAndLoadingSucceedOrFailTogether)
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const QString file = makeFile(folder.path());
-        edit(file, QLatin1String(c.sql));
+        runSQL(file, QLatin1String(c.sql));
         const QByteArray bytes = testsupport::readFile(file);
         TkDVProjectContainer container(nullptr);
         EXPECT_FALSE(openError(container, file).isEmpty());
@@ -295,7 +288,7 @@ TEST(DVProjectFileFaults, OpeningAndLoadingSucceedOrFailTogether)
     // An older schema whose records are sound is upgraded as it opens.
     TempFolder folder;
     const QString file = makeFile(folder.path());
-    edit(file, QStringLiteral("DELETE FROM _DBInfo"));
+    runSQL(file, QStringLiteral("DELETE FROM _DBInfo"));
     TkDVProjectContainer container(nullptr);
     ASSERT_EQ(openError(container, file), QString());
     EXPECT_EQ(container.Project()->SegmentLog()->Count(), 2);
@@ -310,8 +303,9 @@ TEST(DVProjectFileFaults, AFileWithoutAProjectRowSavesAndReloadsAsSaved)
 {
     TempFolder folder;
     const QString file = makeFile(folder.path());
-    edit(file, QStringLiteral("DELETE FROM Projects; UPDATE FreeItems SET ProjectID = zeroblob(16), "
-                              "Data = x''"));
+    runSQL(file,
+           QStringLiteral("DELETE FROM Projects; UPDATE FreeItems SET ProjectID = zeroblob(16), "
+                          "Data = x''"));
     TkDVProjectContainer container(nullptr);
     ASSERT_EQ(openError(container, file), QString());
     EXPECT_EQ(container.Project()->StructureLog()->Count(), 0);
@@ -386,7 +380,7 @@ TEST(DVProjectFileFaults, TablesLackingAColumnOrAForeignKeysTargetRefuseTheFile)
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const QString file = makeFile(folder.path());
-        edit(file, c.sql);
+        runSQL(file, c.sql);
         const QByteArray bytes = testsupport::readFile(file);
         TkDVProjectContainer container(nullptr);
         const QString error = openError(container, file);

@@ -16,6 +16,7 @@
 #include "dv_test_project.h"
 #include "logformat/tk_data_marker.h"
 #include "logformat/tk_log_format.h"
+#include "support/sqlite_damage.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -33,6 +34,7 @@
 #include <thread>
 #include <utility>
 
+using testsupport::runSQL;
 using testsupport::TempFolder;
 
 namespace {
@@ -43,8 +45,8 @@ public:
     QString CurrentUserName() const override { return QStringLiteral("geologist"); }
 };
 
-// A saved project "Hole" with one free item, its file closed.
-QString makeProject(TestModel& aModel, const QString& aFolder)
+// A saved project "Hole" with one free item, its file closed; with aWal, in WAL mode.
+QString makeProject(TestModel& aModel, const QString& aFolder, bool aWal = false)
 {
     TkDVProject p(&aModel);
     p.setFileName(aFolder + QStringLiteral("/Hole.Lumavex"));
@@ -57,6 +59,8 @@ QString makeProject(TestModel& aModel, const QString& aFolder)
     p.FreeItemLog()->PlaceFreeItem(notes, FPoint(10, 10));
     p.Save();
     p.CloseFile();
+    if (aWal)
+        testsupport::runSQL(p.FileName(), QStringLiteral("PRAGMA journal_mode = WAL"));
     return p.FileName();
 }
 
@@ -64,10 +68,7 @@ QString makeProject(TestModel& aModel, const QString& aFolder)
 // write the item back.
 void changeElsewhere(const QString& aFileName)
 {
-    TkSQLiteDatabase other;
-    other.Open(aFileName);
-    other.Execute(QStringLiteral("UPDATE FreeItems SET deleted = 1"));
-    other.Close();
+    runSQL(aFileName, QStringLiteral("UPDATE FreeItems SET deleted = 1"));
 }
 
 void openAndLoad(TkDVProject& aProject, const QString& aFileName)
@@ -75,6 +76,14 @@ void openAndLoad(TkDVProject& aProject, const QString& aFileName)
     aProject.setFileName(aFileName);
     aProject.OpenFile(aFileName);
     aProject.Load();
+}
+
+// aFileName opened and loaded, and then changed here, in memory: the user renames the log
+// format.
+void openAndChange(TkDVProject& aProject, const QString& aFileName)
+{
+    openAndLoad(aProject, aFileName);
+    aProject.LogFormat()->setName(QStringLiteral("Renamed here"));
 }
 
 } // namespace
@@ -91,9 +100,7 @@ TEST(DVProjectOtherProgram, ASaveAfterAnotherProgramsChangeIsRefused)
         TestModel model;
         const QString file = makeProject(model, folder.path());
         TkDVProject p(&model);
-        openAndLoad(p, file);
-        // The user renames the log format here, in memory.
-        p.LogFormat()->setName(QStringLiteral("Renamed here"));
+        openAndChange(p, file);
         if (c.closedMeanwhile)
             p.CloseFile();
         changeElsewhere(file);
@@ -153,15 +160,6 @@ TEST(DVProjectOtherProgram, OwnClosesReopensAndSavesStillSave)
 
 namespace {
 
-// Runs SQL on aFileName through a connection of its own, as another program would.
-void runElsewhere(const QString& aFileName, const QString& aSQL)
-{
-    TkSQLiteDatabase other;
-    other.Open(aFileName);
-    other.Execute(aSQL);
-    other.Close();
-}
-
 // What the other program does by rename: a copy of the file, changed by aSQL (nothing when
 // empty), takes the file's place.
 void replaceElsewhere(const QString& aFileName, const QString& aSQL)
@@ -169,14 +167,13 @@ void replaceElsewhere(const QString& aFileName, const QString& aSQL)
     const QString copy = aFileName + QStringLiteral(".other");
     ASSERT_TRUE(QFile::copy(aFileName, copy));
     if (!aSQL.isEmpty())
-        runElsewhere(copy, aSQL);
+        runSQL(copy, aSQL);
     ASSERT_EQ(::rename(QFile::encodeName(copy).constData(),
                        QFile::encodeName(aFileName).constData()),
               0);
 }
 
 const QString kRemoveItem = QStringLiteral("UPDATE FreeItems SET deleted = 1");
-const QString kWAL = QStringLiteral("PRAGMA journal_mode = WAL");
 
 // Whether the project saves; when it refuses, the file must be as it was.
 bool saves(TkDVProject& aProject)
@@ -220,11 +217,11 @@ TEST(DVProjectOtherProgram, AReopenComparesTheFileWithWhatWasClosed)
         int items; // the free items the file holds afterwards
     };
     const Case cases[] = {
-        {"in place", false, [](const QString& f) { runElsewhere(f, kRemoveItem); }, true, 0},
+        {"in place", false, [](const QString& f) { runSQL(f, kRemoveItem); }, true, 0},
         {"by rename", false, [](const QString& f) { replaceElsewhere(f, kRemoveItem); }, true, 0},
-        {"by rename, same content", false, [](const QString& f) { replaceElsewhere(f, {}); },
-         true, 1},
-        {"WAL", true, [](const QString& f) { runElsewhere(f, kRemoveItem); }, true, 0},
+        {"by rename, same content", false, [](const QString& f) { replaceElsewhere(f, {}); }, true,
+         1},
+        {"WAL", true, [](const QString& f) { runSQL(f, kRemoveItem); }, true, 0},
         {"WAL by rename", true, [](const QString& f) { replaceElsewhere(f, kRemoveItem); }, true,
          0},
         {"WAL, nothing", true, [](const QString&) {}, false, 1},
@@ -234,12 +231,9 @@ TEST(DVProjectOtherProgram, AReopenComparesTheFileWithWhatWasClosed)
         SCOPED_TRACE(c.name);
         TempFolder folder;
         TestModel model;
-        const QString file = makeProject(model, folder.path());
-        if (c.wal)
-            runElsewhere(file, kWAL);
+        const QString file = makeProject(model, folder.path(), c.wal);
         TkDVProject p(&model);
-        openAndLoad(p, file);
-        p.LogFormat()->setName(QStringLiteral("Renamed here"));
+        openAndChange(p, file);
         p.CloseFile();
         c.meddle(file);
         p.OpenFile(file);
@@ -249,8 +243,7 @@ TEST(DVProjectOtherProgram, AReopenComparesTheFileWithWhatWasClosed)
     // The same while the other program keeps its connection open.
     TempFolder folder;
     TestModel model;
-    const QString file = makeProject(model, folder.path());
-    runElsewhere(file, kWAL);
+    const QString file = makeProject(model, folder.path(), true);
     TkSQLiteDatabase other;
     other.Open(file);
     TkDVProject p(&model);
@@ -293,18 +286,15 @@ TEST(DVProjectOtherProgram, ABackupNeverLeadsToASaveOverAChangeMadeWhileItRan)
     };
     const Case cases[] = {
         {"by rename", false, [](const QString& f) { replaceElsewhere(f, kRemoveItem); }},
-        {"WAL", true, [](const QString& f) { runElsewhere(f, kRemoveItem); }},
+        {"WAL", true, [](const QString& f) { runSQL(f, kRemoveItem); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         MeddlingModel model;
-        const QString file = makeProject(model, folder.path());
-        if (c.wal)
-            runElsewhere(file, kWAL);
+        const QString file = makeProject(model, folder.path(), c.wal);
         TkDVProject p(&model);
-        openAndLoad(p, file);
-        p.LogFormat()->setName(QStringLiteral("Renamed here"));
+        openAndChange(p, file);
         model.meddle = [&] { c.meddle(file); };
         QDir().mkpath(folder.file(QStringLiteral("Backup")));
         p.BackupToFile(folder.file(QStringLiteral("Backup/Hole.zip")), false);
@@ -371,12 +361,12 @@ TEST(DVProjectOtherProgram, AFailedSaveAsKeepsWhatItKnewOfTheOldFile)
         const QString target = folder.file(QStringLiteral("Copy.Lumavex"));
         QDir().mkpath(target + QStringLiteral("/inside"));
         if (!meanwhile)
-            runElsewhere(file, kRemoveItem);
+            runSQL(file, kRemoveItem);
         {
             // While the new file is written, the old one is closed.
             OnFirstCommitElsewhere hook(file, [&] {
                 if (meanwhile)
-                    runElsewhere(file, kRemoveItem);
+                    runSQL(file, kRemoveItem);
             });
             EXPECT_THROW(container.SaveProjectAs(target), EkException);
             EXPECT_TRUE(hook.ran());
@@ -477,8 +467,7 @@ TEST(DVProjectOtherProgram, ACommitRightAfterTheLoadOrBeforeTheSaveIsNeverWritte
         TestModel model;
         const QString file = makeProject(model, folder.path());
         TkDVProject p(&model);
-        openAndLoad(p, file);
-        p.LogFormat()->setName(QStringLiteral("Renamed here"));
+        openAndChange(p, file);
         bool committed = false;
         bool saved = false;
         {

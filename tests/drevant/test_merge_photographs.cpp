@@ -53,18 +53,16 @@ struct MergeRun {
 TEST(MergePhotographs, AMergeReplacesThePhotographsOfTheSameIdentityAndKeepsNothingAside)
 {
     MergeRun run;
-    const QString& targetFolder = run.targetFolder;
-    auto& source = run.source;
-    auto& target = run.target;
-    const QStringList before = dvtest::photographs(targetFolder);
+    const QStringList before = dvtest::photographs(run.targetFolder);
     ASSERT_TRUE(
-        before.contains(dvtest::photograph(targetFolder, QStringLiteral("Undistorted/a.jpg"))));
-    target->MergeDataFrom(source.get());
+        before.contains(dvtest::photograph(run.targetFolder, QStringLiteral("Undistorted/a.jpg"))));
+    run.target->MergeDataFrom(run.source.get());
     for (const char* photo : {"Raw/a.jpg", "Undistorted/a.jpg", "Raw/c.jpg", "Undistorted/c.jpg"})
-        EXPECT_EQ(testsupport::readFile(targetFolder + QLatin1Char('/') + QLatin1String(photo)),
-                  testsupport::readFile(source->FilePath() + QLatin1Char('/') + QLatin1String(photo)))
+        EXPECT_EQ(
+            testsupport::readFile(run.targetFolder + QLatin1Char('/') + QLatin1String(photo)),
+            testsupport::readFile(run.source->FilePath() + QLatin1Char('/') + QLatin1String(photo)))
             << photo;
-    const QStringList after = dvtest::photographs(targetFolder);
+    const QStringList after = dvtest::photographs(run.targetFolder);
     EXPECT_EQ(after.size(), before.size() + 2) << after.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(after.filter(QRegularExpression(QStringLiteral("^\\w+/\\."))).isEmpty())
         << after.join(QLatin1Char('\n')).toStdString();
@@ -75,19 +73,16 @@ TEST(MergePhotographs, AMergeReplacesThePhotographsOfTheSameIdentityAndKeepsNoth
 TEST(MergePhotographs, AMergeKilledBeforeItsCommitLeavesThePhotographsToTheNextOpen)
 {
     MergeRun run;
-    const QString& targetFolder = run.targetFolder;
-    auto& source = run.source;
-    auto& target = run.target;
-    const QStringList files = dvtest::photographs(targetFolder);
-    const QStringList before = dvtest::held(*target);
-    const QString fileName = target->FileName();
+    const QStringList files = dvtest::photographs(run.targetFolder);
+    const QStringList before = dvtest::held(*run.target);
+    const QString fileName = run.target->FileName();
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);
         sqlite3_commit_hook(
-            target->DVDatabase()->SQLiteDB().handle(),
+            run.target->DVDatabase()->SQLiteDB().handle(),
             [](void* aReport) {
                 const char ready = 1;
                 (void)!::write(*static_cast<int*>(aReport), &ready, 1);
@@ -96,7 +91,7 @@ TEST(MergePhotographs, AMergeKilledBeforeItsCommitLeavesThePhotographsToTheNextO
                 return 0;
             },
             &report[1]);
-        target->MergeDataFrom(source.get());
+        run.target->MergeDataFrom(run.source.get());
         ::_exit(1);
     }
     ::close(report[1]);
@@ -107,16 +102,16 @@ TEST(MergePhotographs, AMergeKilledBeforeItsCommitLeavesThePhotographsToTheNextO
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_NE(dvtest::photographs(targetFolder), files);
+    EXPECT_NE(dvtest::photographs(run.targetFolder), files);
 
-    target.reset();
+    run.target.reset();
     TkDVProjectContainer container(nullptr);
     container.OpenProject(fileName);
     EXPECT_EQ(dvtest::held(*container.Project()), before);
     // The photographs the merge brought for an image of its own stay, unused: the open removes
     // no photograph.
-    QStringList after = dvtest::photographs(targetFolder);
+    QStringList after = dvtest::photographs(run.targetFolder);
     for (const char* photo : {"Raw/c.jpg", "Undistorted/c.jpg"})
-        after.removeAll(dvtest::photograph(source->FilePath(), QLatin1String(photo)));
+        after.removeAll(dvtest::photograph(run.source->FilePath(), QLatin1String(photo)));
     EXPECT_EQ(after, files);
 }

@@ -1,11 +1,22 @@
 #pragma once
-// Damage to an SQLite file that SQLite's page check does not see, for the tests and the fuzz
-// seeds of files that must be refused all the same.
+// Edits of an SQLite file made from outside the program, for the tests and the fuzz seeds: SQL
+// run through a connection of its own, and damage that SQLite's page check does not see, for
+// files that must be refused all the same.
 #include "core/sqlite_statement.h"
 
 #include <QString>
 
 namespace testsupport {
+
+// Runs aSQL on aFileName through a plain connection of its own (no foreign keys, no checks), as
+// another program would.
+inline void runSQL(const QString& aFileName, const QString& aSQL)
+{
+    TkSQLiteDatabase db;
+    db.Open(aFileName);
+    db.Execute(aSQL);
+    db.Close();
+}
 
 // The key index of aTable (its primary key's) loses the entry of the table's first row: a
 // partial index of every other key takes the key index's pages, whose own pages then go with
