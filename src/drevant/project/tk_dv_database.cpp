@@ -14,18 +14,57 @@ const char* const TkDVDatabase::kKeyNames[12] = {
 
 namespace {
 
-// The columns of the table at aIndex of kTableNames, as this program writes and reads them.
+// The tables as this program makes them, in the order of kTableNames.
+const char* const kCreateTables[12] = {
+    "CREATE TABLE IF NOT EXISTS _LogFormats (LogFormatID PRIMARY KEY NOT NULL, Data, Version, "
+    "RowOrder);",
+    "CREATE TABLE IF NOT EXISTS Projects (ProjectID PRIMARY KEY NOT NULL, Data, Version, "
+    "RowOrder, LogFormatID REFERENCES _LogFormats(LogFormatID));",
+    "CREATE TABLE IF NOT EXISTS Images (ImageID PRIMARY KEY NOT NULL, Data, Version, "
+    "RowOrder, ProjectID REFERENCES Projects(ProjectID));",
+    "CREATE TABLE IF NOT EXISTS FreeItems (FreeItemID PRIMARY KEY NOT NULL, Data, Version, "
+    "RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES Images(ImageID));",
+    "CREATE TABLE IF NOT EXISTS Segments (SegmentID PRIMARY KEY NOT NULL, Data, Version, "
+    "RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES Images(ImageID));",
+    "CREATE TABLE IF NOT EXISTS CoreBlocks (CoreBlockID PRIMARY KEY NOT NULL, Data, Version, "
+    "RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES Images(ImageID));",
+    "CREATE TABLE IF NOT EXISTS Spacers (SpacerID PRIMARY KEY NOT NULL, Data, Version, "
+    "RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES Images(ImageID));",
+    "CREATE TABLE IF NOT EXISTS Structures (StructureID PRIMARY KEY NOT NULL, Data, Version, "
+    "RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES Images(ImageID));",
+    "CREATE TABLE IF NOT EXISTS PointItems (PointItemID PRIMARY KEY NOT NULL, Data, Version, "
+    "RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES Images(ImageID));",
+    "CREATE TABLE IF NOT EXISTS ContIntervals (ContIntervalID PRIMARY KEY NOT NULL, Data, "
+    "Version, RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES "
+    "Images(ImageID));",
+    "CREATE TABLE IF NOT EXISTS DiscIntervals (DiscIntervalID PRIMARY KEY NOT NULL, Data, "
+    "Version, RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES "
+    "Images(ImageID));",
+    "CREATE TABLE IF NOT EXISTS PathSurveys (PathSurveyID PRIMARY KEY NOT NULL, Data, Version, "
+    "RowOrder, ProjectID REFERENCES Projects(ProjectID));",
+};
+
+// The columns of the table at aIndex of kTableNames, as this program writes and reads them:
+// those its CREATE TABLE text names, and "deleted".
 QStringList columnsOf(int aIndex)
 {
-    QStringList columns{QLatin1String(TkDVDatabase::kKeyNames[aIndex]), QStringLiteral("Data"),
-                        QStringLiteral("Version"), QStringLiteral("RowOrder"),
-                        QStringLiteral("deleted")};
-    if (aIndex == 1)
-        columns << QStringLiteral("LogFormatID");
-    else if (aIndex >= 2)
-        columns << QStringLiteral("ProjectID");
-    if (aIndex >= 3 && aIndex <= 10)
-        columns << QStringLiteral("ImageID");
+    const QString sql = QString::fromLatin1(kCreateTables[aIndex]);
+    const qsizetype open = sql.indexOf(QLatin1Char('('));
+    const QString definitions = sql.mid(open + 1, sql.lastIndexOf(QLatin1Char(')')) - open - 1);
+    // Each column's definition starts with its name; commas inside a REFERENCES (...) belong to
+    // their definition.
+    QStringList columns;
+    int depth = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= definitions.size(); ++i) {
+        const QChar c = i < definitions.size() ? definitions[i] : QLatin1Char(',');
+        depth += c == QLatin1Char('(') ? 1 : c == QLatin1Char(')') ? -1 : 0;
+        if (c == QLatin1Char(',') && depth == 0) {
+            columns << definitions.mid(start, i - start).trimmed().section(QLatin1Char(' '), 0, 0);
+            start = i + 1;
+        }
+    }
+    columns << QStringLiteral("deleted");
     return columns;
 }
 
@@ -80,35 +119,7 @@ void TkDVDatabase::doMakeTables()
                                        .arg(FileName(), QLatin1String(table)));
         }
     }
-    static const char* const statements[] = {
-        "CREATE TABLE IF NOT EXISTS _LogFormats (LogFormatID PRIMARY KEY NOT NULL, Data, Version, "
-        "RowOrder);",
-        "CREATE TABLE IF NOT EXISTS Projects (ProjectID PRIMARY KEY NOT NULL, Data, Version, "
-        "RowOrder, LogFormatID REFERENCES _LogFormats(LogFormatID));",
-        "CREATE TABLE IF NOT EXISTS Images (ImageID PRIMARY KEY NOT NULL, Data, Version, "
-        "RowOrder, ProjectID REFERENCES Projects(ProjectID));",
-        "CREATE TABLE IF NOT EXISTS FreeItems (FreeItemID PRIMARY KEY NOT NULL, Data, Version, "
-        "RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES Images(ImageID));",
-        "CREATE TABLE IF NOT EXISTS Segments (SegmentID PRIMARY KEY NOT NULL, Data, Version, "
-        "RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES Images(ImageID));",
-        "CREATE TABLE IF NOT EXISTS CoreBlocks (CoreBlockID PRIMARY KEY NOT NULL, Data, Version, "
-        "RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES Images(ImageID));",
-        "CREATE TABLE IF NOT EXISTS Spacers (SpacerID PRIMARY KEY NOT NULL, Data, Version, "
-        "RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES Images(ImageID));",
-        "CREATE TABLE IF NOT EXISTS Structures (StructureID PRIMARY KEY NOT NULL, Data, Version, "
-        "RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES Images(ImageID));",
-        "CREATE TABLE IF NOT EXISTS PointItems (PointItemID PRIMARY KEY NOT NULL, Data, Version, "
-        "RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES Images(ImageID));",
-        "CREATE TABLE IF NOT EXISTS ContIntervals (ContIntervalID PRIMARY KEY NOT NULL, Data, "
-        "Version, RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES "
-        "Images(ImageID));",
-        "CREATE TABLE IF NOT EXISTS DiscIntervals (DiscIntervalID PRIMARY KEY NOT NULL, Data, "
-        "Version, RowOrder, ProjectID REFERENCES Projects(ProjectID), ImageID REFERENCES "
-        "Images(ImageID));",
-        "CREATE TABLE IF NOT EXISTS PathSurveys (PathSurveyID PRIMARY KEY NOT NULL, Data, Version, "
-        "RowOrder, ProjectID REFERENCES Projects(ProjectID));",
-    };
-    for (const char* sql : statements)
+    for (const char* sql : kCreateTables)
         Execute(QString::fromLatin1(sql));
 }
 
