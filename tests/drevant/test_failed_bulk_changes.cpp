@@ -122,6 +122,27 @@ std::vector<Change> changes()
                          open(model, p.FilePath() + QStringLiteral("/source/Hole.Lumavex"));
                      p.MergeDataFrom(source.get());
                  }});
+    // The other project holds an interval turned round in memory: merged, it is put in order
+    // and saved again.
+    c.push_back({"MergeAnIntervalTurnedRound", [](TkDVProject& p) {
+                     Model model;
+                     auto source =
+                         open(model, p.FilePath() + QStringLiteral("/source/Hole.Lumavex"));
+                     for (TkDiscreteInterval* d : source->DiscIntervalLog()->DiscreteIntervals()) {
+                         TkDiscreteInterval::TkDIPointItem* start = d->StartPoint();
+                         TkDiscreteInterval::TkDIPointItem* end = d->EndPoint();
+                         TkCoreInterval* startSegment = start->Segment();
+                         if (!startSegment || !end->Segment() || startSegment == end->Segment())
+                             continue;
+                         const RkFPoint startPosition = start->Position();
+                         start->setSegment(end->Segment());
+                         start->setPosition(end->Position());
+                         end->setSegment(startSegment);
+                         end->setPosition(startPosition);
+                         break;
+                     }
+                     p.MergeDataFrom(source.get());
+                 }});
     static const char* const kKinds[] = {"",          "FreeItem", "PointItem",
                                          "Structure", "EndPoint", "Interval",
                                          "CoreBlock", "Segment",  "Spacer"};

@@ -165,6 +165,7 @@ TEST(EndPointOnSegment, PlacedDownToTheTopOfTheHole)
     EXPECT_EQ(points.back()->Segment(), f.first);
 }
 
+// Placed from its lower end to its upper one, an interval has its points exchanged at once.
 TEST(DiscreteOnSegments, EndsOnTwoSegmentsAndExchangedWhenReversed)
 {
     Fixture f;
@@ -172,8 +173,7 @@ TEST(DiscreteOnSegments, EndsOnTwoSegmentsAndExchangedWhenReversed)
     TkDiscreteInterval* d = f.project.DiscIntervalLog()->PlaceInterval(
         marker, f.second, f.image, FPoint(1200, 200), f.first, f.image, FPoint(300, 200));
     f.project.Core()->DoFullCalculation();
-    EXPECT_GT(d->StartPoint()->StdDepthM(), d->EndPoint()->StdDepthM());
-    d->FixStartAndEndPointPositions();
+    EXPECT_FALSE(d->FixStartAndEndPointPositions());
     EXPECT_EQ(d->StartPoint()->Segment(), f.first);
     EXPECT_EQ(d->EndPoint()->Segment(), f.second);
     EXPECT_NEAR(d->StartPoint()->StdDepthM(), 0.2, 0.01); // in perspective

@@ -1,6 +1,7 @@
 #include "drevant/items/tk_discrete_interval.h"
 
 #include "drevant/drillcore/tk_core.h"
+#include "drevant/drillcore/tk_core_interval.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/items/tk_segment_access.h"
@@ -159,14 +160,27 @@ void TkDiscreteInterval::placeMarker(TkDataMarker* aDataMarker, TkImage* aImage,
     });
 }
 
-void TkDiscreteInterval::FixStartAndEndPointPositions()
+bool TkDiscreteInterval::PointsOutOfOrder() const
+{
+    const TkCoreInterval* startSeg = fStartPoint->Segment();
+    const TkCoreInterval* endSeg = fEndPoint->Segment();
+    if (!startSeg || !endSeg)
+        return false;
+    if (startSeg == endSeg)
+        return fEndPoint->intervalOffsetM() < fStartPoint->intervalOffsetM();
+    return startSeg->CompareTo(endSeg) > 0;
+}
+
+bool TkDiscreteInterval::FixStartAndEndPointPositions()
 {
     TkCoreInterval* startSeg = fStartPoint->Segment();
     TkCoreInterval* endSeg = fEndPoint->Segment();
     if (!startSeg || !endSeg)
-        return;
+        return false;
+    bool exchanged = false;
     BlockTransmit([&]() {
-        if (fStartPoint->CompareTo(fEndPoint.get()) > 0) {
+        if (PointsOutOfOrder()) {
+            exchanged = true;
             const RkFPoint startPos = fStartPoint->Position();
             const RkFPoint startMarker = fStartPoint->MarkerPosition();
             const RkFPoint endPos = fEndPoint->Position();
@@ -180,6 +194,7 @@ void TkDiscreteInterval::FixStartAndEndPointPositions()
             syncImageRegistration();
         }
     });
+    return exchanged;
 }
 
 void TkDiscreteInterval::hookupPoint(TkDIPointItem* aPoint)
@@ -347,6 +362,7 @@ TkDiscreteInterval* TkDiscreteIntervalLog::PlaceInterval(TkDataMarker* aDataMark
     return placeItem([&](TkDiscreteInterval* aItem) {
         aItem->place(aDataMarker, aStartSegment, aStartImage, aStartPt, aEndSegment, aEndImage,
                      aEndPt);
+        aItem->FixStartAndEndPointPositions();
         aItem->setSelected(true);
         aItem->SaveToDB(database());
     });
@@ -358,6 +374,7 @@ TkDiscreteInterval* TkDiscreteIntervalLog::PlaceInterval(TkDataMarker* aDataMark
 {
     return placeItem([&](TkDiscreteInterval* aItem) {
         aItem->placeMarker(aDataMarker, aImage, aPosition);
+        aItem->FixStartAndEndPointPositions();
         aItem->setSelected(true);
         aItem->SaveToDB(database());
     });
@@ -369,6 +386,7 @@ TkDiscreteInterval* TkDiscreteIntervalLog::PlaceInterval(TkDataMarker* aDataMark
 {
     return placeItem([&](TkDiscreteInterval* aItem) {
         aItem->place(aDataMarker, aSegment, aPosition);
+        aItem->FixStartAndEndPointPositions();
         aItem->setSelected(true);
         aItem->SaveToDB(database());
     });
@@ -376,8 +394,20 @@ TkDiscreteInterval* TkDiscreteIntervalLog::PlaceInterval(TkDataMarker* aDataMark
 
 void TkDiscreteIntervalLog::AddDiscreteIntervals(TkDVProjectContext* aMergeProject)
 {
-    if (aMergeProject)
-        mergeFrom(aMergeProject->DiscIntervalLog());
+    const TkDiscreteIntervalLog* source = aMergeProject ? aMergeProject->DiscIntervalLog() : nullptr;
+    if (!source || source == this)
+        return;
+    std::unordered_set<TkGUID, TkGUIDHash> merged;
+    for (const TkDiscreteInterval* interval : source->DiscreteIntervals())
+        merged.insert(interval->IDGUID());
+    // The merge puts back what it overwrote, and drops what it added, should this fail.
+    kRunInSavepoint(database(), [&]() {
+        mergeFrom(source);
+        kForEachLive(Items(), [&](TkDiscreteInterval* aItem) {
+            if (merged.count(aItem->IDGUID()) != 0 && aItem->FixStartAndEndPointPositions())
+                aItem->SaveToDB(database());
+        });
+    });
 }
 
 void TkDiscreteIntervalLog::CalculateIntervalStats()

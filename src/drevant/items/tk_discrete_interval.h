@@ -74,8 +74,14 @@ public:
                const RkFPoint& aStartPt, TkSegment* aEndSeg, TkImage* aEndImage,
                const RkFPoint& aEndPt);
     void placeMarker(TkDataMarker* aDataMarker, TkImage* aImage, const RkFPoint& aPosition);
-    // Exchanges the points when the start lies below the end in core order.
-    void FixStartAndEndPointPositions();
+    // Both points lie on segments, the start below the end in core order: on one segment
+    // further from its start, else on a segment that comes after the end's. Decided from the
+    // segments themselves, not from the core indexes of the last calculation, so that it holds
+    // also before the core is put in order (in a load, after a change of segments).
+    bool PointsOutOfOrder() const;
+    // Exchanges the points when the start lies below the end (PointsOutOfOrder); true when it
+    // did. Transmits in either case.
+    bool FixStartAndEndPointPositions();
     // Links both points after load.
     void hookup();
 
@@ -133,8 +139,12 @@ public:
     {
         return findByGUID(aGUID, aInterval);
     }
+    // Merges the intervals of another project by identity, each then with its points in order
+    // (saved again where they were exchanged).
     void AddDiscreteIntervals(TkDVProjectContext* aMergeProject);
     void CalculateIntervalStats();
+    // Puts the points of every interval in order, in memory only; a load runs it before the
+    // core's calculation.
     void FixDiscreteIntervalPositions();
     void SnapToSegmentLine();
     void hookup(TkDiscreteInterval* aInterval) override { aInterval->hookup(); }

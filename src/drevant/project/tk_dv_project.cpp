@@ -673,9 +673,11 @@ void TkDVProject::loadFromDB(TkDatabase* aDB)
         fPathSurveyContainer->LoadFromDB(aDB);
         fPathSurveyContainer->setActivePathSurveyIdx(activePathSurveyIdx);
     }
+    // The intervals' points are put in order before the calculation, which then orders and
+    // numbers the items and works out the statistics with the points where they stay.
     fSegmentLog->FixSegmentLineDirections();
-    fCore->DoFullCalculation();
     fDiscreteIntervalLog->FixDiscreteIntervalPositions();
+    fCore->DoFullCalculation();
     ensureCollarMapGridIsSet();
 }
 

@@ -1,0 +1,158 @@
+// What a load does to put a logging project in order (segments turned to run left to right, a
+// discrete interval's points in core order, the core's intervals and items in one order) a
+// change does too: after the change the core shows what the reopened file shows, its depths,
+// numbers, order and statistics. And the load's own calculation sees the points of its
+// intervals in their final order.
+#include "dv_test_logged_project.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+using namespace dvtest;
+using testsupport::TempFolder;
+
+namespace {
+
+// What the core of a fresh load of aFileName shows.
+QStringList freshShown(const QString& aFileName)
+{
+    Model model;
+    return shown(*open(model, aFileName));
+}
+
+// The lines where what the reopened file shows and what memory shows differ.
+QString differences(const QStringList& aFile, const QStringList& aMemory)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < std::max(aFile.size(), aMemory.size()); ++i) {
+        const QString file = aFile.value(i, QStringLiteral("(none)"));
+        const QString memory = aMemory.value(i, QStringLiteral("(none)"));
+        if (file != memory)
+            lines << QStringLiteral("file:   %1\nmemory: %2").arg(file, memory);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The core of aProject shows what a fresh load of its file shows.
+testing::AssertionResult shownAsReopened(const TkDVProject& aProject)
+{
+    const QString diff = differences(freshShown(aProject.FileName()), shown(aProject));
+    if (diff.isEmpty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << diff.toStdString();
+}
+
+struct Change {
+    std::string name;
+    std::function<void(TkDVProject&)> change;
+};
+
+// On photograph a of the project built() makes: segments 0 (100 to 400) and 1 (500 to 800)
+// at y 200, a block at (50, 200) and a spacer at (450, 200).
+std::vector<Change> changes()
+{
+    std::vector<Change> all;
+    // Its start on the second segment, its end on the first.
+    all.push_back({"IntervalPlacedBottomUp", [](TkDVProject& p) {
+                     TkImage* a = p.ImageContainer()->Image(0);
+                     p.DiscIntervalLog()->PlaceInterval(
+                         markersOf(p)[5], p.SegmentLog()->Segment(1), a, FPoint(700, 200),
+                         p.SegmentLog()->Segment(0), a, FPoint(300, 200));
+                 }});
+    return all;
+}
+
+void PrintTo(const Change& aChange, std::ostream* aOut)
+{
+    *aOut << aChange.name;
+}
+
+class OrderAsReopened : public testing::TestWithParam<Change> {};
+
+} // namespace
+
+TEST_P(OrderAsReopened, TheCoreShowsAfterTheChangeWhatTheReopenedFileShows)
+{
+    TempFolder folder;
+    Model model;
+    auto project = built(model, folder.path());
+    TkDVProject& p = *project;
+    GetParam().change(p);
+    p.Core()->DoFullCalculation();
+    p.Save();
+    EXPECT_TRUE(shownAsReopened(p));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChange, OrderAsReopened, testing::ValuesIn(changes()),
+                         [](const testing::TestParamInfo<Change>& aInfo) {
+                             return aInfo.param.name;
+                         });
+
+// A file holds an interval whose start lies below its end in core order (as an older program
+// may have left it). The load puts its points in order before it calculates: the items stand in
+// core order, numbered in it, and a calculation moves nothing.
+TEST(OrderAsReopened, TheLoadCalculatesWithTheIntervalsPointsInOrder)
+{
+    TempFolder folder;
+    Model model;
+    QString fileName;
+    {
+        auto project = built(model, folder.path());
+        TkDVProject& p = *project;
+        TkImage* a = p.ImageContainer()->Image(0);
+        TkSegment* first = p.SegmentLog()->Segment(0);
+        TkSegment* second = p.SegmentLog()->Segment(1);
+        TkDiscreteInterval* d = p.DiscIntervalLog()->PlaceInterval(markersOf(p)[5], first, a,
+                                                                   FPoint(300, 200), second, a,
+                                                                   FPoint(700, 200));
+        // Turned the other way round, as the older program stored it.
+        TkDiscreteInterval::TkDIPointItem* start = d->StartPoint();
+        TkDiscreteInterval::TkDIPointItem* end = d->EndPoint();
+        start->setSegment(second);
+        start->setMarkerPosition(FPoint(700, 200));
+        start->setPosition(FPoint(700, 200));
+        end->setSegment(first);
+        end->setMarkerPosition(FPoint(300, 200));
+        end->setPosition(FPoint(300, 200));
+        p.Save();
+        fileName = p.FileName();
+    }
+    auto project = open(model, fileName);
+    TkDVProject& p = *project;
+    TkDiscreteInterval* d = p.DiscIntervalLog()->DiscreteIntervals().back();
+    ASSERT_LT(d->StartPoint()->StdDepthM(), d->EndPoint()->StdDepthM());
+    const QStringList loaded = shown(p);
+    p.Core()->DoFullCalculation();
+    EXPECT_EQ(differences(loaded, shown(p)), QString());
+}
+
+// The other project holds an interval turned the other way round in memory: merged, it has its
+// points in order, as the reopened file shows it.
+TEST(OrderAsReopened, AMergedIntervalHasItsPointsInOrder)
+{
+    TempFolder folder;
+    Model model;
+    MergePair pair = mergePair(model, folder.path());
+    TkDVProject& source = *pair.source;
+    TkImage* a = source.ImageContainer()->Image(0);
+    TkSegment* first = source.SegmentLog()->Segment(0);
+    TkSegment* second = source.SegmentLog()->Segment(1);
+    TkDiscreteInterval* d = source.DiscIntervalLog()->PlaceInterval(
+        markersOf(source)[5], first, a, FPoint(300, 200), second, a, FPoint(700, 200));
+    d->StartPoint()->setSegment(second);
+    d->StartPoint()->setPosition(FPoint(700, 200));
+    d->EndPoint()->setSegment(first);
+    d->EndPoint()->setPosition(FPoint(300, 200));
+    ASSERT_TRUE(d->PointsOutOfOrder());
+
+    TkDVProject& target = *pair.target;
+    target.MergeDataFrom(&source);
+    TkDiscreteInterval* merged = nullptr;
+    ASSERT_TRUE(target.DiscIntervalLog()->FindDiscreteIntervalByGUID(d->IDGUID(), merged));
+    EXPECT_FALSE(merged->PointsOutOfOrder());
+    target.Core()->DoFullCalculation();
+    EXPECT_TRUE(shownAsReopened(target));
+}
