@@ -4,6 +4,7 @@
 // load of its file gives (the same objects, links and records), the file and the photographs
 // are as they were, and the next save writes nothing of the failed change.
 #include "core/ek_exception.h"
+#include "core/scope_exit.h"
 #include "drevant/base/tk_outer_savepoint.h"
 #include "dv_test_logged_project.h"
 
@@ -65,7 +66,9 @@ QStringList rowsOf(const QString& aFileName)
 // photograph a more items on its first segment beyond x 250 (a structure, a point item, a
 // discrete interval, and one that ends on the second segment), a structure on the second, a
 // third segment right after the second, running down to the right, with one item of every
-// kind, a photograph in/c.jpg to be taken in, an undistorted photograph a.jpg, and in
+// kind; on photograph b two more segments that follow each other from the right of one row to
+// the left of the next, with a point item and an interval on them; a photograph in/c.jpg to be
+// taken in, an undistorted photograph a.jpg, and in
 // source/ a project to merge into it (makeMergeSource); the segments listed in core order (the
 // three of a first); loaded and saved once, then closed. Joined to the third, the second
 // segment turns, and the items on it move with it.
@@ -92,6 +95,17 @@ void buildTableProject(const QString& aFolder)
         p.PointItemLog()->PlacePointItem(m[2], third, FPoint(860, 200));
         p.ContIntervalLog()->PlaceEndPoint(m[4], third, FPoint(880, 200));
         p.DiscIntervalLog()->PlaceInterval(m[5], third, FPoint(920, 200));
+        // Photograph b has no tray dividers: its core lies in rows one core diameter apart.
+        // Above its segments, a segment at the right of a row and the next at the left of the
+        // row below, with an interval from the one to the other.
+        TkImage* b = p.ImageContainer()->Image(1);
+        TkSegment* right = p.SegmentLog()->PlaceSegment(m[7], b, FPoint(600, 50));
+        right->setEndPoint(FPoint(900, 50));
+        TkSegment* left = p.SegmentLog()->PlaceSegment(m[7], b, FPoint(20, 120));
+        left->setEndPoint(FPoint(300, 120));
+        p.PointItemLog()->PlacePointItem(m[2], left, FPoint(100, 120));
+        p.DiscIntervalLog()->PlaceInterval(m[5], right, b, FPoint(700, 50), left, b,
+                                           FPoint(200, 120));
         p.ImageContainer()->GoToImage(a);
         p.Core()->DoFullCalculation();
         // In core order, as placing along depths sorts them (in memory only).
@@ -190,6 +204,18 @@ std::vector<Change> changes()
                      // The second and third segments of photograph a follow each other.
                      p.SegmentLog()->Segment(1)->setSelected(true);
                      p.SegmentLog()->Segment(2)->setSelected(true);
+                     p.SegmentLog()->SegmentsJoin();
+                 }});
+    c.push_back({"JoinSegmentsTurningRound", [](TkDVProject& p) {
+                     // Joined, the first segment of photograph b runs back to the left: it is
+                     // turned round, and the interval on it with it. The join works on the
+                     // active photograph; a is active again afterwards.
+                     TkImage* a = p.ImageContainer()->Image(0);
+                     TkImage* b = p.ImageContainer()->Image(1);
+                     const ScopeExit backToA([&]() { p.ImageContainer()->GoToImage(a); });
+                     p.ImageContainer()->GoToImage(b);
+                     for (TkSegment* s : p.SegmentLog()->Segments())
+                         s->setSelected(s->Image() == b && s->StartPoint().Y < 200);
                      p.SegmentLog()->SegmentsJoin();
                  }});
     c.push_back({"PlaceEndPointsAlongDepths", [](TkDVProject& p) {

@@ -62,6 +62,30 @@ std::vector<Change> changes()
                          markersOf(p)[5], p.SegmentLog()->Segment(1), a, FPoint(700, 200),
                          p.SegmentLog()->Segment(0), a, FPoint(300, 200));
                  }});
+    // A photograph without tray dividers holds its core in rows one core diameter apart: a
+    // segment at the right of the first row and one at the left of the second follow each
+    // other, so joined the first runs back to the left. A block just below the first row lies
+    // after it as traced, before it turned round; an interval runs from the first segment to
+    // the second.
+    all.push_back({"JoinThatRunsBackwards", [](TkDVProject& p) {
+                     const Markers m = markersOf(p);
+                     TkImage* c = addPhotograph(p, p.FilePath(), QStringLiteral("c.jpg"),
+                                                p.ImageContainer()->Image(0)->FrameDim());
+                     TkSegment* first = p.SegmentLog()->PlaceSegment(m[7], c, FPoint(600, 100));
+                     first->setEndPoint(FPoint(900, 100));
+                     TkSegment* second = p.SegmentLog()->PlaceSegment(m[7], c, FPoint(50, 200));
+                     second->setEndPoint(FPoint(400, 200));
+                     p.CoreBlockLog()
+                         ->PlaceCoreBlock(m[6], c, FPoint(500, 130), true)
+                         ->setCoreBlockDepthM(20.0);
+                     p.DiscIntervalLog()->PlaceInterval(m[5], first, c, FPoint(700, 100), second,
+                                                        c, FPoint(300, 200));
+                     p.Core()->DoFullCalculation();
+                     first->setSelected(true);
+                     second->setSelected(true);
+                     p.SegmentLog()->SegmentsJoin();
+                     ASSERT_EQ(p.SegmentLog()->IndexOf(second), -1);
+                 }});
     return all;
 }
 

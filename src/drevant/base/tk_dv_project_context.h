@@ -72,7 +72,8 @@ public:
     // What a change that moves segment items from one segment to another (a cut, a join)
     // writes and puts back. An item is held by its own row and record, the point of a
     // discrete interval by its interval's. SaveSegmentItems saves each row that holds one of
-    // aItems once, in the order given. SegmentItemsToRestore gives the records of those rows
+    // aItems once, in the order given, a discrete interval with its points put in order first
+    // (as a load puts them). SegmentItemsToRestore gives the records of those rows
     // as they are now, and a step that puts each back and links it again as a load does
     // (its log's hook-up; an item of no log of the project takes back its segment by
     // identity), in the order a load reads them.

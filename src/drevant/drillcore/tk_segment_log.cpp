@@ -257,6 +257,8 @@ void TkSegmentLog::SegmentsJoin()
                 kUndoOnRollback(database(), fProject->SegmentItemsToRestore(onSelected));
             kUndoOnRollback(database(), segmentsToRestore(selected));
             std::vector<TkSegment*> joined;
+            // The segments that took others, in order.
+            std::vector<TkSegment*> kept;
             TkSegment* keep = selected.front();
             for (std::size_t i = 1; i < selected.size(); ++i) {
                 TkSegment* x = selected[i];
@@ -265,14 +267,29 @@ void TkSegmentLog::SegmentsJoin()
                     continue;
                 }
                 keep->setEndPoint(x->EndPoint());
-                const std::vector<TkSegmentItem*>& moving = itemsOf[x];
+                std::vector<TkSegmentItem*>& moving = itemsOf[x];
                 for (TkSegmentItem* segmentItem : moving)
                     segmentItem->setSegment(keep);
                 if (fProject)
                     fProject->SaveSegmentItems(moving);
+                std::vector<TkSegmentItem*>& onKeep = itemsOf[keep];
+                onKeep.insert(onKeep.end(), moving.begin(), moving.end());
+                moving.clear();
                 keep->setCoreIdx(x->CoreIdx());
                 keep->SaveToDB(database());
+                if (kept.empty() || kept.back() != keep)
+                    kept.push_back(keep);
                 joined.push_back(x);
+            }
+            // A joined segment whose end lies behind its start is turned round, as a load
+            // turns it: the items on it then lie the other way round along it, and are saved
+            // again, a discrete interval with its points in order.
+            for (TkSegment* segment : kept) {
+                if (!(segment->StartPoint().X > segment->EndPoint().X))
+                    continue;
+                segment->FixDirection();
+                if (fProject)
+                    fProject->SaveSegmentItems(itemsOf[segment]);
             }
             // Freed with their items once the outermost change has committed.
             removeEach(joined);

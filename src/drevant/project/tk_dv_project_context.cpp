@@ -77,8 +77,11 @@ void TkDVProjectContext::SaveSegmentItems(const std::vector<TkSegmentItem*>& aIt
     std::unordered_set<const TkDBPersistent*> saved;
     for (TkSegmentItem* item : aItems) {
         TkDBPersistent* row = rowOf(item);
-        if (row && saved.insert(row).second)
-            row->SaveToDB(Database());
+        if (!row || !saved.insert(row).second)
+            continue;
+        if (auto* interval = dynamic_cast<TkDiscreteInterval*>(row))
+            interval->FixStartAndEndPointPositions();
+        row->SaveToDB(Database());
     }
 }
 
