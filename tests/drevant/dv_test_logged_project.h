@@ -124,10 +124,9 @@ inline QStringList shown(const TkDVProject& p)
     for (const TkCoreItem* item : p.Core()->CoreItems()) {
         QString name = id(item);
         if (const auto* point = dynamic_cast<const TkDiscreteInterval::TkDIPointItem*>(item))
-            name = QStringLiteral("%1 %2").arg(id(point->Owner()),
-                                               point == point->Owner()->StartPoint()
-                                                   ? QStringLiteral("start")
-                                                   : QStringLiteral("end"));
+            name = id(point->Owner()) + (point == point->Owner()->StartPoint()
+                                             ? QStringLiteral(" start")
+                                             : QStringLiteral(" end"));
         else if (const auto* blockItem = dynamic_cast<const TkCoreBlockItem*>(item))
             name = QStringLiteral("%1 item").arg(id(blockItem->CoreBlock()));
         s << QStringLiteral("item %1 no %2 std %3 stacked %4")

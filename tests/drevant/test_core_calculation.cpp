@@ -307,9 +307,9 @@ TEST(CoreCalculation, ItemsAndElementsAreOrderedAndNumberedPerMarker)
     EXPECT_LT(early.CoreItemIdx(), late.CoreItemIdx());
 }
 
-// Items of one marker whose keys compare equal are numbered in the order they were
-// registered, whatever order the core's item list holds them in; an item of another marker
-// between them and an item outside every interval change nothing of that.
+// Items of one marker whose keys and identities compare equal are numbered in the order they
+// were registered, whatever order the core's item list holds them in; an item of another
+// marker between them and an item outside every interval change nothing of that.
 TEST(CoreCalculation, EqualItemKeysAreNumberedInRegistrationOrder)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -57,35 +57,54 @@ std::vector<Change> changes()
     std::vector<Change> all;
     // Its start on the second segment, its end on the first.
     all.push_back({"IntervalPlacedBottomUp", [](TkDVProject& p) {
-                     TkImage* a = p.ImageContainer()->Image(0);
-                     p.DiscIntervalLog()->PlaceInterval(
-                         markersOf(p)[5], p.SegmentLog()->Segment(1), a, FPoint(700, 200),
-                         p.SegmentLog()->Segment(0), a, FPoint(300, 200));
-                 }});
+                       TkImage* a = p.ImageContainer()->Image(0);
+                       p.DiscIntervalLog()->PlaceInterval(
+                           markersOf(p)[5], p.SegmentLog()->Segment(1), a, FPoint(700, 200),
+                           p.SegmentLog()->Segment(0), a, FPoint(300, 200));
+                   }});
     // A photograph without tray dividers holds its core in rows one core diameter apart: a
     // segment at the right of the first row and one at the left of the second follow each
     // other, so joined the first runs back to the left. A block just below the first row lies
     // after it as traced, before it turned round; an interval runs from the first segment to
     // the second.
     all.push_back({"JoinThatRunsBackwards", [](TkDVProject& p) {
-                     const Markers m = markersOf(p);
-                     TkImage* c = addPhotograph(p, p.FilePath(), QStringLiteral("c.jpg"),
-                                                p.ImageContainer()->Image(0)->FrameDim());
-                     TkSegment* first = p.SegmentLog()->PlaceSegment(m[7], c, FPoint(600, 100));
-                     first->setEndPoint(FPoint(900, 100));
-                     TkSegment* second = p.SegmentLog()->PlaceSegment(m[7], c, FPoint(50, 200));
-                     second->setEndPoint(FPoint(400, 200));
-                     p.CoreBlockLog()
-                         ->PlaceCoreBlock(m[6], c, FPoint(500, 130), true)
-                         ->setCoreBlockDepthM(20.0);
-                     p.DiscIntervalLog()->PlaceInterval(m[5], first, c, FPoint(700, 100), second,
-                                                        c, FPoint(300, 200));
-                     p.Core()->DoFullCalculation();
-                     first->setSelected(true);
-                     second->setSelected(true);
-                     p.SegmentLog()->SegmentsJoin();
-                     ASSERT_EQ(p.SegmentLog()->IndexOf(second), -1);
-                 }});
+                       const Markers m = markersOf(p);
+                       TkImage* c = addPhotograph(p, p.FilePath(), QStringLiteral("c.jpg"),
+                                                  p.ImageContainer()->Image(0)->FrameDim());
+                       TkSegment* first = p.SegmentLog()->PlaceSegment(m[7], c, FPoint(600, 100));
+                       first->setEndPoint(FPoint(900, 100));
+                       TkSegment* second = p.SegmentLog()->PlaceSegment(m[7], c, FPoint(50, 200));
+                       second->setEndPoint(FPoint(400, 200));
+                       p.CoreBlockLog()
+                           ->PlaceCoreBlock(m[6], c, FPoint(500, 130), true)
+                           ->setCoreBlockDepthM(20.0);
+                       p.DiscIntervalLog()->PlaceInterval(m[5], first, c, FPoint(700, 100), second,
+                                                          c, FPoint(300, 200));
+                       p.Core()->DoFullCalculation();
+                       first->setSelected(true);
+                       second->setSelected(true);
+                       p.SegmentLog()->SegmentsJoin();
+                       ASSERT_EQ(p.SegmentLog()->IndexOf(second), -1);
+                   }});
+    // Two point items of one marker, the second placed before the first and then moved to the
+    // same place.
+    all.push_back({"ItemsMovedToOnePlace", [](TkDVProject& p) {
+                       TkSegment* s = p.SegmentLog()->Segment(0);
+                       TkDataMarker* marker = markersOf(p)[2];
+                       p.PointItemLog()->PlacePointItem(marker, s, FPoint(250, 200));
+                       TkPointItem* moved =
+                           p.PointItemLog()->PlacePointItem(marker, s, FPoint(150, 200));
+                       p.Core()->DoFullCalculation();
+                       moved->setPosition(FPoint(250, 200));
+                       moved->SaveToDB(p.Database());
+                   }});
+    // A block placed where the first segment starts.
+    all.push_back({"BlockAtASegmentsStart", [](TkDVProject& p) {
+                       p.CoreBlockLog()
+                           ->PlaceCoreBlock(markersOf(p)[6], p.ImageContainer()->Image(0),
+                                            FPoint(100, 200), true)
+                           ->setCoreBlockDepthM(13.0);
+                   }});
     return all;
 }
 
@@ -129,9 +148,8 @@ TEST(OrderAsReopened, TheLoadCalculatesWithTheIntervalsPointsInOrder)
         TkImage* a = p.ImageContainer()->Image(0);
         TkSegment* first = p.SegmentLog()->Segment(0);
         TkSegment* second = p.SegmentLog()->Segment(1);
-        TkDiscreteInterval* d = p.DiscIntervalLog()->PlaceInterval(markersOf(p)[5], first, a,
-                                                                   FPoint(300, 200), second, a,
-                                                                   FPoint(700, 200));
+        TkDiscreteInterval* d = p.DiscIntervalLog()->PlaceInterval(
+            markersOf(p)[5], first, a, FPoint(300, 200), second, a, FPoint(700, 200));
         // Turned the other way round, as the older program stored it.
         TkDiscreteInterval::TkDIPointItem* start = d->StartPoint();
         TkDiscreteInterval::TkDIPointItem* end = d->EndPoint();

@@ -318,7 +318,8 @@ double TkCore::IntervalLengthM(const TkCoreInterval* aCoreInterval) const
 }
 
 // The order of TkCoreInterval::CompareTo with each interval's image, tray and position read
-// once: intervals without an image keep the order given by aOrder after the others.
+// once: intervals without an image keep the order given by aOrder after the others. Intervals
+// at one place are ordered by identity, read where they meet.
 struct TkCore::RkIntervalKey {
     TkCoreInterval* interval;
     const TkImage* image;
@@ -342,7 +343,11 @@ bool intervalKeyLess(const IntervalKey& a, const IntervalKey& b)
     if (a.image && b.image) {
         if (a.order != b.order)
             return a.order < b.order;
-        return a.image->CoreTrayDividers()->ComparePoints(a.position, b.position) < 0;
+        const int place = a.image->CoreTrayDividers()->ComparePoints(a.position, b.position);
+        if (place != 0)
+            return place < 0;
+        // At one place: by identity, read only here.
+        return a.interval->IDGUID() < b.interval->IDGUID();
     }
     if (!a.image && !b.image)
         return a.order < b.order;
@@ -601,7 +606,10 @@ void TkCore::writeResults(const std::vector<RkIntervalFacts>& aFacts, const RkRe
     }
 }
 
-// The order of TkCoreItem::CompareTo with the offsets computed once per item.
+// The order of TkCoreItem::CompareTo with the offsets computed once per item; items at one
+// place ordered by identity (TkCoreItem::OrderIdentity), so that the order and the numbers
+// never depend on the order the core happens to list its items in, which differs between a
+// session and a load.
 struct TkCore::RkItemKey {
     TkImageElement* element;
     int coreIdx; // -1 outside every interval
@@ -627,16 +635,43 @@ ItemKey coreItemKey(TkImageElement* aElement, TkCoreItem* aItem)
     return {aElement, aItem->CoreInterval()->CoreIdx(), aItem->intervalOffsetM()};
 }
 
+// Elements at one place in the core: by the identity of what is stored (a discrete
+// interval's for its points, start first), which a session and every load of its file share.
+// Read only where elements meet, which few do.
+bool identityLess(TkImageElement* a, TkImageElement* b)
+{
+    int partA = 0;
+    int partB = 0;
+    const TkCoreItem* itemA = a->asCoreItem();
+    const TkCoreItem* itemB = b->asCoreItem();
+    const TkGUID idA = itemA ? itemA->OrderIdentity(partA) : a->IDGUID();
+    const TkGUID idB = itemB ? itemB->OrderIdentity(partB) : b->IDGUID();
+    if (idA != idB)
+        return idA < idB;
+    return partA < partB;
+}
+
+// Elements compared as elements (TkImageElement::CompareToElement), then by identity.
+bool elementLess(TkImageElement* a, TkImageElement* b)
+{
+    const int place = a->CompareToElement(b);
+    return place != 0 ? place < 0 : identityLess(a, b);
+}
+
 bool itemKeyLess(const ItemKey& a, const ItemKey& b)
 {
     if (a.coreIdx >= 0 && b.coreIdx >= 0) {
         if (a.coreIdx != b.coreIdx)
             return a.coreIdx < b.coreIdx;
-        return kLessNaNLast(a.offsetM, b.offsetM);
+        if (kLessNaNLast(a.offsetM, b.offsetM))
+            return true;
+        if (kLessNaNLast(b.offsetM, a.offsetM))
+            return false;
+        return identityLess(a.element, b.element);
     }
     if (a.coreIdx >= 0 || b.coreIdx >= 0)
         return a.coreIdx >= 0;
-    return a.element->CompareToElement(b.element) < 0;
+    return elementLess(a.element, b.element);
 }
 
 void sortCoreItemKeys(std::vector<ItemKey>& aKeys)
@@ -675,10 +710,11 @@ void dropFreed(std::vector<TkImageElement*>& aElements, const TkFreedRadios& aFr
 // the item sort whose keys aItemKeys are, when the item sort placed every one of them inside
 // an interval; false, leaving them as they are, otherwise. The item sort's keys compare
 // consistently between items inside intervals, so the order of the whole sort, restricted to
-// the group, is the group's own sorted order, except among keys that compare equal: there the
-// group keeps the order of registration, where the item sort kept the order it found. Sorting
-// the group again would cost a merge sort per calculation, as loggers place items out of core
-// order; this costs one walk over the places of the item sort.
+// the group, is the group's own sorted order, except among keys that compare equal (items at
+// one place of one identity, as an old file may repeat one): there the group keeps the order of
+// registration, where the item sort kept the order it found. Sorting the group again would
+// cost a merge sort per calculation, as loggers place items out of core order; this costs one
+// walk over the places of the item sort.
 class ItemSortOrder {
 public:
     bool apply(std::vector<TkImageElement*>& aElements, const std::vector<ItemKey>& aItemKeys);
@@ -949,9 +985,7 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
         }
         const TkDataMarker::TkDataType type = group.type;
         if (type == 1) {
-            kSafeSort(elements, [](const TkImageElement* a, const TkImageElement* b) {
-                return a->CompareToElement(b) < 0;
-            });
+            kSafeSort(elements, elementLess);
         } else if (type >= 2 && type <= 5) {
             if (aItemKeys && aScratch.itemSortOrder.apply(elements, *aItemKeys)) {
                 numberElements(elements, freed);
@@ -1003,7 +1037,9 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
             kSafeSort(keyed, [](const auto& a, const auto& b) {
                 if (a.first.interval && b.first.interval)
                     return intervalKeyLess(a.first, b.first);
-                return a.first.interval != nullptr && b.first.interval == nullptr;
+                if (!a.first.interval && !b.first.interval)
+                    return identityLess(a.second, b.second);
+                return a.first.interval != nullptr;
             });
             for (std::size_t i = 0; i < keyed.size(); ++i)
                 elements[i] = keyed[i].second;

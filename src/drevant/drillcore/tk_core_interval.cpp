@@ -28,8 +28,13 @@ int TkCoreInterval::CompareTo(const TkCoreInterval* aCoreInterval) const
     if (a && b) {
         if (a->ContainerIdx() != b->ContainerIdx())
             return a->ContainerIdx() < b->ContainerIdx() ? -1 : 1;
-        return a->CoreTrayDividers()->ComparePoints(ImagePosition(),
-                                                    aCoreInterval->ImagePosition());
+        const int place =
+            a->CoreTrayDividers()->ComparePoints(ImagePosition(), aCoreInterval->ImagePosition());
+        if (place != 0)
+            return place;
+        // At one place: by identity, so that every session and every load order them alike.
+        const TkGUID& other = aCoreInterval->IDGUID();
+        return IDGUID() < other ? -1 : (other < IDGUID() ? 1 : 0);
     }
     if (!a && !b)
         return fCoreIdx < aCoreInterval->fCoreIdx ? -1

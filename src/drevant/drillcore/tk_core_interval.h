@@ -36,8 +36,8 @@ public:
     RkInterval& StackedDepthInterval() { return fStackedDepthInterval; }
 
     // Core order, negative when this interval comes first: by image position in the
-    // container, then by tray position; intervals without an image after those with one, in
-    // their previous order.
+    // container, then by tray position, then by identity; intervals without an image after
+    // those with one, in their previous order.
     int CompareTo(const TkCoreInterval* aCoreInterval) const;
 
     virtual TkIntervalKind IntervalKind() const { return TkIntervalKind::ikOther; }

@@ -69,10 +69,10 @@ public:
     // Joins runs of selected, consecutive segments of one channel on the active image: each
     // run's first segment takes the run's end point and the items of the others, which are
     // removed. A joined segment whose end lies behind its start is turned round, as a load
-    // turns it, with the items on it saved again. One savepoint: when a step fails, or a change the join belongs to, the file is
-    // as it was, and so is memory (the segments and every item on them as their records were,
-    // linked again as a load links them; no segment is freed before the outermost change has
-    // committed).
+    // turns it, with the items on it saved again. One savepoint: when a step fails, or a
+    // change the join belongs to, the file is as it was, and so is memory (the segments and
+    // every item on them as their records were, linked again as a load links them; no segment
+    // is freed before the outermost change has committed).
     void SegmentsJoin();
     // A segment that is unoriented keeps that unless aApplyToAll.
     void SegmentsSetCoreOrientation(TkCoreOrientation aCoreOrientation, bool aApplyToAll);

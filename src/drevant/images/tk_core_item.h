@@ -35,6 +35,14 @@ public:
     // Order of core items, negative when this one comes first: by interval, then by offset
     // in it; items in an interval before those without one, which compare as elements.
     virtual int CompareTo(const TkCoreItem* aCoreItem) const;
+    // What orders items at one place in the core, the same in every session and every load:
+    // the identity of the stored object the item is, or is part of, and which part (0 for an
+    // item stored on its own).
+    virtual TkGUID OrderIdentity(int& aPart) const
+    {
+        aPart = 0;
+        return IDGUID();
+    }
 
 protected:
     void doLoadFromStream(ByteReader& stream, quint32 aVersion) override;

@@ -20,6 +20,14 @@ TkDiscreteInterval::TkDIPointItem::TkDIPointItem(TkCore* aCore, TkDiscreteInterv
 {
 }
 
+TkGUID TkDiscreteInterval::TkDIPointItem::OrderIdentity(int& aPart) const
+{
+    if (!fOwner)
+        return TkPointItem::OrderIdentity(aPart);
+    aPart = this == fOwner->EndPoint() ? 1 : 0;
+    return fOwner->IDGUID();
+}
+
 void TkDiscreteInterval::TkDIPointItem::doAfterSetImage()
 {
     if (fOwner)
@@ -394,7 +402,8 @@ TkDiscreteInterval* TkDiscreteIntervalLog::PlaceInterval(TkDataMarker* aDataMark
 
 void TkDiscreteIntervalLog::AddDiscreteIntervals(TkDVProjectContext* aMergeProject)
 {
-    const TkDiscreteIntervalLog* source = aMergeProject ? aMergeProject->DiscIntervalLog() : nullptr;
+    const TkDiscreteIntervalLog* source =
+        aMergeProject ? aMergeProject->DiscIntervalLog() : nullptr;
     if (!source || source == this)
         return;
     std::unordered_set<TkGUID, TkGUIDHash> merged;

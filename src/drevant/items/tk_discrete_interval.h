@@ -20,6 +20,9 @@ public:
     public:
         TkDIPointItem(TkCore* aCore, TkDiscreteInterval* aOwner);
         TkDiscreteInterval* Owner() const { return fOwner; }
+        // The interval's identity (a point's own is not kept: a load gives it a new one), the
+        // start point part 0, the end point 1.
+        TkGUID OrderIdentity(int& aPart) const override;
 
     protected:
         void doBeforeSetImage() override {}
