@@ -136,26 +136,23 @@ std::vector<Change> changes()
                          open(model, p.FilePath() + QStringLiteral("/source/Hole.Lumavex"));
                      p.MergeDataFrom(source.get());
                  }});
-    // The other project holds an interval turned round in memory: merged, it is put in order
-    // and saved again.
-    c.push_back({"MergeAnIntervalTurnedRound", [](TkDVProject& p) {
+    // An interval of the project's own from its first segment to its second, and then a merge
+    // of the other project, whose first segment lies beyond its third: the project's interval
+    // and the other's of the same two segments are put in order and saved again.
+    c.push_back({"MergeMovingSegmentsUnderIntervals", [](TkDVProject& p) {
                      Model model;
                      auto source =
                          open(model, p.FilePath() + QStringLiteral("/source/Hole.Lumavex"));
-                     for (TkDiscreteInterval* d : source->DiscIntervalLog()->DiscreteIntervals()) {
-                         TkDiscreteInterval::TkDIPointItem* start = d->StartPoint();
-                         TkDiscreteInterval::TkDIPointItem* end = d->EndPoint();
-                         TkCoreInterval* startSegment = start->Segment();
-                         if (!startSegment || !end->Segment() || startSegment == end->Segment())
-                             continue;
-                         const RkFPoint startPosition = start->Position();
-                         start->setSegment(end->Segment());
-                         start->setPosition(end->Position());
-                         end->setSegment(startSegment);
-                         end->setPosition(startPosition);
-                         break;
-                     }
-                     p.MergeDataFrom(source.get());
+                     TkSegment* moved = source->SegmentLog()->Segment(0);
+                     moved->setStartPoint(FPoint(960, 200));
+                     moved->setEndPoint(FPoint(990, 200));
+                     kRunInSavepoint(p.Database(), [&]() {
+                         TkImage* a = p.ImageContainer()->Image(0);
+                         p.DiscIntervalLog()->PlaceInterval(
+                             markersOf(p)[5], p.SegmentLog()->Segment(0), a, FPoint(300, 200),
+                             p.SegmentLog()->Segment(1), a, FPoint(700, 200));
+                         p.MergeDataFrom(source.get());
+                     });
                  }});
     static const char* const kKinds[] = {"",          "FreeItem", "PointItem",
                                          "Structure", "EndPoint", "Interval",

@@ -198,3 +198,26 @@ TEST(OrderAsReopened, AMergedIntervalHasItsPointsInOrder)
     target.Core()->DoFullCalculation();
     EXPECT_TRUE(shownAsReopened(target));
 }
+
+// The project has an interval of its own from its first segment to its second; the other
+// project has the first segment moved beyond the second. Merged, the interval's start lies
+// below its end: its points are exchanged, as the reopened file shows them.
+TEST(OrderAsReopened, AMergeThatMovesSegmentsPutsTheIntervalsOnThemInOrder)
+{
+    TempFolder folder;
+    Model model;
+    MergePair pair = mergePair(model, folder.path());
+    TkDVProject& target = *pair.target;
+    TkImage* a = target.ImageContainer()->Image(0);
+    TkDiscreteInterval* d = target.DiscIntervalLog()->PlaceInterval(
+        markersOf(target)[5], target.SegmentLog()->Segment(0), a, FPoint(300, 200),
+        target.SegmentLog()->Segment(1), a, FPoint(700, 200));
+    TkSegment* moved = pair.source->SegmentLog()->Segment(0);
+    moved->setStartPoint(FPoint(850, 200));
+    moved->setEndPoint(FPoint(950, 200));
+
+    target.MergeDataFrom(pair.source.get());
+    EXPECT_FALSE(d->PointsOutOfOrder());
+    target.Core()->DoFullCalculation();
+    EXPECT_TRUE(shownAsReopened(target));
+}

@@ -406,15 +406,23 @@ void TkDiscreteIntervalLog::AddDiscreteIntervals(TkDVProjectContext* aMergeProje
         aMergeProject ? aMergeProject->DiscIntervalLog() : nullptr;
     if (!source || source == this)
         return;
-    std::unordered_set<TkGUID, TkGUIDHash> merged;
-    for (const TkDiscreteInterval* interval : source->DiscreteIntervals())
-        merged.insert(interval->IDGUID());
-    // The merge puts back what it overwrote, and drops what it added, should this fail.
     kRunInSavepoint(database(), [&]() {
         mergeFrom(source);
-        kForEachLive(Items(), [&](TkDiscreteInterval* aItem) {
-            if (merged.count(aItem->IDGUID()) != 0 && aItem->FixStartAndEndPointPositions())
-                aItem->SaveToDB(database());
+        // The merged intervals, and this project's own where the merge moved the segments
+        // under them, with their points in order. Should the change fail, those exchanged take
+        // back their records before the merge puts back the rest.
+        std::vector<TkDiscreteInterval*> outOfOrder;
+        for (const auto& item : fItems)
+            if (item->PointsOutOfOrder())
+                outOfOrder.push_back(item.get());
+        if (outOfOrder.empty())
+            return;
+        kUndoOnRollback(database(), kRecordsToRestore(outOfOrder, [](TkDiscreteInterval* aItem) {
+                            aItem->hookup();
+                        }));
+        kForEachLive(outOfOrder, [&](TkDiscreteInterval* aItem) {
+            aItem->FixStartAndEndPointPositions();
+            aItem->SaveToDB(database());
         });
     });
 }

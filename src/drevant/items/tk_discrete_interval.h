@@ -142,8 +142,9 @@ public:
     {
         return findByGUID(aGUID, aInterval);
     }
-    // Merges the intervals of another project by identity, each then with its points in order
-    // (saved again where they were exchanged).
+    // Merges the intervals of another project by identity; then every interval whose points
+    // are out of order (a merged one, or one of this project's on segments the merge moved)
+    // has them exchanged and is saved again.
     void AddDiscreteIntervals(TkDVProjectContext* aMergeProject);
     void CalculateIntervalStats();
     // Puts the points of every interval in order, in memory only; a load runs it before the
