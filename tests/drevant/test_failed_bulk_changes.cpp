@@ -137,15 +137,16 @@ std::vector<Change> changes()
                      p.MergeDataFrom(source.get());
                  }});
     // An interval of the project's own from its first segment to its second, and then a merge
-    // of the other project, whose first segment lies beyond its third: the project's interval
-    // and the other's of the same two segments are put in order and saved again.
+    // of the other project, whose first segment lies beyond its third, traced right to left:
+    // the segment is turned round, and the project's interval and the other's of the same two
+    // segments are put in order, each saved again.
     c.push_back({"MergeMovingSegmentsUnderIntervals", [](TkDVProject& p) {
                      Model model;
                      auto source =
                          open(model, p.FilePath() + QStringLiteral("/source/Hole.Lumavex"));
                      TkSegment* moved = source->SegmentLog()->Segment(0);
-                     moved->setStartPoint(FPoint(960, 200));
-                     moved->setEndPoint(FPoint(990, 200));
+                     moved->setStartPoint(FPoint(990, 200));
+                     moved->setEndPoint(FPoint(960, 200));
                      kRunInSavepoint(p.Database(), [&]() {
                          TkImage* a = p.ImageContainer()->Image(0);
                          p.DiscIntervalLog()->PlaceInterval(

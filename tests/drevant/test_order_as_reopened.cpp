@@ -171,9 +171,10 @@ TEST(OrderAsReopened, TheLoadCalculatesWithTheIntervalsPointsInOrder)
     EXPECT_EQ(differences(loaded, shown(p)), QString());
 }
 
-// The other project holds an interval turned the other way round in memory: merged, it has its
-// points in order, as the reopened file shows it.
-TEST(OrderAsReopened, AMergedIntervalHasItsPointsInOrder)
+// The other project holds, in memory, an interval turned the other way round and a segment
+// traced right to left: merged, the interval has its points in order and the segment runs left
+// to right, as the reopened file shows them.
+TEST(OrderAsReopened, AMergeBringsTheOtherProjectsObjectsInOrder)
 {
     TempFolder folder;
     Model model;
@@ -189,12 +190,18 @@ TEST(OrderAsReopened, AMergedIntervalHasItsPointsInOrder)
     d->EndPoint()->setSegment(first);
     d->EndPoint()->setPosition(FPoint(300, 200));
     ASSERT_TRUE(d->PointsOutOfOrder());
+    // The first segment of photograph b.
+    TkSegment* backwards = source.SegmentLog()->Segment(2);
+    backwards->setStartPoint(FPoint(backwards->EndPoint().X + 150, 200));
 
     TkDVProject& target = *pair.target;
     target.MergeDataFrom(&source);
     TkDiscreteInterval* merged = nullptr;
     ASSERT_TRUE(target.DiscIntervalLog()->FindDiscreteIntervalByGUID(d->IDGUID(), merged));
     EXPECT_FALSE(merged->PointsOutOfOrder());
+    TkSegment* turned = nullptr;
+    ASSERT_TRUE(target.SegmentLog()->FindSegmentByGUID(backwards->IDGUID(), turned));
+    EXPECT_LT(turned->StartPoint().X, turned->EndPoint().X);
     target.Core()->DoFullCalculation();
     EXPECT_TRUE(shownAsReopened(target));
 }

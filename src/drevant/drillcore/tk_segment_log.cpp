@@ -65,7 +65,19 @@ void TkSegmentLog::AddSegments(TkDVProjectContext* aMergeProject)
 {
     if (!aMergeProject || !aMergeProject->SegmentLog() || aMergeProject->SegmentLog() == this)
         return;
-    mergeFrom(aMergeProject->SegmentLog());
+    const TkSegmentLog* source = aMergeProject->SegmentLog();
+    std::unordered_set<TkGUID, TkGUIDHash> merged;
+    for (const TkSegment* segment : source->Segments())
+        merged.insert(segment->IDGUID());
+    kRunInSavepoint(database(), [&]() {
+        mergeFrom(source);
+        // A merged segment whose end lies behind its start is turned round, as a load turns
+        // it.
+        for (const auto& segment : fItems)
+            if (segment->Image() && segment->StartPoint().X > segment->EndPoint().X &&
+                merged.count(segment->IDGUID()) != 0)
+                segment->FixDirection();
+    });
 }
 
 void TkSegmentLog::relink(TkSegment* aSegment)

@@ -47,7 +47,8 @@ public:
     {
         return findByGUID(aGUID, aSegment);
     }
-    // Merges the segments of another project by identity.
+    // Merges the segments of another project by identity, each turned round where its end
+    // lies behind its start (as a load turns it).
     void AddSegments(TkDVProjectContext* aMergeProject);
 
     // Sorts the list ascending by CoreIdx.
