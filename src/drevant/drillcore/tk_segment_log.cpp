@@ -282,8 +282,6 @@ void TkSegmentLog::SegmentsJoin()
                 std::vector<TkSegmentItem*>& moving = itemsOf[x];
                 for (TkSegmentItem* segmentItem : moving)
                     segmentItem->setSegment(keep);
-                if (fProject)
-                    fProject->SaveSegmentItems(moving);
                 std::vector<TkSegmentItem*>& onKeep = itemsOf[keep];
                 onKeep.insert(onKeep.end(), moving.begin(), moving.end());
                 moving.clear();
@@ -293,13 +291,12 @@ void TkSegmentLog::SegmentsJoin()
                     kept.push_back(keep);
                 joined.push_back(x);
             }
-            // A joined segment whose end lies behind its start is turned round, as a load
-            // turns it: the items on it then lie the other way round along it, and are saved
-            // again, a discrete interval with its points in order.
+            // Once every run is joined: a joined segment whose end lies behind its start is
+            // turned round, as a load turns it, and the items on it are saved in the rows that
+            // hold them, a discrete interval with its points in order.
             for (TkSegment* segment : kept) {
-                if (!(segment->StartPoint().X > segment->EndPoint().X))
-                    continue;
-                segment->FixDirection();
+                if (segment->StartPoint().X > segment->EndPoint().X)
+                    segment->FixDirection();
                 if (fProject)
                     fProject->SaveSegmentItems(itemsOf[segment]);
             }
