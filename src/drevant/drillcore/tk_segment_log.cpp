@@ -72,11 +72,13 @@ void TkSegmentLog::AddSegments(TkDVProjectContext* aMergeProject)
     kRunInSavepoint(database(), [&]() {
         mergeFrom(source);
         // A merged segment whose end lies behind its start is turned round, as a load turns
-        // it.
+        // it. Each turn broadcasts: a segment a listener freed meanwhile is passed over.
+        std::vector<TkSegment*> backwards;
         for (const auto& segment : fItems)
             if (segment->Image() && segment->StartPoint().X > segment->EndPoint().X &&
                 merged.count(segment->IDGUID()) != 0)
-                segment->FixDirection();
+                backwards.push_back(segment.get());
+        kForEachLive(backwards, [](TkSegment* aSegment) { aSegment->FixDirection(); });
     });
 }
 
