@@ -93,55 +93,6 @@ inline QStringList held(const TkDVProject& p)
     return s;
 }
 
-// What the core shows of a project, one line per object: the intervals in core order with
-// their numbers and depths, every core block's statistics, the core items in core order with
-// their numbers and depths (a discrete interval's points named by their interval), and every
-// discrete interval's statistics. Numbers to 12 digits.
-inline QStringList shown(const TkDVProject& p)
-{
-    const auto n = [](double aValue) { return QString::number(aValue, 'g', 12); };
-    const auto depths = [&](const TkCoreInterval* i) {
-        return QStringLiteral("std %1..%2 stacked %3..%4")
-            .arg(n(i->StdDepthInterval().fStartDepthM), n(i->StdDepthInterval().fEndDepthM),
-                 n(i->StackedDepthInterval().fStartDepthM),
-                 n(i->StackedDepthInterval().fEndDepthM));
-    };
-    const auto stats = [&](const auto& s) {
-        return QStringLiteral("std %1..%2 stacked %3..%4 total %5 solid %6 spacers %7 rqd %8 %9 "
-                              "fractures %10 %11")
-            .arg(n(s.StdStartDepthM()), n(s.StdEndDepthM()), n(s.StackedStartDepthM()),
-                 n(s.StackedEndDepthM()), n(s.TotalCoreRecoveredM()), n(s.SolidCoreRecoveredM()),
-                 n(s.AssignedCoreLossM()), n(s.RockQualityDesignationM()),
-                 n(s.RockQualityDesignationM_Mechanical()))
-            .arg(n(s.FracCount()), n(s.FracCount_Mech()));
-    };
-    QStringList s;
-    for (const TkCoreInterval* i : p.Core()->Intervals())
-        s << QStringLiteral("interval %1 no %2 %3").arg(id(i)).arg(i->ItemNumber()).arg(depths(i));
-    for (const TkCoreBlock* b : p.CoreBlockLog()->CoreBlocks())
-        s << QStringLiteral("block %1 after %2 %3")
-                 .arg(id(b), id(b->PrevCoreBlock()), stats(*b->IntervalStats()));
-    for (const TkCoreItem* item : p.Core()->CoreItems()) {
-        QString name = id(item);
-        if (const auto* point = dynamic_cast<const TkDiscreteInterval::TkDIPointItem*>(item))
-            name = id(point->Owner()) + (point == point->Owner()->StartPoint()
-                                             ? QStringLiteral(" start")
-                                             : QStringLiteral(" end"));
-        else if (const auto* blockItem = dynamic_cast<const TkCoreBlockItem*>(item))
-            name = QStringLiteral("%1 item").arg(id(blockItem->CoreBlock()));
-        s << QStringLiteral("item %1 no %2 std %3 stacked %4")
-                 .arg(name)
-                 .arg(item->ItemNumber())
-                 .arg(n(item->StdDepthM()), n(item->StackedDepthM()));
-    }
-    QStringList intervals;
-    for (const TkDiscreteInterval* d : p.DiscIntervalLog()->DiscreteIntervals())
-        intervals << QStringLiteral("discrete %1 %2").arg(id(d), stats(d->IntervalStats()));
-    intervals.sort();
-    s << intervals;
-    return s;
-}
-
 // The project of aFileName, loaded.
 inline std::unique_ptr<TkDVProject> open(Model& aModel, const QString& aFileName)
 {
