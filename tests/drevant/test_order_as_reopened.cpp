@@ -1,8 +1,8 @@
 // What a load does to put a logging project in order (segments turned to run left to right, a
 // discrete interval's points in core order, the core's intervals and items in one order) a
-// change does too: after the change the core shows what the reopened file shows, its depths,
-// numbers, order and statistics. And the load's own calculation sees the points of its
-// intervals in their final order.
+// change does too: after the change, and the core's calculation, memory shows what the
+// reopened file shows (depths, numbers, order, statistics) and holds the records it holds. And
+// the load's own calculation sees the points of its intervals in their final order.
 #include "dv_test_logged_project.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +16,7 @@ using testsupport::TempFolder;
 
 namespace {
 
-// What the core of a fresh load of aFileName shows.
-QStringList freshShown(const QString& aFileName)
-{
-    Model model;
-    return shown(*open(model, aFileName));
-}
-
-// The lines where what the reopened file shows and what memory shows differ.
+// The lines where what the reopened file gives and what memory gives differ.
 QString differences(const QStringList& aFile, const QStringList& aMemory)
 {
     QStringList lines;
@@ -36,10 +29,14 @@ QString differences(const QStringList& aFile, const QStringList& aMemory)
     return lines.join(QLatin1Char('\n'));
 }
 
-// The core of aProject shows what a fresh load of its file shows.
-testing::AssertionResult shownAsReopened(const TkDVProject& aProject)
+// aProject, saved, shows and holds what a fresh load of its file shows and holds.
+testing::AssertionResult asReopened(TkDVProject& aProject)
 {
-    const QString diff = differences(freshShown(aProject.FileName()), shown(aProject));
+    aProject.Save();
+    Model model;
+    const auto reopened = open(model, aProject.FileName());
+    const QString diff =
+        differences(shown(*reopened) + held(*reopened), shown(aProject) + held(aProject));
     if (diff.isEmpty())
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << diff.toStdString();
@@ -124,9 +121,9 @@ TEST_P(OrderAsReopened, TheCoreShowsAfterTheChangeWhatTheReopenedFileShows)
     auto project = built(model, folder.path());
     TkDVProject& p = *project;
     GetParam().change(p);
+    // Placing leaves ordering and numbering to the next calculation.
     p.Core()->DoFullCalculation();
-    p.Save();
-    EXPECT_TRUE(shownAsReopened(p));
+    EXPECT_TRUE(asReopened(p));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryChange, OrderAsReopened, testing::ValuesIn(changes()),
@@ -203,7 +200,7 @@ TEST(OrderAsReopened, AMergeBringsTheOtherProjectsObjectsInOrder)
     ASSERT_TRUE(target.SegmentLog()->FindSegmentByGUID(backwards->IDGUID(), turned));
     EXPECT_LT(turned->StartPoint().X, turned->EndPoint().X);
     target.Core()->DoFullCalculation();
-    EXPECT_TRUE(shownAsReopened(target));
+    EXPECT_TRUE(asReopened(target));
 }
 
 // The project has an interval of its own from its first segment to its second; the other
@@ -226,5 +223,5 @@ TEST(OrderAsReopened, AMergeThatMovesSegmentsPutsTheIntervalsOnThemInOrder)
     target.MergeDataFrom(pair.source.get());
     EXPECT_FALSE(d->PointsOutOfOrder());
     target.Core()->DoFullCalculation();
-    EXPECT_TRUE(shownAsReopened(target));
+    EXPECT_TRUE(asReopened(target));
 }
