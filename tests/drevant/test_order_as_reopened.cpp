@@ -80,8 +80,10 @@ std::vector<Change> changes()
                        p.Core()->DoFullCalculation();
                        first->setSelected(true);
                        second->setSelected(true);
+                       const TkGUID joined = second->IDGUID();
                        p.SegmentLog()->SegmentsJoin();
-                       ASSERT_EQ(p.SegmentLog()->IndexOf(second), -1);
+                       TkSegment* gone = nullptr;
+                       ASSERT_FALSE(p.SegmentLog()->FindSegmentByGUID(joined, gone));
                    }});
     // Two point items of one marker, the second placed before the first and then moved to the
     // same place.
