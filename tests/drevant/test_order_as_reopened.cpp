@@ -85,6 +85,23 @@ std::vector<Change> changes()
                        TkSegment* gone = nullptr;
                        ASSERT_FALSE(p.SegmentLog()->FindSegmentByGUID(joined, gone));
                    }});
+    // A segment running steeply down to the first one's line follows it: joined, the
+    // interval on it comes onto the first segment's line, as the reopened file has it.
+    all.push_back({"JoinOfASegmentOffTheLine", [](TkDVProject& p) {
+                       TkImage* a = p.ImageContainer()->Image(0);
+                       TkSegment* first = p.SegmentLog()->Segment(0);
+                       TkSegment* steep =
+                           p.SegmentLog()->PlaceSegment(markersOf(p)[7], a, FPoint(280, 300));
+                       steep->setEndPoint(FPoint(300, 200));
+                       p.DiscIntervalLog()->PlaceInterval(
+                           markersOf(p)[5], steep, a, FPoint(282, 290), steep, a, FPoint(290, 250));
+                       p.Core()->DoFullCalculation();
+                       p.ImageContainer()->GoToImage(a);
+                       first->setSelected(true);
+                       steep->setSelected(true);
+                       p.SegmentLog()->SegmentsJoin();
+                       ASSERT_EQ(p.SegmentLog()->Count(), 4);
+                   }});
     // Two point items of one marker, the second placed before the first and then moved to the
     // same place.
     all.push_back({"ItemsMovedToOnePlace", [](TkDVProject& p) {

@@ -294,11 +294,13 @@ void TkSegmentLog::SegmentsJoin()
                 joined.push_back(x);
             }
             // Once every run is joined: a joined segment whose end lies behind its start is
-            // turned round, as a load turns it, and the items on it are saved in the rows that
-            // hold them, a discrete interval with its points in order.
+            // turned round, as a load turns it; the items on it, those it took among them,
+            // follow the line it now has (its broadcast), as a load places them; then they are
+            // saved in the rows that hold them, a discrete interval with its points in order.
             for (TkSegment* segment : kept) {
                 if (segment->StartPoint().X > segment->EndPoint().X)
                     segment->FixDirection();
+                segment->Transmit();
                 if (fProject)
                     fProject->SaveSegmentItems(itemsOf[segment]);
             }
