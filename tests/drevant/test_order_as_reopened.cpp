@@ -114,6 +114,26 @@ std::vector<Change> changes()
                        moved->setPosition(FPoint(250, 200));
                        moved->SaveToDB(p.Database());
                    }});
+    // Photograph a has no tray dividers: its core lies in rows one core diameter (60 pixels)
+    // high, which overlap. Below its segments three places, each in a row with the next:
+    // (576, 300) comes before (102, 400), which comes before (340, 350), which comes before
+    // (576, 300). A spacer, a free item and a point item off every segment on each, placed one
+    // place after the other: whatever order the core and the logs hold them in, the session
+    // and the reopened file put them in one order.
+    all.push_back({"ElementsInOverlappingRows", [](TkDVProject& p) {
+                       TkImage* a = p.ImageContainer()->Image(0);
+                       p.ImageContainer()->GoToImage(a);
+                       const Markers m = markersOf(p);
+                       const std::pair<RkFPoint, double> places[] = {{FPoint(340, 350), 0.01},
+                                                                     {FPoint(102, 400), 0.02},
+                                                                     {FPoint(576, 300), 0.03}};
+                       for (const auto& [position, length] : places) {
+                           p.SpacerLog()->PlaceSpacer(m[8], a, position)->setLengthM(length);
+                           p.FreeItemLog()->PlaceFreeItem(m[1], position);
+                           p.PointItemLog()->PlacePointItem(m[2], a, position);
+                           p.Core()->DoFullCalculation();
+                       }
+                   }});
     // A block placed where the first segment starts.
     all.push_back({"BlockAtASegmentsStart", [](TkDVProject& p) {
                        p.CoreBlockLog()

@@ -354,6 +354,62 @@ bool intervalKeyLess(const IntervalKey& a, const IntervalKey& b)
     return a.image != nullptr;
 }
 
+// A photograph whose tray dividers are not placed compares points by rows one core diameter
+// high, and such rows overlap: the comparison is not transitive, and what a sort makes of the
+// elements of one such photograph depends on the order it found them in, which differs
+// between a session and a load. aSorted, sorted with aLess, holds each photograph's elements
+// together (photographs compare by their place in the container); each run of three or more
+// on such a photograph (aImageOf; nullptr for an element to leave where it is) is sorted again
+// from one order of its own: by place (aPlaceOf, read once each), top to bottom, then left to
+// right, NaN last, then by identity (aIdentityLess).
+template <typename T, typename ImageOf, typename PlaceOf, typename IdentityLess, typename Less>
+void sortOverlappingRowsAgain(std::vector<T>& aSorted, ImageOf aImageOf, PlaceOf aPlaceOf,
+                              IdentityLess aIdentityLess, Less aLess)
+{
+    std::vector<std::pair<RkFPoint, T>> placed;
+    std::vector<T> run;
+    for (std::size_t i = 0; i < aSorted.size();) {
+        const TkImage* image = aImageOf(aSorted[i]);
+        std::size_t end = i + 1;
+        while (end < aSorted.size() && aImageOf(aSorted[end]) == image)
+            ++end;
+        if (image && end - i > 2 && !image->CoreTrayDividers()->Placed()) {
+            placed.clear();
+            for (std::size_t k = i; k < end; ++k)
+                placed.emplace_back(aPlaceOf(aSorted[k]), aSorted[k]);
+            kSafeSort(placed, [&](const auto& a, const auto& b) {
+                if (kLessNaNLast(a.first.Y, b.first.Y))
+                    return true;
+                if (kLessNaNLast(b.first.Y, a.first.Y))
+                    return false;
+                if (kLessNaNLast(a.first.X, b.first.X))
+                    return true;
+                if (kLessNaNLast(b.first.X, a.first.X))
+                    return false;
+                return aIdentityLess(a.second, b.second);
+            });
+            run.clear();
+            for (auto& entry : placed)
+                run.push_back(std::move(entry.second));
+            kSafeSort(run, aLess);
+            std::move(run.begin(), run.end(), aSorted.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        i = end;
+    }
+}
+
+// sortOverlappingRowsAgain for interval keys.
+void sortIntervalRowsAgain(std::vector<IntervalKey>& aSorted)
+{
+    sortOverlappingRowsAgain(
+        aSorted, [](const IntervalKey& aKey) { return aKey.image; },
+        [](const IntervalKey& aKey) { return aKey.position; },
+        [](const IntervalKey& a, const IntervalKey& b) {
+            return a.interval->IDGUID() < b.interval->IDGUID();
+        },
+        intervalKeyLess);
+}
+
 } // namespace
 
 std::vector<std::size_t> TkCore::CoreOrder(const std::vector<TkCoreInterval*>& aIntervals)
@@ -364,6 +420,13 @@ std::vector<std::size_t> TkCore::CoreOrder(const std::vector<TkCoreInterval*>& a
     for (std::size_t i = 0; i < aIntervals.size(); ++i)
         keyed.emplace_back(intervalKey(aIntervals[i], aIntervals[i]->CoreIdx()), i);
     kSafeSort(keyed, [](const auto& a, const auto& b) { return intervalKeyLess(a.first, b.first); });
+    sortOverlappingRowsAgain(
+        keyed, [](const auto& aEntry) { return aEntry.first.image; },
+        [](const auto& aEntry) { return aEntry.first.position; },
+        [](const auto& a, const auto& b) {
+            return a.first.interval->IDGUID() < b.first.interval->IDGUID();
+        },
+        [](const auto& a, const auto& b) { return intervalKeyLess(a.first, b.first); });
     std::vector<std::size_t> order;
     order.reserve(keyed.size());
     for (const auto& entry : keyed)
@@ -390,6 +453,7 @@ void TkCore::sortIntervals(std::vector<RkIntervalKey>& aKeys)
     for (std::size_t i = 0; i < list.size(); ++i)
         aKeys.push_back(intervalKey(list[i], static_cast<int>(i)));
     kSafeSort(aKeys, intervalKeyLess);
+    sortIntervalRowsAgain(aKeys);
     for (std::size_t i = 0; i < aKeys.size(); ++i)
         list[i] = aKeys[i].interval;
 }
@@ -677,6 +741,27 @@ bool itemKeyLess(const ItemKey& a, const ItemKey& b)
 void sortCoreItemKeys(std::vector<ItemKey>& aKeys)
 {
     kSafeSort(aKeys, itemKeyLess);
+    // Items in intervals compare by interval and offset; those outside every interval as
+    // elements, in rows where the photograph's dividers are not placed.
+    sortOverlappingRowsAgain(
+        aKeys,
+        [](const ItemKey& aKey) -> const TkImage* {
+            return aKey.coreIdx < 0 ? aKey.element->Image() : nullptr;
+        },
+        [](const ItemKey& aKey) { return aKey.element->ImagePosition(); },
+        [](const ItemKey& a, const ItemKey& b) { return identityLess(a.element, b.element); },
+        itemKeyLess);
+}
+
+// Sorts elements as elements (elementLess), each photograph's in overlapping rows from one
+// order of their own.
+void sortElements(std::vector<TkImageElement*>& aElements)
+{
+    kSafeSort(aElements, elementLess);
+    sortOverlappingRowsAgain(
+        aElements, [](const TkImageElement* aElement) { return aElement->Image(); },
+        [](const TkImageElement* aElement) { return aElement->ImagePosition(); }, identityLess,
+        elementLess);
 }
 
 // Numbers aElements 1, 2, ... in their order; each transmits its number. An element that a
@@ -985,7 +1070,7 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
         }
         const TkDataMarker::TkDataType type = group.type;
         if (type == 1) {
-            kSafeSort(elements, elementLess);
+            sortElements(elements);
         } else if (type >= 2 && type <= 5) {
             if (aItemKeys && aScratch.itemSortOrder.apply(elements, *aItemKeys)) {
                 numberElements(elements, freed);
@@ -1034,13 +1119,21 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
                     keyed.emplace_back(intervalKey(interval, index), element);
                 }
             }
-            kSafeSort(keyed, [](const auto& a, const auto& b) {
+            const auto keyedLess = [](const auto& a, const auto& b) {
                 if (a.first.interval && b.first.interval)
                     return intervalKeyLess(a.first, b.first);
                 if (!a.first.interval && !b.first.interval)
                     return identityLess(a.second, b.second);
                 return a.first.interval != nullptr;
-            });
+            };
+            kSafeSort(keyed, keyedLess);
+            sortOverlappingRowsAgain(
+                keyed, [](const auto& aEntry) { return aEntry.first.image; },
+                [](const auto& aEntry) { return aEntry.first.position; },
+                [](const auto& a, const auto& b) {
+                    return a.first.interval->IDGUID() < b.first.interval->IDGUID();
+                },
+                keyedLess);
             for (std::size_t i = 0; i < keyed.size(); ++i)
                 elements[i] = keyed[i].second;
         }

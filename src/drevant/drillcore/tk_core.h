@@ -10,7 +10,11 @@
 // The full calculation puts the intervals in core order, gives them their standard and
 // stacked depths, marks the segments that count towards the RQD, orders and numbers the items
 // and elements and has the interval statistics recomputed; then the core transmits once.
-// Every sort goes through kSafeSort with its keys computed once.
+// Every sort goes through kSafeSort with its keys computed once. The orders do not depend on
+// the order the core happens to hold things in, which differs between a session and a load of
+// its file: things at one place are ordered by identity, and the things of a photograph whose
+// tray dividers are not placed (compared in rows that overlap, which no sort can order
+// consistently) are sorted from one order of their own.
 //
 // During one full calculation the core holds every segment's length, measured once on its
 // cylinder, keyed by interval index: the depth, RQD and statistics passes read it from there.
