@@ -85,8 +85,9 @@ std::vector<Change> changes()
                        TkSegment* gone = nullptr;
                        ASSERT_FALSE(p.SegmentLog()->FindSegmentByGUID(joined, gone));
                    }});
-    // A segment running steeply down to the first one's line follows it: joined, the
-    // interval on it comes onto the first segment's line, as the reopened file has it.
+    // A segment running steeply down to the first one's line follows it: joined, the point
+    // item and the interval on it come onto the first segment's line, as the reopened file
+    // has them.
     all.push_back({"JoinOfASegmentOffTheLine", [](TkDVProject& p) {
                        TkImage* a = p.ImageContainer()->Image(0);
                        TkSegment* first = p.SegmentLog()->Segment(0);
@@ -95,6 +96,7 @@ std::vector<Change> changes()
                        steep->setEndPoint(FPoint(300, 200));
                        p.DiscIntervalLog()->PlaceInterval(
                            markersOf(p)[5], steep, a, FPoint(282, 290), steep, a, FPoint(290, 250));
+                       p.PointItemLog()->PlacePointItem(markersOf(p)[2], steep, FPoint(285, 270));
                        p.Core()->DoFullCalculation();
                        p.ImageContainer()->GoToImage(a);
                        first->setSelected(true);
