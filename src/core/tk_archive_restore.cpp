@@ -724,15 +724,19 @@ void kRestoreArchive(const QString& aArchive, const QString& aTargetFolder,
     // Everything is extracted and checked beside the target before any of it takes its place.
     Staging staging(target, targetFd.get());
     std::vector<char> buffer(1 << 20);
+    // Extracting is the work's first 95 hundredths, reached when the last byte is extracted;
+    // each file that then takes its place moves it on.
+    constexpr double kExtracted = 0.95;
     zip_uint64_t done = 0;
     const auto written = [&](zip_uint64_t aBytes) {
         done += aBytes;
         if (total > 0)
-            aReport(0.95 * static_cast<double>(done) / static_cast<double>(total));
+            aReport(kExtracted * (static_cast<double>(done) / static_cast<double>(total)));
     };
     for (const RestoreEntry& entry : entries)
         if (!entry.fileName.isEmpty())
             extract(archive.get(), entry, staging, buffer, entryError(entry), written);
+    aReport(kExtracted);
 
     const Plan plan = planOf(entries, targetFd.get());
     staging.beginPlacing(plan, refused);
@@ -740,8 +744,11 @@ void kRestoreArchive(const QString& aArchive, const QString& aTargetFolder,
         makeFolders(targetFd.get(), plan, refused);
         std::size_t move = 0;
         for (const RestoreEntry& entry : entries)
-            if (!entry.fileName.isEmpty())
+            if (!entry.fileName.isEmpty()) {
                 placeForward(targetFd.get(), staging.fd(), plan.moves[move++], entryError(entry));
+                aReport(kExtracted + (1 - kExtracted) * static_cast<double>(move) /
+                                         static_cast<double>(plan.moves.size()));
+            }
     } catch (...) {
         staging.beginUndoing();
         bool whole = true;
@@ -759,4 +766,9 @@ void kRestoreArchive(const QString& aArchive, const QString& aTargetFolder,
     staging.endJournal();
     restored = true;
     aReport(1);
+}
+
+void kFinishStoppedRestores(const QString& aFolder)
+{
+    finishStoppedRestores(QDir::cleanPath(QFileInfo(aFolder).absoluteFilePath()));
 }
