@@ -4,6 +4,7 @@
 #include "core/file_names.h"
 #include "core/files_misc.h"
 #include "core/scope_exit.h"
+#include "core/tk_archive_restore.h"
 #include "core/tk_archiver.h"
 #include "core/tk_database.h"
 #include "drevant/base/tk_bulk_changes.h"
@@ -346,6 +347,10 @@ void TkDVProject::openFile(const QString& aFileName, bool aHoldSchema)
     closeDatabase();
     fFileExpected = true;
     try {
+        // A restore into the folder that was stopped while it put files in place is finished or
+        // undone first, as its journal says: until then the folder may hold the restored project
+        // file beside the old photographs, or the other way round.
+        kFinishStoppedRestores(QFileInfo(aFileName).absolutePath());
         convertOlderFile(aFileName);
         if (aHoldSchema)
             fDatabase->OpenHoldingSchema(aFileName);

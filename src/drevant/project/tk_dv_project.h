@@ -54,12 +54,14 @@ public:
     // The file part of aValue with the extension ".zip".
     void setArchiveName(const QString& aValue);
 
-    // Converts an older single-record file of that name first, then opens the project's
+    // Finishes or undoes a restore into the file's folder that was stopped (kFinishStoppedRestores)
+    // and converts an older single-record file of that name first, then opens the project's
     // database on it (a missing file is created). Raises EkPersistent "Error opening file."
     // with the cause when the file cannot be opened (not SQLite, not a logging project, of a
-    // newer schema, missing tables, damaged, its indexes disagreeing with their tables) or an
-    // older file cannot be converted; the file is then left as it was, and a later Save
-    // raises rather than silently writing nothing.
+    // newer schema, missing tables, damaged, its indexes disagreeing with their tables), a
+    // stopped restore can be neither finished nor undone, or an older file cannot be
+    // converted; the file is then left as it was, and a later Save raises rather than silently
+    // writing nothing.
     void OpenFile(const QString& aFileName);
     // OpenFile, then Load, with what opening changes in the file (tables made, an older
     // schema upgraded) committed only once everything loaded: a file refused by either is
