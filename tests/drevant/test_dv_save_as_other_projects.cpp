@@ -21,10 +21,10 @@
 #include <csignal>
 #include <functional>
 #include <map>
-#include <utility>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using testsupport::folderSnapshot;
 using testsupport::readFile;
@@ -109,23 +109,36 @@ TEST(DVProjectSaveAsOtherProjects, AnEntryInThePhotographsWayRefusesTheSaveAsBef
 {
     struct Case {
         const char* name;
-        const char* target;                           // in B
-        Photographs other;                            // the project B/Other.Lumavex
-        std::function<void(const Folders&)> arrange;  // more entries of B
-        const char* named;                            // the entry the refusal names, in B
+        const char* target;                          // in B
+        Photographs other;                           // the project B/Other.Lumavex
+        std::function<void(const Folders&)> arrange; // more entries of B
+        const char* named;                           // the entry the refusal names, in B
     };
     const auto none = [](const Folders&) {};
     const Case cases[] = {
         // Other's a.jpg has as many bytes as Hole's, and other ones.
-        {"beside a project, a photograph of other bytes", "Hole.Lumavex",
-         {{"a.jpg", {"Other's a", {}}}, {"b.jpg", {"Other's b", {}}}}, none, "Raw/a.jpg"},
-        {"over a project, a photograph of other bytes", "Other.Lumavex",
-         {{"a.jpg", {"Other's a", {}}}}, none, "Raw/a.jpg"},
-        {"an undistorted photograph of other bytes", "Hole.Lumavex",
-         {{"a.jpg", {"Hole's a", "Other's a, undistorted"}}}, none, "Undistorted/a.jpg"},
-        {"a photograph the project does not have", "Hole.Lumavex",
-         {{"b.jpg", {"Hole's b", "Other's b, undistorted"}}}, none, "Undistorted/b.jpg"},
-        {"a symbolic link to the same photograph", "Hole.Lumavex",
+        {"beside a project, a photograph of other bytes",
+         "Hole.Lumavex",
+         {{"a.jpg", {"Other's a", {}}}, {"b.jpg", {"Other's b", {}}}},
+         none,
+         "Raw/a.jpg"},
+        {"over a project, a photograph of other bytes",
+         "Other.Lumavex",
+         {{"a.jpg", {"Other's a", {}}}},
+         none,
+         "Raw/a.jpg"},
+        {"an undistorted photograph of other bytes",
+         "Hole.Lumavex",
+         {{"a.jpg", {"Hole's a", "Other's a, undistorted"}}},
+         none,
+         "Undistorted/a.jpg"},
+        {"a photograph the project does not have",
+         "Hole.Lumavex",
+         {{"b.jpg", {"Hole's b", "Other's b, undistorted"}}},
+         none,
+         "Undistorted/b.jpg"},
+        {"a symbolic link to the same photograph",
+         "Hole.Lumavex",
          {{"o.jpg", {"Other's o", {}}}},
          [](const Folders& f) {
              ASSERT_EQ(::symlink(QFile::encodeName(f.a + QStringLiteral("/Raw/b.jpg")).constData(),
@@ -133,14 +146,18 @@ TEST(DVProjectSaveAsOtherProjects, AnEntryInThePhotographsWayRefusesTheSaveAsBef
                        0);
          },
          "Raw/b.jpg"},
-        {"a link that leads nowhere", "Hole.Lumavex", {{"o.jpg", {"Other's o", {}}}},
+        {"a link that leads nowhere",
+         "Hole.Lumavex",
+         {{"o.jpg", {"Other's o", {}}}},
          [](const Folders& f) {
              ASSERT_EQ(::symlink("nowhere.jpg",
                                  QFile::encodeName(f.b + QStringLiteral("/Raw/a.jpg")).constData()),
                        0);
          },
          "Raw/a.jpg"},
-        {"a folder", "Hole.Lumavex", {{"o.jpg", {"Other's o", {}}}},
+        {"a folder",
+         "Hole.Lumavex",
+         {{"o.jpg", {"Other's o", {}}}},
          [](const Folders& f) { QDir().mkpath(f.b + QStringLiteral("/Raw/b.jpg/inside")); },
          "Raw/b.jpg"},
     };
