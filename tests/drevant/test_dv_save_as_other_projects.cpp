@@ -160,6 +160,18 @@ TEST(DVProjectSaveAsOtherProjects, AnEntryInThePhotographsWayRefusesTheSaveAsBef
          {{"o.jpg", {"Other's o", {}}}},
          [](const Folders& f) { QDir().mkpath(f.b + QStringLiteral("/Raw/b.jpg/inside")); },
          "Raw/b.jpg"},
+        // Nothing is written through it.
+        {"a photograph folder that leads outside the folder",
+         "Hole.Lumavex",
+         {{"o.jpg", {"Other's o", {}}}},
+         [](const Folders& f) {
+             QDir().mkpath(f.root.file(QStringLiteral("elsewhere")));
+             ASSERT_EQ(
+                 ::symlink("../elsewhere",
+                           QFile::encodeName(f.b + QStringLiteral("/Undistorted")).constData()),
+                 0);
+         },
+         "Undistorted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,10 +190,8 @@ TEST(DVProjectSaveAsOtherProjects, AnEntryInThePhotographsWayRefusesTheSaveAsBef
             container.SaveProjectAs(target);
             ADD_FAILURE() << "the Save As was not refused";
         } catch (const EkFile& e) {
-            EXPECT_EQ(e.message(),
-                      QStringLiteral("Cannot save the project as \"%1\": \"%2\" is there already "
-                                     "and is not the project's photograph.")
-                          .arg(target, f.b + QLatin1Char('/') + QLatin1String(c.named)));
+            EXPECT_TRUE(e.message().contains(f.b + QLatin1Char('/') + QLatin1String(c.named)))
+                << e.message().toStdString();
         }
         EXPECT_TRUE(folderSnapshot(f.a) == a) << "the old project's folder changed";
         EXPECT_TRUE(folderSnapshot(f.b) == b) << "something was written in the target's folder";
@@ -211,7 +221,10 @@ TEST(DVProjectSaveAsOtherProjects, TheRefusalNamesThePhotographsInTheWay)
         container.SaveProjectAs(f.b + QStringLiteral("/Hole.Lumavex"));
         ADD_FAILURE() << "the Save As was not refused";
     } catch (const EkFile& e) {
-        EXPECT_TRUE(e.message().contains(f.b + QStringLiteral("/Raw/p00.jpg")));
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot save the project as \"%1/Hole.Lumavex\": "
+                                              "\"%1/Raw/p00.jpg\" is there already and is not "
+                                              "the project's photograph.")
+                                   .arg(f.b));
         for (const char* named : {"p01", "p10"})
             EXPECT_TRUE(e.cause().contains(f.b + QStringLiteral("/Raw/%1.jpg").arg(named)))
                 << e.cause().toStdString();
