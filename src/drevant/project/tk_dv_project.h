@@ -41,8 +41,9 @@ public:
     QString FileName() const;
     // Closes the database, then takes the folder, the name without extension and the
     // extension's spelling (see FileName) of aValue (the folder is created with its missing
-    // parents); transmits once. The photographs are copied into a new folder (unless
-    // aCopyPhotographs is false: a Save As that failed goes back to the folder it left); the
+    // parents); transmits once. The photographs are copied into a new folder, never over an
+    // entry that is not the same photograph (EkFile, see TkImage::setProjectPath), unless
+    // aCopyPhotographs is false (a Save As that failed goes back to the folder it left); the
     // source names of those that could not be are added to aFailedCopies when given.
     void setFileName(const QString& aValue, QStringList* aFailedCopies = nullptr,
                      bool aCopyPhotographs = true);
