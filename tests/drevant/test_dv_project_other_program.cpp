@@ -816,7 +816,8 @@ class ChangeAfterAnotherProgram : public testing::TestWithParam<dvtest::Change> 
 // taken in) checks for another program's change as a save does: after another program's commit
 // to the file it is refused before it writes, with the save's own refusal, and the project's
 // saves are refused from then on. The file holds what the other program left, byte for byte,
-// memory and the photographs are as they were; a load of the file lets the change go through.
+// memory and the photographs are as they were; after a load of the file the change goes
+// through to the file.
 TEST_P(ChangeAfterAnotherProgram, IsRefusedAsASaveIsAndChangesNeitherTheFileNorMemory)
 {
     const dvtest::Change& c = GetParam();
@@ -841,7 +842,9 @@ TEST_P(ChangeAfterAnotherProgram, IsRefusedAsASaveIsAndChangesNeitherTheFileNorM
 
     p.Load();
     EXPECT_FALSE(p.SaveRefused());
+    const QStringList rows = dvtest::rowsOf(p.FileName());
     EXPECT_NO_THROW(c.change(p));
+    EXPECT_NE(dvtest::rowsOf(p.FileName()), rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryChange, ChangeAfterAnotherProgram,
