@@ -2,9 +2,10 @@
 // here. A save then refuses, naming the file, and leaves the file and memory as they are,
 // whether the change was committed while this project had the file open or while it had it
 // closed (whatever road closed and opened it again), and however close to the load or the
-// save it came; a file that nobody else touched saves as before. A refused project can still be
-// closed, opened again or saved under another name. An open waits a short time for another
-// program's commit.
+// save it came; a file that nobody else touched saves as before. Every change that writes rows
+// at once refuses in the same way, before it writes. A refused project can still be closed,
+// opened again or saved under another name. An open, a save and a change wait a short time for
+// another program's commit.
 #include "core/ek_exception.h"
 #include "core/sqlite_statement.h"
 #include "core/tk_archive_progress.h"
