@@ -46,6 +46,7 @@
 #include <initializer_list>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -193,6 +194,7 @@ TkDVProject::TkDVProject(TkDVModelContext* aModel)
         std::make_unique<TkDBPathSurveyContainer>(fLogFormat->MapGridContainer());
     fPathSurveyContainer->setProject(this);
     fCollarMapGridID = fLogFormat->MapGridContainer()->StandardGrid()->IDGUID();
+    fDatabase->SetChangeCheck([this] { checkChange(); });
 }
 
 TkDVProject::~TkDVProject()
@@ -471,6 +473,37 @@ bool TkDVProject::changedSinceInSync()
     return pragmaValue(fDatabase->SQLiteDB(), "data_version") != fDataVersion;
 }
 
+void TkDVProject::refuseWhenChangedElsewhere()
+{
+    // Another program may have the file open too (logging projects have no lock file): what it
+    // wrote since this project was loaded or last saved would be written over.
+    if (!fChangedElsewhere && !changedSinceInSync())
+        return;
+    fChangedElsewhere = true;
+    fSaveRefused = true;
+    throw EkPersistent(
+        QStringLiteral("\"%1\" was changed by another program after it was opened here. It is "
+                       "not saved, so that the other program's change is kept. To keep what was "
+                       "changed here, save it under another name; to go on with what the file "
+                       "holds now, open the file again. Closing the project or opening a file now "
+                       "goes on without saving it: what was changed here since it was last saved "
+                       "is then dropped.")
+            .arg(QDir::toNativeSeparators(FileName())));
+}
+
+void TkDVProject::checkChange()
+{
+    // A load makes memory what the file holds; it takes what the next check compares with.
+    if (fLoading)
+        return;
+    // First the file's write lock, waiting for another program's commit under way as a save's
+    // BEGIN IMMEDIATE does: from here no other connection commits before this change does. The
+    // statement writes nothing, and a transaction that writes nothing leaves the file as it was.
+    TkCachedStatement lock(fDatabase->SQLiteDB(), QStringLiteral("DELETE FROM _DBInfo WHERE 0;"));
+    lock->StepDone();
+    refuseWhenChangedElsewhere();
+}
+
 bool TkDVProject::IsFileOpen() const
 {
     return fDatabase->IsOpen();
@@ -511,20 +544,7 @@ void TkDVProject::Save()
     if (outermost)
         fDatabase->Execute(QStringLiteral("BEGIN IMMEDIATE;"));
     try {
-        // Another program may have the file open too (logging projects have no lock file): what
-        // it wrote since this project was loaded or last saved would be written over.
-        if (fChangedElsewhere || changedSinceInSync()) {
-            fChangedElsewhere = true;
-            fSaveRefused = true;
-            throw EkPersistent(
-                QStringLiteral("\"%1\" was changed by another program after it was opened here. "
-                               "It is not saved, so that the other program's change is kept. To "
-                               "keep what was changed here, save it under another name; to go on "
-                               "with what the file holds now, open the file again. Closing the "
-                               "project or opening a file now goes on without saving it: what "
-                               "was changed here since it was last saved is then dropped.")
-                    .arg(QDir::toNativeSeparators(FileName())));
-        }
+        refuseWhenChangedElsewhere();
         SaveToDB(fDatabase.get());
         if (outermost)
             fDatabase->Execute(QStringLiteral("COMMIT;"));
@@ -600,6 +620,8 @@ void TkDVProject::doLoadFromDB(TkDatabase* aDB)
     // One read transaction for the whole load: SQLite then takes its lock and checks its cache
     // once, not once per row; and each row statement is compiled once, not once per row.
     TkSQLiteDatabase::KeepScopedStatements keepStatements(aDB->SQLiteDB());
+    const bool wasLoading = std::exchange(fLoading, true);
+    const ScopeExit loaded([this, wasLoading] { fLoading = wasLoading; });
     kRunInSavepoint(aDB, [&]() {
         // What a save compares with, read in the load's own read transaction: a commit that
         // comes after the load read the file is one the project never saw.

@@ -85,6 +85,13 @@ public:
     // closed and opened again since, while it was closed: another file in its place, or the
     // same file changed (the header's change counter; in WAL mode, where commits need not move
     // it, a digest of what the file holds).
+    //
+    // Every other change that writes to the file (a change of several rows in one savepoint, a
+    // placement, one object's own save) checks the same way before it writes anything: the
+    // database runs the check at the savepoint that begins the change's transaction, after
+    // taking the file's write lock; changes nested in another, and loads, are not checked. A
+    // change refused so raises the save's refusal and changes neither the file nor memory; the
+    // project's saves are refused from then on, as after a refused save.
     void Save();
 
     // Whether saves are refused, the project then being closed, and a file opened, without
@@ -186,6 +193,11 @@ private:
     void noteOpened();
     // Whether another connection committed since memory and file last agreed.
     bool changedSinceInSync();
+    // Raises the refusal of saves, and refuses saves from then on, when another program changed
+    // the file since memory and file last agreed; run inside the write transaction.
+    void refuseWhenChangedElsewhere();
+    // The database's change check: run by the savepoint that begins a change's transaction.
+    void checkChange();
     void ensureCollarMapGridIsSet();
     // SetCollarCoordinates without its check, for what a file holds.
     void setCollar(const RkVector& aCoordinates, TkMapGrid* aMapGrid);
@@ -250,6 +262,9 @@ private:
     std::vector<FileState> fClosedFiles;
     // While a record stream is read, the items see no database: a stream load never saves.
     bool fReadingStream = false;
+    // While the database is read by a load, which makes memory what the file holds: what it
+    // writes (segment directions put right, say) is checked by nobody.
+    bool fLoading = false;
     TkGUIDIndex<TkImage> fImageIndex;
     TkGUIDIndex<TkSegment> fSegmentIndex;
 };
