@@ -93,15 +93,13 @@ void kTakeOutAndFreeInOrder(std::vector<std::unique_ptr<T>>& aItems,
 }
 
 // Puts aItem back as the record aRecord holds it (the identities of its parts as they were)
-// and links it again (aLink) as a load does. A load reads a record with nothing linked: it links
-// a data marker only where the stored identity finds one, so an object's marker link goes
-// first, and an item is off any segment while its record is read (a point item keeps to the
-// segment it has when its position is read, and a change may have moved it to another).
+// and links it again (aLink) as a load does. A load reads a record with nothing linked: reading
+// the record lets go of the element's data marker (the link then finds the one the record
+// names, if any), and an item is off any segment while its record is read (a point item keeps
+// to the segment it has when its position is read, and a change may have moved it to another).
 template <typename T, typename Link>
 void kRestoreFromRecord(T* aItem, const QByteArray& aRecord, const Link& aLink)
 {
-    if constexpr (requires { aItem->setDataMarker(nullptr); })
-        aItem->setDataMarker(nullptr);
     if constexpr (requires { aItem->takeOffSegments(); })
         aItem->takeOffSegments();
     aItem->RestoreFromBytes(aRecord);
