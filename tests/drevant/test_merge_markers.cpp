@@ -3,6 +3,7 @@
 // of the marker comes over with the identity its record names and, as a load of the file finds
 // no marker of that identity, with no marker in memory either. The session then shows what the
 // reopened file shows; items of the other markers keep theirs.
+#include "core/ek_exception.h"
 #include "core/guid.h"
 #include "dv_test_logged_project.h"
 
@@ -93,6 +94,49 @@ TEST_P(MergeOfARekeyedMarker, LeavesTheMergedItemsAsTheReopenedFileHasThem)
     // A later save writes what the file holds already.
     target.Save();
     EXPECT_EQ(freshLoad(target.FileName()), merged);
+}
+
+// The project then gives its own marker the identity the merged items name (as the same change
+// of log format would): those items link to it at once, as a load of the file links them. Made
+// to fail first, at its commit and at each of its writes, the change leaves them without a
+// marker, as the file still has them.
+TEST_P(MergeOfARekeyedMarker, ThenARekeyOfTheProjectsMarkerToThatIdentityLinksTheMergedItems)
+{
+    const Kind& kind = GetParam();
+    TempFolder folder;
+    Model model;
+    MergePair pair = mergePair(model, folder.path());
+    TkDVProject& target = *pair.target;
+    const TkGUID newID = kNewGuid();
+    pair.source->changeDataMarkerIDGUID(markersOf(*pair.source)[kind.type], newID);
+    target.MergeDataFrom(pair.source.get());
+    TkDataMarker* marker = markersOf(target)[kind.type];
+    const QStringList before = held(target);
+
+    {
+        WriteFaults faults(*target.DVDatabase(), 0, WriteFaults::Commits::fail);
+        EXPECT_THROW(target.changeDataMarkerIDGUID(marker, newID), EkException);
+    }
+    EXPECT_EQ(held(target), before);
+    // Failing at each write in turn, until none is left to fail at and the change succeeds.
+    for (int step = 1;; ++step) {
+        ASSERT_LT(step, 50) << "the change never succeeds";
+        const QStringList file = freshLoad(target.FileName());
+        WriteFaults faults(*target.DVDatabase(), step);
+        try {
+            target.changeDataMarkerIDGUID(marker, newID);
+            break;
+        } catch (const EkException&) {
+        }
+        EXPECT_EQ(held(target), before) << "write " << step;
+        EXPECT_EQ(file, before);
+    }
+    EXPECT_EQ(freshLoad(target.FileName()), held(target));
+    int linked = 0;
+    for (const TkImageElement* item : kind.items(target))
+        if (item->DataMarkerIDGUID() == newID && item->DataMarker() == marker)
+            ++linked;
+    EXPECT_GE(linked, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, MergeOfARekeyedMarker, testing::ValuesIn(kinds()),
