@@ -33,7 +33,8 @@ template <typename List> std::vector<const TkImageElement*> elements(const List&
 std::vector<Kind> kinds()
 {
     return {
-        {"FreeItem", 1, [](const TkDVProject& p) { return elements(p.FreeItemLog()->FreeItems()); }},
+        {"FreeItem", 1,
+         [](const TkDVProject& p) { return elements(p.FreeItemLog()->FreeItems()); }},
         {"PointItem", 2, [](const TkDVProject& p) { return elements(p.PointItemLog()->Items()); }},
         {"Structure", 3,
          [](const TkDVProject& p) { return elements(p.StructureLog()->Structures()); }},

@@ -206,11 +206,10 @@ void kRekeyDataMarker(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aI
                     });
                 },
                 [&]() {
-                    kRunEach(
-                        std::vector<std::pair<T*, TkGUID>>(former->rbegin(), former->rend()),
-                        [&aRekey](const std::pair<T*, TkGUID>& aFormer) {
-                            aRekey(aFormer.first, aFormer.second);
-                        });
+                    kRunEach(std::vector<std::pair<T*, TkGUID>>(former->rbegin(), former->rend()),
+                             [&aRekey](const std::pair<T*, TkGUID>& aFormer) {
+                                 aRekey(aFormer.first, aFormer.second);
+                             });
                 });
         });
         std::vector<T*> naming;

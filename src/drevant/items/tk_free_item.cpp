@@ -279,8 +279,8 @@ std::function<void()> TkFreeItemLog::recordsToRestore()
 
 void TkFreeItemLog::hookup(TkFreeItem* aFreeItem)
 {
-    TkDataMarker* marker = kFindItemDataMarker(fProject, aFreeItem->DataMarkerIDGUID(),
-                                               aFreeItem->TemplateIDGUID());
+    TkDataMarker* marker =
+        kFindItemDataMarker(fProject, aFreeItem->DataMarkerIDGUID(), aFreeItem->TemplateIDGUID());
     TkImage* image = fProject ? fProject->FindImage(aFreeItem->ImageIDGUID()) : nullptr;
     aFreeItem->setImage(image);
     if (marker)
