@@ -62,7 +62,8 @@ qint64 pictureBytes(QSize aSize, QImage::Format aFormat)
 
 } // namespace
 
-bool kDecodePhotograph(const QString& aFileName, QImage& aImage, QString& aError)
+bool kDecodePhotograph(const QString& aFileName, QImage& aImage, QString& aError,
+                       qint64 aCapBytes)
 {
     const auto failed = [&](const QString& aReason) {
         aError = QStringLiteral("Cannot read photograph \"%1\": %2").arg(aFileName, aReason);
@@ -99,11 +100,11 @@ bool kDecodePhotograph(const QString& aFileName, QImage& aImage, QString& aError
             format = probe.imageFormat();
         }
         if (size.isValid() && !size.isEmpty() && format != QImage::Format_Invalid &&
-            pictureBytes(size, format) > qint64(kPhotographAllocationCapMB) * 1024 * 1024)
+            pictureBytes(size, format) > aCapBytes)
             return failed(QStringLiteral("its %1 x %2 pixels would take more than %3 megabytes.")
                               .arg(size.width())
                               .arg(size.height())
-                              .arg(kPhotographAllocationCapMB));
+                              .arg(aCapBytes >> 20));
         // Then the rest, read in pieces and let go.
         if (!structure.readRest(reason))
             return failed(reason);

@@ -20,8 +20,11 @@
 
 // The most a decoded photograph may take: 500 megapixels at four bytes a pixel, with room.
 inline constexpr int kPhotographAllocationCapMB = 2048;
+inline constexpr qint64 kPhotographAllocationCap = qint64(kPhotographAllocationCapMB) << 20;
 
 // Reads a photograph as it is stored (its orientation tag is not applied). False, with aError
 // saying why, for a missing file, one that is not a JPEG or PNG, one that cannot be decoded, one
-// that is damaged and one larger than the cap; aImage is then unchanged. Never raises.
-bool kDecodePhotograph(const QString& aFileName, QImage& aImage, QString& aError);
+// that is damaged and one larger than the cap (aCapBytes: the program's, unless a test takes a
+// smaller one); aImage is then unchanged. Never raises.
+bool kDecodePhotograph(const QString& aFileName, QImage& aImage, QString& aError,
+                       qint64 aCapBytes = kPhotographAllocationCap);
