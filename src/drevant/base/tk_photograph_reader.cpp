@@ -384,10 +384,10 @@ bool decodeJpeg(QFile& aFile, TkPhotographStructure& aStructure, qint64 aCap, QI
         return false;
     }
     if (info.arith_code) {
-        aReason = QStringLiteral("it is an arithmetic-coded JPEG, which is not read: where the "
-                                 "data of a cut file end, its decoder makes up the rest. A "
-                                 "lossless conversion to Huffman coding (as jpegtran makes) makes "
-                                 "it readable.");
+        aReason = QStringLiteral("it is an arithmetic-coded JPEG, which cannot be read, since "
+                                 "its decoder makes up the rest of a cut file; a lossless "
+                                 "conversion to Huffman coding (jpegtran makes one) makes it "
+                                 "readable.");
         return false;
     }
     const QSize size(int(info.image_width), int(info.image_height));
