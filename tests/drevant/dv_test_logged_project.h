@@ -4,10 +4,12 @@
 // entered scale) and on each two segments carrying one of every kind of logged item, a core
 // block, a spacer and a free item; path surveys in a grid of its own. held() lists every object
 // with its links and its record, so that a project in memory can be compared with a fresh load
-// of its file, and photographs() what the photograph folders hold. mergeSource() makes another
+// of its file, shown() what the calculation of the core gives it (order, depths, numbers,
+// statistics), and photographs() what the photograph folders hold. mergeSource() makes another
 // project to merge into it: the same objects under the same identities, some of them changed,
 // and other photographs.
 #include "core/guid.h"
+#include "drevant/drillcore/tk_interval_stats.h"
 #include "drevant/project/tk_db_path_survey_container.h"
 #include "drevant/project/tk_dv_model_context.h"
 #include "drevant/project/tk_dv_project.h"
@@ -23,6 +25,7 @@
 #include <QStringList>
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -45,14 +48,59 @@ inline QString hashOf(const QByteArray& aBytes)
         QCryptographicHash::hash(aBytes, QCryptographicHash::Md5).toHex().left(16));
 }
 
-// The object's record as a short hash.
-inline QString record(const TkPersistent* aObject)
+// A number as the comparisons of what projects show read it: twelve significant digits, 0
+// without a sign.
+inline QString figure(double aValue)
 {
-    return hashOf(aObject->SaveToBytes());
+    return QString::number(aValue == 0.0 ? 0.0 : aValue, 'g', 12);
+}
+
+// The object's record as a short hash; the identities of the records nested in it (aNested)
+// count as blank: a load gives a nested record stored without an identity one of its own,
+// which no one sees.
+inline QString record(const TkPersistent* aObject,
+                      std::initializer_list<const TkPersistent*> aNested = {})
+{
+    QByteArray bytes = aObject->SaveToBytes();
+    const QByteArray blank(16, '\0');
+    for (const TkPersistent* nested : aNested)
+        if (!nested->IDGUID().isNull())
+            bytes.replace(kGuidToBytes(nested->IDGUID()), blank);
+    return hashOf(bytes);
+}
+
+// The records nested in an image, an element (its template row) and a discrete interval.
+inline QString record(const TkImage* aImage)
+{
+    return record(aImage, {aImage->RFrame(), aImage->EFrame(), aImage->UFrame(), aImage->Geometry(),
+                           aImage->CoreTrayDividers()});
+}
+inline QString record(const TkImageElement* aElement)
+{
+    return record(aElement, {aElement->TemplateRow()});
+}
+inline QString record(const TkDiscreteInterval* aInterval)
+{
+    const auto* start = aInterval->StartPoint();
+    const auto* end = aInterval->EndPoint();
+    return record(aInterval, {start, end, start->TemplateRow(), end->TemplateRow()});
+}
+// A structure's record without its pole (its last 24 bytes), which the calculation of the core
+// derives again from the plane points, to the last bits as the segment's geometry then gives
+// them; and the pole to twelve digits.
+inline QString record(const TkStructure* aStructure)
+{
+    QByteArray bytes = aStructure->SaveToBytes();
+    if (!aStructure->TemplateRow()->IDGUID().isNull())
+        bytes.replace(kGuidToBytes(aStructure->TemplateRow()->IDGUID()), QByteArray(16, '\0'));
+    bytes.chop(24);
+    const RkVector& pole = aStructure->AxisPlanePole();
+    return QStringLiteral("%1 pole %2 %3 %4")
+        .arg(hashOf(bytes), figure(pole.X), figure(pole.Y), figure(pole.Z));
 }
 
 // What a project holds, one line per object: its identity, what it is linked to and its
-// record. The kinds whose rows keep no order are sorted.
+// record (nested records' identities blank). The kinds whose rows keep no order are sorted.
 inline QStringList held(const TkDVProject& p)
 {
     QStringList s;
@@ -60,7 +108,7 @@ inline QStringList held(const TkDVProject& p)
     s << QStringLiteral("active image %1").arg(p.ImageContainer()->getActiveImageIdx());
     for (const TkImage* i : p.ImageContainer()->Images())
         s << QStringLiteral("image %1 %2 frame %3").arg(id(i), record(i), id(i->FrameDim()));
-    const auto element = [](const char* aKind, const TkImageElement* e, const TkPersistent* seg) {
+    const auto element = [](const char* aKind, const auto* e, const TkPersistent* seg) {
         return QStringLiteral("%1 %2 %3 img %4 dm %5 seg %6")
             .arg(QLatin1String(aKind), id(e), record(e), id(e->Image()), id(e->DataMarker()),
                  id(seg));
@@ -80,16 +128,103 @@ inline QStringList held(const TkDVProject& p)
         unordered << element("point", c, c->Segment());
     for (const TkContinuousIntervalEndPoint* c : p.ContIntervalLog()->EndPoints())
         unordered << element("end", c, c->Segment());
+    // The points of an interval are parts of its record, known by their place in it.
+    const auto point = [](const TkDiscreteInterval::TkDIPointItem* e) {
+        return QStringLiteral("%1 img %2 dm %3 seg %4")
+            .arg(record(e, {e, e->TemplateRow()}), id(e->Image()), id(e->DataMarker()),
+                 id(e->Segment()));
+    };
     for (const TkDiscreteInterval* c : p.DiscIntervalLog()->DiscreteIntervals())
         unordered << QStringLiteral("interval %1 %2 start %3 end %4")
-                         .arg(id(c), record(c),
-                              element("point", c->StartPoint(), c->StartPoint()->Segment()),
-                              element("point", c->EndPoint(), c->EndPoint()->Segment()));
+                         .arg(id(c), record(c), point(c->StartPoint()), point(c->EndPoint()));
     unordered.sort();
     s << unordered;
     for (const TkPathSurvey* v : p.PathSurveyContainer()->PathSurveys())
         s << QStringLiteral("survey %1 %2 grid %3").arg(id(v), record(v), id(v->MapGrid()));
     s << QStringLiteral("active survey %1").arg(p.PathSurveyContainer()->ActivePathSurveyIdx());
+    return s;
+}
+
+// The figures of interval statistics (a core block's or an interval item's).
+template <typename Stats> QString statistics(const Stats& s)
+{
+    QStringList f;
+    for (double v :
+         {s.StdStartDepthM(), s.StdEndDepthM(), s.StackedStartDepthM(), s.StackedEndDepthM(),
+          s.StdAdvanceM(), s.StackedAdvanceM(), s.TotalCoreRecoveredM(), s.SolidCoreRecoveredM(),
+          s.AssignedCoreLossM(), s.RockQualityDesignationM(),
+          s.RockQualityDesignationM_Mechanical(), s.StdTotalCoreLossM(), s.StackedTotalCoreLossM(),
+          s.FracCount(), s.FracCount_Mech()})
+        f << figure(v);
+    return f.join(QLatin1Char(' '));
+}
+
+// A core item by what the person sees it as: a logged item by its identity, a block's depth
+// point and an interval's points by their owner's.
+inline QString coreItemName(const TkCoreItem* aItem)
+{
+    if (const auto* block = dynamic_cast<const TkCoreBlockItem*>(aItem))
+        return QStringLiteral("block %1").arg(id(block->CoreBlock()));
+    if (const auto* point = dynamic_cast<const TkDiscreteInterval::TkDIPointItem*>(aItem))
+        return QStringLiteral("interval %1 %2")
+            .arg(id(point->Owner()), point == point->Owner()->StartPoint() ? QLatin1String("start")
+                                                                           : QLatin1String("end"));
+    return QStringLiteral("item %1").arg(id(aItem));
+}
+
+// What a project shows beyond its records (held() lists those), as the full calculation
+// leaves it: the intervals in core order with their depths and numbers, the segments' lengths,
+// edges and RQD flags, the chain of core blocks with their statistics, the core items in core
+// order with their depths and numbers, the start points and statistics of the intervals, the
+// numbers of the free items, the collar and the surveys' collar positions.
+inline QStringList shown(const TkDVProject& p)
+{
+    QStringList s;
+    const auto point = [](const RkFPoint& aPoint) {
+        return figure(aPoint.X) + QLatin1Char(',') + figure(aPoint.Y);
+    };
+    for (const TkCoreInterval* c : p.Core()->Intervals()) {
+        const auto& standard = c->StdDepthInterval();
+        const auto& stacked = c->StackedDepthInterval();
+        s << QStringLiteral("core %1 %2 std %3..%4 stacked %5..%6 no %7")
+                 .arg(c->CoreIdx())
+                 .arg(id(c), figure(standard.fStartDepthM), figure(standard.fEndDepthM),
+                      figure(stacked.fStartDepthM), figure(stacked.fEndDepthM))
+                 .arg(c->ItemNumber());
+    }
+    for (const TkSegment* c : p.SegmentLog()->Segments())
+        s << QStringLiteral("segment %1 length %2 edges %3 %4 %5 %6 rqd %7 %8")
+                 .arg(id(c), figure(c->DepthLengthM()), point(c->TopEdgeStart()),
+                      point(c->TopEdgeEnd()), point(c->BottomEdgeStart()),
+                      point(c->BottomEdgeEnd()))
+                 .arg(c->RQDMContributor())
+                 .arg(c->RQDM_MechContributor());
+    for (const TkCoreBlock* c : p.CoreBlockLog()->CoreBlocks())
+        s << QStringLiteral("block %1 prev %2 next %3 stats %4")
+                 .arg(id(c), id(c->PrevCoreBlock()), id(c->NextCoreBlock()),
+                      statistics(*c->IntervalStats()));
+    p.Core()->forEachCoreItem([&](const TkCoreItem* c) {
+        s << QStringLiteral("core item %1 %2 in %3 std %4 stacked %5 no %6")
+                 .arg(c->CoreItemIdx())
+                 .arg(coreItemName(c), id(c->CoreInterval()), figure(c->StdDepthM()),
+                      figure(c->StackedDepthM()))
+                 .arg(c->ItemNumber());
+    });
+    for (const TkContinuousIntervalEndPoint* c : p.ContIntervalLog()->EndPoints())
+        s << QStringLiteral("end %1 from %2 stats %3")
+                 .arg(id(c), id(c->StartPoint()), statistics(c->IntervalStats()));
+    for (const TkDiscreteInterval* c : p.DiscIntervalLog()->DiscreteIntervals())
+        s << QStringLiteral("interval %1 stats %2").arg(id(c), statistics(c->IntervalStats()));
+    for (const TkFreeItem* f : p.FreeItemLog()->FreeItems())
+        s << QStringLiteral("free %1 no %2").arg(id(f)).arg(f->ItemNumber());
+    const RkVector collar = p.CollarCoordinates();
+    s << QStringLiteral("collar %1 %2 %3 grid %4")
+             .arg(figure(collar.X), figure(collar.Y), figure(collar.Z), id(p.CollarMapGrid()));
+    for (const TkPathSurvey* v : p.PathSurveyContainer()->PathSurveys()) {
+        const RkVector at = v->StdGridCollarPosition();
+        s << QStringLiteral("survey %1 collar %2 %3 %4")
+                 .arg(id(v), figure(at.X), figure(at.Y), figure(at.Z));
+    }
     return s;
 }
 
