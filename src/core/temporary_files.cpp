@@ -2,6 +2,7 @@
 
 #include "core/ek_exception.h"
 #include "core/files_misc.h"
+#include "core/tk_file_steps.h"
 #include "core/tk_safe_file.h"
 
 #include <QFile>
@@ -26,15 +27,16 @@ namespace {
 
 // The longest name a folder entry may have, in bytes.
 constexpr qsizetype kNameMax = 255;
-// What a temporary's name adds to its target's: two dots, 16 hex digits and ".tmp".
-constexpr qsizetype kAdded = 2 + 16 + 4;
 const QLatin1String kJournal("-journal");
+// What marks a temporary's name, and a staged file's, before the target's extension.
+const QLatin1String kTemporaryMarker(".tmp");
+const QLatin1String kStagedMarker(".staged");
 
-// The fixed parts of the names of aTarget's temporaries.
+// The fixed parts of the names of aTarget's temporaries (or staged files).
 struct NameParts {
     QString folder;
     QString prefix; // "." + the target's name without its extension + "."
-    QString suffix; // ".tmp" + the target's extension
+    QString suffix; // the marker + the target's extension
 };
 
 qsizetype encodedSize(const QString& aText)
@@ -42,7 +44,7 @@ qsizetype encodedSize(const QString& aText)
     return QFile::encodeName(aText).size();
 }
 
-NameParts partsOf(const QString& aTarget)
+NameParts partsOf(const QString& aTarget, QLatin1String aMarker = kTemporaryMarker)
 {
     const QFileInfo info(aTarget);
     const QString name = info.fileName();
@@ -54,14 +56,14 @@ NameParts partsOf(const QString& aTarget)
         stem = name;
         extension.clear();
     }
-    const qsizetype room = kNameMax - kAdded - encodedSize(extension);
+    // Two dots, 16 hex digits and the marker are added to the target's name.
+    const qsizetype room = kNameMax - (2 + 16 + aMarker.size()) - encodedSize(extension);
     while (!stem.isEmpty() && encodedSize(stem) > room) {
         stem.chop(1);
         if (!stem.isEmpty() && stem.back().isHighSurrogate())
             stem.chop(1);
     }
-    return {info.absolutePath(), QLatin1Char('.') + stem + QLatin1Char('.'),
-            QStringLiteral(".tmp") + extension};
+    return {info.absolutePath(), QLatin1Char('.') + stem + QLatin1Char('.'), aMarker + extension};
 }
 
 bool isTemporaryName(const NameParts& aParts, QStringView aName)
@@ -76,24 +78,24 @@ bool isTemporaryName(const NameParts& aParts, QStringView aName)
     return true;
 }
 
-// Whether aName has the form of any target's temporary: "." + a stem + "." + 16 hex digits +
-// ".tmp" + an extension of one dot or none.
-bool looksTemporary(QStringView aName)
+// Whether aName has the form of any target's temporary (or staged file, with that marker): "."
+// + a stem + "." + 16 hex digits + the marker + an extension of one dot or none.
+bool looksTemporary(QStringView aName, QLatin1String aMarker = kTemporaryMarker)
 {
     if (!aName.startsWith(QLatin1Char('.')))
         return false;
-    // The extension may itself be ".tmp": the last two places of ".tmp" are tried.
-    for (qsizetype tmp = aName.lastIndexOf(QLatin1String(".tmp")), tries = 0;
-         tmp > 0 && tries < 2; tmp = aName.lastIndexOf(QLatin1String(".tmp"), tmp - 1), ++tries) {
-        const QStringView extension = aName.mid(tmp + 4);
+    // The extension may itself be the marker: its last two places are tried.
+    for (qsizetype at = aName.lastIndexOf(aMarker), tries = 0; at > 0 && tries < 2;
+         at = aName.lastIndexOf(aMarker, at - 1), ++tries) {
+        const QStringView extension = aName.mid(at + aMarker.size());
         if (!extension.isEmpty() &&
             (extension.front() != QLatin1Char('.') || extension.count(QLatin1Char('.')) != 1))
             continue;
-        if (tmp < 18 || aName[tmp - 17] != QLatin1Char('.'))
+        if (at < 18 || aName[at - 17] != QLatin1Char('.'))
             continue;
         NameParts parts;
-        parts.prefix = aName.left(tmp - 16).toString();
-        parts.suffix = aName.mid(tmp).toString();
+        parts.prefix = aName.left(at - 16).toString();
+        parts.suffix = aName.mid(at).toString();
         if (isTemporaryName(parts, aName))
             return true;
     }
@@ -153,13 +155,14 @@ void removeContents(int aFolder, int aDepth)
     }
 }
 
-// Removes aName from the folder open as aFolder when nobody holds it.
-void removeIfStale(int aFolder, const QByteArray& aName)
+// Removes aName from the folder open as aFolder when nobody holds it; a folder (with what it
+// holds) only unless aFilesOnly.
+void removeIfStale(int aFolder, const QByteArray& aName, bool aFilesOnly = false)
 {
     struct stat found {};
     if (::fstatat(aFolder, aName.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0)
         return;
-    const bool isFolder = S_ISDIR(found.st_mode);
+    const bool isFolder = S_ISDIR(found.st_mode) && !aFilesOnly;
     if ((!isFolder && !S_ISREG(found.st_mode)) || heldHere(found))
         return;
     const Descriptor fd(::openat(aFolder, aName.constData(),
@@ -202,8 +205,9 @@ bool kIsTemporaryNameOf(const QString& aTarget, const QString& aName)
 
 bool kIsTemporaryName(const QString& aName)
 {
-    return looksTemporary(aName) ||
-           (aName.endsWith(kJournal) && looksTemporary(QStringView(aName).chopped(kJournal.size())));
+    return looksTemporary(aName) || looksTemporary(aName, kStagedMarker) ||
+           (aName.endsWith(kJournal) &&
+            looksTemporary(QStringView(aName).chopped(kJournal.size())));
 }
 
 namespace {
@@ -526,4 +530,206 @@ void kRestoreFilesKeptAside(const QString& aFolder)
     }
     if (restored)
         (void)::fsync(folder.get());
+}
+
+// --- staged files -----------------------------------------------------------------------------
+
+namespace {
+
+QString errnoText(int aError)
+{
+    return QString::fromLocal8Bit(std::strerror(aError));
+}
+
+// Copies what remains to be read of aFrom into aTo; false with errno set on failure.
+bool copyContent(int aFrom, int aTo)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(aFrom, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(aTo, buffer + written, static_cast<size_t>(n - written));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            written += w;
+        }
+    }
+}
+
+// Opens the regular file aName of the folder open as aFolder and takes its lock, unless this
+// process or another holds it; -1 when it is held (aHeld), missing or no regular file.
+int lockUnheld(int aFolder, const QByteArray& aName, bool& aHeld)
+{
+    aHeld = false;
+    struct stat found {};
+    if (::fstatat(aFolder, aName.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(found.st_mode))
+        return -1;
+    if (heldHere(found)) {
+        aHeld = true;
+        return -1;
+    }
+    const int fd =
+        ::openat(aFolder, aName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened {};
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || !sameFile(opened, found)) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        aHeld = errno == EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
+    // Locked: the name must still lead to it.
+    struct stat now {};
+    if (::fstatat(aFolder, aName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(now, found)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+QString kStagedNameFor(const QString& aTarget)
+{
+    const NameParts parts = partsOf(aTarget, kStagedMarker);
+    const quint64 random = QRandomGenerator::system()->generate64();
+    return parts.folder + QLatin1Char('/') + parts.prefix +
+           QStringLiteral("%1").arg(random, 16, 16, QLatin1Char('0')) + parts.suffix;
+}
+
+bool kIsStagedName(const QString& aName)
+{
+    return looksTemporary(aName, kStagedMarker);
+}
+
+TkStagedFile::TkStagedFile(const QString& aSource, const QString& aTarget) : fTarget(aTarget)
+{
+    const QString copyError =
+        QStringLiteral("Cannot copy file \"%1\" to \"%2\".").arg(aSource, aTarget);
+    const Descriptor source(::open(QFile::encodeName(aSource).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat sourceStat {};
+    if (source.get() < 0 || ::fstat(source.get(), &sourceStat) != 0)
+        throw EkFile(copyError, errnoText(errno));
+    if (!S_ISREG(sourceStat.st_mode))
+        throw EkFile(copyError, QStringLiteral("It is not a file."));
+    // The file it replaces keeps its permissions; a new one gets what any new file gets.
+    struct stat targetStat {};
+    const bool keepMode = ::lstat(QFile::encodeName(aTarget).constData(), &targetStat) == 0 &&
+                          S_ISREG(targetStat.st_mode);
+    for (int attempt = 0;; ++attempt) {
+        fStaged = kStagedNameFor(aTarget);
+        const QByteArray native = QFile::encodeName(fStaged);
+        const int fd = ::open(native.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 100)
+                continue;
+            throw EkFile(copyError, errnoText(errno));
+        }
+        const Descriptor staged(fd);
+        // Taken for a leftover by a sweep before the hold was in place: another name.
+        if (!fHold.take(fd, fStaged)) {
+            if (attempt < 100)
+                continue;
+            throw EkFile(copyError, QStringLiteral("%1: another program took it.").arg(fStaged));
+        }
+        if (keepMode)
+            (void)::fchmod(fd, targetStat.st_mode & 07777);
+        if (!copyContent(source.get(), fd) || ::fsync(fd) != 0) {
+            const int error = errno;
+            ::unlink(native.constData());
+            fHold.release();
+            throw EkFile(copyError, errnoText(error));
+        }
+        break;
+    }
+    // The change that lists it commits only once its entry is on the disk too.
+    kSyncFolder(QFileInfo(fStaged).absolutePath());
+}
+
+TkStagedFile::~TkStagedFile()
+{
+    fHold.release();
+}
+
+void TkStagedFile::settle()
+{
+    if (fDone)
+        return;
+    if (!TkFileSteps::current().rename(fStaged, fTarget)) {
+        const int error = errno;
+        // The file stays staged for its owner's next look, which must not find it held.
+        fHold.release();
+        throw EkFile(QStringLiteral("Cannot rename file \"%1\" to \"%2\".").arg(fStaged, fTarget),
+                     errnoText(error));
+    }
+    fDone = true;
+    fHold.release();
+}
+
+void TkStagedFile::remove() noexcept
+{
+    if (!fDone)
+        ::unlink(QFile::encodeName(fStaged).constData());
+    fDone = true;
+    fHold.release();
+}
+
+TkSettled kSettleStagedFile(const QString& aStaged, const QString& aTarget)
+{
+    const QFileInfo info(aStaged);
+    const Descriptor folder(::open(QFile::encodeName(info.absolutePath()).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return errno == ENOENT ? TkSettled::Gone : TkSettled::Failed;
+    bool held = false;
+    const Descriptor locked(lockUnheld(folder.get(), QFile::encodeName(info.fileName()), held));
+    if (held)
+        return TkSettled::Held;
+    if (locked.get() < 0)
+        return TkSettled::Gone; // moved before, or no file of a change
+    // The lock stays until the file has its new name: no other settling moves it meanwhile.
+    return TkFileSteps::current().rename(info.absoluteFilePath(), aTarget) ? TkSettled::Moved
+                                                                           : TkSettled::Failed;
+}
+
+QStringList kUnheldStagedFiles(const QString& aFolder)
+{
+    QStringList unheld;
+    const Descriptor folder(
+        ::open(QFile::encodeName(aFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return unheld;
+    for (const QByteArray& name : kNamesInFolder(folder.get())) {
+        const QString text = QFile::decodeName(name);
+        if (!name.startsWith('.') || !kIsStagedName(text))
+            continue;
+        bool held = false;
+        const Descriptor locked(lockUnheld(folder.get(), name, held));
+        if (locked.get() >= 0)
+            unheld << text;
+    }
+    return unheld;
+}
+
+void kRemoveStagedFile(const QString& aFolder, const QString& aName)
+{
+    const Descriptor folder(
+        ::open(QFile::encodeName(aFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0 && kIsStagedName(aName))
+        removeIfStale(folder.get(), QFile::encodeName(aName), true);
 }
