@@ -100,10 +100,12 @@ inline void buildTableProject(const QString& aFolder)
     makeMergeSource(model, aFolder, aFolder + QStringLiteral("/source"));
 }
 
-// A change of the table; it may select segments first (selection is not stored).
+// A change of the table; it may select segments first (selection is not stored). It commits
+// once, and a merge once more, when the photographs it staged are in their places.
 struct Change {
     std::string name;
     std::function<void(TkDVProject&)> change;
+    int commits = 1;
 };
 
 inline std::vector<Change> changes()
@@ -116,7 +118,8 @@ inline std::vector<Change> changes()
                      auto source =
                          open(model, p.FilePath() + QStringLiteral("/source/Hole.Lumavex"));
                      p.MergeDataFrom(source.get());
-                 }});
+                 },
+                 2});
     static const char* const kKinds[] = {"",          "FreeItem", "PointItem",
                                          "Structure", "EndPoint", "Interval",
                                          "CoreBlock", "Segment",  "Spacer"};

@@ -50,7 +50,7 @@ TEST_P(FailedChange, AtAnyWriteAtItsCommitOrWithinAFailingChangeLeavesMemoryAsTh
         dvtest::CommitCounter commits(*p->DVDatabase());
         c.change(*p);
         writes = counting.writes();
-        EXPECT_EQ(commits.commits, 1);
+        EXPECT_EQ(commits.commits, c.commits);
         ASSERT_GT(writes, 0);
         EXPECT_NE(held(*p), before);
     }

@@ -14,6 +14,7 @@
 #include "drevant/drillcore/tk_spacer.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
+#include "drevant/images/tk_photo_files.h"
 #include "drevant/items/tk_continuous_interval.h"
 #include "drevant/items/tk_discrete_interval.h"
 #include "drevant/items/tk_free_item.h"
@@ -370,6 +371,10 @@ void TkDVProject::OpenAndLoad(const QString& aFileName)
     try {
         Load();
         fDatabase->CommitSchema();
+        // What changes that are over left staged: the photographs of one that committed take
+        // their places, as the file says; read again, the images see them.
+        if (kSettleStagedPhotographs(*fDatabase, fFilePath))
+            Load();
     } catch (...) {
         fDatabase->CloseAfterFailure(std::current_exception());
     }
@@ -755,33 +760,16 @@ void TkDVProject::ensureCollarMapGridIsSet()
 namespace {
 
 // Before the images of aMergeProject are merged into aImages: should the change fail, the
-// images the merge added are taken out again, and the photographs it copied (files that were
-// not in the photograph folders before) are deleted. A file that was there stays.
+// images the merge added are taken out again. (The photographs it brought were staged, and go
+// with it.)
 void undoImageMergeOnRollback(TkDatabase* aDB, TkImageContainer* aImages)
 {
-    struct Before {
-        std::unordered_set<const TkImage*> images;
-        QSet<QString> files;
-    };
-    auto before = std::make_shared<Before>();
+    auto before = std::make_shared<std::unordered_set<const TkImage*>>();
     for (const TkImage* image : aImages->Images())
-        before->images.insert(image);
-    // The photograph folders are those TkImage names its files in.
-    if (!aImages->ProjectPath().isEmpty()) {
-        for (const char* sub : {"Raw", "Undistorted"}) {
-            const QString folder = aImages->ProjectPath() + QLatin1Char('/') + QLatin1String(sub);
-            for (const QString& entry : QDir(folder).entryList(
-                     QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
-                before->files.insert(folder + QLatin1Char('/') + entry);
-        }
-    }
+        before->insert(image);
     kUndoOnRollback(aDB, [aImages, before]() {
         kRunEach(aImages->Images(), [&](TkImage* aImage) {
-            for (const QString& file :
-                 {aImage->getRawImageFileName(), aImage->getUndistortedImageFileName()})
-                if (!file.isEmpty() && !before->files.contains(file))
-                    QFile::remove(file);
-            if (!before->images.count(aImage))
+            if (!before->count(aImage))
                 aImages->dropImage(aImage);
         });
     });
@@ -861,80 +849,85 @@ void TkDVProject::MergeDataFrom(TkDVProject* aMergeProject)
     if (!aMergeProject || aMergeProject == this)
         return;
     QStringList failedCopies;
-    BlockTransmit([&]() {
-        TkDatabase* db = Database();
-        kRunInSavepoint(db, [&]() {
-            // Should the merge fail, memory goes back with the file: each step takes out what
-            // it added, newest first (the frames, map grids and surveys here), and then, last,
-            // every object takes back the record it has now. A merge may change any of them
-            // (what lies on an overwritten photograph or segment moves with it), and they are
-            // put back in the order a load reads them, so that what one puts back is not
-            // moved again by the next: the logs' own steps run newest first, and so put an
-            // item back while the segment it lies on still holds what the merge made of it.
-            kUndoOnRollback(db, recordsOfEveryObject(*this));
-            TkFrameDimContainer* frameDims = fLogFormat->FrameDimContainer();
-            kUndoAdditions(
-                db, [frameDims]() { return frameDims->Frames(); },
-                [frameDims](TkFrameDim* aFrame) { frameDims->RemoveFrame(aFrame); });
-            TkMapGridContainer* grids = fLogFormat->MapGridContainer();
-            kUndoAdditions(
-                db, [grids]() { return grids->MapGrids(); },
-                [grids](TkMapGrid* aGrid) { grids->RemoveMapGrid(aGrid); });
-            TkPathSurveyContainer* surveys = fPathSurveyContainer.get();
-            kUndoAdditions(
-                db, [surveys]() { return surveys->PathSurveys(); },
-                [surveys](TkPathSurvey* aSurvey) { surveys->RemovePathSurvey(aSurvey); });
-            std::vector<TkFrameDim*> frames;
-            std::unordered_set<const TkFrameDim*> seen;
-            for (TkImage* image : aMergeProject->ImageContainer()->Images())
-                if (image->FrameDim() && seen.insert(image->FrameDim()).second)
-                    frames.push_back(image->FrameDim());
-            fLogFormat->FrameDimContainer()->CloneFrameDimsByGUID(frames);
-            fLogFormat->MapGridContainer()->CloneByGUID(
-                aMergeProject->LogFormat()->MapGridContainer()->MapGrids());
-            // The rows of the merged items refer to the project's row.
-            if (db && db->IsOpen()) {
-                fLogFormat->SaveToDB(db);
-                saveProjectRow(db);
-            }
-            undoImageMergeOnRollback(db, fImageContainer.get());
-            fImageContainer->AddImages(aMergeProject);
-            // The image container copies what it can and goes on; what did not arrive is
-            // reported once everything else is merged.
-            for (TkImage* source : aMergeProject->ImageContainer()->Images()) {
-                TkImage* target = nullptr;
-                if (!fImageContainer->FindImageByGUID(source->IDGUID(), target))
-                    continue;
-                const QString pairs[2][2] = {
-                    {source->getRawImageFileName(), target->getRawImageFileName()},
-                    {source->getUndistortedImageFileName(), target->getUndistortedImageFileName()}};
-                for (const auto& pair : pairs) {
-                    const QFileInfo from(pair[0]);
-                    if (pair[0].isEmpty() || !from.isFile())
-                        continue;
-                    const QFileInfo to(pair[1]);
-                    if (!to.isFile() || to.size() != from.size())
-                        failedCopies << pair[0];
+    // What failed once the merge had committed (its photographs taking their places): the merge
+    // stands, and its listeners hear of it before the error is raised.
+    const auto committed = std::make_shared<bool>(false);
+    std::exception_ptr afterCommit;
+    try {
+        BlockTransmit([&]() {
+            TkDatabase* db = Database();
+            kRunInSavepoint(db, [&]() {
+                kFreeAfterCommit(db, [committed]() { *committed = true; });
+                // Should the merge fail, memory goes back with the file: each step takes out what
+                // it added, newest first (the frames, map grids and surveys here), and then, last,
+                // every object takes back the record it has now. A merge may change any of them
+                // (what lies on an overwritten photograph or segment moves with it), and they are
+                // put back in the order a load reads them, so that what one puts back is not
+                // moved again by the next: the logs' own steps run newest first, and so put an
+                // item back while the segment it lies on still holds what the merge made of it.
+                kUndoOnRollback(db, recordsOfEveryObject(*this));
+                TkFrameDimContainer* frameDims = fLogFormat->FrameDimContainer();
+                kUndoAdditions(
+                    db, [frameDims]() { return frameDims->Frames(); },
+                    [frameDims](TkFrameDim* aFrame) { frameDims->RemoveFrame(aFrame); });
+                TkMapGridContainer* grids = fLogFormat->MapGridContainer();
+                kUndoAdditions(
+                    db, [grids]() { return grids->MapGrids(); },
+                    [grids](TkMapGrid* aGrid) { grids->RemoveMapGrid(aGrid); });
+                TkPathSurveyContainer* surveys = fPathSurveyContainer.get();
+                kUndoAdditions(
+                    db, [surveys]() { return surveys->PathSurveys(); },
+                    [surveys](TkPathSurvey* aSurvey) { surveys->RemovePathSurvey(aSurvey); });
+                std::vector<TkFrameDim*> frames;
+                std::unordered_set<const TkFrameDim*> seen;
+                for (TkImage* image : aMergeProject->ImageContainer()->Images())
+                    if (image->FrameDim() && seen.insert(image->FrameDim()).second)
+                        frames.push_back(image->FrameDim());
+                fLogFormat->FrameDimContainer()->CloneFrameDimsByGUID(frames);
+                fLogFormat->MapGridContainer()->CloneByGUID(
+                    aMergeProject->LogFormat()->MapGridContainer()->MapGrids());
+                // The rows of the merged items refer to the project's row.
+                if (db && db->IsOpen()) {
+                    fLogFormat->SaveToDB(db);
+                    saveProjectRow(db);
                 }
-            }
-            fSegmentLog->AddSegments(aMergeProject);
-            fCoreBlockLog->AddCoreBlocks(aMergeProject);
-            fSpacerLog->AddSpacers(aMergeProject);
-            fFreeItemLog->AddFreeItems(aMergeProject);
-            fPointItemLog->AddPointItems(aMergeProject);
-            fStructureLog->AddStructures(aMergeProject);
-            fContinuousIntervalLog->AddEndPoints(aMergeProject);
-            fDiscreteIntervalLog->AddDiscreteIntervals(aMergeProject);
-            fPathSurveyContainer->AddPathSurveys(aMergeProject->fPathSurveyContainer.get());
-            Save();
+                undoImageMergeOnRollback(db, fImageContainer.get());
+                // The image container copies what photographs it can and goes on; what did not
+                // arrive is reported once everything else is merged.
+                fImageContainer->AddImages(aMergeProject, &failedCopies);
+                fSegmentLog->AddSegments(aMergeProject);
+                fCoreBlockLog->AddCoreBlocks(aMergeProject);
+                fSpacerLog->AddSpacers(aMergeProject);
+                fFreeItemLog->AddFreeItems(aMergeProject);
+                fPointItemLog->AddPointItems(aMergeProject);
+                fStructureLog->AddStructures(aMergeProject);
+                fContinuousIntervalLog->AddEndPoints(aMergeProject);
+                fDiscreteIntervalLog->AddDiscreteIntervals(aMergeProject);
+                fPathSurveyContainer->AddPathSurveys(aMergeProject->fPathSurveyContainer.get());
+                Save();
+            });
         });
-    });
-    if (!failedCopies.isEmpty()) {
-        QStringList lines;
-        for (const QString& name : failedCopies)
-            lines << QStringLiteral("Cannot copy file \"%1\".").arg(name);
-        throw EkFile(lines.join(QLatin1Char('\n')));
+    } catch (...) {
+        if (!*committed)
+            throw;
+        afterCommit = std::current_exception();
+        Transmit();
     }
+    QStringList lines;
+    for (const QString& name : failedCopies)
+        lines << QStringLiteral("Cannot copy file \"%1\".").arg(name);
+    if (afterCommit) {
+        if (lines.isEmpty())
+            std::rethrow_exception(afterCommit);
+        try {
+            std::rethrow_exception(afterCommit);
+        } catch (const EkException& e) {
+            lines << e.message();
+            throw EkFile(lines.join(QLatin1Char('\n')), e.cause());
+        }
+    }
+    if (!lines.isEmpty())
+        throw EkFile(lines.join(QLatin1Char('\n')));
 }
 
 void TkDVProject::SnapToSegmentLine()

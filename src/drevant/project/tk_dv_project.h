@@ -66,7 +66,10 @@ public:
     void OpenFile(const QString& aFileName);
     // OpenFile, then Load, with what opening changes in the file (tables made, an older
     // schema upgraded) committed only once everything loaded: a file refused by either is
-    // left byte for byte, and the database is closed (a later Save raises).
+    // left byte for byte, and the database is closed (a later Save raises). Then what changes
+    // that are over left staged in the photograph folders is finished as the file records it
+    // (kSettleStagedPhotographs), and the project is loaded again when a photograph took its
+    // place.
     void OpenAndLoad(const QString& aFileName);
     // Closes the database; until the next OpenFile the project lives in memory only.
     void CloseFile();
