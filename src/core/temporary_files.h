@@ -28,9 +28,8 @@ bool kIsTemporaryName(const QString& aName);
 void kRemoveStaleTemporaries(const QString& aTarget);
 // The same for every target in aFolder at once, for folders of many files written one by one
 // (a project's photographs), which are swept when the project opens rather than by each
-// write; first the files that changes killed part-way kept aside are put back
-// (kRestoreFilesKeptAside). Staged files are not temporaries here (see TkStagedFile). A folder
-// that is a symbolic link is left alone.
+// write. Staged files are not temporaries here (see TkStagedFile). A folder that is a symbolic
+// link is left alone.
 void kRemoveStaleTemporariesIn(const QString& aFolder);
 
 // A writer's hold on the temporary it made.
@@ -54,52 +53,6 @@ private:
     dev_t fDevice = 0;
     ino_t fInode = 0;
 };
-
-// Files kept aside: a change that replaces files of one folder (a merge replacing a project's
-// photographs) keeps each file before it is replaced, until the change is over, in a hidden
-// folder of that folder, "." + 16 hex digits + ".aside", under the file's own name. Undone, the
-// change puts every kept file back in its place; done, it removes them. The aside folder is
-// held (locked) while its change lives; one that nobody holds was left by a change that was
-// killed before it was over, and kRestoreFilesKeptAside puts its files back.
-class TkFilesAside {
-public:
-    // Nothing is made until a file is kept.
-    explicit TkFilesAside(const QString& aFolder);
-    // Ends the hold only: what is still kept stays, for the next kRestoreFilesKeptAside.
-    ~TkFilesAside();
-    TkFilesAside(const TkFilesAside&) = delete;
-    TkFilesAside& operator=(const TkFilesAside&) = delete;
-
-    // Keeps the entry aName of the folder (a file, or a symbolic link as a link) before it is
-    // replaced: a second name of the same file (a hard link; a copy where the file system has
-    // none), so that the entry itself stays in place until it is replaced. Nothing when it is
-    // kept already or there is no such entry. Raises EkFile "Cannot keep file \"<file>\" until
-    // the change is complete." when it cannot be kept; the entry is then as it was.
-    void keep(const QString& aName);
-    // Whether a file is kept.
-    bool empty() const { return fKept.isEmpty(); }
-    // Puts every kept file back under its name, in place of what took it, and removes the aside
-    // folder. Raises EkFile naming the files that could not be put back (they stay aside, and
-    // the next kRestoreFilesKeptAside tries again).
-    void restore();
-    // Removes the kept files and the aside folder. Never raises.
-    void discard() noexcept;
-
-private:
-    void makeFolder();
-    void release() noexcept;
-
-    QString fFolder;
-    QString fAside; // the aside folder's path; empty until a file is kept
-    int fAsideFd = -1;
-    TkTemporaryHold fHold;
-    QStringList fKept;
-};
-
-// Puts back, in aFolder, the files that changes killed before they were over kept aside: each
-// over the entry of its name; then the aside folders go. Aside folders a live change holds are
-// left alone. Never raises; what cannot be put back stays aside.
-void kRestoreFilesKeptAside(const QString& aFolder);
 
 // Staged files: a change whose files take their places only once its database has committed (a
 // merge's photographs) first writes each complete file beside its target, under a name derived
