@@ -85,6 +85,8 @@ public:
         sqlite3_commit_hook(fHandle, &KillPoint::committing, this);
     }
     long steps() const { return fSteps; }
+    // The steps counted when the first commit started (0 before it).
+    long commitStep() const { return fCommitStep; }
 
     bool link(const QString& aFrom, const QString& aTo) override
     {
@@ -122,6 +124,8 @@ private:
         auto* self = static_cast<KillPoint*>(aSelf);
         if (self->fWhen == atCommit)
             die();
+        if (!self->fCommitted)
+            self->fCommitStep = self->fSteps;
         self->fCommitted = true;
         return 0;
     }
@@ -130,6 +134,7 @@ private:
     When fWhen;
     sqlite3* fHandle = nullptr;
     long fSteps = 0;
+    long fCommitStep = 0;
     bool fCommitted = false;
     TkFileSteps& fNext; // the steps in use before, which do the work
     Override fOverride;
@@ -145,10 +150,11 @@ struct PairCopy {
     }
     // Opens both projects and merges the source into the target, its steps counted by a
     // KillPoint(aKillAt, aWhen), which counts the target's statements too with aStatements;
-    // aBefore runs on the target first. The steps counted.
+    // aBefore runs on the target first. The steps counted (and in aCommitStep those counted when
+    // the merge's commit started).
     long merge(long aKillAt = 0, KillPoint::When aWhen = KillPoint::atStep,
-               bool aStatements = false,
-               const std::function<void(TkDVProject&)>& aBefore = {}) const
+               bool aStatements = false, const std::function<void(TkDVProject&)>& aBefore = {},
+               long* aCommitStep = nullptr) const
     {
         dvtest::Model model;
         auto source = dvtest::open(model, folder.file(QStringLiteral("source/Hole.Lumavex")));
@@ -159,6 +165,8 @@ struct PairCopy {
         if (aStatements || aWhen != KillPoint::atStep)
             kill.attach(*target->DVDatabase());
         target->MergeDataFrom(source.get());
+        if (aCommitStep)
+            *aCommitStep = kill.commitStep();
         return kill.steps();
     }
     TempFolder folder;
@@ -306,21 +314,26 @@ TEST(MergePhotographs, AMergeKilledAtANamedMomentLeavesOneStateOrTheOtherToTheNe
 }
 
 // Killed at random moments of the merge (counted in statements and file steps; several seeds),
-// the program leaves to the next open the rows and photographs from before, or the merged rows
-// with the merged photographs, and nothing staged or recorded of the merge.
+// any moment and, as often, one after its commit started, the program leaves to the next open
+// the rows and photographs from before, or the merged rows with the merged photographs, and
+// nothing staged or recorded of the merge.
 TEST(MergePhotographs, AMergeKilledAtRandomMomentsLeavesOneStateOrTheOther)
 {
-    const long steps = PairCopy().merge(0, KillPoint::atStep, true);
-    ASSERT_GT(steps, 0);
-    int wholeMerges = 0;
+    long commitStep = 0;
+    const long steps = PairCopy().merge(0, KillPoint::atStep, true, {}, &commitStep);
+    ASSERT_GT(commitStep, 0);
+    ASSERT_GT(steps, commitStep);
+    int stood = 0;
     for (const unsigned seed : {40u, 4110u, 4131u}) {
         std::mt19937 random(seed);
-        for (int round = 0; round < 8; ++round) {
-            const long step = std::uniform_int_distribution<long>(1, steps)(random);
-            SCOPED_TRACE(QStringLiteral("seed %1, step %2 of %3")
+        for (int round = 0; round < 16; ++round) {
+            const long first = round % 2 == 0 ? 1 : commitStep;
+            const long step = std::uniform_int_distribution<long>(first, steps)(random);
+            SCOPED_TRACE(QStringLiteral("seed %1, step %2 of %3 (the commit starts after %4)")
                              .arg(seed)
                              .arg(step)
                              .arg(steps)
+                             .arg(commitStep)
                              .toStdString());
             const PairCopy copy;
             ASSERT_TRUE(killedInChild([&] { copy.merge(step, KillPoint::atStep, true); }));
@@ -329,11 +342,11 @@ TEST(MergePhotographs, AMergeKilledAtRandomMomentsLeavesOneStateOrTheOther)
                 EXPECT_EQ(found, before());
             } else {
                 EXPECT_EQ(found, merged());
-                ++wholeMerges;
+                ++stood;
             }
         }
     }
-    RecordProperty("KillsAfterWhichTheMergeStood", wholeMerges);
+    RecordProperty("KillsAfterWhichTheMergeStood", stood);
 }
 
 // While a merge waits at its commit, another program that holds the project reads only the

@@ -252,7 +252,7 @@ void TkImageContainer::AddImages(TkDVProjectContext* aMergeProject, QStringList*
         return;
     BlockTransmit([&]() {
         TakenNames taken(fImages, fProjectPath);
-        const auto photographs = std::make_shared<TkStagedPhotographs>(database(), fProjectPath);
+        const auto photographs = TkStagedPhotographs::make(database(), fProjectPath);
         for (TkImage* source : aMergeProject->ImageContainer()->Images()) {
             TkImage* target = nullptr;
             FindImageByGUID(source->IDGUID(), target);

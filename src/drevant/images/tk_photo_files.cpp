@@ -119,6 +119,12 @@ TkStagedPhotographs::TkStagedPhotographs(TkDatabase* aDB, const QString& aProjec
 {
 }
 
+std::shared_ptr<TkStagedPhotographs> TkStagedPhotographs::make(TkDatabase* aDB,
+                                                               const QString& aProjectPath)
+{
+    return std::shared_ptr<TkStagedPhotographs>(new TkStagedPhotographs(aDB, aProjectPath));
+}
+
 TkStagedPhotographs::~TkStagedPhotographs() = default;
 
 void TkStagedPhotographs::stage(const QString& aSource, const QString& aTarget,

@@ -37,14 +37,14 @@ bool kReadPhotograph(const QString& aFileName, QImage& aImage);
 // places and their rows go, and the table with the last of them; should the change fail, or any
 // it belongs to, they go. A program killed meanwhile leaves them to the next open of the
 // project, which reads from the file whether the change committed (kSettleStagedPhotographs).
-// Used only through a std::shared_ptr: what waits on the change's end holds it.
+// What waits on the change's end holds it: it lives in a std::shared_ptr.
 class TkDatabase;
 
 class TkStagedPhotographs : public std::enable_shared_from_this<TkStagedPhotographs> {
 public:
     // aDB may be closed (a project without a file: nothing is recorded, and the photographs
     // take their places once the change is over) or null.
-    TkStagedPhotographs(TkDatabase* aDB, const QString& aProjectPath);
+    static std::shared_ptr<TkStagedPhotographs> make(TkDatabase* aDB, const QString& aProjectPath);
     ~TkStagedPhotographs();
     TkStagedPhotographs(const TkStagedPhotographs&) = delete;
     TkStagedPhotographs& operator=(const TkStagedPhotographs&) = delete;
@@ -60,6 +60,7 @@ public:
 
 private:
     struct Entry;
+    TkStagedPhotographs(TkDatabase* aDB, const QString& aProjectPath);
     // Puts every photograph staged so far in its place, makes the folders durable, then forgets
     // their rows and, with the last row, the table. Raises EkFile naming the photographs that
     // could not be put in place: they stay staged and recorded, for the next open.
