@@ -13,8 +13,10 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <set>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 bool kIsSafePathComponent(const QString& aName)
@@ -59,7 +61,6 @@ bool kReadPhotograph(const QString& aFileName, QImage& aImage)
 
 namespace {
 
-const QString kStagedTable = QStringLiteral("_StagedPhotographs");
 const QString kPhotographFolders[] = {QStringLiteral("Raw"), QStringLiteral("Undistorted")};
 
 bool stagedTableExists(TkDatabase& aDB)
@@ -81,6 +82,14 @@ void dropStagedTableWhenEmpty(TkDatabase& aDB)
     }
     if (empty)
         aDB.Execute(QStringLiteral("DROP TABLE _StagedPhotographs;"));
+}
+
+void forgetRow(TkSQLiteDatabase& aDB, qint64 aStagedID)
+{
+    TkScopedStatement remove(
+        aDB, QStringLiteral("DELETE FROM _StagedPhotographs WHERE StagedID = @StagedID;"));
+    remove->BindInt64(QStringLiteral("@StagedID"), aStagedID);
+    remove->StepDone();
 }
 
 // Whether aSource and aTarget are the same file (a copy onto it does nothing).
@@ -111,7 +120,8 @@ QString photographFolder(const QString& aProjectFolder, const QString& aSubFolde
 struct TkStagedPhotographs::Entry {
     std::unique_ptr<TkStagedFile> file;
     QString photograph; // "Raw/<name>"
-    bool recorded = false;
+    qint64 row = -1;    // its StagedID; -1 when it was not recorded
+    bool dropped = false;
 };
 
 TkStagedPhotographs::TkStagedPhotographs(TkDatabase* aDB, const QString& aProjectPath)
@@ -143,17 +153,17 @@ void TkStagedPhotographs::stage(const QString& aSource, const QString& aTarget,
             aFailedCopies->append(aSource);
         return;
     }
-    std::shared_ptr<TkStagedPhotographs> self = shared_from_this();
     fEntries.push_back(entry);
     // Should the change fail, the staged photograph goes; the file forgets its row itself.
-    kUndoOnRollback(fDB, [self, entry]() {
+    kUndoOnRollback(fDB, [entry]() {
         entry->file->remove();
-        std::erase(self->fEntries, entry);
+        entry->dropped = true;
     });
     if (fDB && fDB->IsOpen()) {
         try {
-            fDB->Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS _StagedPhotographs "
-                                        "(Photograph NOT NULL, Staged NOT NULL);"));
+            fDB->Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS _StagedPhotographs (StagedID "
+                                        "INTEGER PRIMARY KEY, Photograph NOT NULL, Staged NOT "
+                                        "NULL);"));
             TkScopedStatement insert(fDB->SQLiteDB(),
                                      QStringLiteral("INSERT INTO _StagedPhotographs (Photograph, "
                                                     "Staged) VALUES (@Photograph, @Staged);"));
@@ -161,15 +171,15 @@ void TkStagedPhotographs::stage(const QString& aSource, const QString& aTarget,
             insert->BindText(QStringLiteral("@Staged"),
                              QFileInfo(entry->file->staged()).fileName());
             insert->StepDone();
+            entry->row = sqlite3_last_insert_rowid(fDB->SQLiteDB().handle());
         } catch (...) {
             // Outside a change nothing puts it back: it goes here.
             entry->file->remove();
-            std::erase(fEntries, entry);
+            entry->dropped = true;
             throw;
         }
-        entry->recorded = true;
     }
-    kFreeAfterCommit(fDB, [self]() { self->settle(); });
+    kFreeAfterCommit(fDB, [self = shared_from_this()]() { self->settle(); });
 }
 
 void TkStagedPhotographs::settle()
@@ -178,6 +188,8 @@ void TkStagedPhotographs::settle()
     QStringList failed;
     std::set<QString> folders;
     for (const std::shared_ptr<Entry>& entry : fEntries) {
+        if (entry->dropped)
+            continue;
         folders.insert(QFileInfo(entry->file->target()).absolutePath());
         try {
             entry->file->settle();
@@ -202,7 +214,7 @@ void TkStagedPhotographs::forgetRows(const std::vector<std::shared_ptr<Entry>>& 
 {
     if (!fDB || !fDB->IsOpen() ||
         std::none_of(aEntries.begin(), aEntries.end(),
-                     [](const std::shared_ptr<Entry>& aEntry) { return aEntry->recorded; }))
+                     [](const std::shared_ptr<Entry>& aEntry) { return aEntry->row >= 0; }))
         return;
     try {
         fDB->BeginNested();
@@ -210,18 +222,9 @@ void TkStagedPhotographs::forgetRows(const std::vector<std::shared_ptr<Entry>>& 
         return; // the next open forgets them
     }
     try {
-        for (const std::shared_ptr<Entry>& entry : aEntries) {
-            if (!entry->recorded)
-                continue;
-            TkScopedStatement remove(fDB->SQLiteDB(),
-                                     QStringLiteral("DELETE FROM _StagedPhotographs WHERE "
-                                                    "Photograph = @Photograph AND Staged = "
-                                                    "@Staged;"));
-            remove->BindText(QStringLiteral("@Photograph"), entry->photograph);
-            remove->BindText(QStringLiteral("@Staged"),
-                             QFileInfo(entry->file->staged()).fileName());
-            remove->StepDone();
-        }
+        for (const std::shared_ptr<Entry>& entry : aEntries)
+            if (entry->row >= 0)
+                forgetRow(fDB->SQLiteDB(), entry->row);
         dropStagedTableWhenEmpty(*fDB);
         fDB->CommitNested();
     } catch (...) {
@@ -256,10 +259,11 @@ bool kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProjectFolder)
         if (stagedTableExists(aDB)) {
             std::vector<qint64> done;
             {
-                TkScopedStatement rows(db, QStringLiteral("SELECT rowid, Photograph, Staged FROM "
-                                                          "_StagedPhotographs ORDER BY rowid"));
+                TkScopedStatement rows(db,
+                                       QStringLiteral("SELECT StagedID, Photograph, Staged FROM "
+                                                      "_StagedPhotographs ORDER BY StagedID"));
                 while (rows->StepRow()) {
-                    const qint64 rowid = rows->ColumnInt64(0);
+                    const qint64 stagedID = rows->ColumnInt64(0);
                     const QString photograph = rows->ColumnText(1);
                     const QString staged = rows->ColumnText(2);
                     const qsizetype slash = photograph.indexOf(QLatin1Char('/'));
@@ -272,7 +276,7 @@ bool kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProjectFolder)
                     // program wrote: it goes, and no file is touched for it.
                     if (slash < 0 || folder < 0 || !kIsSafePathComponent(name) ||
                         !kIsSafePathComponent(staged) || !kIsStagedName(staged)) {
-                        done.push_back(rowid);
+                        done.push_back(stagedID);
                         continue;
                     }
                     if (folders[folder].isEmpty())
@@ -282,10 +286,10 @@ bool kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProjectFolder)
                     switch (kSettleStagedFile(path + staged, path + name)) {
                     case TkSettled::Moved:
                         moved = true;
-                        done.push_back(rowid);
+                        done.push_back(stagedID);
                         break;
                     case TkSettled::Gone:
-                        done.push_back(rowid);
+                        done.push_back(stagedID);
                         break;
                     case TkSettled::Held:
                     case TkSettled::Failed:
@@ -297,12 +301,8 @@ bool kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProjectFolder)
                 for (const QString& folder : folders)
                     if (!folder.isEmpty())
                         kSyncFolder(folder);
-            for (const qint64 rowid : done) {
-                TkScopedStatement remove(
-                    db, QStringLiteral("DELETE FROM _StagedPhotographs WHERE rowid = @rowid;"));
-                remove->BindInt64(QStringLiteral("@rowid"), rowid);
-                remove->StepDone();
-            }
+            for (const qint64 stagedID : done)
+                forgetRow(db, stagedID);
             dropStagedTableWhenEmpty(aDB);
         }
         // What no row names was staged by a change that did not commit.

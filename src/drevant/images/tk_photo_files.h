@@ -31,8 +31,9 @@ bool kReadPhotograph(const QString& aFileName, QImage& aImage);
 // The photographs a change brings into a project (a merge's), kept out of the places where the
 // project's photographs are read until the change has committed: each is staged beside its place
 // (TkStagedFile), and the change's own transaction records it in the project file's table
-// _StagedPhotographs, one row per photograph: Photograph, its path below the project folder
-// ("Raw/<name>" or "Undistorted/<name>"), and Staged, the staged file's name in that folder.
+// _StagedPhotographs, one row per photograph: StagedID (INTEGER PRIMARY KEY), Photograph, its
+// path below the project folder ("Raw/<name>" or "Undistorted/<name>"), and Staged, the staged
+// file's name in that folder.
 // Once the outermost change running on the database has committed, the photographs take their
 // places and their rows go, and the table with the last of them; should the change fail, or any
 // it belongs to, they go. A program killed meanwhile leaves them to the next open of the
