@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsqlite3-dev libxlsxwriter-dev libzip-dev zlib1g-dev
+  libsqlite3-dev libxlsxwriter-dev libzip-dev zlib1g-dev libjpeg-dev
   libboost-dev libboost-stacktrace-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   unzip locales

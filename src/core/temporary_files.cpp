@@ -2,6 +2,7 @@
 
 #include "core/ek_exception.h"
 #include "core/files_misc.h"
+#include "core/tk_file_steps.h"
 #include "core/tk_safe_file.h"
 
 #include <QFile>
@@ -26,15 +27,16 @@ namespace {
 
 // The longest name a folder entry may have, in bytes.
 constexpr qsizetype kNameMax = 255;
-// What a temporary's name adds to its target's: two dots, 16 hex digits and ".tmp".
-constexpr qsizetype kAdded = 2 + 16 + 4;
 const QLatin1String kJournal("-journal");
+// What marks a temporary's name, and a staged file's, before the target's extension.
+const QLatin1String kTemporaryMarker(".tmp");
+const QLatin1String kStagedMarker(".staged");
 
-// The fixed parts of the names of aTarget's temporaries.
+// The fixed parts of the names of aTarget's temporaries (or staged files).
 struct NameParts {
     QString folder;
     QString prefix; // "." + the target's name without its extension + "."
-    QString suffix; // ".tmp" + the target's extension
+    QString suffix; // the marker + the target's extension
 };
 
 qsizetype encodedSize(const QString& aText)
@@ -42,7 +44,7 @@ qsizetype encodedSize(const QString& aText)
     return QFile::encodeName(aText).size();
 }
 
-NameParts partsOf(const QString& aTarget)
+NameParts partsOf(const QString& aTarget, QLatin1String aMarker = kTemporaryMarker)
 {
     const QFileInfo info(aTarget);
     const QString name = info.fileName();
@@ -54,14 +56,14 @@ NameParts partsOf(const QString& aTarget)
         stem = name;
         extension.clear();
     }
-    const qsizetype room = kNameMax - kAdded - encodedSize(extension);
+    // Two dots, 16 hex digits and the marker are added to the target's name.
+    const qsizetype room = kNameMax - (2 + 16 + aMarker.size()) - encodedSize(extension);
     while (!stem.isEmpty() && encodedSize(stem) > room) {
         stem.chop(1);
         if (!stem.isEmpty() && stem.back().isHighSurrogate())
             stem.chop(1);
     }
-    return {info.absolutePath(), QLatin1Char('.') + stem + QLatin1Char('.'),
-            QStringLiteral(".tmp") + extension};
+    return {info.absolutePath(), QLatin1Char('.') + stem + QLatin1Char('.'), aMarker + extension};
 }
 
 bool isTemporaryName(const NameParts& aParts, QStringView aName)
@@ -76,24 +78,24 @@ bool isTemporaryName(const NameParts& aParts, QStringView aName)
     return true;
 }
 
-// Whether aName has the form of any target's temporary: "." + a stem + "." + 16 hex digits +
-// ".tmp" + an extension of one dot or none.
-bool looksTemporary(QStringView aName)
+// Whether aName has the form of any target's temporary (or staged file, with that marker): "."
+// + a stem + "." + 16 hex digits + the marker + an extension of one dot or none.
+bool looksTemporary(QStringView aName, QLatin1String aMarker = kTemporaryMarker)
 {
     if (!aName.startsWith(QLatin1Char('.')))
         return false;
-    // The extension may itself be ".tmp": the last two places of ".tmp" are tried.
-    for (qsizetype tmp = aName.lastIndexOf(QLatin1String(".tmp")), tries = 0;
-         tmp > 0 && tries < 2; tmp = aName.lastIndexOf(QLatin1String(".tmp"), tmp - 1), ++tries) {
-        const QStringView extension = aName.mid(tmp + 4);
+    // The extension may itself be the marker: its last two places are tried.
+    for (qsizetype at = aName.lastIndexOf(aMarker), tries = 0; at > 0 && tries < 2;
+         at = aName.lastIndexOf(aMarker, at - 1), ++tries) {
+        const QStringView extension = aName.mid(at + aMarker.size());
         if (!extension.isEmpty() &&
             (extension.front() != QLatin1Char('.') || extension.count(QLatin1Char('.')) != 1))
             continue;
-        if (tmp < 18 || aName[tmp - 17] != QLatin1Char('.'))
+        if (at < 18 || aName[at - 17] != QLatin1Char('.'))
             continue;
         NameParts parts;
-        parts.prefix = aName.left(tmp - 16).toString();
-        parts.suffix = aName.mid(tmp).toString();
+        parts.prefix = aName.left(at - 16).toString();
+        parts.suffix = aName.mid(at).toString();
         if (isTemporaryName(parts, aName))
             return true;
     }
@@ -153,13 +155,14 @@ void removeContents(int aFolder, int aDepth)
     }
 }
 
-// Removes aName from the folder open as aFolder when nobody holds it.
-void removeIfStale(int aFolder, const QByteArray& aName)
+// Removes aName from the folder open as aFolder when nobody holds it; a folder (with what it
+// holds) only unless aFilesOnly.
+void removeIfStale(int aFolder, const QByteArray& aName, bool aFilesOnly = false)
 {
     struct stat found {};
     if (::fstatat(aFolder, aName.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0)
         return;
-    const bool isFolder = S_ISDIR(found.st_mode);
+    const bool isFolder = S_ISDIR(found.st_mode) && !aFilesOnly;
     if ((!isFolder && !S_ISREG(found.st_mode)) || heldHere(found))
         return;
     const Descriptor fd(::openat(aFolder, aName.constData(),
@@ -202,8 +205,9 @@ bool kIsTemporaryNameOf(const QString& aTarget, const QString& aName)
 
 bool kIsTemporaryName(const QString& aName)
 {
-    return looksTemporary(aName) ||
-           (aName.endsWith(kJournal) && looksTemporary(QStringView(aName).chopped(kJournal.size())));
+    return looksTemporary(aName) || looksTemporary(aName, kStagedMarker) ||
+           (aName.endsWith(kJournal) &&
+            looksTemporary(QStringView(aName).chopped(kJournal.size())));
 }
 
 namespace {
@@ -250,8 +254,6 @@ void kRemoveStaleTemporaries(const QString& aTarget)
 
 void kRemoveStaleTemporariesIn(const QString& aFolder)
 {
-    // What changes killed part-way kept aside goes back first.
-    kRestoreFilesKeptAside(aFolder);
     const Descriptor folder(::open(QFile::encodeName(aFolder).constData(),
                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() >= 0)
@@ -299,231 +301,204 @@ void TkTemporaryHold::release() noexcept
     fInode = 0;
 }
 
-// --- files kept aside -------------------------------------------------------------------------
+// --- staged files -----------------------------------------------------------------------------
 
 namespace {
 
-const QLatin1String kAsideSuffix(".aside");
-
-// "." + 16 hex digits + ".aside".
-bool isAsideName(QStringView aName)
+QString errnoText(int aError)
 {
-    if (aName.size() != 1 + 16 + kAsideSuffix.size() || !aName.startsWith(QLatin1Char('.')) ||
-        !aName.endsWith(kAsideSuffix))
-        return false;
-    for (const QChar c : aName.mid(1, 16))
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-              (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+    return QString::fromLocal8Bit(std::strerror(aError));
+}
+
+// Copies what remains to be read of aFrom into aTo; false with errno set on failure.
+bool copyContent(int aFrom, int aTo)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(aFrom, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
             return false;
-    return true;
-}
-
-QString randomHex()
-{
-    return QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16,
-                                    QLatin1Char('0'));
-}
-
-// Puts the entry aName of the aside folder open as aAside back in the folder open as aFolder,
-// in place of what bears its name there. A file still in place (kept, then never replaced) only
-// loses its second name. True when nothing of it is left aside.
-bool putBack(int aAside, int aFolder, const QByteArray& aName)
-{
-    struct stat kept {};
-    if (::fstatat(aAside, aName.constData(), &kept, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    struct stat inPlace {};
-    if (::fstatat(aFolder, aName.constData(), &inPlace, AT_SYMLINK_NOFOLLOW) == 0 &&
-        sameFile(kept, inPlace))
-        return ::unlinkat(aAside, aName.constData(), 0) == 0;
-    return ::renameat(aAside, aName.constData(), aFolder, aName.constData()) == 0;
-}
-
-// Removes what a copy into the aside folder open as aAside left (temporaries), so that the
-// folder can go.
-void removeTemporariesIn(int aAside)
-{
-    for (const QByteArray& name : kNamesInFolder(aAside)) {
-        struct stat st {};
-        if (looksTemporary(QFile::decodeName(name)) &&
-            ::fstatat(aAside, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            ::unlinkat(aAside, name.constData(), 0);
+        }
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(aTo, buffer + written, static_cast<size_t>(n - written));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            written += w;
+        }
     }
 }
 
-QString keepError(const QString& aFile)
+// Opens the regular file aName of the folder open as aFolder and takes its lock, unless this
+// process or another holds it; -1 when it is held (aHeld), missing or no regular file.
+int lockUnheld(int aFolder, const QByteArray& aName, bool& aHeld)
 {
-    return QStringLiteral("Cannot keep file \"%1\" until the change is complete.").arg(aFile);
+    aHeld = false;
+    struct stat found {};
+    if (::fstatat(aFolder, aName.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(found.st_mode))
+        return -1;
+    if (heldHere(found)) {
+        aHeld = true;
+        return -1;
+    }
+    const int fd =
+        ::openat(aFolder, aName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened {};
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || !sameFile(opened, found)) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        aHeld = errno == EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
+    // Locked: the name must still lead to it.
+    struct stat now {};
+    if (::fstatat(aFolder, aName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(now, found)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
 
-TkFilesAside::TkFilesAside(const QString& aFolder) : fFolder(aFolder) {}
-
-TkFilesAside::~TkFilesAside()
+QString kStagedNameFor(const QString& aTarget)
 {
-    release();
+    const NameParts parts = partsOf(aTarget, kStagedMarker);
+    const quint64 random = QRandomGenerator::system()->generate64();
+    return parts.folder + QLatin1Char('/') + parts.prefix +
+           QStringLiteral("%1").arg(random, 16, 16, QLatin1Char('0')) + parts.suffix;
 }
 
-void TkFilesAside::release() noexcept
+bool kIsStagedName(const QString& aName)
+{
+    return looksTemporary(aName, kStagedMarker);
+}
+
+TkStagedFile::TkStagedFile(const QString& aSource, const QString& aTarget) : fTarget(aTarget)
+{
+    const QString copyError =
+        QStringLiteral("Cannot copy file \"%1\" to \"%2\".").arg(aSource, aTarget);
+    const Descriptor source(::open(QFile::encodeName(aSource).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat sourceStat {};
+    if (source.get() < 0 || ::fstat(source.get(), &sourceStat) != 0)
+        throw EkFile(copyError, errnoText(errno));
+    if (!S_ISREG(sourceStat.st_mode))
+        throw EkFile(copyError, QStringLiteral("It is not a file."));
+    // The file it replaces keeps its permissions; a new one gets what any new file gets.
+    struct stat targetStat {};
+    const bool keepMode = ::lstat(QFile::encodeName(aTarget).constData(), &targetStat) == 0 &&
+                          S_ISREG(targetStat.st_mode);
+    for (int attempt = 0;; ++attempt) {
+        fStaged = kStagedNameFor(aTarget);
+        const QByteArray native = QFile::encodeName(fStaged);
+        const int fd = ::open(native.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 100)
+                continue;
+            throw EkFile(copyError, errnoText(errno));
+        }
+        const Descriptor staged(fd);
+        // Taken for a leftover by a sweep before the hold was in place: another name.
+        if (!fHold.take(fd, fStaged)) {
+            if (attempt < 100)
+                continue;
+            throw EkFile(copyError, QStringLiteral("%1: another program took it.").arg(fStaged));
+        }
+        if (keepMode)
+            (void)::fchmod(fd, targetStat.st_mode & 07777);
+        if (!copyContent(source.get(), fd) || ::fsync(fd) != 0) {
+            const int error = errno;
+            ::unlink(native.constData());
+            fHold.release();
+            throw EkFile(copyError, errnoText(error));
+        }
+        break;
+    }
+    // The change that lists it commits only once its entry is on the disk too.
+    kSyncFolder(QFileInfo(fStaged).absolutePath());
+}
+
+TkStagedFile::~TkStagedFile()
 {
     fHold.release();
-    if (fAsideFd >= 0)
-        ::close(fAsideFd);
-    fAsideFd = -1;
-    fAside.clear();
 }
 
-void TkFilesAside::makeFolder()
+void TkStagedFile::settle()
 {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString name = fFolder + QStringLiteral("/.") + randomHex() + kAsideSuffix;
-        const QByteArray native = QFile::encodeName(name);
-        if (::mkdir(native.constData(), 0777) != 0) {
-            if (errno == EEXIST)
-                continue;
-            break;
-        }
-        const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        // Another process's sweep may have taken it for a leftover before the hold: another one.
-        if (!fHold.take(fd, name)) {
-            ::close(fd);
-            continue;
-        }
-        fAside = name;
-        fAsideFd = fd;
-        kSyncFolder(fFolder);
+    if (fDone)
         return;
+    if (!TkFileSteps::current().rename(fStaged, fTarget)) {
+        const int error = errno;
+        // The file stays staged for its owner's next look, which must not find it held.
+        fHold.release();
+        throw EkFile(QStringLiteral("Cannot rename file \"%1\" to \"%2\".").arg(fStaged, fTarget),
+                     errnoText(error));
     }
-    throw EkFile(QStringLiteral("Cannot create folder \"%1\".").arg(fFolder + QStringLiteral("/.*") +
-                                                                      kAsideSuffix),
-                 QString::fromLocal8Bit(std::strerror(errno)));
+    fDone = true;
+    fHold.release();
 }
 
-void TkFilesAside::keep(const QString& aName)
+void TkStagedFile::remove() noexcept
 {
-    if (fKept.contains(aName))
-        return;
-    const QString file = fFolder + QLatin1Char('/') + aName;
-    const QByteArray name = QFile::encodeName(aName);
-    const Descriptor folder(
-        ::open(QFile::encodeName(fFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    if (folder.get() < 0 || ::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT)
-            return;
-        throw EkFile(keepError(file), QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        throw EkFile(keepError(file), QStringLiteral("It is not a file."));
-    if (fAsideFd < 0)
-        makeFolder();
-    const QString kept = fAside + QLatin1Char('/') + aName;
-    // A leftover of that name is no file of this change.
-    ::unlinkat(fAsideFd, name.constData(), 0);
-    if (::linkat(folder.get(), name.constData(), fAsideFd, name.constData(), 0) != 0) {
-        // No hard links here: a copy, and a link is kept as a link.
-        try {
-            if (S_ISLNK(st.st_mode)) {
-                QByteArray target(PATH_MAX + 1, '\0');
-                const ssize_t length =
-                    ::readlinkat(folder.get(), name.constData(), target.data(), target.size() - 1);
-                if (length < 0 ||
-                    ::symlinkat(target.left(length).constData(), fAsideFd, name.constData()) != 0)
-                    throw EkFile(keepError(file), QString::fromLocal8Bit(std::strerror(errno)));
-            } else {
-                kCopyFileSafely(file, kept, TkSafeFile::ReplaceEntry);
-            }
-        } catch (const EkException& e) {
-            throw EkFile(keepError(file), e.cause().isEmpty() ? e.message() : e.cause());
-        }
-    }
-    (void)::fsync(fAsideFd);
-    fKept << aName;
+    if (!fDone)
+        ::unlink(QFile::encodeName(fStaged).constData());
+    fDone = true;
+    fHold.release();
 }
 
-void TkFilesAside::restore()
+TkSettled kSettleStagedFile(const QString& aStaged, const QString& aTarget)
 {
-    if (fAsideFd < 0)
-        return;
-    const Descriptor folder(
-        ::open(QFile::encodeName(fFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    QStringList failed;
-    for (const QString& name : fKept)
-        if (folder.get() < 0 || !putBack(fAsideFd, folder.get(), QFile::encodeName(name)))
-            failed << name;
-    if (folder.get() >= 0)
-        (void)::fsync(folder.get());
-    fKept = failed;
-    if (!failed.isEmpty()) {
-        QStringList lines;
-        for (const QString& name : failed)
-            lines << QStringLiteral("Cannot put back file \"%1\": it is kept as \"%2\".")
-                         .arg(fFolder + QLatin1Char('/') + name,
-                              fAside + QLatin1Char('/') + name);
-        throw EkFile(lines.join(QLatin1Char('\n')));
-    }
-    removeTemporariesIn(fAsideFd);
-    ::rmdir(QFile::encodeName(fAside).constData());
-    if (folder.get() >= 0)
-        (void)::fsync(folder.get());
-    release();
-}
-
-void TkFilesAside::discard() noexcept
-{
-    if (fAsideFd < 0)
-        return;
-    // One rename ends the keeping: from then on a sweep removes what is left, and never puts
-    // it back. The hold goes along with the folder.
-    QString current = fAside;
-    const QString removable = fFolder + QStringLiteral("/.") + randomHex() + QLatin1Char('.') +
-                              randomHex() + QStringLiteral(".tmp");
-    if (::rename(QFile::encodeName(fAside).constData(), QFile::encodeName(removable).constData()) ==
-        0)
-        current = removable;
-    removeContents(fAsideFd, 0);
-    ::rmdir(QFile::encodeName(current).constData());
-    fKept.clear();
-    release();
-}
-
-void kRestoreFilesKeptAside(const QString& aFolder)
-{
-    const Descriptor folder(::open(QFile::encodeName(aFolder).constData(),
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const QFileInfo info(aStaged);
+    const Descriptor folder(::open(QFile::encodeName(info.absolutePath()).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
-        return;
-    bool restored = false;
+        return errno == ENOENT ? TkSettled::Gone : TkSettled::Failed;
+    bool held = false;
+    const Descriptor locked(lockUnheld(folder.get(), QFile::encodeName(info.fileName()), held));
+    if (held)
+        return TkSettled::Held;
+    if (locked.get() < 0)
+        return TkSettled::Gone; // moved before, or no file of a change
+    // The lock stays until the file has its new name: no other settling moves it meanwhile.
+    return TkFileSteps::current().rename(info.absoluteFilePath(), aTarget) ? TkSettled::Moved
+                                                                           : TkSettled::Failed;
+}
+
+QStringList kUnheldStagedFiles(const QString& aFolder)
+{
+    QStringList unheld;
+    const Descriptor folder(
+        ::open(QFile::encodeName(aFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return unheld;
     for (const QByteArray& name : kNamesInFolder(folder.get())) {
-        if (!isAsideName(QFile::decodeName(name)))
+        const QString text = QFile::decodeName(name);
+        if (!name.startsWith('.') || !kIsStagedName(text))
             continue;
-        struct stat found {};
-        if (::fstatat(folder.get(), name.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(found.st_mode) || heldHere(found))
-            continue;
-        const Descriptor aside(::openat(folder.get(), name.constData(),
-                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat opened {};
-        if (aside.get() < 0 || ::fstat(aside.get(), &opened) != 0 || !sameFile(opened, found))
-            continue;
-        // A live change holds its lock.
-        if (::flock(aside.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        struct stat now {};
-        if (::fstatat(folder.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !sameFile(now, found))
-            continue;
-        removeTemporariesIn(aside.get());
-        bool all = true;
-        for (const QByteArray& entry : kNamesInFolder(aside.get()))
-            all = putBack(aside.get(), folder.get(), entry) && all;
-        if (all)
-            ::unlinkat(folder.get(), name.constData(), AT_REMOVEDIR);
-        restored = true;
+        bool held = false;
+        const Descriptor locked(lockUnheld(folder.get(), name, held));
+        if (locked.get() >= 0)
+            unheld << text;
     }
-    if (restored)
-        (void)::fsync(folder.get());
+    return unheld;
+}
+
+void kRemoveStagedFile(const QString& aFolder, const QString& aName)
+{
+    const Descriptor folder(
+        ::open(QFile::encodeName(aFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0 && kIsStagedName(aName))
+        removeIfStale(folder.get(), QFile::encodeName(aName), true);
 }

@@ -17,9 +17,9 @@
 QString kTemporaryNameFor(const QString& aTarget);
 // Whether aName (a name without folder) is one that kTemporaryNameFor gives aTarget.
 bool kIsTemporaryNameOf(const QString& aTarget, const QString& aName);
-// Whether aName (a name without folder) is one that kTemporaryNameFor gives some target, or the
-// rollback journal SQLite keeps beside such a temporary: what writers make before their work
-// is in place, never a file of its own.
+// Whether aName (a name without folder) is one that kTemporaryNameFor gives some target, the
+// rollback journal SQLite keeps beside such a temporary, or a staged file (kStagedNameFor): what
+// writers make before their work is in place, never a file of its own.
 bool kIsTemporaryName(const QString& aName);
 
 // Removes what killed writers of aTarget left in its folder: temporaries that nobody holds,
@@ -28,8 +28,8 @@ bool kIsTemporaryName(const QString& aName);
 void kRemoveStaleTemporaries(const QString& aTarget);
 // The same for every target in aFolder at once, for folders of many files written one by one
 // (a project's photographs), which are swept when the project opens rather than by each
-// write; first the files that changes killed part-way kept aside are put back
-// (kRestoreFilesKeptAside). A folder that is a symbolic link is left alone.
+// write. Staged files are not temporaries here (see TkStagedFile). A folder that is a symbolic
+// link is left alone.
 void kRemoveStaleTemporariesIn(const QString& aFolder);
 
 // A writer's hold on the temporary it made.
@@ -54,48 +54,64 @@ private:
     ino_t fInode = 0;
 };
 
-// Files kept aside: a change that replaces files of one folder (a merge replacing a project's
-// photographs) keeps each file before it is replaced, until the change is over, in a hidden
-// folder of that folder, "." + 16 hex digits + ".aside", under the file's own name. Undone, the
-// change puts every kept file back in its place; done, it removes them. The aside folder is
-// held (locked) while its change lives; one that nobody holds was left by a change that was
-// killed before it was over, and kRestoreFilesKeptAside puts its files back.
-class TkFilesAside {
-public:
-    // Nothing is made until a file is kept.
-    explicit TkFilesAside(const QString& aFolder);
-    // Ends the hold only: what is still kept stays, for the next kRestoreFilesKeptAside.
-    ~TkFilesAside();
-    TkFilesAside(const TkFilesAside&) = delete;
-    TkFilesAside& operator=(const TkFilesAside&) = delete;
+// Staged files: a change whose files take their places only once its database has committed (a
+// merge's photographs) first writes each complete file beside its target, under a name derived
+// from the target's as a temporary's is: "." + the target's name without its extension + "." +
+// 16 hex digits + ".staged" + the target's extension. Nothing reads it there. It is held, as a
+// temporary is, while its change lives. Unlike a temporary, one that nobody holds is no leftover
+// by its name alone: whether it takes its target's place or goes is what the change's commit
+// recorded, which only the change's owner can read. No sweep of temporaries touches it.
+QString kStagedNameFor(const QString& aTarget);
+// Whether aName (a name without folder) is one that kStagedNameFor gives some target.
+bool kIsStagedName(const QString& aName);
 
-    // Keeps the entry aName of the folder (a file, or a symbolic link as a link) before it is
-    // replaced: a second name of the same file (a hard link; a copy where the file system has
-    // none), so that the entry itself stays in place until it is replaced. Nothing when it is
-    // kept already or there is no such entry. Raises EkFile "Cannot keep file \"<file>\" until
-    // the change is complete." when it cannot be kept; the entry is then as it was.
-    void keep(const QString& aName);
-    // Whether a file is kept.
-    bool empty() const { return fKept.isEmpty(); }
-    // Puts every kept file back under its name, in place of what took it, and removes the aside
-    // folder. Raises EkFile naming the files that could not be put back (they stay aside, and
-    // the next kRestoreFilesKeptAside tries again).
-    void restore();
-    // Removes the kept files and the aside folder. Never raises.
-    void discard() noexcept;
+class TkStagedFile {
+public:
+    // Copies aSource into a new staged file of aTarget, in aTarget's folder (which exists), with
+    // the permissions of the file it is to replace, synced to the disk with its folder entry;
+    // holds it. Raises EkFile "Cannot copy file \"<source>\" to \"<target>\"." with the reason,
+    // and then nothing is left.
+    TkStagedFile(const QString& aSource, const QString& aTarget);
+    // Ends the hold; the staged file stays unless it was settled or removed.
+    ~TkStagedFile();
+    TkStagedFile(const TkStagedFile&) = delete;
+    TkStagedFile& operator=(const TkStagedFile&) = delete;
+
+    const QString& target() const { return fTarget; }
+    // The staged file's path.
+    const QString& staged() const { return fStaged; }
+
+    // Puts the staged file in the target's place in one rename (TkFileSteps), in place of the
+    // entry of that name (a symbolic link is replaced as an entry), and ends the hold; the
+    // caller makes the folder durable. Raises EkFile "Cannot rename file \"<staged>\" to
+    // \"<target>\"." with the system's reason: the file then stays staged, no longer held.
+    void settle();
+    // Removes the staged file (unless it was settled) and ends the hold. Never raises.
+    void remove() noexcept;
 
 private:
-    void makeFolder();
-    void release() noexcept;
-
-    QString fFolder;
-    QString fAside; // the aside folder's path; empty until a file is kept
-    int fAsideFd = -1;
+    QString fTarget;
+    QString fStaged;
     TkTemporaryHold fHold;
-    QStringList fKept;
+    bool fDone = false;
 };
 
-// Puts back, in aFolder, the files that changes killed before they were over kept aside: each
-// over the entry of its name; then the aside folders go. Aside folders a live change holds are
-// left alone. Never raises; what cannot be put back stays aside.
-void kRestoreFilesKeptAside(const QString& aFolder);
+// What kSettleStagedFile did.
+enum class TkSettled {
+    Moved,  // the staged file took its target's place
+    Gone,   // there was no staged file (any more): nothing to do
+    Held,   // a live writer holds it: it is that writer's to settle
+    Failed, // the rename failed; the file stays staged
+};
+
+// Puts the staged file aStaged, which a change that committed left, in aTarget's place (as
+// TkStagedFile::settle does) unless a live writer holds it; the caller makes the folder
+// durable. An entry of that name that is no plain file is no staged file of a change: it is left
+// alone (Gone).
+TkSettled kSettleStagedFile(const QString& aStaged, const QString& aTarget);
+// The names of the staged files in aFolder that nobody holds: those of changes that are over.
+// Empty when the folder cannot be read.
+QStringList kUnheldStagedFiles(const QString& aFolder);
+// Removes the staged file aName of aFolder unless somebody holds it (checked again as it goes).
+// Never raises.
+void kRemoveStagedFile(const QString& aFolder, const QString& aName);

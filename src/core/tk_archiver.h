@@ -1,6 +1,7 @@
 #pragma once
 // Packs the files of a folder tree into one ".zip" archive and restores such an archive
-// into a folder (the logging project's backup).
+// into a folder (the logging project's backup). Packing is tk_archiver.cpp, restoring
+// tk_archive_restore.cpp; what both read alike is tk_archive_entries.h.
 //
 // Archive freshens an existing archive: entries of files still there are replaced when the
 // file changed (its size or modification time, which each entry keeps to 100 ns), new files

@@ -535,7 +535,27 @@ void TkDatabase::runKept(const QString& aSQL)
 
 void TkDatabase::BeginNested()
 {
+    const bool beginsTransaction = fChangeCheck && fSQLiteDB.InAutocommit();
     runKept(QStringLiteral("SAVEPOINT Nested;"));
+    if (!beginsTransaction)
+        return;
+    try {
+        fChangeCheck();
+    } catch (...) {
+        // The savepoint began the transaction, and nothing of the change is written yet.
+        if (!fSQLiteDB.InAutocommit()) {
+            try {
+                Execute(QStringLiteral("ROLLBACK;"));
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+void TkDatabase::SetChangeCheck(std::function<void()> aCheck)
+{
+    fChangeCheck = std::move(aCheck);
 }
 
 void TkDatabase::CommitNested()

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 class TkPersistent;
@@ -77,7 +78,8 @@ public:
     TkSQLiteStatement& Prepare(const QString& aSQL);
 
     // Exactly "SAVEPOINT Nested;", "RELEASE Nested;" and "ROLLBACK TO Nested;", kept
-    // prepared on the connection (TkCachedStatement).
+    // prepared on the connection (TkCachedStatement). A savepoint that begins a transaction
+    // then runs the change check (SetChangeCheck).
     void BeginNested();
     void CommitNested();
     void RollbackNested();
@@ -85,6 +87,15 @@ public:
     // that the level really ends and later saves commit. Never raises: it runs while
     // another error is on its way out.
     void AbandonNested() noexcept;
+
+    // What every change of the file runs before it writes: the savepoint that begins a
+    // transaction (the outermost BeginNested, of a change of several rows or of one object's
+    // own save or delete) runs aCheck right after it. When aCheck raises, the transaction ends
+    // with nothing written and its error is raised. Savepoints within a transaction, and
+    // transactions begun otherwise (a caller's own BEGIN), do not run it. None unless the
+    // database's owner sets one (for instance to refuse writing over another program's
+    // change); an empty function takes it away.
+    void SetChangeCheck(std::function<void()> aCheck);
 
     // Refuses every save and delete of a TkDBPersistent through this database from now on:
     // each raises EkPersistent with aMessage and aCause. For an owner whose objects in memory
@@ -193,6 +204,8 @@ private:
 
     TkSQLiteDatabase fSQLiteDB;
     ByteWriter fScratch;
+    // Run by the savepoint that begins a transaction (SetChangeCheck).
+    std::function<void()> fChangeCheck;
     // Why saves are refused (RefuseSaves); empty while they are not.
     QString fRefusal;
     QString fRefusalCause;

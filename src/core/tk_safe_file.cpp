@@ -100,7 +100,7 @@ TkSafeFile::TkSafeFile(const QString& aTarget, Mode aMode) : fTarget(aTarget), f
         aMode == ReplaceTarget ? fileToReplace(aTarget) : QFileInfo(aTarget).absoluteFilePath();
     // Reading a folder of thousands of photographs for each one written would make filling it
     // grow with the square of its size.
-    if (aMode != ReplaceEntry)
+    if (aMode != ReplaceEntry && aMode != KeepEntry)
         kRemoveStaleTemporaries(fReplaced);
     create(QString());
 }
@@ -117,17 +117,18 @@ TkSafeFile::TkSafeFile(const QString& aTarget, Mode aMode, const QString& aTempo
                      QStringLiteral("The temporary \"%1\" is not another file in the target's "
                                     "folder.")
                          .arg(aTemporary));
-    if (aMode != ReplaceEntry)
+    if (aMode != ReplaceEntry && aMode != KeepEntry)
         kRemoveStaleTemporaries(fReplaced);
     create(temporary.absoluteFilePath());
 }
 
 void TkSafeFile::create(const QString& aTemporary)
 {
-    if (fMode == KeepTarget && exists(QFile::encodeName(fReplaced)))
+    const bool refuses = fMode == KeepTarget || fMode == KeepEntry;
+    if (refuses && exists(QFile::encodeName(fReplaced)))
         throw EkFile(message(kReplaceMessage, fTarget), errnoText(EEXIST));
     struct stat targetStat {};
-    const bool keepMode = fMode != KeepTarget &&
+    const bool keepMode = !refuses &&
                           ::lstat(QFile::encodeName(fReplaced).constData(), &targetStat) == 0 &&
                           S_ISREG(targetStat.st_mode);
     for (int attempt = 0;; ++attempt) {
@@ -209,16 +210,12 @@ void TkSafeFile::commit()
     }
     ::close(fd);
 
-    const QByteArray replaced = QFile::encodeName(fReplaced);
-    int error = 0;
-    bool renamed = false;
-    if (fMode == KeepTarget) {
-        renamed = TkFileSteps::current().renameNoReplace(fTemporary, fReplaced);
-        error = errno;
-    } else {
-        renamed = ::rename(temporary.constData(), replaced.constData()) == 0;
-        error = errno;
-    }
+    // The rename is a step of the file steps, so that a test can fail it, or stop there.
+    TkFileSteps& steps = TkFileSteps::current();
+    const bool renamed = fMode == KeepTarget || fMode == KeepEntry
+                             ? steps.renameNoReplace(fTemporary, fReplaced)
+                             : steps.rename(fTemporary, fReplaced);
+    const int error = errno;
     if (!renamed)
         fail(message(kReplaceMessage, fTarget), errnoText(error));
     fState = State::Committed;

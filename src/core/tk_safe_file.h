@@ -29,6 +29,9 @@ public:
                        // included, never the file a link leads to (writing into a folder of
                        // many entries, such as a project's photographs); its folder's owner
                        // removes stale temporaries (kRemoveStaleTemporariesIn), not each write
+        KeepEntry,     // refuses as KeepTarget does (a symbolic link bearing the name is an
+                       // entry that is kept); stale temporaries are its folder's owner's, as
+                       // with ReplaceEntry
     };
 
     // Removes what killed writers of the target left, then creates the temporary file, open

@@ -3,6 +3,7 @@
 #include "core/ek_exception.h"
 #include "core/temporary_files.h"
 #include "core/tk_archive_progress.h"
+#include "core/tk_archive_restore.h"
 #include "core/tk_archiver.h"
 #include "support/folder_snapshot.h"
 #include "support/test_support.h"
@@ -969,8 +970,9 @@ TEST_F(ArchiverTest, ARestoreKilledAtAnyMomentIsUndoneOrFinishedByTheNextRestore
 }
 
 // What a killed restore left beside the folder, built by hand: its staging folder with the
-// files it extracted ("0", "1"), the one it replaced ("o0") and its journal. The next restore
-// finishes it as the journal says, or leaves it alone when it cannot tell.
+// files it extracted ("0", "1"), the one it replaced ("o0") and its journal. The next restore,
+// and kFinishStoppedRestores alone (what a project's open runs), finish it as the journal says,
+// or leave it alone when they cannot tell.
 TEST_F(ArchiverTest, TheNextRestoreFinishesWhatAKilledOneLeftAsItsJournalSays)
 {
     const QString target = temp.file(QStringLiteral("Target"));
@@ -1018,26 +1020,34 @@ TEST_F(ArchiverTest, TheNextRestoreFinishesWhatAKilledOneLeftAsItsJournalSays)
          {{"a.txt", "new a"}, {"c.txt", "c"}}, true},
         {"a damaged journal", "placing", true, true, {{"a.txt", "new a"}, {"c.txt", "c"}}, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        leave(c.journalName, c.ofThisFolder, c.damaged);
-        const QString error = fileError([&] { archiver.RestoreToFolder(target); });
-        EXPECT_EQ(error.isEmpty(), !c.damaged) << error.toStdString();
-        EXPECT_EQ(readTree(target), c.finished);
-        EXPECT_EQ(QFileInfo(target + QStringLiteral("/New")).exists(), c.finished.contains("New/b.txt"));
-        EXPECT_EQ(QFileInfo::exists(staging), c.stagingStays);
-        EXPECT_FALSE(QFileInfo::exists(temp.file(QStringLiteral("b.txt"))));
-    }
+    const std::pair<const char*, std::function<void()>> finishers[] = {
+        {"the next restore", [&] { archiver.RestoreToFolder(target); }},
+        {"kFinishStoppedRestores", [&] { kFinishStoppedRestores(target); }},
+    };
+    for (const auto& [finisherName, finish] : finishers) {
+        SCOPED_TRACE(finisherName);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            leave(c.journalName, c.ofThisFolder, c.damaged);
+            const QString error = fileError(finish);
+            EXPECT_EQ(error.isEmpty(), !c.damaged) << error.toStdString();
+            EXPECT_EQ(readTree(target), c.finished);
+            EXPECT_EQ(QFileInfo(target + QStringLiteral("/New")).exists(),
+                      c.finished.contains("New/b.txt"));
+            EXPECT_EQ(QFileInfo::exists(staging), c.stagingStays);
+            EXPECT_FALSE(QFileInfo::exists(temp.file(QStringLiteral("b.txt"))));
+        }
 
-    // One that a restore at work holds is left alone.
-    leave("placing", true, false);
-    const int holder =
-        ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-    archiver.RestoreToFolder(target);
-    ::close(holder);
-    EXPECT_EQ(readTree(target), (Tree{{"a.txt", "new a"}, {"c.txt", "c"}}));
-    EXPECT_EQ(readTree(staging).keys(), (QStringList{"1", "o0", "placing"}));
+        // One that a restore at work holds is left alone.
+        leave("placing", true, false);
+        const int holder =
+            ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        finish();
+        ::close(holder);
+        EXPECT_EQ(readTree(target), (Tree{{"a.txt", "new a"}, {"c.txt", "c"}}));
+        EXPECT_EQ(readTree(staging).keys(), (QStringList{"1", "o0", "placing"}));
+    }
 }
 
 TEST_F(ArchiverTest, ARestoreThatDoesNotFitOnTheDiskIsRefusedBeforeWriting)

@@ -1,7 +1,9 @@
 // Whole-file replacement through a temporary beside the target: the target changes only at
 // commit, never partly, also when the writing process is killed; refusals, links, copies.
 #include "core/ek_exception.h"
+#include "core/tk_file_steps.h"
 #include "core/tk_safe_file.h"
+#include "support/failing_file_steps.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -136,26 +138,40 @@ TEST_F(SafeFileTest, ALinkedTargetHasTheFileItLeadsToReplaced)
               QStringLiteral("Cannot create file \"%1\".").arg(loop));
 }
 
+// KeepEntry refuses as KeepTarget does; it leaves the sweep of stale temporaries to the
+// owner of its folder.
 TEST_F(SafeFileTest, KeepTargetRefusesAnExistingTarget)
 {
-    kWriteFileSafely(target, "first", TkSafeFile::KeepTarget);
-    EXPECT_EQ(readFile(target), QByteArray("first"));
+    for (const TkSafeFile::Mode mode : {TkSafeFile::KeepTarget, TkSafeFile::KeepEntry}) {
+        SCOPED_TRACE(mode == TkSafeFile::KeepTarget ? "KeepTarget" : "KeepEntry");
+        TempFolder here;
+        const QString first = here.file(QStringLiteral("export.xml"));
+        kWriteFileSafely(first, "first", mode);
+        EXPECT_EQ(readFile(first), QByteArray("first"));
 
-    const QString refused = QStringLiteral("Cannot replace file \"%1\".").arg(target);
-    EXPECT_EQ(fileError([&] { TkSafeFile file(target, TkSafeFile::KeepTarget); }), refused);
+        const QString refused = QStringLiteral("Cannot replace file \"%1\".").arg(first);
+        EXPECT_EQ(fileError([&] { TkSafeFile file(first, mode); }), refused);
+        // A link that leads nowhere bears the name too, and stays.
+        const QString dangling = here.file(QStringLiteral("dangling.xml"));
+        ASSERT_EQ(::symlink("nowhere.xml", QFile::encodeName(dangling).constData()), 0);
+        EXPECT_EQ(fileError([&] { kWriteFileSafely(dangling, "x", mode); }),
+                  QStringLiteral("Cannot replace file \"%1\".").arg(dangling));
+        EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+        ASSERT_TRUE(QFile::remove(dangling));
 
-    // A target that appears while the new content is written is not replaced either.
-    const QString late = folder.file(QStringLiteral("late.db"));
-    TkSafeFile file(late, TkSafeFile::KeepTarget);
-    file.file().write("converted");
-    writeFile(late, "someone else's");
-    EXPECT_EQ(fileError([&] { file.commit(); }),
-              QStringLiteral("Cannot replace file \"%1\".").arg(late));
-    EXPECT_FALSE(file.committed());
-    EXPECT_EQ(readFile(late), QByteArray("someone else's"));
-    EXPECT_EQ(entries(), (QStringList{"export.xml", "late.db"}));
-    EXPECT_EQ(fileError([&] { file.commit(); }),
-              QStringLiteral("Cannot write file \"%1\".").arg(late));
+        // A target that appears while the new content is written is not replaced either.
+        const QString late = here.file(QStringLiteral("late.db"));
+        TkSafeFile file(late, mode);
+        file.file().write("converted");
+        writeFile(late, "someone else's");
+        EXPECT_EQ(fileError([&] { file.commit(); }),
+                  QStringLiteral("Cannot replace file \"%1\".").arg(late));
+        EXPECT_FALSE(file.committed());
+        EXPECT_EQ(readFile(late), QByteArray("someone else's"));
+        EXPECT_EQ(folderEntries(here.path()), (QStringList{"export.xml", "late.db"}));
+        EXPECT_EQ(fileError([&] { file.commit(); }),
+                  QStringLiteral("Cannot write file \"%1\".").arg(late));
+    }
 }
 
 TEST_F(SafeFileTest, FailuresLeaveTheTargetAndNoTemporary)
@@ -169,6 +185,13 @@ TEST_F(SafeFileTest, FailuresLeaveTheTargetAndNoTemporary)
         ASSERT_TRUE(QFile::remove(file.temporaryName()));
         EXPECT_EQ(fileError([&] { file.commit(); }),
                   QStringLiteral("Cannot write file \"%1\".").arg(target));
+    }
+    // The rename is a file step, and it fails.
+    for (const TkSafeFile::Mode mode : {TkSafeFile::ReplaceTarget, TkSafeFile::ReplaceEntry}) {
+        testsupport::FailingFileSteps failing({1});
+        const TkFileSteps::Override useFailing(failing);
+        EXPECT_EQ(fileError([&] { kWriteFileSafely(target, "new", mode); }),
+                  QStringLiteral("Cannot replace file \"%1\".").arg(target));
     }
     // A folder bears the target's name.
     const QString blocked = folder.file(QStringLiteral("blocked"));

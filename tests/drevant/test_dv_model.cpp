@@ -583,39 +583,16 @@ TEST(DVProjectContainer, SaveAsWritesTheNewFileAndBringsThePhotographsAlong)
     EXPECT_EQ(rowCount(oldFile, "Structures"), 1);
 }
 
+// A photograph that cannot be copied (here for want of room) is named once the project is on
+// its new file; the rest is copied. (An entry in a photograph's way refuses the Save As before
+// anything is written: test_dv_save_as_other_projects.cpp.)
 TEST(DVProjectContainer, SaveAsNamesThePhotographsItCouldNotCopy)
 {
     TempFolder folder;
     LoadedModel m;
     makeProject(m.model, m.library, folder.path());
     const QString target = folder.file(QStringLiteral("other/Moved.Lumavex"));
-    // Something that is no photograph stands where a.jpg would go.
-    QDir().mkpath(folder.file(QStringLiteral("other/Raw/a.jpg/x")));
-    try {
-        m.model.ProjectContainer()->SaveProjectAs(target);
-        ADD_FAILURE() << "no EkFile";
-    } catch (const EkFile& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("a.jpg"))) << e.message().toStdString();
-        EXPECT_FALSE(e.message().contains(QStringLiteral("b.jpg")));
-    }
-    // The rest was copied and the project goes on with its new file.
-    EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("other/Raw/b.jpg"))).isFile());
-    EXPECT_EQ(m.model.ProjectContainer()->Project()->FileName(), target);
-    EXPECT_EQ(rowCount(target, "Images"), 2);
-}
-
-// A copy that fails is reported also where an older file of the same size stands at the
-// target: the project would otherwise show that other photograph under the name.
-TEST(DVProjectContainer, SaveAsNamesAFailedCopyOverAnOlderPhotographOfTheSameSize)
-{
-    TempFolder folder;
-    LoadedModel m;
-    makeProject(m.model, m.library, folder.path());
-    const QString target = folder.file(QStringLiteral("other/Moved.Lumavex"));
     testsupport::writeFile(folder.file(QStringLiteral("Raw/a.jpg")), QByteArray(2 << 20, 'n'));
-    QDir().mkpath(folder.file(QStringLiteral("other/Raw")));
-    testsupport::writeFile(folder.file(QStringLiteral("other/Raw/a.jpg")),
-                           QByteArray(2 << 20, 'o'));
     const QByteArray small = testsupport::readFile(folder.file(QStringLiteral("Raw/b.jpg")));
     ASSERT_LT(small.size(), 256 << 10);
     {
@@ -632,6 +609,7 @@ TEST(DVProjectContainer, SaveAsNamesAFailedCopyOverAnOlderPhotographOfTheSameSiz
     EXPECT_EQ(m.model.ProjectContainer()->Project()->FileName(), target);
     EXPECT_EQ(rowCount(target, "Images"), 2);
     EXPECT_TRUE(testsupport::readFile(folder.file(QStringLiteral("other/Raw/b.jpg"))) == small);
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("other/Raw/a.jpg"))));
 }
 
 TEST(DVProjectContainer, SaveAsThatCannotWriteKeepsTheProjectOnItsOldFile)

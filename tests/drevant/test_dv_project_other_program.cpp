@@ -2,9 +2,10 @@
 // here. A save then refuses, naming the file, and leaves the file and memory as they are,
 // whether the change was committed while this project had the file open or while it had it
 // closed (whatever road closed and opened it again), and however close to the load or the
-// save it came; a file that nobody else touched saves as before. A refused project can still be
-// closed, opened again or saved under another name. An open waits a short time for another
-// program's commit.
+// save it came; a file that nobody else touched saves as before. Every change that writes rows
+// at once refuses in the same way, before it writes. A refused project can still be closed,
+// opened again or saved under another name. An open, a save and a change wait a short time for
+// another program's commit.
 #include "core/ek_exception.h"
 #include "core/sqlite_statement.h"
 #include "core/tk_archive_progress.h"
@@ -13,6 +14,7 @@
 #include "drevant/project/tk_dv_database.h"
 #include "drevant/project/tk_dv_model_context.h"
 #include "drevant/project/tk_dv_project.h"
+#include "dv_test_change_table.h"
 #include "dv_test_project.h"
 #include "logformat/tk_data_marker.h"
 #include "logformat/tk_log_format.h"
@@ -33,6 +35,7 @@
 #include <future>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using testsupport::runSQL;
 using testsupport::TempFolder;
@@ -434,12 +437,49 @@ bool commitElsewhereAtOnce(const QString& aFileName)
     return committed;
 }
 
+// What writes to a project file: a save, and a change that writes its rows at once (here a
+// placement of a free item).
+struct Writer {
+    const char* name;
+    std::function<bool(TkDVProject&)> write; // whether it wrote; a refusal must name the cause
+    int items; // the live free items of the file of makeProject after it wrote
+};
+
+// Whether aWrite wrote: false when it was refused for another program's change.
+bool wrote(const std::function<void()>& aWrite)
+{
+    try {
+        aWrite();
+    } catch (const EkPersistent& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("another program")))
+            << e.message().toStdString();
+        return false;
+    }
+    return true;
+}
+
+std::vector<Writer> writers()
+{
+    return {
+        {"a save", [](TkDVProject& p) { return wrote([&p] { p.Save(); }); }, 1},
+        {"a change",
+         [](TkDVProject& p) {
+             return wrote([&p] {
+                 p.FreeItemLog()->PlaceFreeItem(p.FreeItemLog()->FreeItem(0)->DataMarker(),
+                                                FPoint(20, 20));
+             });
+         },
+         2},
+    };
+}
+
 } // namespace
 
 // What a save compares is taken inside the load's read transaction, and compared inside the
-// save's write transaction before it writes: a commit that comes right after the load, or right
-// before the save writes, is never written over.
-TEST(DVProjectOtherProgram, ACommitRightAfterTheLoadOrBeforeTheSaveIsNeverWrittenOver)
+// write transaction of a save, or of a change that writes rows at once, before it writes: a
+// commit that comes right after the load, or right before the save or the change writes, is
+// never written over.
+TEST(DVProjectOtherProgram, ACommitRightAfterTheLoadOrBeforeASaveOrAChangeIsNeverWrittenOver)
 {
     {
         SCOPED_TRACE("right after the load");
@@ -461,24 +501,24 @@ TEST(DVProjectOtherProgram, ACommitRightAfterTheLoadOrBeforeTheSaveIsNeverWritte
         EXPECT_FALSE(saves(p));
         EXPECT_EQ(freeItemsInFile(file), 0);
     }
-    {
-        SCOPED_TRACE("right before the save writes");
+    for (const Writer& w : writers()) {
+        SCOPED_TRACE(testing::Message() << "right before " << w.name << " writes");
         TempFolder folder;
         TestModel model;
         const QString file = makeProject(model, folder.path());
         TkDVProject p(&model);
         openAndChange(p, file);
         bool committed = false;
-        bool saved = false;
+        bool wrote = false;
         {
             ConnectionHook hook(p, ConnectionHook::beforeFirstWrite,
                                 [&] { committed = commitElsewhereAtOnce(file); });
-            saved = saves(p);
+            wrote = w.write(p);
             EXPECT_TRUE(hook.ran());
         }
-        // Either the other program waits for this save, or this save refuses.
-        EXPECT_FALSE(committed && saved);
-        EXPECT_EQ(freeItemsInFile(file), committed ? 0 : 1);
+        // Either the other program waits for this one, or this one refuses.
+        EXPECT_FALSE(committed && wrote);
+        EXPECT_EQ(freeItemsInFile(file), committed ? 0 : w.items);
     }
 }
 
@@ -553,6 +593,78 @@ TEST(DVProjectOtherProgram, AnOpenWaitsForAnotherProgramsCommitAndThenRefusesNam
         }
         EXPECT_LT(waited.elapsed(), 15000);
         EXPECT_EQ(container.Project(), nullptr);
+    }
+}
+
+namespace {
+
+// Another program's write, made and held uncommitted from the construction; committed by
+// this project's connection the first time it finds the file locked (its busy handler: no
+// clock involved), or rolled back at the end.
+class CommitUnderWay {
+public:
+    CommitUnderWay(TkDVProject& aProject, const QString& aFileName, const char* aSQL)
+        : fHandle(aProject.DVDatabase()->SQLiteDB().handle())
+    {
+        sqlite3_open(QFile::encodeName(aFileName).constData(), &fOther);
+        fWriting =
+            sqlite3_exec(fOther, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_exec(fOther, aSQL, nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_busy_handler(fHandle, &CommitUnderWay::busy, this);
+    }
+    ~CommitUnderWay()
+    {
+        sqlite3_busy_timeout(fHandle, TkSQLiteDatabase::kBusyTimeoutMs);
+        sqlite3_exec(fOther, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(fOther);
+    }
+    CommitUnderWay(const CommitUnderWay&) = delete;
+    CommitUnderWay& operator=(const CommitUnderWay&) = delete;
+
+    bool writing() const { return fWriting; }
+    bool committed() const { return fCommitted; }
+
+private:
+    static int busy(void* aSelf, int)
+    {
+        auto* self = static_cast<CommitUnderWay*>(aSelf);
+        if (self->fCommitted)
+            return 0;
+        self->fCommitted =
+            sqlite3_exec(self->fOther, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        return self->fCommitted ? 1 : 0;
+    }
+
+    sqlite3* fHandle;
+    sqlite3* fOther = nullptr;
+    bool fWriting = false;
+    bool fCommitted = false;
+};
+
+} // namespace
+
+// A save, or a change that writes rows at once, begun while another program's commit is under
+// way waits for it before it checks, and is then refused: it neither writes over the commit nor
+// fails for the lock.
+TEST(DVProjectOtherProgram, ASaveOrAChangeWaitsForACommitUnderWayAndIsThenRefused)
+{
+    for (const Writer& w : writers()) {
+        SCOPED_TRACE(w.name);
+        TempFolder folder;
+        TestModel model;
+        const QString file = makeProject(model, folder.path());
+        TkDVProject p(&model);
+        openAndChange(p, file);
+        bool wrote = true;
+        {
+            CommitUnderWay other(p, file, "UPDATE FreeItems SET deleted = 1");
+            ASSERT_TRUE(other.writing());
+            EXPECT_NO_THROW(wrote = w.write(p));
+            EXPECT_TRUE(other.committed());
+        }
+        EXPECT_FALSE(wrote);
+        EXPECT_TRUE(p.SaveRefused());
+        EXPECT_EQ(freeItemsInFile(file), 0);
     }
 }
 
@@ -676,3 +788,68 @@ TEST(DVProjectOtherProgram, ARefusedSaveNeverLeavesTheProjectStuck)
         }
     }
 }
+
+// --- changes after another program's change ---------------------------------------------------
+
+namespace {
+
+// The message of the EkPersistent that aStep raises; a failure when it raises nothing or
+// another error.
+QString refusalOf(const std::function<void()>& aStep)
+{
+    try {
+        aStep();
+        ADD_FAILURE() << "not refused";
+    } catch (const EkPersistent& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "refused with another error: " << e.what();
+    }
+    return {};
+}
+
+class ChangeAfterAnotherProgram : public testing::TestWithParam<dvtest::Change> {};
+
+} // namespace
+
+// Every change that writes rows at once (the table: a merge, the re-keying of a marker, which
+// writes the log format's row whole, removals, a cut, a join, placements of every kind, an image
+// taken in) checks for another program's change as a save does: after another program's commit
+// to the file it is refused before it writes, with the save's own refusal, and the project's
+// saves are refused from then on. The file holds what the other program left, byte for byte,
+// memory and the photographs are as they were; after a load of the file the change goes
+// through to the file.
+TEST_P(ChangeAfterAnotherProgram, IsRefusedAsASaveIsAndChangesNeitherTheFileNorMemory)
+{
+    const dvtest::Change& c = GetParam();
+    TempFolder folder;
+    dvtest::buildTableProject(folder.path());
+    dvtest::Model model;
+    auto project = dvtest::open(model, folder.file(QStringLiteral("Hole.Lumavex")));
+    TkDVProject& p = *project;
+    const QStringList before = dvtest::held(p);
+    const QStringList photographs = dvtest::photographs(folder.path());
+    runSQL(p.FileName(), QStringLiteral("UPDATE _LogFormats SET RowOrder = 7"));
+    const QByteArray bytes = testsupport::readFile(p.FileName());
+
+    const QString refusal = refusalOf([&] { c.change(p); });
+    EXPECT_TRUE(refusal.contains(QStringLiteral("another program"))) << refusal.toStdString();
+    EXPECT_TRUE(p.SaveRefused());
+    EXPECT_TRUE(testsupport::readFile(p.FileName()) == bytes) << "the file changed";
+    EXPECT_EQ(dvtest::held(p), before);
+    EXPECT_EQ(dvtest::photographs(folder.path()), photographs);
+    EXPECT_EQ(refusalOf([&] { p.Save(); }), refusal);
+    EXPECT_TRUE(testsupport::readFile(p.FileName()) == bytes) << "the file changed";
+
+    p.Load();
+    EXPECT_FALSE(p.SaveRefused());
+    const QStringList rows = dvtest::rowsOf(p.FileName());
+    EXPECT_NO_THROW(c.change(p));
+    EXPECT_NE(dvtest::rowsOf(p.FileName()), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChange, ChangeAfterAnotherProgram,
+                         testing::ValuesIn(dvtest::changes()),
+                         [](const testing::TestParamInfo<dvtest::Change>& aInfo) {
+                             return aInfo.param.name;
+                         });

@@ -1,17 +1,24 @@
 // A merge replaces the photographs of the project's images that the other project holds under
-// the same identity with other photographs. It keeps the project's own aside until it has
-// committed, and removes them then; when the program is killed before the merge is over, the
-// next open of the project puts them back. (A merge that fails at any of its writes or at its
-// commit is a change of the failed-change table.)
+// the same identity with other photographs, and brings those of the images it adds. Until its
+// rows have committed, no photograph of it is where the project's photographs are read: each is
+// staged beside its place, and the merge's own transaction records it. Once the merge has
+// committed they take their places; killed at any moment, the program leaves the project to its
+// next open, which finishes or drops them as the file says. (A merge that fails at any of its
+// writes or at its commit is a change of the failed-change table.)
 #include "core/ek_exception.h"
+#include "core/sqlite_statement.h"
 #include "drevant/model/tk_dv_project_container.h"
 #include "dv_test_logged_project.h"
+#include "support/failing_file_steps.h"
 
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <csignal>
+#include <functional>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,86 +39,501 @@ QString pairFolder()
     return folder.path();
 }
 
-// A copy of the pair in a folder of its own, both projects opened.
-struct MergeRun {
-    MergeRun()
+// The tables of a project file.
+QStringList tablesOf(const QString& aFileName)
+{
+    TkSQLiteDatabase db;
+    db.OpenForReading(aFileName);
+    QStringList tables;
+    {
+        TkScopedStatement select(
+            db,
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+        while (select->StepRow())
+            tables << select->ColumnText(0);
+    }
+    db.Close();
+    return tables;
+}
+
+// Steps of this process, counted: each call of the file steps (passed on to those in use
+// before), and each statement that SQLite starts and ends on a database attached. At the aKillAt-th
+// step (none for 0), when a commit starts (aAt = atCommit) or when the statement that committed has
+// ended (afterCommit) the process is killed.
+class KillPoint : public TkFileSteps {
+public:
+    enum When { atStep, atCommit, afterCommit };
+    explicit KillPoint(long aKillAt, When aAt = atStep)
+        : fKillAt(aKillAt), fWhen(aAt), fNext(TkFileSteps::current()), fOverride(*this)
+    {
+    }
+    ~KillPoint() override
+    {
+        if (fHandle) {
+            sqlite3_trace_v2(fHandle, 0, nullptr, nullptr);
+            sqlite3_commit_hook(fHandle, nullptr, nullptr);
+        }
+    }
+    KillPoint(const KillPoint&) = delete;
+    KillPoint& operator=(const KillPoint&) = delete;
+
+    void attach(TkDatabase& aDB)
+    {
+        fHandle = aDB.SQLiteDB().handle();
+        sqlite3_trace_v2(fHandle, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &KillPoint::traced,
+                         this);
+        sqlite3_commit_hook(fHandle, &KillPoint::committing, this);
+    }
+    long steps() const { return fSteps; }
+    // The steps counted when the first commit started (0 before it).
+    long commitStep() const { return fCommitStep; }
+
+    bool link(const QString& aFrom, const QString& aTo) override
+    {
+        step();
+        return fNext.link(aFrom, aTo);
+    }
+    bool rename(const QString& aFrom, const QString& aTo) override
+    {
+        step();
+        return fNext.rename(aFrom, aTo);
+    }
+    bool renameNoReplace(const QString& aFrom, const QString& aTo) override
+    {
+        step();
+        return fNext.renameNoReplace(aFrom, aTo);
+    }
+
+private:
+    static void die() { ::kill(::getpid(), SIGKILL); }
+    void step()
+    {
+        if (++fSteps == fKillAt && fWhen == atStep)
+            die();
+    }
+    static int traced(unsigned aType, void* aSelf, void*, void*)
+    {
+        auto* self = static_cast<KillPoint*>(aSelf);
+        if (aType == SQLITE_TRACE_PROFILE && self->fCommitted && self->fWhen == afterCommit)
+            die();
+        self->step();
+        return 0;
+    }
+    static int committing(void* aSelf)
+    {
+        auto* self = static_cast<KillPoint*>(aSelf);
+        if (self->fWhen == atCommit)
+            die();
+        if (!self->fCommitted)
+            self->fCommitStep = self->fSteps;
+        self->fCommitted = true;
+        return 0;
+    }
+
+    long fKillAt;
+    When fWhen;
+    sqlite3* fHandle = nullptr;
+    long fSteps = 0;
+    long fCommitStep = 0;
+    bool fCommitted = false;
+    TkFileSteps& fNext; // the steps in use before, which do the work
+    Override fOverride;
+};
+
+// A copy of the pair in a folder of its own.
+struct PairCopy {
+    PairCopy()
     {
         testsupport::copyFolder(pairFolder(), folder.path());
         targetFolder = folder.file(QStringLiteral("target"));
-        source = dvtest::open(model, folder.file(QStringLiteral("source/Hole.Lumavex")));
-        target = dvtest::open(model, targetFolder + QStringLiteral("/Hole.Lumavex"));
+        fileName = targetFolder + QStringLiteral("/Hole.Lumavex");
+    }
+    // Opens both projects and merges the source into the target, its steps counted by a
+    // KillPoint(aKillAt, aWhen), which counts the target's statements too with aStatements;
+    // aBefore runs on the target first. The steps counted (and in aCommitStep those counted when
+    // the merge's commit started).
+    long merge(long aKillAt = 0, KillPoint::When aWhen = KillPoint::atStep,
+               bool aStatements = false, const std::function<void(TkDVProject&)>& aBefore = {},
+               long* aCommitStep = nullptr) const
+    {
+        dvtest::Model model;
+        auto source = dvtest::open(model, folder.file(QStringLiteral("source/Hole.Lumavex")));
+        auto target = dvtest::open(model, fileName);
+        if (aBefore)
+            aBefore(*target);
+        KillPoint kill(aKillAt, aWhen);
+        if (aStatements || aWhen != KillPoint::atStep)
+            kill.attach(*target->DVDatabase());
+        target->MergeDataFrom(source.get());
+        if (aCommitStep)
+            *aCommitStep = kill.commitStep();
+        return kill.steps();
     }
     TempFolder folder;
-    dvtest::Model model;
     QString targetFolder;
-    std::unique_ptr<TkDVProject> source;
-    std::unique_ptr<TkDVProject> target;
+    QString fileName;
 };
+
+// What the next open of the target project finds: its objects with their links (their records
+// and the identities of the points of intervals left out: a merge gives the parts of the records
+// it adds, and such points, identities of their own, which differ from one merge to the next),
+// every entry of its photograph folders (staged ones included) with
+// its content, and the tables of its file.
+struct Found {
+    QStringList held;
+    QStringList photographs;
+    QStringList tables;
+    bool operator==(const Found&) const = default;
+};
+
+void PrintTo(const Found& aFound, std::ostream* aOut)
+{
+    for (const QStringList* list : {&aFound.held, &aFound.photographs, &aFound.tables})
+        *aOut << "\n  " << list->join(QStringLiteral("\n  ")).toStdString() << "\n";
+}
+
+Found openAndLook(const PairCopy& aCopy)
+{
+    Found found;
+    {
+        TkDVProjectContainer container(nullptr);
+        container.OpenProject(aCopy.fileName);
+        found.held =
+            dvtest::held(*container.Project())
+                .replaceInStrings(QRegularExpression(QStringLiteral(" [0-9a-f]{16}\\b")), QString())
+                .replaceInStrings(QRegularExpression(QStringLiteral("point \\{[^}]*\\}")),
+                                  QStringLiteral("point"));
+    }
+    found.photographs = dvtest::photographs(aCopy.targetFolder);
+    found.tables = tablesOf(aCopy.fileName);
+    return found;
+}
+
+// The target project as it is before the merge, and as a merge that ran to its end leaves it.
+const Found& before()
+{
+    static const Found found = openAndLook(PairCopy());
+    return found;
+}
+
+const Found& merged()
+{
+    static const Found found = [] {
+        const PairCopy copy;
+        copy.merge();
+        return openAndLook(copy);
+    }();
+    return found;
+}
+
+// Runs aWork in a child process; true when the child was killed, false when it ended by itself
+// (which must be without an error).
+bool killedInChild(const std::function<void()>& aWork)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            aWork();
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status) == SIGKILL;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed by itself";
+    return false;
+}
+
+// Only the entries that are not hidden: where the project's photographs are read.
+QStringList visible(const QStringList& aPhotographs)
+{
+    return aPhotographs.filter(QRegularExpression(QStringLiteral("^\\w+/[^.]")));
+}
 
 } // namespace
 
-TEST(MergePhotographs, AMergeReplacesThePhotographsOfTheSameIdentityAndKeepsNothingAside)
+TEST(MergePhotographs, AMergeReplacesThePhotographsOfTheSameIdentityAndLeavesNothingStaged)
 {
-    MergeRun run;
-    const QStringList before = dvtest::photographs(run.targetFolder);
-    ASSERT_TRUE(
-        before.contains(dvtest::photograph(run.targetFolder, QStringLiteral("Undistorted/a.jpg"))));
-    run.target->MergeDataFrom(run.source.get());
+    const PairCopy copy;
+    dvtest::Model model;
+    auto source = dvtest::open(model, copy.folder.file(QStringLiteral("source/Hole.Lumavex")));
+    auto target = dvtest::open(model, copy.fileName);
+    target->MergeDataFrom(source.get());
     for (const char* photo : {"Raw/a.jpg", "Undistorted/a.jpg", "Raw/c.jpg", "Undistorted/c.jpg"})
         EXPECT_EQ(
-            testsupport::readFile(run.targetFolder + QLatin1Char('/') + QLatin1String(photo)),
-            testsupport::readFile(run.source->FilePath() + QLatin1Char('/') + QLatin1String(photo)))
+            testsupport::readFile(copy.targetFolder + QLatin1Char('/') + QLatin1String(photo)),
+            testsupport::readFile(source->FilePath() + QLatin1Char('/') + QLatin1String(photo)))
             << photo;
-    const QStringList after = dvtest::photographs(run.targetFolder);
-    EXPECT_EQ(after.size(), before.size() + 2) << after.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(after.filter(QRegularExpression(QStringLiteral("^\\w+/\\."))).isEmpty())
+    const QStringList after = dvtest::photographs(copy.targetFolder);
+    EXPECT_EQ(after.size(), before().photographs.size() + 2)
         << after.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(visible(after), after);
+    EXPECT_EQ(dvtest::held(*target), dvtest::freshLoad(copy.fileName));
+    target.reset();
+    // The file holds no table more than before.
+    EXPECT_EQ(tablesOf(copy.fileName), before().tables);
+    EXPECT_EQ(openAndLook(copy), merged());
 }
 
-// The program is killed at the merge's commit, after every photograph was copied: the next
-// open of the project puts the project's own photographs back, and its rows are as before.
-TEST(MergePhotographs, AMergeKilledBeforeItsCommitLeavesThePhotographsToTheNextOpen)
+// Killed at a named moment of the merge (and for one of them again while the next open puts
+// the photographs in their places), the program leaves to the next open of the project the rows
+// and photographs from before, or the merged rows with the merged photographs, and nothing
+// staged or recorded of the merge.
+TEST(MergePhotographs, AMergeKilledAtANamedMomentLeavesOneStateOrTheOtherToTheNextOpen)
 {
-    MergeRun run;
-    const QStringList files = dvtest::photographs(run.targetFolder);
-    const QStringList before = dvtest::held(*run.target);
-    const QString fileName = run.target->FileName();
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
+    struct Moment {
+        const char* name;
+        KillPoint::When when;
+        long fileStep;     // with atStep: the call of the file steps at which the merge is killed
+        long openFileStep; // unless 0: the next open is killed at this call of the file steps
+        const Found& (*expected)();
+    };
+    const Moment moments[] = {
+        {"at its commit", KillPoint::atCommit, 0, 0, before},
+        {"after its commit", KillPoint::afterCommit, 0, 0, merged},
+        {"with one photograph in its place", KillPoint::atStep, 2, 0, merged},
+        {"after its commit, and the next open with one photograph in its place",
+         KillPoint::afterCommit, 0, 2, merged},
+    };
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        const PairCopy copy;
+        ASSERT_TRUE(killedInChild([&] { copy.merge(moment.fileStep, moment.when); }));
+        if (moment.openFileStep > 0) {
+            EXPECT_TRUE(killedInChild([&] {
+                const KillPoint kill(moment.openFileStep);
+                TkDVProjectContainer container(nullptr);
+                container.OpenProject(copy.fileName);
+            }));
+        }
+        EXPECT_EQ(openAndLook(copy), moment.expected());
+    }
+}
+
+// Killed at random moments of the merge (counted in statements and file steps; several seeds),
+// any moment and, as often, one after its commit started, the program leaves to the next open
+// the rows and photographs from before, or the merged rows with the merged photographs, and
+// nothing staged or recorded of the merge.
+TEST(MergePhotographs, AMergeKilledAtRandomMomentsLeavesOneStateOrTheOther)
+{
+    long commitStep = 0;
+    const long steps = PairCopy().merge(0, KillPoint::atStep, true, {}, &commitStep);
+    ASSERT_GT(commitStep, 0);
+    ASSERT_GT(steps, commitStep);
+    int stood = 0;
+    for (const unsigned seed : {40u, 4110u, 4131u}) {
+        std::mt19937 random(seed);
+        for (int round = 0; round < 16; ++round) {
+            const long first = round % 2 == 0 ? 1 : commitStep;
+            const long step = std::uniform_int_distribution<long>(first, steps)(random);
+            SCOPED_TRACE(QStringLiteral("seed %1, step %2 of %3 (the commit starts after %4)")
+                             .arg(seed)
+                             .arg(step)
+                             .arg(steps)
+                             .arg(commitStep)
+                             .toStdString());
+            const PairCopy copy;
+            ASSERT_TRUE(killedInChild([&] { copy.merge(step, KillPoint::atStep, true); }));
+            const Found found = openAndLook(copy);
+            if (found.held == before().held) {
+                EXPECT_EQ(found, before());
+            } else {
+                EXPECT_EQ(found, merged());
+                ++stood;
+            }
+        }
+    }
+    RecordProperty("KillsAfterWhichTheMergeStood", stood);
+}
+
+// While a merge waits at its commit, another program that holds the project reads only the
+// photographs of the rows it has: where photographs are read there is nothing of the merge, and
+// a Save As there copies the project's own photographs. Once the merge has committed, and
+// before its photographs have taken their places, another program's open of the project leaves
+// them to the merge, which then puts every one of them in its place.
+TEST(MergePhotographs, AnotherProgramNeverReadsAMergesPhotographsBeforeItsCommitNorTakesItsWork)
+{
+    const PairCopy copy;
+    TkDVProjectContainer other(nullptr);
+    other.OpenProject(copy.fileName);
+    // The merge waits at its commit and at its first rename, each time until it is told to go.
+    static int ready[2];
+    static int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    class Waiting : public TkFileSteps {
+    public:
+        static void wait()
+        {
+            char byte = 1;
+            (void)!::write(ready[1], &byte, 1);
+            (void)!::read(go[0], &byte, 1);
+        }
+        bool rename(const QString& aFrom, const QString& aTo) override
+        {
+            if (!fWaited) {
+                fWaited = true;
+                wait();
+            }
+            return TkFileSteps::rename(aFrom, aTo);
+        }
+
+    private:
+        bool fWaited = false;
+    };
     const pid_t child = ::fork();
     if (child == 0) {
-        ::close(report[0]);
-        sqlite3_commit_hook(
-            run.target->DVDatabase()->SQLiteDB().handle(),
-            [](void* aReport) {
-                const char ready = 1;
-                (void)!::write(*static_cast<int*>(aReport), &ready, 1);
-                for (;;)
-                    ::pause(); // killed here, the merge not committed
-                return 0;
-            },
-            &report[1]);
-        run.target->MergeDataFrom(run.source.get());
-        ::_exit(1);
+        ::close(ready[0]);
+        ::close(go[1]);
+        try {
+            Waiting steps;
+            const TkFileSteps::Override use(steps);
+            copy.merge(0, KillPoint::atStep, false, [](TkDVProject& aTarget) {
+                // The statement that ends the outermost savepoint commits: the merge waits
+                // before it runs (its rows written, the file not locked for reading yet).
+                sqlite3_trace_v2(
+                    aTarget.DVDatabase()->SQLiteDB().handle(), SQLITE_TRACE_STMT,
+                    [](unsigned, void*, void*, void* aSQL) {
+                        static int depth = 0;
+                        static bool waited = false;
+                        const QByteArray sql(static_cast<const char*>(aSQL));
+                        if (sql == "SAVEPOINT Nested;")
+                            ++depth;
+                        else if (sql == "RELEASE Nested;" && --depth == 0 && !waited) {
+                            waited = true;
+                            Waiting::wait();
+                        }
+                        return 0;
+                    },
+                    nullptr);
+            });
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
     }
-    ::close(report[1]);
-    char ready = 0;
-    ASSERT_EQ(::read(report[0], &ready, 1), 1);
-    ::close(report[0]);
-    ::kill(child, SIGKILL);
+    ::close(ready[1]);
+    ::close(go[0]);
+    char byte = 0;
+    const auto nextPause = [&] { return ::read(ready[0], &byte, 1) == 1; };
+    const auto goOn = [&] { (void)!::write(go[1], &byte, 1); };
+
+    ASSERT_TRUE(nextPause()); // before the commit
+    EXPECT_EQ(visible(dvtest::photographs(copy.targetFolder)), before().photographs);
+    const QString elsewhere = copy.folder.file(QStringLiteral("elsewhere"));
+    other.SaveProjectAs(elsewhere + QStringLiteral("/Hole.Lumavex"));
+    EXPECT_EQ(dvtest::photographs(elsewhere), before().photographs);
+    goOn();
+
+    ASSERT_TRUE(nextPause()); // committed, the photographs still staged
+    {
+        TkDVProjectContainer another(nullptr);
+        another.OpenProject(copy.fileName);
+        EXPECT_EQ(another.Project()->ImageContainer()->Count(), 3);
+    }
+    goOn();
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_NE(dvtest::photographs(run.targetFolder), files);
+    ::close(ready[0]);
+    ::close(go[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the merge failed";
+    EXPECT_EQ(openAndLook(copy), merged());
+}
 
-    run.target.reset();
-    TkDVProjectContainer container(nullptr);
-    container.OpenProject(fileName);
-    EXPECT_EQ(dvtest::held(*container.Project()), before);
-    // The photographs the merge brought for an image of its own stay, unused: the open removes
-    // no photograph.
-    QStringList after = dvtest::photographs(run.targetFolder);
-    for (const char* photo : {"Raw/c.jpg", "Undistorted/c.jpg"})
-        after.removeAll(dvtest::photograph(run.source->FilePath(), QLatin1String(photo)));
-    EXPECT_EQ(after, files);
+// A photograph that cannot take its place once the merge has committed (its rename fails, at
+// each rename in turn) is reported, and the merge stands: memory holds the merged rows, as the
+// file does, and the next open of the project puts the photograph in its place.
+TEST(MergePhotographs, APhotographThatCannotTakeItsPlaceIsReportedAndPutThereByTheNextOpen)
+{
+    for (int failing = 1;; ++failing) {
+        SCOPED_TRACE(failing);
+        ASSERT_LE(failing, 10) << "more renames than photographs";
+        const PairCopy copy;
+        dvtest::Model model;
+        auto source = dvtest::open(model, copy.folder.file(QStringLiteral("source/Hole.Lumavex")));
+        auto target = dvtest::open(model, copy.fileName);
+        bool reported = false;
+        {
+            testsupport::FailingFileSteps steps({failing});
+            const TkFileSteps::Override use(steps);
+            try {
+                target->MergeDataFrom(source.get());
+            } catch (const EkFile&) {
+                reported = true;
+            }
+        }
+        EXPECT_EQ(dvtest::held(*target), dvtest::freshLoad(copy.fileName));
+        target.reset();
+        EXPECT_EQ(openAndLook(copy), merged());
+        if (!reported) {
+            EXPECT_GT(failing, 2) << "no rename of a photograph went through the file steps";
+            break;
+        }
+    }
+}
+
+// Recording a staged photograph is one of the merge's writes: when one of those fails, the
+// merge fails as a whole and leaves nothing staged. When forgetting the records, once the
+// photographs are in their places, fails, the merge stands and the next open forgets them.
+TEST(MergePhotographs, AFailingRecordOfAStagedPhotographFailsTheMergeAndAFailingForgettingDoesNot)
+{
+    struct Refusal {
+        int action; // what the authorizer refuses on the table of staged photographs
+        int at;     // the how-many-th of them
+    };
+    static Refusal refusal;
+    static int seen;
+    const auto refuse = [](void*, int aAction, const char* aTable, const char*, const char*,
+                           const char*) {
+        if (aAction == refusal.action && aTable && qstrcmp(aTable, "_StagedPhotographs") == 0 &&
+            ++seen == refusal.at)
+            return SQLITE_DENY;
+        return SQLITE_OK;
+    };
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE(at);
+        ASSERT_LE(at, 10) << "more records than photographs";
+        refusal = {SQLITE_INSERT, at};
+        seen = 0;
+        const PairCopy copy;
+        dvtest::Model model;
+        auto source = dvtest::open(model, copy.folder.file(QStringLiteral("source/Hole.Lumavex")));
+        auto target = dvtest::open(model, copy.fileName);
+        const QStringList held = dvtest::held(*target);
+        sqlite3_set_authorizer(target->DVDatabase()->SQLiteDB().handle(), refuse, nullptr);
+        bool failed = false;
+        try {
+            target->MergeDataFrom(source.get());
+        } catch (const EkException&) {
+            failed = true;
+        }
+        sqlite3_set_authorizer(target->DVDatabase()->SQLiteDB().handle(), nullptr, nullptr);
+        if (!failed) {
+            EXPECT_GT(at, 2) << "no record of a staged photograph was refused";
+            break;
+        }
+        EXPECT_EQ(dvtest::held(*target), held);
+        EXPECT_EQ(dvtest::freshLoad(copy.fileName), held);
+        target.reset();
+        EXPECT_EQ(dvtest::photographs(copy.targetFolder), before().photographs);
+        EXPECT_EQ(openAndLook(copy), before());
+    }
+
+    refusal = {SQLITE_DELETE, 1};
+    seen = 0;
+    const PairCopy copy;
+    dvtest::Model model;
+    auto source = dvtest::open(model, copy.folder.file(QStringLiteral("source/Hole.Lumavex")));
+    auto target = dvtest::open(model, copy.fileName);
+    sqlite3_set_authorizer(target->DVDatabase()->SQLiteDB().handle(), refuse, nullptr);
+    EXPECT_NO_THROW(target->MergeDataFrom(source.get()));
+    sqlite3_set_authorizer(target->DVDatabase()->SQLiteDB().handle(), nullptr, nullptr);
+    EXPECT_EQ(dvtest::held(*target), dvtest::freshLoad(copy.fileName));
+    EXPECT_EQ(visible(dvtest::photographs(copy.targetFolder)), merged().photographs);
+    target.reset();
+    EXPECT_TRUE(tablesOf(copy.fileName).contains(QStringLiteral("_StagedPhotographs")));
+    EXPECT_EQ(openAndLook(copy), merged());
 }

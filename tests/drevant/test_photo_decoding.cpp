@@ -1,9 +1,11 @@
-// Reading photographs: a photograph the decoder finds damaged or whose coded data ends before
-// the picture is complete is not read (a file cut short would otherwise come back whole with an
-// invented remainder), whatever its coding; large photographs are read within one cap of the
-// program's without touching the image reader's process-wide limit, and a file too small for
-// the size its header declares, or whose header fails, is refused before the picture is
-// allocated and before the rest of the file is read.
+// Reading photographs: a photograph the decoder finds damaged, or whose coded data ends before
+// the picture is complete, is not read (a file cut short would otherwise come back whole with a
+// grey remainder), whatever the logging settings say; arithmetic-coded JPEGs are not read;
+// large photographs are read within one cap of the program's, which counts everything the
+// decoder allocates, without touching the image reader's process-wide limit; a file too small
+// for the size its header declares, counting only the bytes of its coded data, or whose header
+// fails, is refused before the picture is allocated and before the rest of the file is read; and
+// what cameras write around their pictures reads as the picture itself.
 #include "drevant/images/tk_image.h"
 
 #include "drevant/base/tk_photograph_reader.h"
@@ -12,9 +14,17 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLoggingCategory>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
 
 using testsupport::readFile;
 using testsupport::TempFolder;
@@ -37,14 +47,13 @@ QByteArray patternJpeg(int aWidth, int aHeight)
 }
 
 // A JPEG of aImage from the program's image writer.
-QByteArray jpegOf(const QImage& aImage, bool aProgressive = false, int aQuality = 90)
+QByteArray jpegOf(const QImage& aImage)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(aQuality);
-    writer.setProgressiveScanWrite(aProgressive);
+    writer.setQuality(90);
     writer.write(aImage);
     return bytes;
 }
@@ -60,6 +69,130 @@ QImage noise(int aWidth, int aHeight)
             image.setPixel(x, y, seed >> 8);
         }
     return image;
+}
+
+// How the JPEG library's compressor codes a picture; what is not set is the library's default.
+struct JpegRecipe {
+    bool Progressive = false; // the library's progressive script
+    bool Arithmetic = false;
+    int RestartInterval = 0; // in MCUs
+    std::vector<jpeg_scan_info> Script;
+    std::vector<std::pair<int, int>> Sampling; // per component: horizontal, vertical
+
+    JpegRecipe& progressive()
+    {
+        Progressive = true;
+        return *this;
+    }
+    JpegRecipe& arithmetic()
+    {
+        Arithmetic = true;
+        return *this;
+    }
+    JpegRecipe& restarts(int aInterval)
+    {
+        RestartInterval = aInterval;
+        return *this;
+    }
+    JpegRecipe& script(std::vector<jpeg_scan_info> aScript)
+    {
+        Script = std::move(aScript);
+        return *this;
+    }
+    JpegRecipe& sampling(std::vector<std::pair<int, int>> aSampling)
+    {
+        Sampling = std::move(aSampling);
+        return *this;
+    }
+};
+
+[[noreturn]] void encoderFailed(j_common_ptr aInfo)
+{
+    char message[JMSG_LENGTH_MAX];
+    aInfo->err->format_message(aInfo, message);
+    std::fprintf(stderr, "The test's JPEG compressor failed: %s\n", message);
+    std::abort();
+}
+
+// aImage (grey or RGB32) coded by the JPEG library at quality 90 as aRecipe says.
+QByteArray encodeJpeg(const QImage& aImage, const JpegRecipe& aRecipe)
+{
+    const bool grey = aImage.format() == QImage::Format_Grayscale8;
+    const QImage image = grey ? aImage : aImage.convertToFormat(QImage::Format_RGB32);
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    errors.error_exit = encoderFailed;
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&info, &out, &outSize);
+    info.image_width = static_cast<JDIMENSION>(image.width());
+    info.image_height = static_cast<JDIMENSION>(image.height());
+    info.input_components = grey ? 1 : 4;
+    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    if (aRecipe.Progressive)
+        jpeg_simple_progression(&info);
+    if (!aRecipe.Script.empty()) {
+        info.scan_info = aRecipe.Script.data();
+        info.num_scans = static_cast<int>(aRecipe.Script.size());
+    }
+    info.arith_code = aRecipe.Arithmetic ? TRUE : FALSE;
+    info.restart_interval = static_cast<unsigned int>(aRecipe.RestartInterval);
+    for (std::size_t c = 0; c < aRecipe.Sampling.size(); ++c) {
+        info.comp_info[c].h_samp_factor = aRecipe.Sampling[c].first;
+        info.comp_info[c].v_samp_factor = aRecipe.Sampling[c].second;
+    }
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uchar*>(image.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(outSize));
+    std::free(out);
+    return bytes;
+}
+
+// A progressive script that codes each coefficient in aPasses scans of successive approximation,
+// every AC coefficient of each of aComponents components in scans of its own: aPasses x (1 + 63
+// x aComponents) scans.
+std::vector<jpeg_scan_info> finelySplitScript(int aComponents, int aPasses)
+{
+    std::vector<jpeg_scan_info> script;
+    const auto add = [&](int aCount, int aComponent, int aFrom, int aTo) {
+        for (int pass = 0; pass < aPasses; ++pass) {
+            jpeg_scan_info scan{};
+            scan.comps_in_scan = aCount;
+            for (int i = 0; i < aCount; ++i)
+                scan.component_index[i] = aComponent + i;
+            scan.Ss = aFrom;
+            scan.Se = aTo;
+            scan.Al = aPasses - 1 - pass;
+            scan.Ah = pass == 0 ? 0 : scan.Al + 1;
+            script.push_back(scan);
+        }
+    };
+    add(aComponents, 0, 0, 0);
+    for (int c = 0; c < aComponents; ++c)
+        for (int k = 1; k < 64; ++k)
+            add(1, c, k, k);
+    return script;
+}
+
+// A sequential script with one scan for each of three components.
+std::vector<jpeg_scan_info> scanPerComponent()
+{
+    std::vector<jpeg_scan_info> script(3);
+    for (int c = 0; c < 3; ++c) {
+        script[std::size_t(c)].comps_in_scan = 1;
+        script[std::size_t(c)].component_index[0] = c;
+        script[std::size_t(c)].Se = 63;
+    }
+    return script;
 }
 
 // One of the photographs in data/photographs (see its README).
@@ -102,21 +235,34 @@ qsizetype lastMarker(const QByteArray& aJpeg, int aMarker)
     return last;
 }
 
-// Where the data of aJpeg's last scan starts.
-qsizetype lastScanData(const QByteArray& aJpeg)
-{
-    const qsizetype sos = lastMarker(aJpeg, 0xDA);
-    return sos + 2 +
-           (static_cast<unsigned char>(aJpeg[sos + 2]) << 8 |
-            static_cast<unsigned char>(aJpeg[sos + 3]));
-}
-
 const QByteArray kEndMarker("\xFF\xD9", 2);
 
 // aJpeg cut at aAt, its end marker put back.
 QByteArray cutAt(const QByteArray& aJpeg, qsizetype aAt)
 {
     return aJpeg.left(aAt) + kEndMarker;
+}
+
+// aJpeg with aBytes put in at aAt.
+QByteArray insertedAt(const QByteArray& aJpeg, qsizetype aAt, const QByteArray& aBytes)
+{
+    return aJpeg.left(aAt) + aBytes + aJpeg.mid(aAt);
+}
+
+// A segment of marker aMarker holding aBody.
+QByteArray segment(int aMarker, const QByteArray& aBody)
+{
+    const int length = int(aBody.size()) + 2;
+    return QByteArray(1, '\xFF') + char(aMarker) + char(length >> 8) + char(length & 0xFF) + aBody;
+}
+
+// aJpeg with three fill bytes before each of its markers after the start marker.
+QByteArray withFillBytes(QByteArray aJpeg)
+{
+    const std::vector<qsizetype> at = markers(aJpeg);
+    for (auto i = at.rbegin(); i != at.rend(); ++i)
+        aJpeg.insert(*i, QByteArray(3, '\xFF'));
+    return aJpeg;
 }
 
 // aJpeg with the size in its frame header replaced.
@@ -174,34 +320,216 @@ qint64 bytesRead()
     return -1;
 }
 
+// What the JPEG library makes of aJpeg through the image reader, which decodes with the
+// library's own settings whatever it warns of.
+QImage libraryDecoding(const QByteArray& aJpeg)
+{
+    QBuffer buffer;
+    buffer.setData(aJpeg);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(false);
+    return reader.read();
+}
+
+// Reads aBytes as a photograph file in aFolder.
+bool decode(const TempFolder& aFolder, const QByteArray& aBytes, QImage& aPicture, QString& aError,
+            qint64 aCap = kPhotographAllocationCap)
+{
+    const QString file = aFolder.file(QStringLiteral("t.jpg"));
+    writeFile(file, aBytes);
+    return kDecodePhotograph(file, aPicture, aError, aCap);
+}
+
+// Switches every warning off in the logging rules, as a user's settings may, while it lives.
+class WarningsOff {
+public:
+    WarningsOff() { QLoggingCategory::setFilterRules(QStringLiteral("*.warning=false")); }
+    ~WarningsOff() { QLoggingCategory::setFilterRules(QString()); }
+    WarningsOff(const WarningsOff&) = delete;
+    WarningsOff& operator=(const WarningsOff&) = delete;
+};
+
 } // namespace
 
-TEST(PhotoDecoding, APhotographTheDecoderFindsDamagedIsNotRead)
+TEST(PhotoDecoding, WhatCamerasWriteAroundAPictureReadsAsThePictureItself)
 {
     TempFolder folder;
-    const QByteArray whole = patternJpeg(64, 48);
-    ASSERT_TRUE(whole.endsWith(QByteArray("\xFF\xD9", 2)));
+    const QImage picture = noise(61, 37);
+    const QByteArray baseline = jpegOf(picture);
+    const QByteArray thumbnail = jpegOf(noise(16, 12));
+    // An unknown JFIF revision: a header the decoder warns of, whose pixels are the same.
+    QByteArray laterJfif = baseline;
+    ASSERT_EQ(laterJfif.mid(6, 5), QByteArray("JFIF\0", 5));
+    laterJfif[11] = 2;
+    QByteArray allSegments;
+    for (int app = 0xE0; app <= 0xEF; ++app)
+        allSegments += segment(app, QByteArray(20, char(app)));
+    allSegments += segment(0xE2, QByteArray("ICC_PROFILE\0\x01\x01", 14) + QByteArray(200, 'p'));
+    allSegments += segment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41));
+    allSegments += segment(0xFE, "a comment");
+    const QByteArray dnl = QByteArray("\xFF\xDC\x00\x04\x00", 5) + char(37);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"baseline", baseline},
+        {"grey", jpegOf(picture.convertToFormat(QImage::Format_Grayscale8))},
+        {"progressive", encodeJpeg(picture, JpegRecipe().progressive())},
+        {"one scan per component", encodeJpeg(picture, JpegRecipe().script(scanPerComponent()))},
+        {"sampled 2 x 1", encodeJpeg(picture, JpegRecipe().sampling({{2, 1}, {1, 1}, {1, 1}}))},
+        {"sampled 1 x 2", encodeJpeg(picture, JpegRecipe().sampling({{1, 2}, {1, 1}, {1, 1}}))},
+        {"sampled 4 x 1, progressive",
+         encodeJpeg(picture, JpegRecipe().progressive().sampling({{4, 1}, {1, 1}, {1, 1}}))},
+        {"CMYK", fixture("cmyk.jpg")},
+        {"an EXIF thumbnail",
+         insertedAt(baseline, 2,
+                    segment(0xE1, QByteArray("Exif\0\0II*\0\x08\0\0\0", 14) + thumbnail))},
+        {"a multi-picture file",
+         insertedAt(baseline, 2, segment(0xE2, QByteArray("MPF\0II*\0", 8))) +
+             jpegOf(noise(200, 150))},
+        {"zeros after its end marker", baseline + QByteArray(4096, '\0')},
+        {"bytes after its end marker", baseline + QByteArray(1000, '\x5A')},
+        {"fill bytes", withFillBytes(baseline)},
+        {"fill bytes, progressive", withFillBytes(encodeJpeg(picture, JpegRecipe().progressive()))},
+        {"a restart marker after every MCU", encodeJpeg(picture, JpegRecipe().restarts(1))},
+        {"a restart marker after every 7 MCUs",
+         withFillBytes(encodeJpeg(picture, JpegRecipe().restarts(7)))},
+        {"restart markers, progressive",
+         encodeJpeg(picture, JpegRecipe().progressive().restarts(3))},
+        {"application segments of every kind, ICC, XMP and a comment",
+         insertedAt(baseline, 2, allSegments)},
+        {"a DNL segment", insertedAt(baseline, baseline.size() - 2, dnl)},
+        {"an unknown JFIF revision", laterJfif},
+        {"256 scans", encodeJpeg(picture.convertToFormat(QImage::Format_Grayscale8),
+                                 JpegRecipe().script(finelySplitScript(1, 4)))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage expected = libraryDecoding(c.bytes);
+        ASSERT_FALSE(expected.isNull());
+        // The pixels as they are coded: a colour profile in the file is applied by neither.
+        expected.setColorSpace(QColorSpace());
+        QImage read;
+        QString error;
+        EXPECT_TRUE(decode(folder, c.bytes, read, error)) << error.toStdString();
+        EXPECT_EQ(read.format(), expected.format());
+        EXPECT_TRUE(read == expected);
+    }
+}
+
+TEST(PhotoDecoding, AJpegTheDecoderFindsDamagedOrIncompleteIsNotRead)
+{
+    TempFolder folder;
+    const QByteArray baseline = jpegOf(noise(64, 48));
+    ASSERT_LT(lastMarker(baseline, 0xDA), baseline.size() / 4);
+    const QByteArray progressive = encodeJpeg(noise(64, 48), JpegRecipe().progressive());
+    const QByteArray perComponent =
+        encodeJpeg(noise(64, 48), JpegRecipe().script(scanPerComponent()));
+    const QByteArray restarts = encodeJpeg(noise(64, 48), JpegRecipe().restarts(2));
+    qsizetype lastRestart = -1; // the last restart marker of the scan's data
+    for (qsizetype at = lastMarker(restarts, 0xDA); at + 1 < restarts.size(); ++at)
+        if (restarts[at] == '\xFF' && (restarts[at + 1] & 0xF8) == 0xD0)
+            lastRestart = at;
+    ASSERT_GT(lastRestart, lastMarker(restarts, 0xDA));
+    const qsizetype end = baseline.size() - 2;
+    // The last scan again: it refines bits that are refined already.
+    const qsizetype lastScan = lastMarker(progressive, 0xDA);
+    const QByteArray refinedTwice = progressive.left(progressive.size() - 2) +
+                                    progressive.mid(lastScan, progressive.size() - 2 - lastScan) +
+                                    kEndMarker;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut in half, its end marker put back", cutAt(baseline, baseline.size() / 2)},
+        {"cut in half", baseline.left(baseline.size() / 2)},
+        {"without its end marker", baseline.left(end)},
+        {"data overwritten", baseline.left(baseline.size() / 2) + QByteArray(40, '\xFF') +
+                                 baseline.mid(baseline.size() / 2 + 40)},
+        {"bytes between its coded data and its end marker",
+         insertedAt(baseline, end, QByteArray(100, '\x11'))},
+        {"progressive, cut before its last scan", cutAt(progressive, lastScan)},
+        {"progressive, its last scan twice", refinedTwice},
+        {"a scan per component, cut before its last scan",
+         cutAt(perComponent, lastMarker(perComponent, 0xDA))},
+        {"cut before its last restart interval", cutAt(restarts, lastRestart)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage picture;
+        QString error;
+        EXPECT_FALSE(decode(folder, c.bytes, picture, error));
+        EXPECT_TRUE(picture.isNull());
+        EXPECT_TRUE(error.contains(QStringLiteral("damaged"))) << error.toStdString();
+        // The same whatever the user's logging settings say.
+        WarningsOff warningsOff;
+        EXPECT_FALSE(decode(folder, c.bytes, picture, error));
+        EXPECT_TRUE(picture.isNull());
+        EXPECT_FALSE(TkImage::loadJPEG(picture, folder.file(QStringLiteral("t.jpg"))));
+    }
+}
+
+TEST(PhotoDecoding, AnArithmeticCodedJpegIsNotReadAndTheMessageSaysHowToMakeItReadable)
+{
+    // Its decoder makes up the data where a cut file ends, so a whole picture cannot be told
+    // from a cut one.
+    TempFolder folder;
+    const QImage picture = noise(64, 48);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"sequential", fixture("arithmetic.jpg")},
+        {"progressive", fixture("arithmetic-progressive.jpg")},
+        {"with restart markers", fixture("arithmetic-restarts.jpg")},
+        {"CMYK", fixture("arithmetic-cmyk.jpg")},
+        {"cut in half", cutAt(fixture("arithmetic.jpg"), fixture("arithmetic.jpg").size() / 2)},
+        {"grey, made here",
+         encodeJpeg(picture.convertToFormat(QImage::Format_Grayscale8), JpegRecipe().arithmetic())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.bytes.startsWith("\xFF\xD8"));
+        QImage read;
+        QString error;
+        EXPECT_FALSE(decode(folder, c.bytes, read, error));
+        EXPECT_TRUE(read.isNull());
+        EXPECT_TRUE(error.contains(QStringLiteral("arithmetic")) &&
+                    error.contains(QStringLiteral("lossless conversion to Huffman coding")))
+            << error.toStdString();
+    }
+}
+
+TEST(PhotoDecoding, TheCapCountsTheDecodersWholePictureBuffersBeforeTheyAreAllocated)
+{
+    // 640 x 640 pixels take 1.6 MB as a picture; a progressive or multi-scan JPEG of them holds
+    // 1.2 MB of coefficients besides while it is decoded (two bytes a sample, 4:2:0).
+    TempFolder folder;
+    const QImage picture = noise(640, 640);
+    const qint64 cap = qint64(2) << 20;
     const struct {
         const char* name;
         QByteArray bytes;
         bool readable;
     } cases[] = {
-        {"whole", whole, true},
-        {"cut in half", whole.left(whole.size() / 2), false},
-        {"without its end marker", whole.left(whole.size() - 2), false},
-        {"data overwritten",
-         whole.left(whole.size() / 2) + QByteArray(40, '\xFF') + whole.mid(whole.size() / 2 + 40),
+        {"baseline", encodeJpeg(picture, JpegRecipe()), true},
+        {"progressive", encodeJpeg(picture, JpegRecipe().progressive()), false},
+        {"one scan per component", encodeJpeg(picture, JpegRecipe().script(scanPerComponent())),
          false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString file = folder.file(QStringLiteral("t.jpg"));
-        writeFile(file, c.bytes);
-        QImage picture;
-        EXPECT_EQ(TkImage::loadJPEG(picture, file), c.readable);
-        if (c.readable) {
-            EXPECT_EQ(picture.size(), QSize(64, 48));
+        QImage read;
+        QString error;
+        EXPECT_EQ(decode(folder, c.bytes, read, error, cap), c.readable) << error.toStdString();
+        if (!c.readable) {
+            EXPECT_TRUE(
+                error.contains(QStringLiteral("640 x 640 pixels would take more than 2 megabytes")))
+                << error.toStdString();
         }
+        // Within the program's own cap, all are read.
+        EXPECT_TRUE(decode(folder, c.bytes, read, error)) << error.toStdString();
     }
 }
 
@@ -241,89 +569,28 @@ TEST(PhotoDecoding, ASmallFileClaimingAHugePictureIsRefusedBeforeItIsAllocated)
     EXPECT_EQ(QImageReader::allocationLimit(), limit);
 }
 
-TEST(PhotoDecoding, AJpegWhoseCodedDataEndsBeforeThePictureIsCompleteIsNotReadWhateverItsCoding)
+TEST(PhotoDecoding, AFileTooSmallForTheSizeItsHeaderDeclaresIsRefused)
 {
-    TempFolder folder;
-    const QByteArray baseline = patternJpeg(64, 48);
-    const QImage grey = noise(64, 48).convertToFormat(QImage::Format_Grayscale8);
-    const QByteArray progressive = jpegOf(noise(64, 48), true);
-    const QByteArray arithmetic = fixture("arithmetic.jpg");
-    const QByteArray arithmeticProgressive = fixture("arithmetic-progressive.jpg");
-    const QByteArray restarts = fixture("arithmetic-restarts.jpg");
-    const QByteArray arithmeticCmyk = fixture("arithmetic-cmyk.jpg");
-    for (const QByteArray* whole :
-         {&baseline, &progressive, &arithmetic, &arithmeticProgressive, &restarts, &arithmeticCmyk})
-        ASSERT_TRUE(whole->endsWith(kEndMarker));
-    ASSERT_GT(lastMarker(progressive, 0xDA), lastMarker(progressive, 0xC2) + 100);
-    const qsizetype lastRestart = restarts.lastIndexOf(QByteArray("\xFF\xD1", 2));
-    ASSERT_GT(lastRestart, lastScanData(restarts));
-    const auto halfOfLastScan = [](const QByteArray& aJpeg) {
-        return cutAt(aJpeg, (lastScanData(aJpeg) + aJpeg.size() - 2) / 2);
-    };
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        bool readable;
-    } cases[] = {
-        {"baseline", baseline, true},
-        {"baseline with bytes after its end marker", baseline + QByteArray(1000, '\x5A'), true},
-        {"grey", jpegOf(grey), true},
-        {"progressive", progressive, true},
-        {"CMYK", fixture("cmyk.jpg"), true},
-        {"arithmetic", arithmetic, true},
-        {"arithmetic, progressive", arithmeticProgressive, true},
-        {"arithmetic, with restart markers", restarts, true},
-        {"arithmetic, CMYK", arithmeticCmyk, true},
-        {"baseline cut in half, end marker put back", cutAt(baseline, baseline.size() / 2), false},
-        {"progressive cut before its last scan", cutAt(progressive, lastMarker(progressive, 0xDA)),
-         false},
-        {"arithmetic, cut in half", cutAt(arithmetic, arithmetic.size() / 2), false},
-        {"arithmetic, cut after three quarters", cutAt(arithmetic, arithmetic.size() * 3 / 4),
-         false},
-        {"arithmetic, progressive, its last scan cut in half",
-         halfOfLastScan(arithmeticProgressive), false},
-        {"arithmetic, progressive, cut before its last scan",
-         cutAt(arithmeticProgressive, lastMarker(arithmeticProgressive, 0xDA)), false},
-        {"arithmetic, CMYK, cut in half", cutAt(arithmeticCmyk, arithmeticCmyk.size() / 2), false},
-        {"arithmetic, with restart markers, cut before its last interval",
-         cutAt(restarts, lastRestart), false},
-        {"arithmetic, with restart markers, cut early in its last interval",
-         cutAt(restarts, lastRestart + 2 + (restarts.size() - lastRestart) / 4), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString file = folder.file(QStringLiteral("t.jpg"));
-        writeFile(file, c.bytes);
-        QImage picture;
-        QString error;
-        EXPECT_EQ(kDecodePhotograph(file, picture, error), c.readable) << error.toStdString();
-        if (c.readable)
-            EXPECT_EQ(picture.size(), QSize(64, 48));
-        else
-            EXPECT_TRUE(picture.isNull());
-    }
-}
-
-TEST(PhotoDecoding, AFileTooSmallForTheSizeItsHeaderDeclaresIsRefusedWhateverItsCoding)
-{
-    // Each would pass the decoder's own checks far enough to allocate a picture of a gigabyte
-    // and more before it failed (or, arithmetic coding, be read whole with invented pixels).
+    // Each would pass the decoder's own checks far enough to allocate a picture of tens of
+    // megabytes to a gigabyte before it failed. Bytes after a JPEG's end marker are not its
+    // picture's.
     TempFolder folder;
     const QByteArray huffman = jpegOf(noise(360, 340));
     ASSERT_GT(huffman.size(), 100'000);
     ASSERT_LT(huffman.size(), 200'000);
+    const QByteArray small = patternJpeg(64, 48);
+    ASSERT_LT(small.size(), 20'000);
     const int limit = QImageReader::allocationLimit();
     const struct {
         const char* name;
         QByteArray bytes;
         int side;
     } cases[] = {
-        {"Huffman-coded JPEG", claimingSize(huffman, 16000, 16000), 16000},
-        {"arithmetic-coded JPEG", claimingSize(fixture("arithmetic.jpg"), 16000, 16000), 16000},
-        {"arithmetic-coded JPEG, larger", claimingSize(fixture("arithmetic.jpg"), 22000, 22000),
-         22000},
-        {"progressive arithmetic-coded JPEG",
-         claimingSize(fixture("arithmetic-progressive.jpg"), 16000, 16000), 16000},
+        {"JPEG", claimingSize(huffman, 16000, 16000), 16000},
+        {"progressive JPEG",
+         claimingSize(encodeJpeg(noise(64, 48), JpegRecipe().progressive()), 5000, 5000), 5000},
+        {"JPEG padded with zeros after its end marker",
+         claimingSize(small, 4000, 4000) + QByteArray(200'000, '\0'), 4000},
         {"PNG", pngClaiming(20000, 20000), 20000},
     };
     for (const auto& c : cases) {
@@ -339,6 +606,60 @@ TEST(PhotoDecoding, AFileTooSmallForTheSizeItsHeaderDeclaresIsRefusedWhateverIts
         EXPECT_TRUE(picture.isNull());
     }
     EXPECT_EQ(QImageReader::allocationLimit(), limit);
+}
+
+TEST(PhotoDecoding, AJpegWhoseHeaderTheDecoderRefusesIsNotRead)
+{
+    TempFolder folder;
+    const QByteArray baseline = patternJpeg(64, 48);
+    const qsizetype dqt = lastMarker(baseline, 0xDB);
+    const qsizetype sof = lastMarker(baseline, 0xC0);
+    ASSERT_GT(dqt, 0);
+    ASSERT_GT(sof, 0);
+    QByteArray badTable = baseline;
+    badTable[dqt + 4] = 0x05; // a fifth quantisation table, of four
+    QByteArray lossless = baseline;
+    lossless[sof + 1] = char(0xC3);
+    QByteArray noWidth = claimingSize(baseline, 0, 48);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* error;
+    } cases[] = {
+        {"a damaged quantisation table", badTable, "damaged"},
+        {"no width", noWidth, "damaged"},
+        {"lossless", lossless, "lossless"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage picture;
+        QString error;
+        EXPECT_FALSE(decode(folder, c.bytes, picture, error));
+        EXPECT_TRUE(picture.isNull());
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+    }
+}
+
+TEST(PhotoDecoding, APictureWithMoreScansThanAnyEncoderWritesIsRefusedInOneReading)
+{
+    // 380 scans of a few bytes each: every one would cost the decoder a pass over all the
+    // picture's blocks. The file is read once, not decoded.
+    TempFolder folder;
+    const QByteArray manyScans =
+        encodeJpeg(noise(256, 256), JpegRecipe().script(finelySplitScript(3, 2)));
+    ASSERT_GT(manyScans.size(), 50'000);
+    const QString file = folder.file(QStringLiteral("scans.jpg"));
+    writeFile(file, manyScans);
+    QImage picture;
+    QString error;
+    const qint64 before = bytesRead();
+    EXPECT_FALSE(kDecodePhotograph(file, picture, error));
+    const qint64 read = bytesRead() - before;
+    EXPECT_TRUE(error.contains(QStringLiteral("more than 256 scans"))) << error.toStdString();
+    EXPECT_TRUE(picture.isNull());
+    if (before >= 0) {
+        EXPECT_LT(read, manyScans.size() * 3 / 2);
+    }
 }
 
 TEST(PhotoDecoding, AFileWhoseHeaderFailsIsNotReadOnPastIt)
@@ -357,6 +678,7 @@ TEST(PhotoDecoding, AFileWhoseHeaderFailsIsNotReadOnPastIt)
     } cases[] = {
         {"a JPEG claiming more pixels than the cap allows",
          claimingSize(patternJpeg(16, 16), 30000, 30000)},
+        {"an arithmetic-coded JPEG", fixture("arithmetic.jpg").left(600)},
         {"a PNG claiming more pixels than the cap allows", pngClaiming(30000, 30000)},
         {"a JPEG whose markers are damaged", QByteArray("\xFF\xD8\xFF\xE0\x00\x01", 6)},
         {"a file that is no photograph", QByteArray("BM\x36\x00\x00\x10", 6)},

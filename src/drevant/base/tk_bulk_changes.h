@@ -8,6 +8,7 @@
 // A log keeps its objects as an owning list of T, a persistent object with DataMarker(),
 // setDataMarker(), DataMarkerIDGUID() and SaveToDB().
 #include "drevant/base/tk_outer_savepoint.h"
+#include "logformat/tk_data_marker.h"
 #include "logformat/tk_owning_list.h"
 
 #include <QByteArray>
@@ -19,8 +20,6 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-class TkDataMarker;
 
 // Takes the items at aIndexes out of aItems in one pass, keeping the order of the rest, then
 // frees them last to first.
@@ -93,15 +92,13 @@ void kTakeOutAndFreeInOrder(std::vector<std::unique_ptr<T>>& aItems,
 }
 
 // Puts aItem back as the record aRecord holds it (the identities of its parts as they were)
-// and links it again (aLink) as a load does. A load reads a record with nothing linked: it links
-// a data marker only where the stored identity finds one, so an object's marker link goes
-// first, and an item is off any segment while its record is read (a point item keeps to the
-// segment it has when its position is read, and a change may have moved it to another).
+// and links it again (aLink) as a load does. A load reads a record with nothing linked: reading
+// the record lets go of the element's data marker (the link then finds the one the record
+// names, if any), and an item is off any segment while its record is read (a point item keeps
+// to the segment it has when its position is read, and a change may have moved it to another).
 template <typename T, typename Link>
 void kRestoreFromRecord(T* aItem, const QByteArray& aRecord, const Link& aLink)
 {
-    if constexpr (requires { aItem->setDataMarker(nullptr); })
-        aItem->setDataMarker(nullptr);
     if constexpr (requires { aItem->takeOffSegments(); })
         aItem->takeOffSegments();
     aItem->RestoreFromBytes(aRecord);
@@ -187,26 +184,50 @@ void kMergeByIdentity(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aI
 }
 
 // Gives each object of aItems whose data marker is aDataMarker the stored marker identity
-// aNewIDGUID (aRekey) and saves it. When the change fails, each takes its former one back.
+// aNewIDGUID (aRekey) and saves it. Where the marker carries aNewIDGUID already (the project
+// gives the marker its new identity first), the objects linked to no marker whose stored
+// identity is aNewIDGUID (merged while the project had no marker of it) are linked to it, as a
+// load of the file links them; their rows name it already. When the change fails, each object
+// takes its former identity back, and those linked here their lack of a marker.
 template <typename T, typename Rekey>
 void kRekeyDataMarker(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aItems,
-                      const TkDataMarker* aDataMarker, const TkGUID& aNewIDGUID, Rekey aRekey)
+                      TkDataMarker* aDataMarker, const TkGUID& aNewIDGUID, Rekey aRekey)
 {
+    const bool linkNaming = aDataMarker && aDataMarker->IDGUID() == aNewIDGUID;
     kRunInSavepoint(aDB, [&]() {
         auto former = std::make_shared<std::vector<std::pair<T*, TkGUID>>>();
-        kUndoOnRollback(aDB, [former, aRekey]() {
-            kRunEach(std::vector<std::pair<T*, TkGUID>>(former->rbegin(), former->rend()),
-                     [&aRekey](const std::pair<T*, TkGUID>& aFormer) {
-                         aRekey(aFormer.first, aFormer.second);
-                     });
+        auto linked = std::make_shared<std::vector<T*>>();
+        kUndoOnRollback(aDB, [former, linked, aRekey, aNewIDGUID]() {
+            kRunEachStep(
+                [&]() {
+                    kRunEach(*linked, [&](T* aItem) {
+                        aItem->setDataMarker(nullptr);
+                        aRekey(aItem, aNewIDGUID);
+                    });
+                },
+                [&]() {
+                    kRunEach(std::vector<std::pair<T*, TkGUID>>(former->rbegin(), former->rend()),
+                             [&aRekey](const std::pair<T*, TkGUID>& aFormer) {
+                                 aRekey(aFormer.first, aFormer.second);
+                             });
+                });
         });
+        std::vector<T*> naming;
         for (const auto& item : aItems) {
-            if (item->DataMarker() != aDataMarker)
-                continue;
-            former->emplace_back(item.get(), item->DataMarkerIDGUID());
-            aRekey(item.get(), aNewIDGUID);
-            item->SaveToDB(aDB);
+            if (item->DataMarker() == aDataMarker) {
+                former->emplace_back(item.get(), item->DataMarkerIDGUID());
+                aRekey(item.get(), aNewIDGUID);
+                item->SaveToDB(aDB);
+            } else if (linkNaming && !item->DataMarker() &&
+                       item->DataMarkerIDGUID() == aNewIDGUID) {
+                naming.push_back(item.get());
+            }
         }
+        // Each link is broadcast: an object a listener freed meanwhile is passed over.
+        kForEachLive(std::move(naming), [&](T* aItem) {
+            linked->push_back(aItem);
+            aItem->setDataMarker(aDataMarker);
+        });
     });
 }
 

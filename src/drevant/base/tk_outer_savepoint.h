@@ -1,7 +1,11 @@
 #pragma once
 // Runs a bulk change of several rows inside one savepoint of the project's database: one
 // commit, and a failure leaves the file as it was before the change. With the database
-// closed the change runs without a savepoint (its saves then do nothing).
+// closed the change runs without a savepoint (its saves then do nothing). The savepoint that
+// begins the transaction (of the outermost change) runs the database's change check first
+// (TkDatabase::SetChangeCheck): a change it refuses (a logging project's, over another
+// program's change) raises before any of its steps has run, so neither file nor memory changes.
+// Changes nested in it are not checked again.
 //
 // A removal marks its rows inside the change and hands the freeing of its objects to
 // kFreeAfterCommit: the objects are freed once the outermost change running on that database

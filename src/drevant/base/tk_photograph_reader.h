@@ -1,27 +1,36 @@
 #pragma once
 // Decoding photographs, for the image model and the undistortion worker alike.
 //
-// One cap on the memory a decoded photograph may take serves the whole program. It is checked
-// per photograph against the size the file's header claims, and a photograph within it is
-// decoded into a picture allocated here; the image reader's process-wide allocation limit is
-// never changed (it stays the guard of every other reader).
+// One cap on the memory decoding a photograph may take serves the whole program. It is checked
+// per photograph, before anything large is allocated, against what the file's header says the
+// decoding needs: the picture, allocated here, and for a JPEG also what the decoder holds while
+// it reads (the coefficients of the whole picture for a progressive or multi-scan one); the image
+// reader's process-wide allocation limit is never changed (it stays the guard of every other
+// reader).
 //
-// Photographs are JPEG and PNG files. The file's header is read first (TkPhotographStructure):
-// a file that is neither, or too small for the size its header declares whatever its coding, is
-// refused before the rest of it is read and before a picture is allocated. A JPEG is then read
-// through to its end marker, in pieces, and one whose coded data ends before the picture is
-// complete is damaged (a file cut short and closed with an end marker, which the arithmetic
-// decoder would hand back whole with an invented remainder, or which lacks its last scans).
-// Whatever the decoder warns of while it reads (a file cut short, which it would otherwise hand
-// back whole with a grey remainder, data it had to skip) makes the photograph damaged: it is
-// not read. Warnings are told apart per thread, so decoders may run on several threads.
+// Photographs are JPEG and PNG files. The file's structure is read first
+// (TkPhotographStructure): a file that is neither is refused before the rest of it is read and
+// before a picture is allocated, and so is one too small for the size its header declares,
+// whatever its coding (for a JPEG, counting the bytes up to the end of its coded data).
+//
+// JPEGs are decoded through libjpeg-turbo's own interface, with an error manager of the
+// reader's own: every warning the decoder gives of the coded data (a file cut short, data it
+// had to skip or could not decode, a progression that does not add up) makes the photograph
+// damaged, whatever the logging settings say, and so do coded data that end before every
+// coefficient of every component has been coded (a file cut between two scans); a warning that
+// concerns only the header and changes no pixel (an unknown JFIF revision) does not.
+// Arithmetic-coded JPEGs are not read: their decoder invents the data where a cut file ends, so
+// a whole picture cannot be told from a cut one. Decoders may run on several threads.
 #include <QImage>
 #include <QString>
 
 // The most a decoded photograph may take: 500 megapixels at four bytes a pixel, with room.
 inline constexpr int kPhotographAllocationCapMB = 2048;
+inline constexpr qint64 kPhotographAllocationCap = qint64(kPhotographAllocationCapMB) << 20;
 
 // Reads a photograph as it is stored (its orientation tag is not applied). False, with aError
 // saying why, for a missing file, one that is not a JPEG or PNG, one that cannot be decoded, one
-// that is damaged and one larger than the cap; aImage is then unchanged. Never raises.
-bool kDecodePhotograph(const QString& aFileName, QImage& aImage, QString& aError);
+// that is damaged and one larger than the cap (aCapBytes: the program's, unless a test takes a
+// smaller one); aImage is then unchanged. Never raises.
+bool kDecodePhotograph(const QString& aFileName, QImage& aImage, QString& aError,
+                       qint64 aCapBytes = kPhotographAllocationCap);

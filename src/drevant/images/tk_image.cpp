@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kRawFolder = QStringLiteral("Raw");
@@ -24,6 +26,46 @@ const QString kUndistortedFolder = QStringLiteral("Undistorted");
 bool fileExists(const QString& aFileName)
 {
     return !aFileName.isEmpty() && QFileInfo::exists(aFileName);
+}
+
+// Whether anything bears the name aFileName (a dangling link included).
+bool entryExists(const QString& aFileName)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(aFileName).constData(), &st) == 0;
+}
+
+bool sameBytes(const QString& aFileA, const QString& aFileB)
+{
+    QFile a(aFileA);
+    QFile b(aFileB);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    constexpr qint64 kChunk = 1 << 16;
+    for (;;) {
+        const QByteArray chunkA = a.read(kChunk);
+        const QByteArray chunkB = b.read(kChunk);
+        if (chunkA != chunkB || a.error() != QFileDevice::NoError ||
+            b.error() != QFileDevice::NoError)
+            return false;
+        if (chunkA.isEmpty())
+            return true;
+    }
+}
+
+// Whether the entry aTo holds the photograph aFrom already: it is the same entry or file (by
+// device and inode), or a plain file of the same bytes. A symbolic link never does: whatever it
+// leads to may change under it.
+bool holdsPhotograph(const QString& aTo, const QString& aFrom)
+{
+    struct stat to {};
+    if (::lstat(QFile::encodeName(aTo).constData(), &to) != 0)
+        return false;
+    struct stat from {};
+    if (::lstat(QFile::encodeName(aFrom).constData(), &from) == 0 && from.st_dev == to.st_dev &&
+        from.st_ino == to.st_ino)
+        return true;
+    return S_ISREG(to.st_mode) && sameBytes(aFrom, aTo);
 }
 
 } // namespace
@@ -142,16 +184,23 @@ void TkImage::setProjectPath(const QString& aProjectPath, QStringList* aFailedCo
         fProjectPath = aProjectPath;
         return;
     }
-    // Every photograph is copied: a file already at the target may be another photograph of
-    // that name. The copy leaves alone a target that is the source itself.
+    // The target folder may hold other projects' photographs: an entry of the photograph's name
+    // that is not this photograph is never replaced.
     const auto copy = [&](const QString& aFrom, const QString& aTo, const QString& aSubFolder) {
         if (!fileExists(aFrom) || aTo.isEmpty())
             return;
         try {
             kCheckPhotoFolder(aProjectPath, aSubFolder);
+            if (holdsPhotograph(aTo, aFrom))
+                return;
             kForceDirectories(QFileInfo(aTo).absolutePath());
-            kCopyFileSafely(aFrom, aTo, TkSafeFile::ReplaceEntry);
-        } catch (const EkException&) {
+            kCopyFileSafely(aFrom, aTo, TkSafeFile::KeepEntry);
+        } catch (const EkException& e) {
+            if (entryExists(aTo) && !holdsPhotograph(aTo, aFrom))
+                throw EkFile(e.message(),
+                             QStringLiteral("\"%1\" is there already and is not the same "
+                                            "photograph.")
+                                 .arg(aTo));
             // The old file stays where it was.
             if (aFailedCopies)
                 aFailedCopies->append(aFrom);
@@ -161,6 +210,22 @@ void TkImage::setProjectPath(const QString& aProjectPath, QStringList* aFailedCo
     copy(getUndistortedImageFileName(), getUndistortedImageFileName(aProjectPath),
          kUndistortedFolder);
     fProjectPath = aProjectPath;
+}
+
+QStringList TkImage::photographsInTheWay(const QString& aProjectPath) const
+{
+    QStringList result;
+    const auto check = [&](const QString& aFrom, const QString& aTo, const QString& aSubFolder) {
+        if (aTo.isEmpty())
+            return;
+        kCheckPhotoFolder(aProjectPath, aSubFolder);
+        if (entryExists(aTo) && !(fileExists(aFrom) && holdsPhotograph(aTo, aFrom)))
+            result << aTo;
+    };
+    check(getRawImageFileName(), getRawImageFileName(aProjectPath), kRawFolder);
+    check(getUndistortedImageFileName(), getUndistortedImageFileName(aProjectPath),
+          kUndistortedFolder);
+    return result;
 }
 
 QString TkImage::getRawImageFileName(const QString& aPath) const

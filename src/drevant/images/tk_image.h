@@ -59,11 +59,22 @@ public:
     void ChangeName(const QString& aNewName);
     const QString& ProjectPath() const { return fProjectPath; }
     // Copies the files to the other project folder (creating its photograph folders), then
-    // takes it. The source names of the copies that failed are added to aFailedCopies when
-    // given, else not reported. Without aCopyPhotographs the folder is taken as it is (the
-    // photographs are there already, or were never copied away from it).
+    // takes it. A photograph there already (the same file, or a plain file of the same bytes)
+    // is not copied again, and no entry of the folder is ever replaced: where one that is not
+    // the photograph stands in the way, or turns up while the copy is written, EkFile names it
+    // and the image keeps its folder (photographs copied before stay). The source names of the
+    // copies that failed otherwise are added to aFailedCopies when given, else not reported.
+    // Without aCopyPhotographs the folder is taken as it is (the photographs are there
+    // already, or were never copied away from it).
     void setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies = nullptr,
                         bool aCopyPhotographs = true);
+    // The entries of aProjectPath's photograph folders that stand where setProjectPath would
+    // put this image's photographs and are not them: a symbolic link, a folder or anything but
+    // a plain file, a file of other bytes, or any entry where the image has no such photograph
+    // (it would show another one's). Nothing is in the way of a photograph that is there
+    // already (see setProjectPath). Raises EkFile for a photograph folder of aProjectPath that
+    // leads outside it (kCheckPhotoFolder).
+    QStringList photographsInTheWay(const QString& aProjectPath) const;
 
     // <path>/Raw/<Name> and <path>/Undistorted/<Name>; "" for an unsafe name or no folder.
     QString getRawImageFileName(const QString& aPath) const;

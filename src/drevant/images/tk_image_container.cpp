@@ -1,7 +1,6 @@
 #include "drevant/images/tk_image_container.h"
 
 #include "core/ek_exception.h"
-#include "core/temporary_files.h"
 #include "core/tk_database.h"
 #include "core/tk_safe_file.h"
 #include "core/tk_safe_sort.h"
@@ -18,11 +17,9 @@
 #include <QHash>
 #include <QSet>
 
-#include <map>
 #include <memory>
 #include <unordered_map>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -95,51 +92,6 @@ public:
 private:
     QHash<QString, int> fImages;
     QSet<QString> fEntries;
-};
-
-// The project's photographs that a change replaces, kept aside (TkFilesAside) until the change
-// is over: put back when it fails, or any change it belongs to; removed once the outermost one
-// has committed. A program killed meanwhile leaves them to the next open of the project, which
-// puts them back (kRemoveStalePhotoTemporaries).
-class PhotosAside {
-public:
-    PhotosAside(TkDatabase* aDB, const QString& aProjectPath)
-        : fDB(aDB), fProjectPath(aProjectPath)
-    {
-    }
-
-    // Before aFrom is copied over aTo, a photograph in aSubFolder of the project folder.
-    void keepBeforeCopy(const QString& aFrom, const QString& aTo, const QString& aSubFolder)
-    {
-        // Nothing is copied, or nothing replaced (a copy onto the file itself does nothing; a
-        // link in the target's place is replaced as an entry).
-        if (aTo.isEmpty() || !QFileInfo(aFrom).isFile() || !entryExists(aTo))
-            return;
-        struct stat from {};
-        struct stat to {};
-        if (::stat(QFile::encodeName(aFrom).constData(), &from) == 0 &&
-            ::lstat(QFile::encodeName(aTo).constData(), &to) == 0 && from.st_dev == to.st_dev &&
-            from.st_ino == to.st_ino)
-            return;
-        kCheckPhotoFolder(fProjectPath, aSubFolder);
-        std::shared_ptr<TkFilesAside>& aside = fAside[aSubFolder];
-        const bool fresh = !aside;
-        if (fresh)
-            aside = std::make_shared<TkFilesAside>(QFileInfo(aTo).absolutePath());
-        aside->keep(QFileInfo(aTo).fileName());
-        if (!fresh)
-            return;
-        kUndoOnRollback(fDB, [aside]() { aside->restore(); });
-        kFreeAfterCommit(fDB, [aside]() { aside->discard(); });
-        // Outside any change the keeping is over at once: the next photograph starts anew.
-        if (aside->empty())
-            aside.reset();
-    }
-
-private:
-    TkDatabase* fDB;
-    QString fProjectPath;
-    std::map<QString, std::shared_ptr<TkFilesAside>> fAside;
 };
 
 } // namespace
@@ -294,13 +246,13 @@ TkImage* TkImageContainer::addPhoto(const QString& aFileName, bool aCopyMayFail)
     return image;
 }
 
-void TkImageContainer::AddImages(TkDVProjectContext* aMergeProject)
+void TkImageContainer::AddImages(TkDVProjectContext* aMergeProject, QStringList* aFailedCopies)
 {
     if (!aMergeProject || !aMergeProject->ImageContainer())
         return;
     BlockTransmit([&]() {
         TakenNames taken(fImages, fProjectPath);
-        PhotosAside aside(database(), fProjectPath);
+        const auto photographs = TkStagedPhotographs::make(database(), fProjectPath);
         for (TkImage* source : aMergeProject->ImageContainer()->Images()) {
             TkImage* target = nullptr;
             FindImageByGUID(source->IDGUID(), target);
@@ -327,17 +279,17 @@ void TkImageContainer::AddImages(TkDVProjectContext* aMergeProject)
                 source->CopyTo(target, false);
             if (target->Name() != name)
                 target->setName(name);
-            // The project's own photographs that the copies replace are kept until the change
-            // is over.
-            aside.keepBeforeCopy(source->getRawImageFileName(), target->getRawImageFileName(),
-                                 QStringLiteral("Raw"));
-            target->CopyRawFileToRawFolder(source->getRawImageFileName());
-            aside.keepBeforeCopy(source->getUndistortedImageFileName(),
-                                 target->getUndistortedImageFileName(),
-                                 QStringLiteral("Undistorted"));
-            target->CopyUndistortedFileToUndistortedFolder(source->getUndistortedImageFileName());
-            hookup(target);
-            target->SaveToDB(database());
+            // Each image with its photographs: the rows commit together (with the change this
+            // is part of), and the photographs take their places once they have.
+            kRunInSavepoint(database(), [&]() {
+                photographs->stage(source->getRawImageFileName(), target->getRawImageFileName(),
+                                   QStringLiteral("Raw"), aFailedCopies);
+                photographs->stage(source->getUndistortedImageFileName(),
+                                   target->getUndistortedImageFileName(),
+                                   QStringLiteral("Undistorted"), aFailedCopies);
+                hookup(target);
+                target->SaveToDB(database());
+            });
         }
     });
 }

@@ -49,8 +49,12 @@ public:
     // unique: a merged image whose name another image here has, or an entry of the photograph
     // folders that is not its own, takes the first free "<name> <k><extension>" (k = 1 ... 100;
     // kept from an earlier merge when that is still free) before any photograph is copied, and
-    // its photographs are copied under that name. Raises when no name is free.
-    void AddImages(TkDVProjectContext* aMergeProject);
+    // its photographs are copied under that name. Raises when no name is free. Each image's row
+    // is saved in a savepoint of its own, within the change this is part of; its photographs are
+    // staged and take their places only once the outermost change has committed (see
+    // TkStagedPhotographs). The source names of photographs that could not be copied are added
+    // to aFailedCopies when given, else not reported.
+    void AddImages(TkDVProjectContext* aMergeProject, QStringList* aFailedCopies = nullptr);
     // Copies the photos of aImages into new images placed right after each original. A name is
     // free only when neither an image nor an entry of the photograph folders has it. When a step
     // fails the copy it made goes again and the images are renumbered before the error passes.

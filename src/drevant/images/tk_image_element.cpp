@@ -207,11 +207,25 @@ void TkImageElement::doLoadFromStream(ByteReader& stream, quint32 aVersion)
         registerModification();
     }
     fImageIDGUID = stream.readGuid();
+    // The record names the marker by identity alone. Read into an element linked to a marker
+    // (a merge, a record put back), it lets go of that object, whatever identity it names: the
+    // element's log then links the marker the identity names (or its legacy template's), else
+    // none, as a load of the file does. So memory never shows a marker the stored identity does
+    // not find.
+    forgetDataMarker();
     if (aVersion >= 3)
         fDataMarkerIDGUID = stream.readGuid();
     else
         fTemplateIDGUID = stream.readGuid();
     fTemplateRow.LoadFromStream(stream);
+}
+
+void TkImageElement::forgetDataMarker()
+{
+    if (TkDataMarker* marker = fDataMarker) {
+        fDataMarker = nullptr;
+        StopListeningTo(marker);
+    }
 }
 
 void TkImageElement::doSaveToStream(ByteWriter& stream) const

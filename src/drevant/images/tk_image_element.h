@@ -65,7 +65,8 @@ public:
     bool Selected() const { return fSelected; }
     void setSelected(bool aSelected);
     // The element listens to its data marker, so it never keeps one that was freed: the
-    // object is then forgotten and its identity kept.
+    // object is then forgotten and its identity kept. Reading a record into the element
+    // forgets the object too; its log links it again by the identity read.
     TkDataMarker* DataMarker() const { return fDataMarker; }
     void setDataMarker(TkDataMarker* aDataMarker);
     const TkGUID& DataMarkerIDGUID() const { return fDataMarkerIDGUID; }
@@ -138,6 +139,9 @@ protected:
     void doSaveToStream(ByteWriter& stream) const override;
 
 private:
+    // Unlinks the marker object, keeping the stored identity; no notification.
+    void forgetDataMarker();
+
     TkCore* fCore;
     TkImage* fImage = nullptr;
     TkGUID fImageIDGUID;

@@ -8,7 +8,6 @@
 #include "drevant/images/tk_image_container.h"
 #include "drevant/images/tk_image_frames.h"
 #include "drevant/items/tk_item_log.h"
-#include "logformat/tk_log_format.h"
 #include "logformat/tk_template_row.h"
 
 #include <algorithm>
@@ -280,17 +279,8 @@ std::function<void()> TkFreeItemLog::recordsToRestore()
 
 void TkFreeItemLog::hookup(TkFreeItem* aFreeItem)
 {
-    TkDataMarker* marker = nullptr;
-    TkLogFormat* logFormat = fProject ? fProject->LogFormat() : nullptr;
-    if (logFormat) {
-        if (!logFormat->DataMarkerContainer()->FindByIDGUID(aFreeItem->DataMarkerIDGUID(),
-                                                            marker)) {
-            TkTemplate* tmpl = nullptr;
-            if (logFormat->TemplateContainer()->FindTemplateByGUID(aFreeItem->TemplateIDGUID(),
-                                                                   tmpl))
-                marker = tmpl->DataMarker();
-        }
-    }
+    TkDataMarker* marker =
+        kFindItemDataMarker(fProject, aFreeItem->DataMarkerIDGUID(), aFreeItem->TemplateIDGUID());
     TkImage* image = fProject ? fProject->FindImage(aFreeItem->ImageIDGUID()) : nullptr;
     aFreeItem->setImage(image);
     if (marker)

@@ -66,6 +66,36 @@ template <typename F> void writeBeside(TkDVProject& aProject, const QString& aTa
     aProject.OpenFile(aTarget);
 }
 
+// Refuses, before anything is written, a Save As to aTarget whose folder holds an entry where
+// one of aProject's photographs would go that is not that photograph (another project's
+// photograph of the same name, a link, a folder): the copy would replace it, or the project
+// would show it as its own.
+void refusePhotographsInTheWay(const TkDVProject& aProject, const QString& aTarget)
+{
+    const QString folder = QFileInfo(aTarget).path();
+    QStringList inTheWay;
+    for (TkImage* image : aProject.ImageContainer()->Images())
+        inTheWay << image->photographsInTheWay(folder);
+    if (inTheWay.isEmpty())
+        return;
+    QString cause = QStringLiteral("A photograph of another project is never replaced; nothing "
+                                   "was written.");
+    constexpr qsizetype kNamed = 10;
+    if (inTheWay.size() > 1) {
+        QStringList others;
+        for (qsizetype i = 1; i < inTheWay.size() && i <= kNamed; ++i)
+            others << QStringLiteral("\"%1\"").arg(inTheWay[i]);
+        cause += QStringLiteral(" Also in the way: %1").arg(others.join(QStringLiteral(", ")));
+        if (inTheWay.size() - 1 > kNamed)
+            cause += QStringLiteral(" and %1 more").arg(inTheWay.size() - 1 - kNamed);
+        cause += QLatin1Char('.');
+    }
+    throw EkFile(QStringLiteral("Cannot save the project as \"%1\": \"%2\" is there already and "
+                                "is not the project's photograph.")
+                     .arg(aTarget, inTheWay.first()),
+                 cause);
+}
+
 } // namespace
 
 TkDVProjectContainer::TkDVProjectContainer(TkModel* aModel) : fModel(aModel) {}
@@ -197,10 +227,12 @@ void TkDVProjectContainer::SaveProjectAs(const QString& aFileName)
     QStringList failedCopies;
     {
         TransmitBlock block(*this);
+        refusePhotographsInTheWay(project, target);
         // The new file is written beside its target, the photographs are copied into the new
-        // folder, and only then does the file take its name: a Save As that fails, or is
-        // killed, at any step leaves the project on its old file (and at most copies in the new
-        // folder, whose temporaries the next open of a project there sweeps).
+        // folder (never over an entry that is not the same photograph), and only then does the
+        // file take its name: a Save As that fails, or is killed, at any step leaves the project
+        // on its old file, every project of the new folder with its own photographs, and at most
+        // copies there (whose temporaries the next open of a project there sweeps).
         try {
             kForceDirectories(info.path());
             TkSafeFile file(target, TkSafeFile::ReplaceTarget);

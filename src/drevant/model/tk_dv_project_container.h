@@ -46,13 +46,19 @@ public:
     // refused save leaves the project open.
     void SaveProject();
     // Writes the open project to aFileName (a new file, or one that replaces the target
-    // atomically) and goes on with it. The file is written under a temporary name beside the
-    // target, the photographs are copied into the new folder (each once, also over a file
-    // already there), and only then does the file take its name: killed at any moment, the
-    // Save As leaves the old project and at most copies in the new folder. When the file cannot
-    // be written or take its name, the open project stays as it was, on its old file, and the
-    // error propagates. Photographs that could not be copied are reported at the end with
-    // EkFile naming them; the project then is open on its new file.
+    // atomically) and goes on with it. The new folder may hold other projects: where an entry
+    // stands in the way of one of the project's photographs (one of other bytes, a link, a
+    // folder, or any entry for a photograph the project lacks), the Save As is refused before
+    // anything is written, with EkFile naming it, and the project stays as it was. A
+    // photograph there already (the same file, or the same bytes) is not copied again. The file
+    // is written under a temporary name beside the target, the photographs are copied into the
+    // new folder, never replacing an entry, and only then does the file take its name: killed
+    // at any moment, the Save As leaves the old project, every project of the new folder with
+    // its own photographs, and at most copies there. When the file cannot be written or take
+    // its name, or an entry turns up in a photograph's way meanwhile, the open project stays as
+    // it was, on its old file, and the error propagates. Photographs that could not be copied
+    // otherwise are reported at the end with EkFile naming them; the project then is open on
+    // its new file.
     void SaveProjectAs(const QString& aFileName);
     // Gives the open project aLogFormat, a log format of the model's library: the project is
     // copied, its items re-keyed to aLogFormat's data markers (matched by template identity),

@@ -4,6 +4,7 @@
 #include "core/file_names.h"
 #include "core/files_misc.h"
 #include "core/scope_exit.h"
+#include "core/tk_archive_restore.h"
 #include "core/tk_archiver.h"
 #include "core/tk_database.h"
 #include "drevant/base/tk_bulk_changes.h"
@@ -13,6 +14,7 @@
 #include "drevant/drillcore/tk_spacer.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
+#include "drevant/images/tk_photo_files.h"
 #include "drevant/items/tk_continuous_interval.h"
 #include "drevant/items/tk_discrete_interval.h"
 #include "drevant/items/tk_free_item.h"
@@ -45,6 +47,7 @@
 #include <initializer_list>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -192,6 +195,7 @@ TkDVProject::TkDVProject(TkDVModelContext* aModel)
         std::make_unique<TkDBPathSurveyContainer>(fLogFormat->MapGridContainer());
     fPathSurveyContainer->setProject(this);
     fCollarMapGridID = fLogFormat->MapGridContainer()->StandardGrid()->IDGUID();
+    fDatabase->SetChangeCheck([this] { checkChange(); });
 }
 
 TkDVProject::~TkDVProject()
@@ -346,6 +350,10 @@ void TkDVProject::openFile(const QString& aFileName, bool aHoldSchema)
     closeDatabase();
     fFileExpected = true;
     try {
+        // A restore into the folder that was stopped while it put files in place is finished or
+        // undone first, as its journal says: until then the folder may hold the restored project
+        // file beside the old photographs, or the other way round.
+        kFinishStoppedRestores(QFileInfo(aFileName).absolutePath());
         convertOlderFile(aFileName);
         if (aHoldSchema)
             fDatabase->OpenHoldingSchema(aFileName);
@@ -363,6 +371,10 @@ void TkDVProject::OpenAndLoad(const QString& aFileName)
     try {
         Load();
         fDatabase->CommitSchema();
+        // What changes that are over left staged: the photographs of one that committed take
+        // their places, as the file says; read again, the images see them.
+        if (kSettleStagedPhotographs(*fDatabase, fFilePath))
+            Load();
     } catch (...) {
         fDatabase->CloseAfterFailure(std::current_exception());
     }
@@ -466,6 +478,37 @@ bool TkDVProject::changedSinceInSync()
     return pragmaValue(fDatabase->SQLiteDB(), "data_version") != fDataVersion;
 }
 
+void TkDVProject::refuseWhenChangedElsewhere()
+{
+    // Another program may have the file open too (logging projects have no lock file): what it
+    // wrote since this project was loaded or last saved would be written over.
+    if (!fChangedElsewhere && !changedSinceInSync())
+        return;
+    fChangedElsewhere = true;
+    fSaveRefused = true;
+    throw EkPersistent(
+        QStringLiteral("\"%1\" was changed by another program after it was opened here. It is "
+                       "not saved, so that the other program's change is kept. To keep what was "
+                       "changed here, save it under another name; to go on with what the file "
+                       "holds now, open the file again. Closing the project or opening a file now "
+                       "goes on without saving it: what was changed here since it was last saved "
+                       "is then dropped.")
+            .arg(QDir::toNativeSeparators(FileName())));
+}
+
+void TkDVProject::checkChange()
+{
+    // A load makes memory what the file holds; it takes what the next check compares with.
+    if (fLoading)
+        return;
+    // First the file's write lock, waiting for another program's commit under way as a save's
+    // BEGIN IMMEDIATE does: from here no other connection commits before this change does. The
+    // statement writes nothing, and a transaction that writes nothing leaves the file as it was.
+    TkCachedStatement lock(fDatabase->SQLiteDB(), QStringLiteral("DELETE FROM _DBInfo WHERE 0;"));
+    lock->StepDone();
+    refuseWhenChangedElsewhere();
+}
+
 bool TkDVProject::IsFileOpen() const
 {
     return fDatabase->IsOpen();
@@ -506,20 +549,7 @@ void TkDVProject::Save()
     if (outermost)
         fDatabase->Execute(QStringLiteral("BEGIN IMMEDIATE;"));
     try {
-        // Another program may have the file open too (logging projects have no lock file): what
-        // it wrote since this project was loaded or last saved would be written over.
-        if (fChangedElsewhere || changedSinceInSync()) {
-            fChangedElsewhere = true;
-            fSaveRefused = true;
-            throw EkPersistent(
-                QStringLiteral("\"%1\" was changed by another program after it was opened here. "
-                               "It is not saved, so that the other program's change is kept. To "
-                               "keep what was changed here, save it under another name; to go on "
-                               "with what the file holds now, open the file again. Closing the "
-                               "project or opening a file now goes on without saving it: what "
-                               "was changed here since it was last saved is then dropped.")
-                    .arg(QDir::toNativeSeparators(FileName())));
-        }
+        refuseWhenChangedElsewhere();
         SaveToDB(fDatabase.get());
         if (outermost)
             fDatabase->Execute(QStringLiteral("COMMIT;"));
@@ -595,6 +625,8 @@ void TkDVProject::doLoadFromDB(TkDatabase* aDB)
     // One read transaction for the whole load: SQLite then takes its lock and checks its cache
     // once, not once per row; and each row statement is compiled once, not once per row.
     TkSQLiteDatabase::KeepScopedStatements keepStatements(aDB->SQLiteDB());
+    const bool wasLoading = std::exchange(fLoading, true);
+    const ScopeExit loaded([this, wasLoading] { fLoading = wasLoading; });
     kRunInSavepoint(aDB, [&]() {
         // What a save compares with, read in the load's own read transaction: a commit that
         // comes after the load read the file is one the project never saw.
@@ -730,33 +762,16 @@ void TkDVProject::ensureCollarMapGridIsSet()
 namespace {
 
 // Before the images of aMergeProject are merged into aImages: should the change fail, the
-// images the merge added are taken out again, and the photographs it copied (files that were
-// not in the photograph folders before) are deleted. A file that was there stays.
+// images the merge added are taken out again. (The photographs it brought were staged, and go
+// with it.)
 void undoImageMergeOnRollback(TkDatabase* aDB, TkImageContainer* aImages)
 {
-    struct Before {
-        std::unordered_set<const TkImage*> images;
-        QSet<QString> files;
-    };
-    auto before = std::make_shared<Before>();
+    auto before = std::make_shared<std::unordered_set<const TkImage*>>();
     for (const TkImage* image : aImages->Images())
-        before->images.insert(image);
-    // The photograph folders are those TkImage names its files in.
-    if (!aImages->ProjectPath().isEmpty()) {
-        for (const char* sub : {"Raw", "Undistorted"}) {
-            const QString folder = aImages->ProjectPath() + QLatin1Char('/') + QLatin1String(sub);
-            for (const QString& entry : QDir(folder).entryList(
-                     QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
-                before->files.insert(folder + QLatin1Char('/') + entry);
-        }
-    }
+        before->insert(image);
     kUndoOnRollback(aDB, [aImages, before]() {
         kRunEach(aImages->Images(), [&](TkImage* aImage) {
-            for (const QString& file :
-                 {aImage->getRawImageFileName(), aImage->getUndistortedImageFileName()})
-                if (!file.isEmpty() && !before->files.contains(file))
-                    QFile::remove(file);
-            if (!before->images.count(aImage))
+            if (!before->count(aImage))
                 aImages->dropImage(aImage);
         });
     });
@@ -836,80 +851,85 @@ void TkDVProject::MergeDataFrom(TkDVProject* aMergeProject)
     if (!aMergeProject || aMergeProject == this)
         return;
     QStringList failedCopies;
-    BlockTransmit([&]() {
-        TkDatabase* db = Database();
-        kRunInSavepoint(db, [&]() {
-            // Should the merge fail, memory goes back with the file: each step takes out what
-            // it added, newest first (the frames, map grids and surveys here), and then, last,
-            // every object takes back the record it has now. A merge may change any of them
-            // (what lies on an overwritten photograph or segment moves with it), and they are
-            // put back in the order a load reads them, so that what one puts back is not
-            // moved again by the next: the logs' own steps run newest first, and so put an
-            // item back while the segment it lies on still holds what the merge made of it.
-            kUndoOnRollback(db, recordsOfEveryObject(*this));
-            TkFrameDimContainer* frameDims = fLogFormat->FrameDimContainer();
-            kUndoAdditions(
-                db, [frameDims]() { return frameDims->Frames(); },
-                [frameDims](TkFrameDim* aFrame) { frameDims->RemoveFrame(aFrame); });
-            TkMapGridContainer* grids = fLogFormat->MapGridContainer();
-            kUndoAdditions(
-                db, [grids]() { return grids->MapGrids(); },
-                [grids](TkMapGrid* aGrid) { grids->RemoveMapGrid(aGrid); });
-            TkPathSurveyContainer* surveys = fPathSurveyContainer.get();
-            kUndoAdditions(
-                db, [surveys]() { return surveys->PathSurveys(); },
-                [surveys](TkPathSurvey* aSurvey) { surveys->RemovePathSurvey(aSurvey); });
-            std::vector<TkFrameDim*> frames;
-            std::unordered_set<const TkFrameDim*> seen;
-            for (TkImage* image : aMergeProject->ImageContainer()->Images())
-                if (image->FrameDim() && seen.insert(image->FrameDim()).second)
-                    frames.push_back(image->FrameDim());
-            fLogFormat->FrameDimContainer()->CloneFrameDimsByGUID(frames);
-            fLogFormat->MapGridContainer()->CloneByGUID(
-                aMergeProject->LogFormat()->MapGridContainer()->MapGrids());
-            // The rows of the merged items refer to the project's row.
-            if (db && db->IsOpen()) {
-                fLogFormat->SaveToDB(db);
-                saveProjectRow(db);
-            }
-            undoImageMergeOnRollback(db, fImageContainer.get());
-            fImageContainer->AddImages(aMergeProject);
-            // The image container copies what it can and goes on; what did not arrive is
-            // reported once everything else is merged.
-            for (TkImage* source : aMergeProject->ImageContainer()->Images()) {
-                TkImage* target = nullptr;
-                if (!fImageContainer->FindImageByGUID(source->IDGUID(), target))
-                    continue;
-                const QString pairs[2][2] = {
-                    {source->getRawImageFileName(), target->getRawImageFileName()},
-                    {source->getUndistortedImageFileName(), target->getUndistortedImageFileName()}};
-                for (const auto& pair : pairs) {
-                    const QFileInfo from(pair[0]);
-                    if (pair[0].isEmpty() || !from.isFile())
-                        continue;
-                    const QFileInfo to(pair[1]);
-                    if (!to.isFile() || to.size() != from.size())
-                        failedCopies << pair[0];
+    // What failed once the merge had committed (its photographs taking their places): the merge
+    // stands, and its listeners hear of it before the error is raised.
+    const auto committed = std::make_shared<bool>(false);
+    std::exception_ptr afterCommit;
+    try {
+        BlockTransmit([&]() {
+            TkDatabase* db = Database();
+            kRunInSavepoint(db, [&]() {
+                kFreeAfterCommit(db, [committed]() { *committed = true; });
+                // Should the merge fail, memory goes back with the file: each step takes out what
+                // it added, newest first (the frames, map grids and surveys here), and then, last,
+                // every object takes back the record it has now. A merge may change any of them
+                // (what lies on an overwritten photograph or segment moves with it), and they are
+                // put back in the order a load reads them, so that what one puts back is not
+                // moved again by the next: the logs' own steps run newest first, and so put an
+                // item back while the segment it lies on still holds what the merge made of it.
+                kUndoOnRollback(db, recordsOfEveryObject(*this));
+                TkFrameDimContainer* frameDims = fLogFormat->FrameDimContainer();
+                kUndoAdditions(
+                    db, [frameDims]() { return frameDims->Frames(); },
+                    [frameDims](TkFrameDim* aFrame) { frameDims->RemoveFrame(aFrame); });
+                TkMapGridContainer* grids = fLogFormat->MapGridContainer();
+                kUndoAdditions(
+                    db, [grids]() { return grids->MapGrids(); },
+                    [grids](TkMapGrid* aGrid) { grids->RemoveMapGrid(aGrid); });
+                TkPathSurveyContainer* surveys = fPathSurveyContainer.get();
+                kUndoAdditions(
+                    db, [surveys]() { return surveys->PathSurveys(); },
+                    [surveys](TkPathSurvey* aSurvey) { surveys->RemovePathSurvey(aSurvey); });
+                std::vector<TkFrameDim*> frames;
+                std::unordered_set<const TkFrameDim*> seen;
+                for (TkImage* image : aMergeProject->ImageContainer()->Images())
+                    if (image->FrameDim() && seen.insert(image->FrameDim()).second)
+                        frames.push_back(image->FrameDim());
+                fLogFormat->FrameDimContainer()->CloneFrameDimsByGUID(frames);
+                fLogFormat->MapGridContainer()->CloneByGUID(
+                    aMergeProject->LogFormat()->MapGridContainer()->MapGrids());
+                // The rows of the merged items refer to the project's row.
+                if (db && db->IsOpen()) {
+                    fLogFormat->SaveToDB(db);
+                    saveProjectRow(db);
                 }
-            }
-            fSegmentLog->AddSegments(aMergeProject);
-            fCoreBlockLog->AddCoreBlocks(aMergeProject);
-            fSpacerLog->AddSpacers(aMergeProject);
-            fFreeItemLog->AddFreeItems(aMergeProject);
-            fPointItemLog->AddPointItems(aMergeProject);
-            fStructureLog->AddStructures(aMergeProject);
-            fContinuousIntervalLog->AddEndPoints(aMergeProject);
-            fDiscreteIntervalLog->AddDiscreteIntervals(aMergeProject);
-            fPathSurveyContainer->AddPathSurveys(aMergeProject->fPathSurveyContainer.get());
-            Save();
+                undoImageMergeOnRollback(db, fImageContainer.get());
+                // The image container copies what photographs it can and goes on; what did not
+                // arrive is reported once everything else is merged.
+                fImageContainer->AddImages(aMergeProject, &failedCopies);
+                fSegmentLog->AddSegments(aMergeProject);
+                fCoreBlockLog->AddCoreBlocks(aMergeProject);
+                fSpacerLog->AddSpacers(aMergeProject);
+                fFreeItemLog->AddFreeItems(aMergeProject);
+                fPointItemLog->AddPointItems(aMergeProject);
+                fStructureLog->AddStructures(aMergeProject);
+                fContinuousIntervalLog->AddEndPoints(aMergeProject);
+                fDiscreteIntervalLog->AddDiscreteIntervals(aMergeProject);
+                fPathSurveyContainer->AddPathSurveys(aMergeProject->fPathSurveyContainer.get());
+                Save();
+            });
         });
-    });
-    if (!failedCopies.isEmpty()) {
-        QStringList lines;
-        for (const QString& name : failedCopies)
-            lines << QStringLiteral("Cannot copy file \"%1\".").arg(name);
-        throw EkFile(lines.join(QLatin1Char('\n')));
+    } catch (...) {
+        if (!*committed)
+            throw;
+        afterCommit = std::current_exception();
+        Transmit();
     }
+    QStringList lines;
+    for (const QString& name : failedCopies)
+        lines << QStringLiteral("Cannot copy file \"%1\".").arg(name);
+    if (afterCommit) {
+        if (lines.isEmpty())
+            std::rethrow_exception(afterCommit);
+        try {
+            std::rethrow_exception(afterCommit);
+        } catch (const EkException& e) {
+            lines << e.message();
+            throw EkFile(lines.join(QLatin1Char('\n')), e.cause());
+        }
+    }
+    if (!lines.isEmpty())
+        throw EkFile(lines.join(QLatin1Char('\n')));
 }
 
 void TkDVProject::SnapToSegmentLine()

@@ -41,8 +41,9 @@ public:
     QString FileName() const;
     // Closes the database, then takes the folder, the name without extension and the
     // extension's spelling (see FileName) of aValue (the folder is created with its missing
-    // parents); transmits once. The photographs are copied into a new folder (unless
-    // aCopyPhotographs is false: a Save As that failed goes back to the folder it left); the
+    // parents); transmits once. The photographs are copied into a new folder, never over an
+    // entry that is not the same photograph (EkFile, see TkImage::setProjectPath), unless
+    // aCopyPhotographs is false (a Save As that failed goes back to the folder it left); the
     // source names of those that could not be are added to aFailedCopies when given.
     void setFileName(const QString& aValue, QStringList* aFailedCopies = nullptr,
                      bool aCopyPhotographs = true);
@@ -54,16 +55,21 @@ public:
     // The file part of aValue with the extension ".zip".
     void setArchiveName(const QString& aValue);
 
-    // Converts an older single-record file of that name first, then opens the project's
+    // Finishes or undoes a restore into the file's folder that was stopped (kFinishStoppedRestores)
+    // and converts an older single-record file of that name first, then opens the project's
     // database on it (a missing file is created). Raises EkPersistent "Error opening file."
     // with the cause when the file cannot be opened (not SQLite, not a logging project, of a
-    // newer schema, missing tables, damaged, its indexes disagreeing with their tables) or an
-    // older file cannot be converted; the file is then left as it was, and a later Save
-    // raises rather than silently writing nothing.
+    // newer schema, missing tables, damaged, its indexes disagreeing with their tables), a
+    // stopped restore can be neither finished nor undone, or an older file cannot be
+    // converted; the file is then left as it was, and a later Save raises rather than silently
+    // writing nothing.
     void OpenFile(const QString& aFileName);
     // OpenFile, then Load, with what opening changes in the file (tables made, an older
     // schema upgraded) committed only once everything loaded: a file refused by either is
-    // left byte for byte, and the database is closed (a later Save raises).
+    // left byte for byte, and the database is closed (a later Save raises). Then what changes
+    // that are over left staged in the photograph folders is finished as the file records it
+    // (kSettleStagedPhotographs), and the project is loaded again when a photograph took its
+    // place.
     void OpenAndLoad(const QString& aFileName);
     // Closes the database; until the next OpenFile the project lives in memory only.
     void CloseFile();
@@ -82,6 +88,13 @@ public:
     // closed and opened again since, while it was closed: another file in its place, or the
     // same file changed (the header's change counter; in WAL mode, where commits need not move
     // it, a digest of what the file holds).
+    //
+    // Every other change that writes to the file (a change of several rows in one savepoint, a
+    // placement, one object's own save) checks the same way before it writes anything: the
+    // database runs the check at the savepoint that begins the change's transaction, after
+    // taking the file's write lock; changes nested in another, and loads, are not checked. A
+    // change refused so raises the save's refusal and changes neither the file nor memory; the
+    // project's saves are refused from then on, as after a refused save.
     void Save();
 
     // Whether saves are refused, the project then being closed, and a file opened, without
@@ -183,6 +196,11 @@ private:
     void noteOpened();
     // Whether another connection committed since memory and file last agreed.
     bool changedSinceInSync();
+    // Raises the refusal of saves, and refuses saves from then on, when another program changed
+    // the file since memory and file last agreed; run inside the write transaction.
+    void refuseWhenChangedElsewhere();
+    // The database's change check: run by the savepoint that begins a change's transaction.
+    void checkChange();
     void ensureCollarMapGridIsSet();
     // SetCollarCoordinates without its check, for what a file holds.
     void setCollar(const RkVector& aCoordinates, TkMapGrid* aMapGrid);
@@ -247,6 +265,9 @@ private:
     std::vector<FileState> fClosedFiles;
     // While a record stream is read, the items see no database: a stream load never saves.
     bool fReadingStream = false;
+    // While the database is read by a load, which makes memory what the file holds: what it
+    // writes (segment directions put right, say) is checked by nobody.
+    bool fLoading = false;
     TkGUIDIndex<TkImage> fImageIndex;
     TkGUIDIndex<TkSegment> fSegmentIndex;
 };
