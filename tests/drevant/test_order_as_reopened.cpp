@@ -266,3 +266,23 @@ TEST(OrderAsReopened, AMergeThatMovesSegmentsPutsTheIntervalsOnThemInOrder)
     target.Core()->DoFullCalculation();
     EXPECT_TRUE(asReopened(target));
 }
+
+// The other project gave the markers of point items and of interval end points new
+// identities, which the project lacks: merged, those items have no marker, and so no number and
+// no start point, as in the reopened file.
+TEST(OrderAsReopened, ItemsAMergeLeavesWithoutAMarkerHaveNoNumberAndNoStartPoint)
+{
+    TempFolder folder;
+    Model model;
+    MergePair pair = mergePair(model, folder.path());
+    for (std::size_t type : {2, 4})
+        pair.source->changeDataMarkerIDGUID(markersOf(*pair.source)[type], kNewGuid());
+    TkDVProject& target = *pair.target;
+    target.MergeDataFrom(pair.source.get());
+    target.Core()->DoFullCalculation();
+    for (const TkPointItem* item : target.PointItemLog()->Items())
+        EXPECT_EQ(item->ItemNumber(), 0);
+    for (const TkContinuousIntervalEndPoint* item : target.ContIntervalLog()->EndPoints())
+        EXPECT_EQ(item->StartPoint(), nullptr);
+    EXPECT_TRUE(asReopened(target));
+}

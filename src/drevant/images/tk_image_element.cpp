@@ -211,8 +211,10 @@ void TkImageElement::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     // (a merge, a record put back), it lets go of that object, whatever identity it names: the
     // element's log then links the marker the identity names (or its legacy template's), else
     // none, as a load of the file does. So memory never shows a marker the stored identity does
-    // not find.
+    // not find. Its number goes with the marker: the core's next calculation numbers it again
+    // if a marker is linked, and one left without keeps none, as after a load.
     forgetDataMarker();
+    fItemNumber = 0;
     if (aVersion >= 3)
         fDataMarkerIDGUID = stream.readGuid();
     else

@@ -143,6 +143,10 @@ void TkContinuousIntervalEndPoint::doLoadFromStream(ByteReader& stream, quint32 
     const quint32 base =
         aVersion >= 2 ? readVersionFromStream(stream, TkPointItem::CURRENT_VERSION) : 1;
     TkPointItem::doLoadFromStream(stream, base);
+    // Read into an end point that has a start point (a merge, a record put back), the record
+    // lets go of it, as a load has none: the log's assignment gives it one again where its
+    // marker is a continuous interval's.
+    setStartPoint(nullptr);
 }
 
 void TkContinuousIntervalEndPoint::doSaveToStream(ByteWriter& stream) const
