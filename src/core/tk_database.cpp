@@ -543,13 +543,18 @@ void TkDatabase::BeginNested()
         fChangeCheck();
     } catch (...) {
         // The savepoint began the transaction, and nothing of the change is written yet.
-        if (!fSQLiteDB.InAutocommit()) {
-            try {
-                Execute(QStringLiteral("ROLLBACK;"));
-            } catch (...) {
-            }
-        }
+        rollbackTransaction();
         throw;
+    }
+}
+
+void TkDatabase::rollbackTransaction() noexcept
+{
+    if (fSQLiteDB.InAutocommit())
+        return;
+    try {
+        Execute(QStringLiteral("ROLLBACK;"));
+    } catch (...) {
     }
 }
 
@@ -578,12 +583,7 @@ void TkDatabase::AbandonNested() noexcept
         // The level cannot be rolled back (SQLite may already have ended the whole
         // transaction). Releasing it now could commit the failed writes, so the whole
         // transaction is rolled back instead; outer levels then find no savepoint.
-        if (!fSQLiteDB.InAutocommit()) {
-            try {
-                Execute(QStringLiteral("ROLLBACK;"));
-            } catch (...) {
-            }
-        }
+        rollbackTransaction();
         return;
     }
     try {

@@ -201,6 +201,9 @@ private:
     void runSchemaLoop();
     // Runs a statement without results through the connection's kept statements.
     void runKept(const QString& aSQL);
+    // Rolls the whole transaction back, when one is open; errors are dropped (for a failure
+    // already on its way out).
+    void rollbackTransaction() noexcept;
 
     TkSQLiteDatabase fSQLiteDB;
     ByteWriter fScratch;
