@@ -286,3 +286,38 @@ TEST(OrderAsReopened, ItemsAMergeLeavesWithoutAMarkerHaveNoNumberAndNoStartPoint
         EXPECT_EQ(item->StartPoint(), nullptr);
     EXPECT_TRUE(asReopened(target));
 }
+
+// A photograph c taken in without a scale, and a copy of the project then made; in the project
+// c is given a scale and a segment is traced on it. Merging the copy takes the scale away again:
+// the segment has no cylinder and no edges, as in the reopened file.
+TEST(OrderAsReopened, AMergeThatTakesAPhotographsScaleAwayLeavesItsSegmentsWithoutEdges)
+{
+    TempFolder folder;
+    Model model;
+    const QString targetFolder = folder.file(QStringLiteral("target"));
+    const QString sourceFolder = folder.file(QStringLiteral("source"));
+    {
+        auto p = built(model, targetFolder);
+        writePhoto(targetFolder + QStringLiteral("/in/c.jpg"));
+        ASSERT_NE(p->ImageContainer()->AddImage(targetFolder + QStringLiteral("/in/c.jpg")),
+                  nullptr);
+        p->Save();
+    }
+    testsupport::copyFolder(targetFolder, sourceFolder);
+    auto project = open(model, targetFolder + QStringLiteral("/Hole.Lumavex"));
+    TkDVProject& target = *project;
+    TkImage* c = target.ImageContainer()->Image(2);
+    c->setFrameDim(target.ImageContainer()->Image(0)->FrameDim());
+    c->Geometry()->setCalibrationMode(TkGeometry::cmUseFixedObserverPosition);
+    c->Geometry()->setPixPerMetre(1000.0);
+    c->Geometry()->setCoreDiamM(0.06);
+    TkSegment* s = target.SegmentLog()->PlaceSegment(markersOf(target)[7], c, FPoint(100, 200));
+    s->setEndPoint(FPoint(400, 200));
+    ASSERT_NE(s->TopEdgeStart().Y, 0.0);
+
+    auto source = open(model, sourceFolder + QStringLiteral("/Hole.Lumavex"));
+    target.MergeDataFrom(source.get());
+    ASSERT_FALSE(c->Geometry()->ScaleUsable());
+    target.Core()->DoFullCalculation();
+    EXPECT_TRUE(asReopened(target));
+}
