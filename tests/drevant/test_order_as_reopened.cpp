@@ -287,6 +287,66 @@ TEST(OrderAsReopened, ItemsAMergeLeavesWithoutAMarkerHaveNoNumberAndNoStartPoint
     EXPECT_TRUE(asReopened(target));
 }
 
+namespace {
+
+// Where the point items, interval end points and discrete intervals' points of a project stand:
+// each by identity, with its segment and position.
+QStringList pointPlaces(const TkDVProject& p)
+{
+    QStringList places;
+    const auto place = [&places](const QString& aName, const TkPointItem* aItem) {
+        places << QStringLiteral("%1 on %2 at %3").arg(aName, id(aItem->Segment()),
+                                                       figure(aItem->Position().X) + ',' +
+                                                           figure(aItem->Position().Y));
+    };
+    for (const TkPointItem* c : p.PointItemLog()->Items())
+        place(id(c), c);
+    for (const TkContinuousIntervalEndPoint* c : p.ContIntervalLog()->EndPoints())
+        place(id(c), c);
+    for (const TkDiscreteInterval* c : p.DiscIntervalLog()->DiscreteIntervals()) {
+        place(id(c) + QStringLiteral(" start"), c->StartPoint());
+        place(id(c) + QStringLiteral(" end"), c->EndPoint());
+    }
+    places.sort();
+    return places;
+}
+
+} // namespace
+
+// The other project moved items of photograph a to its other segment, each beyond the segment
+// it lies on in the project (the point item from the second to the first, as mergePair has it,
+// the end point from the first to the second, the interval from the second to the first).
+// Merged, each stands where the other project has it, not cut short to the end of the segment
+// it lay on, and the session orders them as the reopened file does.
+TEST(OrderAsReopened, AMergedItemOnAnotherSegmentStandsWhereTheOtherProjectHasIt)
+{
+    TempFolder folder;
+    Model model;
+    MergePair pair = mergePair(model, folder.path());
+    TkDVProject& source = *pair.source;
+    TkSegment* first = source.SegmentLog()->Segment(0);
+    TkSegment* second = source.SegmentLog()->Segment(1);
+    for (TkContinuousIntervalEndPoint* end : source.ContIntervalLog()->EndPoints())
+        if (end->Segment() == first) {
+            end->setSegment(second);
+            end->setPosition(FPoint(700, 200));
+        }
+    for (TkDiscreteInterval* d : source.DiscIntervalLog()->DiscreteIntervals())
+        if (d->StartPoint()->Segment() == second) {
+            d->StartPoint()->setSegment(first);
+            d->StartPoint()->setPosition(FPoint(250, 200));
+            d->EndPoint()->setSegment(first);
+            d->EndPoint()->setPosition(FPoint(300, 200));
+        }
+    source.Core()->DoFullCalculation();
+
+    TkDVProject& target = *pair.target;
+    target.MergeDataFrom(&source);
+    EXPECT_EQ(pointPlaces(target), pointPlaces(source));
+    target.Core()->DoFullCalculation();
+    EXPECT_TRUE(asReopened(target));
+}
+
 // A photograph c taken in without a scale, and a copy of the project then made; in the project
 // c is given a scale and a segment is traced on it. Merging the copy takes the scale away again:
 // the segment has no cylinder and no edges, as in the reopened file.
