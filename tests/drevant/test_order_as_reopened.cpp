@@ -287,6 +287,21 @@ TEST(OrderAsReopened, ItemsAMergeLeavesWithoutAMarkerHaveNoNumberAndNoStartPoint
     EXPECT_TRUE(asReopened(target));
 }
 
+// The other project has a collar of its own: the survey it adds takes the project's collar, as
+// the reopened file gives every survey.
+TEST(OrderAsReopened, AMergedSurveyTakesTheProjectsCollar)
+{
+    TempFolder folder;
+    Model model;
+    MergePair pair = mergePair(model, folder.path());
+    TkDVProject& source = *pair.source;
+    source.SetCollarCoordinates(RkVector{70.0, 80.0, 150.0}, source.CollarMapGrid());
+    TkDVProject& target = *pair.target;
+    target.MergeDataFrom(&source);
+    target.Core()->DoFullCalculation();
+    EXPECT_TRUE(asReopened(target));
+}
+
 namespace {
 
 // Where the point items, interval end points and discrete intervals' points of a project stand:
