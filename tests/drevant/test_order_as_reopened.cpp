@@ -136,6 +136,25 @@ std::vector<Change> changes()
                            p.Core()->DoFullCalculation();
                        }
                    }});
+    // Photograph a has no tray dividers. A segment running steeply down right of the second
+    // one starts in its row, and so follows it; an interval runs from the second segment to
+    // the top of the steep one. Cut near its top, the steep segment's middle lies a row higher:
+    // it comes before the second, and the interval's points are exchanged, as the reopened file
+    // has them.
+    all.push_back({"CutThatMovesTheSegmentInCoreOrder", [](TkDVProject& p) {
+                       TkImage* a = p.ImageContainer()->Image(0);
+                       TkSegment* second = p.SegmentLog()->Segment(1);
+                       TkSegment* steep =
+                           p.SegmentLog()->PlaceSegment(markersOf(p)[7], a, FPoint(850, 120));
+                       steep->setEndPoint(FPoint(950, 280));
+                       p.DiscIntervalLog()->PlaceInterval(markersOf(p)[5], second, a,
+                                                          FPoint(700, 200), steep, a,
+                                                          FPoint(855, 128));
+                       p.Core()->DoFullCalculation();
+                       ASSERT_LT(second->CoreIdx(), steep->CoreIdx());
+                       ASSERT_NE(p.SegmentLog()->CutSegment(steep, FPoint(860, 136)), nullptr);
+                       ASSERT_LT(steep->CoreIdx(), second->CoreIdx());
+                   }});
     // A block placed where the first segment starts.
     all.push_back({"BlockAtASegmentsStart", [](TkDVProject& p) {
                        p.CoreBlockLog()
