@@ -71,6 +71,22 @@ TkGUID kGuid(const char* text)
     return guid;
 }
 
+namespace {
+
+// The generator of kNewGuid on the calling thread, seeded from the system's random source.
+std::mt19937_64& guidGenerator()
+{
+    thread_local std::mt19937_64 random = [] {
+        std::array<quint32, 16> seed{};
+        QRandomGenerator::system()->fillRange(seed.data(), static_cast<qsizetype>(seed.size()));
+        std::seed_seq sequence(seed.begin(), seed.end());
+        return std::mt19937_64(sequence);
+    }();
+    return random;
+}
+
+} // namespace
+
 TkGUID kNewGuid()
 {
     // A random (version 4) GUID from a generator of the calling thread, seeded from the
@@ -78,12 +94,7 @@ TkGUID kNewGuid()
     // loading a file may make tens of thousands of them (values stored without one), where
     // asking the system's source, or the process's shared generator and its lock, for each
     // costs a good part of the load.
-    thread_local std::mt19937_64 random = [] {
-        std::array<quint32, 16> seed{};
-        QRandomGenerator::system()->fillRange(seed.data(), static_cast<qsizetype>(seed.size()));
-        std::seed_seq sequence(seed.begin(), seed.end());
-        return std::mt19937_64(sequence);
-    }();
+    std::mt19937_64& random = guidGenerator();
     const quint64 high = random();
     const quint64 low = random();
     const auto byte = [](quint64 v, int i) { return static_cast<uchar>((v >> (8 * i)) & 0xFF); };
@@ -91,6 +102,11 @@ TkGUID kNewGuid()
                   static_cast<ushort>((high & 0x0FFF) | 0x4000),
                   static_cast<uchar>((byte(low, 7) & 0x3F) | 0x80), byte(low, 6), byte(low, 5),
                   byte(low, 4), byte(low, 3), byte(low, 2), byte(low, 1), byte(low, 0));
+}
+
+void kSeedNewGuidsForTests(quint64 aSeed)
+{
+    guidGenerator().seed(aSeed);
 }
 
 QString kGuidToString(const TkGUID& guid)

@@ -20,5 +20,11 @@ TkGUID kGuid(const char* text);
 // A new random GUID.
 TkGUID kNewGuid();
 
+// For tests that replay a run from a seed only (the program never calls it): from now on,
+// kNewGuid on the calling thread gives the identities of a generator seeded with aSeed, the same
+// sequence on every run, so that whatever identities decide (the order of items at one place)
+// is decided alike. Identities made so may repeat those of another run with the same seed.
+void kSeedNewGuidsForTests(quint64 aSeed);
+
 // The GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case.
 QString kGuidToString(const TkGUID& guid);

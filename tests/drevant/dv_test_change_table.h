@@ -198,6 +198,27 @@ inline std::vector<Change> changes()
     c.push_back({"CutSegment", [](TkDVProject& p) {
                      p.SegmentLog()->CutSegment(p.SegmentLog()->Segment(0), FPoint(250, 230));
                  }});
+    // A segment running steeply down at the right of photograph b, and an interval from the
+    // second segment of b to its top; cut near its top, the steep segment comes before that
+    // segment in core order (b has no tray dividers: the steep one's middle is a row higher),
+    // and the interval is saved again with its points exchanged.
+    c.push_back({"CutSegmentMovingItInCoreOrder", [](TkDVProject& p) {
+                     kRunInSavepoint(p.Database(), [&]() {
+                         TkImage* b = p.ImageContainer()->Image(1);
+                         TkSegment* second = nullptr;
+                         for (TkSegment* s : p.SegmentLog()->Segments())
+                             if (s->Image() == b && s->StartPoint().X == 500.0)
+                                 second = s;
+                         TkSegment* steep =
+                             p.SegmentLog()->PlaceSegment(markersOf(p)[7], b, FPoint(960, 120));
+                         steep->setEndPoint(FPoint(990, 280));
+                         steep->SaveToDB(p.Database());
+                         p.DiscIntervalLog()->PlaceInterval(markersOf(p)[5], second, b,
+                                                            FPoint(700, 200), steep, b,
+                                                            FPoint(961.5, 128));
+                         p.SegmentLog()->CutSegment(steep, FPoint(963, 136));
+                     });
+                 }});
     c.push_back({"JoinSegments", [](TkDVProject& p) {
                      // The second and third segments of photograph a follow each other.
                      p.SegmentLog()->Segment(1)->setSelected(true);

@@ -14,9 +14,11 @@
 // merges of a re-keyed copy happen). QUILLON_MODEL_SEEDS runs others: a count n runs the
 // seeds 1 to n; seeds and ranges separated by commas run those ("7," or "3,10..20").
 // QUILLON_MODEL_STEPS sets the number of steps of each seed. A failure names the seed, the
-// step, the project and the change, so that it can be run again; after a disagreement the
-// project is opened again from its file and the seed goes on.
+// step, the project and the change, so that it can be run again (the identities the run makes
+// follow the seed, so a replay makes the same ones); after a disagreement the project is opened
+// again from its file and the seed goes on.
 #include "core/ek_exception.h"
+#include "core/guid.h"
 #include "drevant/base/tk_outer_savepoint.h"
 #include "dv_test_logged_project.h"
 
@@ -713,11 +715,13 @@ std::unique_ptr<Opened> copyOf(TkDVProject& aProject, const QString& aFolder)
     return std::make_unique<Opened>(fileName);
 }
 
-// The folder of the project built() makes, made once for every seed.
+// The folder of the project built() makes, made once for every seed (its identities the same
+// on every run).
 QString baseProject()
 {
     static const TempFolder folder;
     static const QString path = [&]() {
+        kSeedNewGuidsForTests(0);
         Model model;
         built(model, folder.path());
         return folder.path();
@@ -732,6 +736,9 @@ public:
     Session(quint64 aSeed, const QString& aFolder) : fSeed(aSeed), fRandom(aSeed), fFolder(aFolder)
     {
         testsupport::copyFolder(baseProject(), aFolder + QStringLiteral("/project"));
+        // The identities made from here on follow the seed: where they decide an order (items
+        // at one place), a replay of the seed decides as its first run did.
+        kSeedNewGuidsForTests(aSeed);
         fProject = std::make_unique<Opened>(aFolder + QStringLiteral("/project/Hole.Lumavex"));
     }
 

@@ -136,6 +136,25 @@ std::vector<Change> changes()
                            p.Core()->DoFullCalculation();
                        }
                    }});
+    // Photograph a has no tray dividers. A segment running steeply down right of the second
+    // one starts in its row, and so follows it; an interval runs from the second segment to
+    // the top of the steep one. Cut near its top, the steep segment's middle lies a row higher:
+    // it comes before the second, and the interval's points are exchanged, as the reopened file
+    // has them.
+    all.push_back({"CutThatMovesTheSegmentInCoreOrder", [](TkDVProject& p) {
+                       TkImage* a = p.ImageContainer()->Image(0);
+                       TkSegment* second = p.SegmentLog()->Segment(1);
+                       TkSegment* steep =
+                           p.SegmentLog()->PlaceSegment(markersOf(p)[7], a, FPoint(850, 120));
+                       steep->setEndPoint(FPoint(950, 280));
+                       p.DiscIntervalLog()->PlaceInterval(markersOf(p)[5], second, a,
+                                                          FPoint(700, 200), steep, a,
+                                                          FPoint(855, 128));
+                       p.Core()->DoFullCalculation();
+                       ASSERT_LT(second->CoreIdx(), steep->CoreIdx());
+                       ASSERT_NE(p.SegmentLog()->CutSegment(steep, FPoint(860, 136)), nullptr);
+                       ASSERT_LT(steep->CoreIdx(), second->CoreIdx());
+                   }});
     // A block placed where the first segment starts.
     all.push_back({"BlockAtASegmentsStart", [](TkDVProject& p) {
                        p.CoreBlockLog()
@@ -284,5 +303,115 @@ TEST(OrderAsReopened, ItemsAMergeLeavesWithoutAMarkerHaveNoNumberAndNoStartPoint
         EXPECT_EQ(item->ItemNumber(), 0);
     for (const TkContinuousIntervalEndPoint* item : target.ContIntervalLog()->EndPoints())
         EXPECT_EQ(item->StartPoint(), nullptr);
+    EXPECT_TRUE(asReopened(target));
+}
+
+// The other project has a collar of its own: the survey it adds takes the project's collar, as
+// the reopened file gives every survey.
+TEST(OrderAsReopened, AMergedSurveyTakesTheProjectsCollar)
+{
+    TempFolder folder;
+    Model model;
+    MergePair pair = mergePair(model, folder.path());
+    TkDVProject& source = *pair.source;
+    source.SetCollarCoordinates(RkVector{70.0, 80.0, 150.0}, source.CollarMapGrid());
+    TkDVProject& target = *pair.target;
+    target.MergeDataFrom(&source);
+    target.Core()->DoFullCalculation();
+    EXPECT_TRUE(asReopened(target));
+}
+
+namespace {
+
+// Where the point items, interval end points and discrete intervals' points of a project stand:
+// each by identity, with its segment and position.
+QStringList pointPlaces(const TkDVProject& p)
+{
+    QStringList places;
+    const auto place = [&places](const QString& aName, const TkPointItem* aItem) {
+        places << QStringLiteral("%1 on %2 at %3").arg(aName, id(aItem->Segment()),
+                                                       figure(aItem->Position().X) + ',' +
+                                                           figure(aItem->Position().Y));
+    };
+    for (const TkPointItem* c : p.PointItemLog()->Items())
+        place(id(c), c);
+    for (const TkContinuousIntervalEndPoint* c : p.ContIntervalLog()->EndPoints())
+        place(id(c), c);
+    for (const TkDiscreteInterval* c : p.DiscIntervalLog()->DiscreteIntervals()) {
+        place(id(c) + QStringLiteral(" start"), c->StartPoint());
+        place(id(c) + QStringLiteral(" end"), c->EndPoint());
+    }
+    places.sort();
+    return places;
+}
+
+} // namespace
+
+// The other project moved items of photograph a to its other segment, each beyond the segment
+// it lies on in the project (the point item from the second to the first, as mergePair has it,
+// the end point from the first to the second, the interval from the second to the first).
+// Merged, each stands where the other project has it, not cut short to the end of the segment
+// it lay on, and the session orders them as the reopened file does.
+TEST(OrderAsReopened, AMergedItemOnAnotherSegmentStandsWhereTheOtherProjectHasIt)
+{
+    TempFolder folder;
+    Model model;
+    MergePair pair = mergePair(model, folder.path());
+    TkDVProject& source = *pair.source;
+    TkSegment* first = source.SegmentLog()->Segment(0);
+    TkSegment* second = source.SegmentLog()->Segment(1);
+    for (TkContinuousIntervalEndPoint* end : source.ContIntervalLog()->EndPoints())
+        if (end->Segment() == first) {
+            end->setSegment(second);
+            end->setPosition(FPoint(700, 200));
+        }
+    for (TkDiscreteInterval* d : source.DiscIntervalLog()->DiscreteIntervals())
+        if (d->StartPoint()->Segment() == second) {
+            d->StartPoint()->setSegment(first);
+            d->StartPoint()->setPosition(FPoint(250, 200));
+            d->EndPoint()->setSegment(first);
+            d->EndPoint()->setPosition(FPoint(300, 200));
+        }
+    source.Core()->DoFullCalculation();
+
+    TkDVProject& target = *pair.target;
+    target.MergeDataFrom(&source);
+    EXPECT_EQ(pointPlaces(target), pointPlaces(source));
+    target.Core()->DoFullCalculation();
+    EXPECT_TRUE(asReopened(target));
+}
+
+// A photograph c taken in without a scale, and a copy of the project then made; in the project
+// c is given a scale and a segment is traced on it. Merging the copy takes the scale away again:
+// the segment has no cylinder and no edges, as in the reopened file.
+TEST(OrderAsReopened, AMergeThatTakesAPhotographsScaleAwayLeavesItsSegmentsWithoutEdges)
+{
+    TempFolder folder;
+    Model model;
+    const QString targetFolder = folder.file(QStringLiteral("target"));
+    const QString sourceFolder = folder.file(QStringLiteral("source"));
+    {
+        auto p = built(model, targetFolder);
+        writePhoto(targetFolder + QStringLiteral("/in/c.jpg"));
+        ASSERT_NE(p->ImageContainer()->AddImage(targetFolder + QStringLiteral("/in/c.jpg")),
+                  nullptr);
+        p->Save();
+    }
+    testsupport::copyFolder(targetFolder, sourceFolder);
+    auto project = open(model, targetFolder + QStringLiteral("/Hole.Lumavex"));
+    TkDVProject& target = *project;
+    TkImage* c = target.ImageContainer()->Image(2);
+    c->setFrameDim(target.ImageContainer()->Image(0)->FrameDim());
+    c->Geometry()->setCalibrationMode(TkGeometry::cmUseFixedObserverPosition);
+    c->Geometry()->setPixPerMetre(1000.0);
+    c->Geometry()->setCoreDiamM(0.06);
+    TkSegment* s = target.SegmentLog()->PlaceSegment(markersOf(target)[7], c, FPoint(100, 200));
+    s->setEndPoint(FPoint(400, 200));
+    ASSERT_NE(s->TopEdgeStart().Y, 0.0);
+
+    auto source = open(model, sourceFolder + QStringLiteral("/Hole.Lumavex"));
+    target.MergeDataFrom(source.get());
+    ASSERT_FALSE(c->Geometry()->ScaleUsable());
+    target.Core()->DoFullCalculation();
     EXPECT_TRUE(asReopened(target));
 }

@@ -175,6 +175,11 @@ void kMergeByIdentity(TkDatabase* aDB, const std::vector<std::unique_ptr<T>>& aI
                 added->push_back(target);
             } else {
                 former->emplace_back(target, target->SaveToBytes());
+                // The record is read as a load reads it, off any segment: a point item keeps to
+                // the segment it has when its position is read, and would be cut short to the
+                // one it lay on here rather than the one the record names.
+                if constexpr (requires { target->takeOffSegments(); })
+                    target->takeOffSegments();
             }
             source->CopyTo(target, false);
             aLink(target);

@@ -79,4 +79,8 @@ public:
     // identity), in the order a load reads them.
     void SaveSegmentItems(const std::vector<TkSegmentItem*>& aItems) const;
     std::function<void()> SegmentItemsToRestore(const std::vector<TkSegmentItem*>& aItems) const;
+    // Of the discrete intervals whose points are among aItems, those whose points the change
+    // left out of core order (it moved a segment under them) have them exchanged, as a load
+    // exchanges them, and are saved.
+    void SaveIntervalsPutInOrder(const std::vector<TkSegmentItem*>& aItems) const;
 };

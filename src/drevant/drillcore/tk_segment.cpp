@@ -381,10 +381,13 @@ void TkSegment::doAfterSetImage()
 void TkSegment::recalculateIfScaled()
 {
     // An image whose scale is unusable must not stop loading or a change of its geometry;
-    // the segment then counts as 0 m until the scale is set.
+    // the segment then counts as 0 m until the scale is set, and has no cylinder and no edges,
+    // as a load of its record leaves it (not those of a scale its photograph had before).
     try {
         calculateCylinder();
     } catch (const EkException&) {
+        fCylinder = RkCylinder();
+        fTopEdgeStart = fTopEdgeEnd = fBottomEdgeStart = fBottomEdgeEnd = RkFPoint();
     }
 }
 

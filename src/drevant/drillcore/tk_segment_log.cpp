@@ -228,6 +228,10 @@ TkSegment* TkSegmentLog::CutSegment(TkSegment* aSegment, const RkFPoint& aPositi
                 s->setMidPoint((s->EndPoint() + s->StartPoint()) * 0.5 + o * offsetAcross);
                 s->SaveToDB(database());
             });
+            // Cut short, the segment may stand elsewhere in core order: an interval from it to
+            // another segment then has its points in order again, as a load puts them.
+            if (fProject)
+                fProject->SaveIntervalsPutInOrder(onSegment);
         });
     }
     Core()->InsertCoreInterval(created);

@@ -906,6 +906,16 @@ void TkDVProject::MergeDataFrom(TkDVProject* aMergeProject)
                 fContinuousIntervalLog->AddEndPoints(aMergeProject);
                 fDiscreteIntervalLog->AddDiscreteIntervals(aMergeProject);
                 fPathSurveyContainer->AddPathSurveys(aMergeProject->fPathSurveyContainer.get());
+                // Every survey has the project's collar, the merged ones too, as a load of the
+                // file gives it them; should the merge fail, the project's own take theirs back.
+                std::vector<std::pair<TkPathSurvey*, RkVector>> collars;
+                for (TkPathSurvey* survey : surveys->PathSurveys())
+                    collars.emplace_back(survey, survey->StdGridCollarPosition());
+                kUndoOnRollback(db, [collars]() {
+                    for (const auto& [survey, collar] : collars)
+                        survey->setStoredStdGridCollarPosition(collar);
+                });
+                UpdatePathSurveyCollarCoordinates();
                 Save();
             });
         });

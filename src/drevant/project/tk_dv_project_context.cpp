@@ -85,6 +85,13 @@ void TkDVProjectContext::SaveSegmentItems(const std::vector<TkSegmentItem*>& aIt
     }
 }
 
+void TkDVProjectContext::SaveIntervalsPutInOrder(const std::vector<TkSegmentItem*>& aItems) const
+{
+    for (TkDiscreteInterval* interval : itemRows(aItems).intervals)
+        if (interval->FixStartAndEndPointPositions())
+            interval->SaveToDB(Database());
+}
+
 std::function<void()>
 TkDVProjectContext::SegmentItemsToRestore(const std::vector<TkSegmentItem*>& aItems) const
 {
