@@ -155,6 +155,43 @@ std::vector<Change> changes()
                        ASSERT_NE(p.SegmentLog()->CutSegment(steep, FPoint(860, 136)), nullptr);
                        ASSERT_LT(steep->CoreIdx(), second->CoreIdx());
                    }});
+    // An interval from the first segment to the second; the first is then moved by its ends to
+    // the right of the second, so that it follows it.
+    all.push_back({"SegmentMovedPastAnother", [](TkDVProject& p) {
+                       TkImage* a = p.ImageContainer()->Image(0);
+                       TkSegment* first = p.SegmentLog()->Segment(0);
+                       p.DiscIntervalLog()->PlaceInterval(
+                           markersOf(p)[5], first, a, FPoint(300, 200),
+                           p.SegmentLog()->Segment(1), a, FPoint(700, 200));
+                       p.Core()->DoFullCalculation();
+                       first->setEndPoint(FPoint(990, 200));
+                       first->setStartPoint(FPoint(850, 200));
+                   }});
+    // A segment whose start is moved beyond its end runs backwards until it is turned round.
+    all.push_back({"SegmentStartMovedBeyondItsEnd", [](TkDVProject& p) {
+                       TkSegment* first = p.SegmentLog()->Segment(0);
+                       p.PointItemLog()->PlacePointItem(markersOf(p)[2], first, FPoint(250, 200));
+                       p.Core()->DoFullCalculation();
+                       first->setStartPoint(FPoint(480, 200));
+                   }});
+    // An interval from photograph a to a second photograph c; the photographs are then put in
+    // the other order.
+    all.push_back({"PhotographsPutInTheOtherOrder", [](TkDVProject& p) {
+                       const Markers m = markersOf(p);
+                       TkImage* a = p.ImageContainer()->Image(0);
+                       TkImage* c = addPhotograph(p, p.FilePath(), QStringLiteral("c.jpg"),
+                                                  a->FrameDim());
+                       TkSegment* onC = p.SegmentLog()->PlaceSegment(m[7], c, FPoint(100, 200));
+                       onC->setEndPoint(FPoint(400, 200));
+                       p.DiscIntervalLog()->PlaceInterval(m[5], p.SegmentLog()->Segment(0), a,
+                                                          FPoint(300, 200), onC, c,
+                                                          FPoint(200, 200));
+                       p.Core()->DoFullCalculation();
+                       std::vector<TkImage*> order;
+                       for (int i = p.ImageContainer()->Count() - 1; i >= 0; --i)
+                           order.push_back(p.ImageContainer()->Image(i));
+                       p.ImageContainer()->SortImagesUsingList(order);
+                   }});
     // A block placed where the first segment starts.
     all.push_back({"BlockAtASegmentsStart", [](TkDVProject& p) {
                        p.CoreBlockLog()

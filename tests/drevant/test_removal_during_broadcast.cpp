@@ -47,7 +47,7 @@ struct Photograph {
         project.StructureLog()->PlaceStructure(joints, traced[0], FPoint(300, 200));
         project.PointItemLog()->PlacePointItem(samples, traced[1], FPoint(700, 200));
         project.ContIntervalLog()->PlaceEndPoint(lithology, traced[2], FPoint(1200, 200));
-        // Start after end in core order: fixing exchanges them, and the interval broadcasts.
+        // Placed bottom up, they are put in order at once.
         for (double x : {450.0, 950.0}) {
             TkDiscreteInterval* i = project.DiscIntervalLog()->PlaceInterval(
                 alteration, traced[2], image, FPoint(x + 800, 200), traced[0], image,
@@ -79,6 +79,8 @@ TEST(RemovalDuringBroadcast, WalksPassOverWhatAListenerFreed)
         // The element whose broadcast empties the photograph.
         std::function<TkRadio*(Photograph&)> heard;
         std::function<void(Photograph&)> walk;
+        // What the case does first, unheard.
+        std::function<void(Photograph&)> prepare = [](Photograph&) {};
     } const cases[] = {
         {"numbering of the full calculation",
          [](Photograph& p) { return p.traced[0]; },
@@ -93,7 +95,14 @@ TEST(RemovalDuringBroadcast, WalksPassOverWhatAListenerFreed)
          }},
         {"fixing the intervals' points",
          [](Photograph& p) { return p.intervals[0]; },
-         [](Photograph& p) { p.project.DiscIntervalLog()->FixDiscreteIntervalPositions(); }},
+         [](Photograph& p) { p.project.DiscIntervalLog()->FixDiscreteIntervalPositions(); },
+         // The first segment moved beyond the third leaves the intervals' points out of core
+         // order: fixing exchanges them, and the interval broadcasts.
+         [](Photograph& p) {
+             p.traced[0]->setEndPoint(FPoint(2000, 200));
+             p.traced[0]->setStartPoint(FPoint(1600, 200));
+             ASSERT_TRUE(p.intervals[0]->PointsOutOfOrder());
+         }},
         {"snapping structures",
          [](Photograph& p) { return p.loose[0]; },
          [](Photograph& p) { p.project.StructureLog()->SnapToSegmentLine(); }},
@@ -101,6 +110,7 @@ TEST(RemovalDuringBroadcast, WalksPassOverWhatAListenerFreed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Photograph p;
+        c.prepare(p);
         p.emptier.ListenTo(c.heard(p));
         c.walk(p);
         EXPECT_FALSE(p.emptier.change); // it ran

@@ -83,4 +83,10 @@ public:
     // left out of core order (it moved a segment under them) have them exchanged, as a load
     // exchanges them, and are saved.
     void SaveIntervalsPutInOrder(const std::vector<TkSegmentItem*>& aItems) const;
+    // What a load does to put the model in order, done in memory to what changes that write
+    // nothing left out of it (segment ends, tray dividers or the photographs' order moved):
+    // segments running backwards are turned round, then discrete intervals whose points no
+    // longer follow core order have them exchanged. The core's calculation begins with it, so
+    // that it orders and numbers what a load of the saved file would.
+    void PutInOrderAsALoadDoes() const;
 };

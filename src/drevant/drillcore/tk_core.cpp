@@ -929,6 +929,10 @@ void TkCore::DoFullCalculation()
 {
     if (DepthAssignmentBlocked())
         return;
+    // Segments whose ends were moved, and the intervals on them, first stand as a load of the
+    // saved file will have them.
+    if (fProject)
+        fProject->PutInOrderAsALoadDoes();
     // The intervals are read once and written once for the depths and RQD flags. The keys of
     // the interval and item sorts serve again for numbering the elements per marker: the
     // numbering moves no interval and no item (the items that follow their segment's

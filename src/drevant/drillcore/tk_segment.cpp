@@ -303,6 +303,17 @@ void TkSegment::FixDirection()
     });
 }
 
+bool TkSegment::TurnRoundIfBackwards()
+{
+    if (!RunsBackwards())
+        return false;
+    BlockTransmit([&]() {
+        std::swap(fStartPoint, fEndPoint);
+        recalculateIfScaled();
+    });
+    return true;
+}
+
 QString TkSegment::automaticValue(const TkTemplateColumn* aCol) const
 {
     QString value;

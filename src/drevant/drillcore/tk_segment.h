@@ -120,6 +120,12 @@ public:
     // Swaps start and end when start X > end X, recomputes (where the image's scale is
     // usable) and saves; when the save fails the ends stay as they were.
     void FixDirection();
+    // The same in memory only, as the core's calculation does it to a segment whose ends were
+    // moved: the next save writes it, and a load of the file turns it round alike. True when
+    // the segment was turned round.
+    bool TurnRoundIfBackwards();
+    // On a photograph, with its start right of its end.
+    bool RunsBackwards() const { return Image() && fStartPoint.X > fEndPoint.X; }
 
     // Runs aProc with the hold count raised by one (lowered also when aProc fails).
     template <typename F> void holdAnglesPerform(F&& aProc);

@@ -435,8 +435,14 @@ void TkDiscreteIntervalLog::CalculateIntervalStats()
 
 void TkDiscreteIntervalLog::FixDiscreteIntervalPositions()
 {
-    // Each interval broadcasts: one that a listener freed meanwhile is passed over.
-    kForEachLive(Items(), [](TkDiscreteInterval* aItem) { aItem->FixStartAndEndPointPositions(); });
+    // Each exchange broadcasts: an interval that a listener freed meanwhile is passed over.
+    // Most calls find every interval in order, and pay one look at each.
+    std::vector<TkDiscreteInterval*> outOfOrder;
+    for (const auto& item : fItems)
+        if (item->PointsOutOfOrder())
+            outOfOrder.push_back(item.get());
+    kForEachLive(std::move(outOfOrder),
+                 [](TkDiscreteInterval* aItem) { aItem->FixStartAndEndPointPositions(); });
 }
 
 void TkDiscreteIntervalLog::SnapToSegmentLine()

@@ -92,6 +92,22 @@ void TkDVProjectContext::SaveIntervalsPutInOrder(const std::vector<TkSegmentItem
             interval->SaveToDB(Database());
 }
 
+void TkDVProjectContext::PutInOrderAsALoadDoes() const
+{
+    // Each turn broadcasts: a segment that a listener freed meanwhile is passed over. Most
+    // calculations find nothing to do, and pay one look at each segment.
+    if (TkSegmentLog* segments = SegmentLog()) {
+        std::vector<TkSegment*> backwards;
+        for (int i = 0; i < segments->Count(); ++i)
+            if (segments->Segment(i)->RunsBackwards())
+                backwards.push_back(segments->Segment(i));
+        kForEachLive(std::move(backwards),
+                     [](TkSegment* aSegment) { aSegment->TurnRoundIfBackwards(); });
+    }
+    if (TkDiscreteIntervalLog* intervals = DiscIntervalLog())
+        intervals->FixDiscreteIntervalPositions();
+}
+
 std::function<void()>
 TkDVProjectContext::SegmentItemsToRestore(const std::vector<TkSegmentItem*>& aItems) const
 {
