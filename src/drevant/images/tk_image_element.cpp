@@ -203,8 +203,11 @@ void TkImageElement::doLoadFromStream(ByteReader& stream, quint32 aVersion)
         fModificationDateTime = stream.readDouble();
         fModifiedBy = stream.readString();
     } else {
+        // An old record carries no stamps: it is created and modified now, at one moment (two
+        // reads of the clock may fall either side of a millisecond).
         registerCreation();
-        registerModification();
+        fModificationDateTime = fCreationDateTime;
+        fModifiedBy = fCreatedBy;
     }
     fImageIDGUID = stream.readGuid();
     // The record names the marker by identity alone. Read into an element linked to a marker
