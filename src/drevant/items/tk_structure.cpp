@@ -210,6 +210,15 @@ void TkStructure::SetOffsetPole(double aOffsetM, const RkVector& aAxisPlanePole)
     });
 }
 
+void TkStructure::doSetSegment()
+{
+    TkSegmentItem::doSetSegment();
+    // Put on a segment (placed, moved there by a cut or a join, linked by a load), the
+    // structure measures its pole on that segment from its plane points, never keeping one
+    // measured on another.
+    calculateAxisPlanePole();
+}
+
 void TkStructure::doReceive(TkRadio* aSender)
 {
     TkSegmentItem::doReceive(aSender);
@@ -464,5 +473,4 @@ void TkStructureLog::hookup(TkStructure* aStructure)
     if (TkDataMarker* marker = kFindItemDataMarker(fProject, aStructure->DataMarkerIDGUID(),
                                                    aStructure->TemplateIDGUID()))
         aStructure->setDataMarker(marker);
-    aStructure->calculateAxisPlanePole();
 }

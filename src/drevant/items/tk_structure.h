@@ -50,6 +50,7 @@ public:
     bool GetTerzaghiWeight(double& aTerzaghiWeight) const;
 
 protected:
+    void doSetSegment() override;
     void doReceive(TkRadio* aSender) override;
     void doBeforeSetImage() override;
     void doAfterSetImage() override;

@@ -81,10 +81,6 @@ void TkDVProjectContext::SaveSegmentItems(const std::vector<TkSegmentItem*>& aIt
             continue;
         if (auto* interval = dynamic_cast<TkDiscreteInterval*>(row))
             interval->FixStartAndEndPointPositions();
-        // On its new segment a structure measures its pole as a load measures it there, from
-        // its plane points, not keeping the one measured on the segment it left.
-        else if (auto* structure = dynamic_cast<TkStructure*>(row))
-            structure->calculateAxisPlanePole();
         row->SaveToDB(Database());
     }
 }
