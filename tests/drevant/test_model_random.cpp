@@ -42,7 +42,7 @@ using testsupport::TempFolder;
 namespace {
 
 constexpr int kDefaultSteps = 70;
-// 951 cuts a slanting segment under a structure, which then lies on the new segment (step 67).
+// 951 cuts a segment under a structure, which then lies on the new segment (step 67).
 constexpr quint64 kDefaultSeeds[] = {25, 29, 57, 951};
 
 // Choices made from one seed, the same on every platform: only the engine's own output is used
