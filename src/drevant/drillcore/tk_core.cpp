@@ -338,6 +338,12 @@ IntervalKey intervalKey(TkCoreInterval* aInterval, int aOrder)
             image ? aInterval->ImagePosition() : RkFPoint()};
 }
 
+// Intervals at one place, by identity.
+bool intervalIdentityLess(const IntervalKey& a, const IntervalKey& b)
+{
+    return a.interval->IDGUID() < b.interval->IDGUID();
+}
+
 bool intervalKeyLess(const IntervalKey& a, const IntervalKey& b)
 {
     if (a.image && b.image) {
@@ -347,7 +353,7 @@ bool intervalKeyLess(const IntervalKey& a, const IntervalKey& b)
         if (place != 0)
             return place < 0;
         // At one place: by identity, read only here.
-        return a.interval->IDGUID() < b.interval->IDGUID();
+        return intervalIdentityLess(a, b);
     }
     if (!a.image && !b.image)
         return a.order < b.order;
@@ -404,10 +410,7 @@ void sortIntervalRowsAgain(std::vector<IntervalKey>& aSorted)
     sortOverlappingRowsAgain(
         aSorted, [](const IntervalKey& aKey) { return aKey.image; },
         [](const IntervalKey& aKey) { return aKey.position; },
-        [](const IntervalKey& a, const IntervalKey& b) {
-            return a.interval->IDGUID() < b.interval->IDGUID();
-        },
-        intervalKeyLess);
+        intervalIdentityLess, intervalKeyLess);
 }
 
 } // namespace
@@ -423,9 +426,7 @@ std::vector<std::size_t> TkCore::CoreOrder(const std::vector<TkCoreInterval*>& a
     sortOverlappingRowsAgain(
         keyed, [](const auto& aEntry) { return aEntry.first.image; },
         [](const auto& aEntry) { return aEntry.first.position; },
-        [](const auto& a, const auto& b) {
-            return a.first.interval->IDGUID() < b.first.interval->IDGUID();
-        },
+        [](const auto& a, const auto& b) { return intervalIdentityLess(a.first, b.first); },
         [](const auto& a, const auto& b) { return intervalKeyLess(a.first, b.first); });
     std::vector<std::size_t> order;
     order.reserve(keyed.size());
@@ -1134,9 +1135,7 @@ void TkCore::sortAndNumberImageElements(const std::vector<RkIntervalKey>* aKeys,
             sortOverlappingRowsAgain(
                 keyed, [](const auto& aEntry) { return aEntry.first.image; },
                 [](const auto& aEntry) { return aEntry.first.position; },
-                [](const auto& a, const auto& b) {
-                    return a.first.interval->IDGUID() < b.first.interval->IDGUID();
-                },
+                [](const auto& a, const auto& b) { return intervalIdentityLess(a.first, b.first); },
                 keyedLess);
             for (std::size_t i = 0; i < keyed.size(); ++i)
                 elements[i] = keyed[i].second;

@@ -705,10 +705,10 @@ void TkDVProject::loadFromDB(TkDatabase* aDB)
         fPathSurveyContainer->LoadFromDB(aDB);
         fPathSurveyContainer->setActivePathSurveyIdx(activePathSurveyIdx);
     }
-    // The intervals' points are put in order before the calculation, which then orders and
+    // Segments running backwards are turned round, and saved so. The calculation then first puts
+    // the intervals' points in order (TkDVProjectContext::PutInOrderAsALoadDoes), and orders and
     // numbers the items and works out the statistics with the points where they stay.
     fSegmentLog->FixSegmentLineDirections();
-    fDiscreteIntervalLog->FixDiscreteIntervalPositions();
     fCore->DoFullCalculation();
     ensureCollarMapGridIsSet();
 }
