@@ -1,6 +1,7 @@
 // Reading photographs: a photograph the decoder finds damaged, or whose coded data ends before
 // the picture is complete, is not read (a file cut short would otherwise come back whole with a
-// grey remainder), whatever the logging settings say; arithmetic-coded JPEGs are not read;
+// grey remainder), whatever the logging settings say, and a bad Huffman code is found wherever
+// it stands in the coded data; arithmetic-coded JPEGs are not read;
 // large photographs are read within one cap of the program's, which counts everything the
 // decoder allocates, without touching the image reader's process-wide limit; a file too small
 // for the size its header declares, counting only the bytes of its coded data, or whose header
@@ -265,6 +266,80 @@ QByteArray withFillBytes(QByteArray aJpeg)
     return aJpeg;
 }
 
+// Writes a scan's coded data: bits first to last, a zero stuffed after every byte 0xFF, the last
+// byte filled up with ones.
+class ScanBits {
+public:
+    void put(quint32 aBits, int aCount)
+    {
+        for (int i = aCount - 1; i >= 0; --i)
+            bit(int(aBits >> i & 1));
+    }
+    QByteArray finish()
+    {
+        while (fCount != 0)
+            bit(1);
+        return fBytes;
+    }
+
+private:
+    void bit(int aBit)
+    {
+        fByte = fByte << 1 | aBit;
+        if (++fCount < 8)
+            return;
+        fBytes += char(fByte);
+        if (fByte == 0xFF)
+            fBytes += '\0';
+        fByte = 0;
+        fCount = 0;
+    }
+
+    QByteArray fBytes;
+    int fByte = 0;
+    int fCount = 0;
+};
+
+// A grey sequential JPEG of aColumns x aRows blocks of 8 x 8 pixels, coded here, without restart
+// markers: blocks of grey 168 and 88 by turns, every quantisation step 1, and Huffman tables of
+// its own: DC differences of category 10 coded "0" and of category 9 "10", the end of block the
+// only AC code ("0"). With aBadBlock, that block's DC difference is coded as 17 ones, a code no
+// table has; the decoder reads it as a difference of 0 and goes on in step with the data, so that
+// every block from there on comes out 80 greys too dark or too light.
+QByteArray handCodedStripes(int aColumns, int aRows, int aBadBlock = -1)
+{
+    const auto twoBytes = [](int aValue) {
+        return QByteArray(1, char(aValue >> 8)) + char(aValue);
+    };
+    QByteArray jpeg("\xFF\xD8", 2);
+    jpeg += segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\x01'));
+    jpeg += segment(0xC0, QByteArray(1, char(8)) + twoBytes(aRows * 8) + twoBytes(aColumns * 8) +
+                              QByteArray("\x01\x01\x11\x00", 4));
+    QByteArray dc("\x00\x01\x01", 3);
+    dc += QByteArray(14, '\0') + char(10) + char(9);
+    QByteArray ac("\x10\x01", 2);
+    ac += QByteArray(15, '\0') + char(0);
+    jpeg += segment(0xC4, dc + ac);
+    jpeg += segment(0xDA, QByteArray("\x01\x01\x00\x00\x3F\x00", 6));
+    ScanBits bits;
+    int previous = 0;
+    for (int block = 0; block < aColumns * aRows; ++block) {
+        const int value = block % 2 == 0 ? 320 : -320; // 128 + 40 and 128 - 40 greys
+        const int difference = value - previous;
+        previous = value;
+        const int category = std::abs(difference) >= 512 ? 10 : 9;
+        if (block == aBadBlock)
+            bits.put(0x1FFFF, 17);
+        else {
+            bits.put(category == 10 ? 0 : 2, category == 10 ? 1 : 2);
+            bits.put(quint32(difference > 0 ? difference : difference + (1 << category) - 1),
+                     category);
+        }
+        bits.put(0, 1); // end of block
+    }
+    return jpeg + bits.finish() + kEndMarker;
+}
+
 // aJpeg with the size in its frame header replaced.
 QByteArray claimingSize(QByteArray aJpeg, int aWidth, int aHeight)
 {
@@ -403,6 +478,9 @@ TEST(PhotoDecoding, WhatCamerasWriteAroundAPictureReadsAsThePictureItself)
         {"an unknown JFIF revision", laterJfif},
         {"256 scans", encodeJpeg(picture.convertToFormat(QImage::Format_Grayscale8),
                                  JpegRecipe().script(finelySplitScript(1, 4)))},
+        {"640 x 480", jpegOf(noise(640, 480))},
+        {"640 x 480, grey", jpegOf(noise(640, 480).convertToFormat(QImage::Format_Grayscale8))},
+        {"coded by hand", handCodedStripes(64, 8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -468,6 +546,26 @@ TEST(PhotoDecoding, AJpegTheDecoderFindsDamagedOrIncompleteIsNotRead)
         EXPECT_TRUE(picture.isNull());
         EXPECT_FALSE(TkImage::loadJPEG(picture, folder.file(QStringLiteral("t.jpg"))));
     }
+}
+
+TEST(PhotoDecoding, ABadHuffmanCodeIsFoundWhereverItStandsInTheCodedData)
+{
+    // Far from the end of the data, in a scan without restart markers: where the decoder is
+    // handed enough coded data at once, it decodes through a faster path that reads a bad code as
+    // 0 without a word, and the picture would come back whole with every later block wrong.
+    TempFolder folder;
+    const QByteArray whole = handCodedStripes(64, 8);
+    const QByteArray badCode = handCodedStripes(64, 8, 10);
+    QImage picture;
+    QString error;
+    ASSERT_TRUE(decode(folder, whole, picture, error)) << error.toStdString();
+    EXPECT_EQ(qGray(picture.pixel(0, 0)), 168);
+    EXPECT_EQ(qGray(picture.pixel(8, 0)), 88);
+    picture = QImage();
+    EXPECT_FALSE(decode(folder, badCode, picture, error));
+    EXPECT_TRUE(picture.isNull());
+    EXPECT_TRUE(error.contains(QStringLiteral("damaged (Corrupt JPEG data: bad Huffman code")))
+        << error.toStdString();
 }
 
 TEST(PhotoDecoding, AnArithmeticCodedJpegIsNotReadAndTheMessageSaysHowToMakeItReadable)

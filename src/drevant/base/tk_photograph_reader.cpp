@@ -240,7 +240,16 @@ public:
     }
 
 private:
+    // The device is read in pieces of kPiece bytes, and each piece handed to the decoder in
+    // windows of kWindow bytes. The windows are what keeps a bad Huffman code from passing
+    // unseen: while the decoder has at least 512 bytes (DCTSIZE2 * 8) for each block of an MCU
+    // at hand, libjpeg-turbo decodes a sequential scan without restart markers through a faster
+    // path that reads a bad code as 0 without a warning, and goes on with a picture that is
+    // wrong from there on. With fewer at hand it decodes through the path that warns, which
+    // decodes every whole picture to the same pixels, a little more slowly.
     static constexpr qint64 kPiece = 16 * 1024;
+    static constexpr std::size_t kWindow = 256;
+    static_assert(kWindow < DCTSIZE2 * 8, "a window must be shorter than the fast path needs");
 
     static JpegDecoder& self(j_common_ptr aInfo)
     {
@@ -266,38 +275,50 @@ private:
         giveUp(aInfo);
     }
 
-    static boolean fill(j_decompress_ptr aInfo)
+    // Reads the next piece of the device into the buffer; false when nothing more can be read
+    // (fReadFailed set when reading failed).
+    bool readPiece()
     {
-        JpegDecoder& decoder = self(aInfo);
         qint64 got = 0;
         bool failed = false;
-        const qint64 want = std::min(kPiece, decoder.fEnd - decoder.fPosition);
+        const qint64 want = std::min(kPiece, fEnd - fPosition);
         if (want > 0) {
             try {
-                if (decoder.fDevice.pos() != decoder.fPosition &&
-                    !decoder.fDevice.seek(decoder.fPosition))
+                if (fDevice.pos() != fPosition && !fDevice.seek(fPosition))
                     failed = true;
                 else
-                    got =
-                        decoder.fDevice.read(reinterpret_cast<char*>(decoder.fBuffer.data()), want);
+                    got = fDevice.read(reinterpret_cast<char*>(fBuffer.data()), want);
             } catch (...) {
                 failed = true;
             }
         }
-        if (!failed && got > 0) {
-            decoder.fPosition += got;
+        fReadFailed = failed || got < 0;
+        if (fReadFailed || got <= 0)
+            return false;
+        fPosition += got;
+        fBuffered = std::size_t(got);
+        fHanded = 0;
+        return true;
+    }
+
+    static boolean fill(j_decompress_ptr aInfo)
+    {
+        JpegDecoder& decoder = self(aInfo);
+        if (decoder.fHanded == decoder.fBuffered && !decoder.readPiece()) {
+            // As the library's own sources do: warn (which ends the decoding here), and else end
+            // the data with an end marker.
+            decoder.fBuffer[0] = 0xFF;
+            decoder.fBuffer[1] = JPEG_EOI;
+            decoder.fBuffered = decoder.fHanded = 0;
             decoder.fSource.next_input_byte = decoder.fBuffer.data();
-            decoder.fSource.bytes_in_buffer = std::size_t(got);
+            decoder.fSource.bytes_in_buffer = 2;
+            WARNMS(aInfo, JWRN_JPEG_EOF);
             return TRUE;
         }
-        decoder.fReadFailed = failed || got < 0;
-        // As the library's own sources do: warn (which ends the decoding here), and else end
-        // the data with an end marker.
-        decoder.fBuffer[0] = 0xFF;
-        decoder.fBuffer[1] = JPEG_EOI;
-        decoder.fSource.next_input_byte = decoder.fBuffer.data();
-        decoder.fSource.bytes_in_buffer = 2;
-        WARNMS(aInfo, JWRN_JPEG_EOF);
+        const std::size_t window = std::min(kWindow, decoder.fBuffered - decoder.fHanded);
+        decoder.fSource.next_input_byte = decoder.fBuffer.data() + decoder.fHanded;
+        decoder.fSource.bytes_in_buffer = window;
+        decoder.fHanded += window;
         return TRUE;
     }
 
@@ -311,8 +332,16 @@ private:
             decoder.fSource.bytes_in_buffer -= std::size_t(aCount);
             return;
         }
-        decoder.fPosition += aCount - qint64(decoder.fSource.bytes_in_buffer);
+        // Past the window, then past the rest of the buffer, then on in the device.
+        std::size_t count = std::size_t(aCount) - decoder.fSource.bytes_in_buffer;
         decoder.fSource.bytes_in_buffer = 0;
+        const std::size_t buffered = decoder.fBuffered - decoder.fHanded;
+        if (count <= buffered) {
+            decoder.fHanded += count;
+            return;
+        }
+        decoder.fHanded = decoder.fBuffered;
+        decoder.fPosition += qint64(count - buffered);
     }
 
     // Called before each piece of coded data the decoder reads: notes the components of the
@@ -333,7 +362,9 @@ private:
     std::jmp_buf fJump{};
     std::array<char, JMSG_LENGTH_MAX> fMessage{};
     std::array<JOCTET, kPiece> fBuffer{};
-    qint64 fPosition = 0;
+    std::size_t fBuffered = 0; // bytes of the last piece in fBuffer
+    std::size_t fHanded = 0;   // of which those before this have been handed to the decoder
+    qint64 fPosition = 0;      // where the next piece is read in the device
     qint64 fEnd = 0;
     bool fReadFailed = false;
     std::array<bool, MAX_COMPONENTS> fCoded{};

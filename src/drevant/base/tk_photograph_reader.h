@@ -18,7 +18,9 @@
 // had to skip or could not decode, a progression that does not add up) makes the photograph
 // damaged, whatever the logging settings say, and so do coded data that end before every
 // coefficient of every component has been coded (a file cut between two scans); a warning that
-// concerns only the header and changes no pixel (an unknown JFIF revision) does not.
+// concerns only the header and changes no pixel (an unknown JFIF revision) does not. The
+// decoder is fed so that it never takes its faster path, which reads a bad Huffman code without
+// a warning.
 // Arithmetic-coded JPEGs are not read: their decoder invents the data where a cut file ends, so
 // a whole picture cannot be told from a cut one. Decoders may run on several threads.
 #include <QImage>
