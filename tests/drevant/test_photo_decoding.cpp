@@ -1,12 +1,13 @@
-// Reading photographs: a photograph the decoder finds damaged, or whose coded data ends before
-// the picture is complete, is not read (a file cut short would otherwise come back whole with a
-// grey remainder), whatever the logging settings say, and a bad Huffman code is found wherever
-// it stands in the coded data; arithmetic-coded JPEGs are not read;
-// large photographs are read within one cap of the program's, which counts everything the
-// decoder allocates, without touching the image reader's process-wide limit; a file too small
-// for the size its header declares, counting only the bytes of its coded data, or whose header
-// fails, is refused before the picture is allocated and before the rest of the file is read; and
-// what cameras write around their pictures reads as the picture itself.
+// Reading photographs: a photograph the decoder finds damaged is not read (a file cut short
+// would otherwise come back whole with a grey remainder), whatever the logging settings say, nor
+// is one whose scans leave part of the picture uncoded, which is told from the scans' headers
+// before anything is decoded; a bad Huffman code is found wherever it stands in the coded data;
+// arithmetic-coded JPEGs are refused with a message that says how to make them readable; large
+// photographs are read within one cap of the program's, which counts everything the decoder
+// allocates, without touching the image reader's process-wide limit; a file too small for the size
+// its header declares, counting only the bytes of its scans, or whose header fails, is refused
+// before the picture is allocated and before the rest of the file is read; and what cameras write
+// around their pictures reads as the picture itself.
 #include "drevant/images/tk_image.h"
 
 #include "drevant/base/tk_photograph_reader.h"
@@ -496,14 +497,11 @@ TEST(PhotoDecoding, WhatCamerasWriteAroundAPictureReadsAsThePictureItself)
     }
 }
 
-TEST(PhotoDecoding, AJpegTheDecoderFindsDamagedOrIncompleteIsNotRead)
+TEST(PhotoDecoding, AJpegTheDecoderFindsDamagedIsNotRead)
 {
     TempFolder folder;
     const QByteArray baseline = jpegOf(noise(64, 48));
     ASSERT_LT(lastMarker(baseline, 0xDA), baseline.size() / 4);
-    const QByteArray progressive = encodeJpeg(noise(64, 48), JpegRecipe().progressive());
-    const QByteArray perComponent =
-        encodeJpeg(noise(64, 48), JpegRecipe().script(scanPerComponent()));
     const QByteArray restarts = encodeJpeg(noise(64, 48), JpegRecipe().restarts(2));
     qsizetype lastRestart = -1; // the last restart marker of the scan's data
     for (qsizetype at = lastMarker(restarts, 0xDA); at + 1 < restarts.size(); ++at)
@@ -511,11 +509,6 @@ TEST(PhotoDecoding, AJpegTheDecoderFindsDamagedOrIncompleteIsNotRead)
             lastRestart = at;
     ASSERT_GT(lastRestart, lastMarker(restarts, 0xDA));
     const qsizetype end = baseline.size() - 2;
-    // The last scan again: it refines bits that are refined already.
-    const qsizetype lastScan = lastMarker(progressive, 0xDA);
-    const QByteArray refinedTwice = progressive.left(progressive.size() - 2) +
-                                    progressive.mid(lastScan, progressive.size() - 2 - lastScan) +
-                                    kEndMarker;
     const struct {
         const char* name;
         QByteArray bytes;
@@ -527,10 +520,6 @@ TEST(PhotoDecoding, AJpegTheDecoderFindsDamagedOrIncompleteIsNotRead)
                                  baseline.mid(baseline.size() / 2 + 40)},
         {"bytes between its coded data and its end marker",
          insertedAt(baseline, end, QByteArray(100, '\x11'))},
-        {"progressive, cut before its last scan", cutAt(progressive, lastScan)},
-        {"progressive, its last scan twice", refinedTwice},
-        {"a scan per component, cut before its last scan",
-         cutAt(perComponent, lastMarker(perComponent, 0xDA))},
         {"cut before its last restart interval", cutAt(restarts, lastRestart)},
     };
     for (const auto& c : cases) {
@@ -566,6 +555,67 @@ TEST(PhotoDecoding, ABadHuffmanCodeIsFoundWhereverItStandsInTheCodedData)
     EXPECT_TRUE(picture.isNull());
     EXPECT_TRUE(error.contains(QStringLiteral("damaged (Corrupt JPEG data: bad Huffman code")))
         << error.toStdString();
+}
+
+TEST(PhotoDecoding, ScansThatCannotCodeTheWholePictureAreRefusedFromTheirHeadersInOneReading)
+{
+    // Told from the scans' headers, before anything is decoded. Scans that leave some bits of the
+    // coefficients uncoded may be what an encoder wrote, but cannot be told from a file cut
+    // between two scans with its end marker put back; scans that refine bits no earlier scan
+    // coded, or that code them again, are damaged.
+    TempFolder folder;
+    const QImage picture = noise(448, 448);
+    const QByteArray progressive = encodeJpeg(picture, JpegRecipe().progressive());
+    const QByteArray perComponent = encodeJpeg(picture, JpegRecipe().script(scanPerComponent()));
+    // The first bits of every coefficient, never the last.
+    std::vector<jpeg_scan_info> firstBits(4);
+    firstBits[0].comps_in_scan = 3;
+    for (int c = 0; c < 3; ++c) {
+        firstBits[0].component_index[c] = c;
+        jpeg_scan_info& ac = firstBits[std::size_t(c) + 1];
+        ac.comps_in_scan = 1;
+        ac.component_index[0] = c;
+        ac.Ss = 1;
+        ac.Se = 63;
+    }
+    for (jpeg_scan_info& scan : firstBits)
+        scan.Al = 1;
+    const QByteArray withoutLastBits = encodeJpeg(picture, JpegRecipe().script(firstBits));
+    ASSERT_FALSE(libraryDecoding(withoutLastBits).isNull());
+    const qsizetype lastScan = lastMarker(progressive, 0xDA);
+    const QByteArray refinedTwice = progressive.left(progressive.size() - 2) +
+                                    progressive.mid(lastScan, progressive.size() - 2 - lastScan) +
+                                    kEndMarker;
+    const QString uncoded =
+        QStringLiteral("its scans leave part of the picture uncoded, so it may be cut short.");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString error;
+    } cases[] = {
+        {"progressive, cut before its last scan", cutAt(progressive, lastScan), uncoded},
+        {"progressive, without the last bit of any coefficient", withoutLastBits, uncoded},
+        {"a scan per component, cut before its last scan",
+         cutAt(perComponent, lastMarker(perComponent, 0xDA)), uncoded},
+        {"progressive, its last scan twice", refinedTwice,
+         QStringLiteral("damaged (its scans code the coefficients out of order).")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.bytes.size(), 64 * 1024);
+        const QString file = folder.file(QStringLiteral("t.jpg"));
+        writeFile(file, c.bytes);
+        QImage read;
+        QString error;
+        const qint64 before = bytesRead();
+        EXPECT_FALSE(kDecodePhotograph(file, read, error));
+        const qint64 bytes = bytesRead() - before;
+        EXPECT_TRUE(read.isNull());
+        EXPECT_TRUE(error.endsWith(c.error)) << error.toStdString();
+        if (before >= 0) {
+            EXPECT_LT(bytes, c.bytes.size() * 3 / 2);
+        }
+    }
 }
 
 TEST(PhotoDecoding, AnArithmeticCodedJpegIsNotReadAndTheMessageSaysHowToMakeItReadable)
@@ -689,6 +739,10 @@ TEST(PhotoDecoding, AFileTooSmallForTheSizeItsHeaderDeclaresIsRefused)
          claimingSize(encodeJpeg(noise(64, 48), JpegRecipe().progressive()), 5000, 5000), 5000},
         {"JPEG padded with zeros after its end marker",
          claimingSize(small, 4000, 4000) + QByteArray(200'000, '\0'), 4000},
+        {"JPEG padded with comment segments",
+         insertedAt(claimingSize(small, 4000, 4000), 2,
+                    segment(0xFE, QByteArray(65'000, 'c')).repeated(3)),
+         4000},
         {"PNG", pngClaiming(20000, 20000), 20000},
     };
     for (const auto& c : cases) {

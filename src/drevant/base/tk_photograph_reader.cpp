@@ -33,9 +33,10 @@ QString tooLarge(QSize aSize, qint64 aCap)
         .arg(aCap >> 20);
 }
 
-QString tooSmall(qint64 aBytes, QSize aSize)
+// aBytes: how many bytes of what ("123 bytes").
+QString tooSmall(const QString& aBytes, QSize aSize)
 {
-    return damaged(QStringLiteral("%1 bytes cannot hold %2 x %3 pixels")
+    return damaged(QStringLiteral("%1 cannot hold %2 x %3 pixels")
                        .arg(aBytes)
                        .arg(aSize.width())
                        .arg(aSize.height()));
@@ -96,7 +97,7 @@ bool decodePng(QFile& aFile, const TkPhotographStructure& aStructure, qint64 aCa
 {
     const QSize declared = aStructure.size();
     if (aFile.size() < aStructure.leastBytes()) {
-        aReason = tooSmall(aFile.size(), declared);
+        aReason = tooSmall(QStringLiteral("%1 bytes").arg(aFile.size()), declared);
         return false;
     }
     DecoderMessages messages;
@@ -150,7 +151,7 @@ bool decodePng(QFile& aFile, const TkPhotographStructure& aStructure, qint64 aCa
 
 // ----- JPEG, through libjpeg-turbo -----
 
-// libjpeg-turbo's decoder with the reader's own error manager, source and progress monitor.
+// libjpeg-turbo's decoder with the reader's own error manager and source.
 //
 // The decoder is C code: it gives up on an error by calling the error manager, which returns to
 // the setjmp of run() with longjmp, past the decoder's frames. So that the jump skips no C++
@@ -158,8 +159,8 @@ bool decodePng(QFile& aFile, const TkPhotographStructure& aStructure, qint64 aCa
 // after; the steps run() takes hold no object that needs destroying, and no callback lets an
 // exception out. Every warning the decoder gives ends the decoding the same way, but for a
 // header's warning that changes no pixel: a warning means the coded data are damaged (a marker
-// where data belong, the file ending early, bytes it skipped, a progression that does not add
-// up), and the decoder would otherwise make up the rest of the picture.
+// where data belong, the file ending early, bytes it skipped, a bad Huffman code), and the
+// decoder would otherwise make up the rest of the picture.
 class JpegDecoder {
 public:
     explicit JpegDecoder(QIODevice& aDevice) : fDevice(aDevice), fEnd(aDevice.size())
@@ -174,7 +175,6 @@ public:
         fSource.skip_input_data = &JpegDecoder::skip;
         fSource.resync_to_restart = jpeg_resync_to_restart;
         fSource.term_source = [](j_decompress_ptr) {};
-        fProgress.progress_monitor = &JpegDecoder::noteScan;
     }
     ~JpegDecoder() { jpeg_destroy_decompress(&fInfo); }
     JpegDecoder(const JpegDecoder&) = delete;
@@ -186,7 +186,6 @@ public:
         return run([this](j_decompress_ptr aInfo) {
             jpeg_create_decompress(aInfo);
             aInfo->src = &fSource;
-            aInfo->progress = &fProgress;
         });
     }
 
@@ -220,24 +219,6 @@ public:
 
     // The decoder reads nothing of the device from aEnd on.
     void setEnd(qint64 aEnd) { fEnd = aEnd; }
-
-    // After every scan has been read: whether the scans coded every coefficient of every
-    // component to its last bit. Without that a file cut between two scans, its end marker put
-    // back, decodes without a word into a blurred or discoloured picture.
-    bool complete() const
-    {
-        for (int c = 0; c < fInfo.num_components; ++c) {
-            if (!fInfo.progressive_mode) {
-                if (!fCoded[std::size_t(c)])
-                    return false;
-                continue;
-            }
-            for (int k = 0; k < DCTSIZE2; ++k)
-                if (fInfo.coef_bits[c][k] != 0)
-                    return false;
-        }
-        return true;
-    }
 
 private:
     // The device is read in pieces of kPiece bytes, and each piece handed to the decoder in
@@ -344,21 +325,10 @@ private:
         decoder.fPosition += qint64(count - buffered);
     }
 
-    // Called before each piece of coded data the decoder reads: notes the components of the
-    // scan it is in.
-    static void noteScan(j_common_ptr aInfo)
-    {
-        auto* info = reinterpret_cast<j_decompress_ptr>(aInfo);
-        JpegDecoder& decoder = self(info);
-        for (int i = 0; i < info->comps_in_scan; ++i)
-            decoder.fCoded[std::size_t(info->cur_comp_info[i]->component_index)] = true;
-    }
-
     QIODevice& fDevice;
     jpeg_decompress_struct fInfo{};
     jpeg_error_mgr fErrors{};
     jpeg_source_mgr fSource{};
-    jpeg_progress_mgr fProgress{};
     std::jmp_buf fJump{};
     std::array<char, JMSG_LENGTH_MAX> fMessage{};
     std::array<JOCTET, kPiece> fBuffer{};
@@ -367,7 +337,6 @@ private:
     qint64 fPosition = 0;      // where the next piece is read in the device
     qint64 fEnd = 0;
     bool fReadFailed = false;
-    std::array<bool, MAX_COMPONENTS> fCoded{};
 };
 
 // What decoding aInfo's picture takes besides the picture: for a picture of several scans the
@@ -391,9 +360,9 @@ qint64 decoderBytes(const jpeg_decompress_struct& aInfo, bool aMultiScan)
     return bytes;
 }
 
-// The fewest bytes a whole JPEG of aInfo's header has, counted in blocks of 8 x 8 samples of
-// each component. Huffman codes are one bit long at least. A sequential picture codes every
-// block once, with a code for its DC difference and at least one more for its first AC
+// The fewest bytes the scans of a whole JPEG of aInfo's header hold, counted in blocks of 8 x 8
+// samples of each component. Huffman codes are one bit long at least. A sequential picture codes
+// every block once, with a code for its DC difference and at least one more for its first AC
 // coefficient or its end of block: two bits a block. A progressive one codes every block's DC
 // difference in its first DC scan: one bit a block.
 qint64 leastJpegBytes(const jpeg_decompress_struct& aInfo)
@@ -450,8 +419,8 @@ bool decodeJpeg(QFile& aFile, TkPhotographStructure& aStructure, qint64 aCap, QI
     // Then the rest of the file, to where its coded data end.
     if (!aStructure.readRest(aReason))
         return false;
-    if (aStructure.codedBytes() < leastJpegBytes(info)) {
-        aReason = tooSmall(aStructure.codedBytes(), size);
+    if (aStructure.scanBytes() < leastJpegBytes(info)) {
+        aReason = tooSmall(QStringLiteral("its scans' %1 bytes").arg(aStructure.scanBytes()), size);
         return false;
     }
     decoder.setEnd(aStructure.codedBytes());
@@ -461,10 +430,6 @@ bool decodeJpeg(QFile& aFile, TkPhotographStructure& aStructure, qint64 aCap, QI
     // A picture of several scans is read whole here.
     if (!decoder.run([](j_decompress_ptr aInfo) { jpeg_start_decompress(aInfo); })) {
         aReason = decoder.reason(aCap);
-        return false;
-    }
-    if (multiScan && !decoder.complete()) {
-        aReason = damaged(QStringLiteral("its coded data ends before the picture is complete"));
         return false;
     }
     QImage image(size, format);
