@@ -2,12 +2,12 @@
 // would otherwise come back whole with a grey remainder), whatever the logging settings say, nor
 // is one whose scans leave part of the picture uncoded, which is told from the scans' headers
 // before anything is decoded; a bad Huffman code is found wherever it stands in the coded data;
-// arithmetic-coded JPEGs are refused with a message that says how to make them readable; large
-// photographs are read within one cap of the program's, which counts everything the decoder
-// allocates, without touching the image reader's process-wide limit; a file too small for the size
-// its header declares, counting only the bytes of its scans, or whose header fails, is refused
-// before the picture is allocated and before the rest of the file is read; and what cameras write
-// around their pictures reads as the picture itself.
+// arithmetic-coded JPEGs, and forms the decoder cannot read, are refused with a message that
+// says so and why; large photographs are read within one cap of the program's, which counts
+// everything the decoder allocates, without touching the image reader's process-wide limit; a
+// file too small for the size its header declares, counting only the bytes of its scans, or
+// whose header fails, is refused before the picture is allocated and before the rest of the
+// file is read; and what cameras write around their pictures reads as the picture itself.
 #include "drevant/images/tk_image.h"
 
 #include "drevant/base/tk_photograph_reader.h"
@@ -529,6 +529,9 @@ TEST(PhotoDecoding, AJpegTheDecoderFindsDamagedIsNotRead)
         EXPECT_FALSE(decode(folder, c.bytes, picture, error));
         EXPECT_TRUE(picture.isNull());
         EXPECT_TRUE(error.contains(QStringLiteral("damaged"))) << error.toStdString();
+        // The decoder's own words, whole, and nothing after them.
+        EXPECT_FALSE(error.contains(QChar(0)));
+        EXPECT_TRUE(error.endsWith(QStringLiteral(").")));
         // The same whatever the user's logging settings say.
         WarningsOff warningsOff;
         EXPECT_FALSE(decode(folder, c.bytes, picture, error));
@@ -553,7 +556,7 @@ TEST(PhotoDecoding, ABadHuffmanCodeIsFoundWhereverItStandsInTheCodedData)
     picture = QImage();
     EXPECT_FALSE(decode(folder, badCode, picture, error));
     EXPECT_TRUE(picture.isNull());
-    EXPECT_TRUE(error.contains(QStringLiteral("damaged (Corrupt JPEG data: bad Huffman code")))
+    EXPECT_TRUE(error.contains(QStringLiteral("damaged (Corrupt JPEG data: bad Huffman code).")))
         << error.toStdString();
 }
 
@@ -773,14 +776,27 @@ TEST(PhotoDecoding, AJpegWhoseHeaderTheDecoderRefusesIsNotRead)
     QByteArray lossless = baseline;
     lossless[sof + 1] = char(0xC3);
     QByteArray noWidth = claimingSize(baseline, 0, 48);
+    QByteArray twelveBits = baseline;
+    twelveBits[sof + 1] = char(0xC1);
+    twelveBits[sof + 4] = char(12);
+    const QByteArray dnl = QByteArray("\xFF\xDC\x00\x04\x00", 5) + char(48);
+    const QByteArray heightInDnl =
+        insertedAt(claimingSize(baseline, 64, 0), baseline.size() - 2, dnl);
+    // Forms the decoder cannot read are not called damaged.
     const struct {
         const char* name;
         QByteArray bytes;
         const char* error;
     } cases[] = {
-        {"a damaged quantisation table", badTable, "damaged"},
-        {"no width", noWidth, "damaged"},
-        {"lossless", lossless, "lossless"},
+        {"a damaged quantisation table", badTable, "the photograph is damaged"},
+        {"no width", noWidth, "the photograph is damaged"},
+        {"lossless", lossless, "its form of JPEG (lossless or hierarchical) cannot be read."},
+        {"12-bit samples", twelveBits,
+         "its samples of 12 bits cannot be read: only JPEGs of 8-bit samples are."},
+        {"its height given by a DNL marker", heightInDnl,
+         "its height is given only by a DNL marker after its first scan, which cannot be read."},
+        {"a side of 65535 pixels", claimingSize(baseline, 65535, 48),
+         "its 65535 x 48 pixels cannot be read: no side may be longer than 65500 pixels."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -789,6 +805,9 @@ TEST(PhotoDecoding, AJpegWhoseHeaderTheDecoderRefusesIsNotRead)
         EXPECT_FALSE(decode(folder, c.bytes, picture, error));
         EXPECT_TRUE(picture.isNull());
         EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+        EXPECT_EQ(error.contains(QLatin1String("damaged")),
+                  QLatin1String(c.error).contains(QLatin1String("damaged")))
+            << error.toStdString();
     }
 }
 

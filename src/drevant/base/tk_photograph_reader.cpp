@@ -206,13 +206,30 @@ public:
         switch (fErrors.msg_code) {
         case JERR_SOF_UNSUPPORTED:
             return QStringLiteral("its form of JPEG (lossless or hierarchical) cannot be read.");
+        case JERR_BAD_PRECISION:
+            return QStringLiteral("its samples of %1 bits cannot be read: only JPEGs of 8-bit "
+                                  "samples are.")
+                .arg(fInfo.data_precision);
+        case JERR_EMPTY_IMAGE: // a height of 0 leaves it to a DNL marker; no width is damage
+            if (fInfo.image_height == 0 && fInfo.image_width > 0 && fInfo.num_components > 0)
+                return QStringLiteral("its height is given only by a DNL marker after its first "
+                                      "scan, which cannot be read.");
+            break;
+        case JERR_IMAGE_TOO_BIG:
+            return QStringLiteral("its %1 x %2 pixels cannot be read: no side may be longer than "
+                                  "%3 pixels.")
+                .arg(fInfo.image_width)
+                .arg(fInfo.image_height)
+                .arg(JPEG_MAX_DIMENSION);
         case JERR_NO_BACKING_STORE: // more than the memory it was given
             return tooLarge(QSize(int(fInfo.image_width), int(fInfo.image_height)), aCap);
         case JERR_OUT_OF_MEMORY:
             return QStringLiteral("not enough memory.");
         default:
-            return damaged(QString::fromLatin1(fMessage));
+            break;
         }
+        // The library's message ends at its first NUL; the rest of the buffer is not text.
+        return damaged(QString::fromLatin1(fMessage.data()));
     }
 
     jpeg_decompress_struct& info() { return fInfo; }

@@ -21,8 +21,9 @@
 // say; a warning that concerns only the header and changes no pixel (an unknown JFIF revision)
 // does not. The decoder is fed so that it never takes its faster path, which reads a bad Huffman
 // code without a warning. Arithmetic-coded JPEGs are not read: their decoder invents the data
-// where a cut file ends, so a whole picture cannot be told from a cut one. Decoders may run on
-// several threads.
+// where a cut file ends, so a whole picture cannot be told from a cut one; nor are forms the
+// decoder cannot read (lossless or hierarchical, samples of more than 8 bits, a height given
+// only after the first scan, a side longer than its limit). Decoders may run on several threads.
 #include <QImage>
 #include <QString>
 
