@@ -1,11 +1,13 @@
-// Reading photographs: a photograph the decoder finds damaged, or whose coded data ends before
-// the picture is complete, is not read (a file cut short would otherwise come back whole with a
-// grey remainder), whatever the logging settings say; arithmetic-coded JPEGs are not read;
-// large photographs are read within one cap of the program's, which counts everything the
-// decoder allocates, without touching the image reader's process-wide limit; a file too small
-// for the size its header declares, counting only the bytes of its coded data, or whose header
-// fails, is refused before the picture is allocated and before the rest of the file is read; and
-// what cameras write around their pictures reads as the picture itself.
+// Reading photographs: a photograph the decoder finds damaged is not read (a file cut short
+// would otherwise come back whole with a grey remainder), whatever the logging settings say, nor
+// is one whose scans leave part of the picture uncoded, which is told from the scans' headers
+// before anything is decoded; a bad Huffman code is found wherever it stands in the coded data;
+// arithmetic-coded JPEGs, and forms the decoder cannot read, are refused with a message that
+// says so and why; large photographs are read within one cap of the program's, which counts
+// everything the decoder allocates, without touching the image reader's process-wide limit; a
+// file too small for the size its header declares, counting only the bytes of its scans, or
+// whose header fails, is refused before the picture is allocated and before the rest of the
+// file is read; and what cameras write around their pictures reads as the picture itself.
 #include "drevant/images/tk_image.h"
 
 #include "drevant/base/tk_photograph_reader.h"
@@ -265,6 +267,80 @@ QByteArray withFillBytes(QByteArray aJpeg)
     return aJpeg;
 }
 
+// Writes a scan's coded data: bits first to last, a zero stuffed after every byte 0xFF, the last
+// byte filled up with ones.
+class ScanBits {
+public:
+    void put(quint32 aBits, int aCount)
+    {
+        for (int i = aCount - 1; i >= 0; --i)
+            bit(int(aBits >> i & 1));
+    }
+    QByteArray finish()
+    {
+        while (fCount != 0)
+            bit(1);
+        return fBytes;
+    }
+
+private:
+    void bit(int aBit)
+    {
+        fByte = fByte << 1 | aBit;
+        if (++fCount < 8)
+            return;
+        fBytes += char(fByte);
+        if (fByte == 0xFF)
+            fBytes += '\0';
+        fByte = 0;
+        fCount = 0;
+    }
+
+    QByteArray fBytes;
+    int fByte = 0;
+    int fCount = 0;
+};
+
+// A grey sequential JPEG of aColumns x aRows blocks of 8 x 8 pixels, coded here, without restart
+// markers: blocks of grey 168 and 88 by turns, every quantisation step 1, and Huffman tables of
+// its own: DC differences of category 10 coded "0" and of category 9 "10", the end of block the
+// only AC code ("0"). With aBadBlock, that block's DC difference is coded as 17 ones, a code no
+// table has; the decoder reads it as a difference of 0 and goes on in step with the data, so that
+// every block from there on comes out 80 greys too dark or too light.
+QByteArray handCodedStripes(int aColumns, int aRows, int aBadBlock = -1)
+{
+    const auto twoBytes = [](int aValue) {
+        return QByteArray(1, char(aValue >> 8)) + char(aValue);
+    };
+    QByteArray jpeg("\xFF\xD8", 2);
+    jpeg += segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\x01'));
+    jpeg += segment(0xC0, QByteArray(1, char(8)) + twoBytes(aRows * 8) + twoBytes(aColumns * 8) +
+                              QByteArray("\x01\x01\x11\x00", 4));
+    QByteArray dc("\x00\x01\x01", 3);
+    dc += QByteArray(14, '\0') + char(10) + char(9);
+    QByteArray ac("\x10\x01", 2);
+    ac += QByteArray(15, '\0') + char(0);
+    jpeg += segment(0xC4, dc + ac);
+    jpeg += segment(0xDA, QByteArray("\x01\x01\x00\x00\x3F\x00", 6));
+    ScanBits bits;
+    int previous = 0;
+    for (int block = 0; block < aColumns * aRows; ++block) {
+        const int value = block % 2 == 0 ? 320 : -320; // 128 + 40 and 128 - 40 greys
+        const int difference = value - previous;
+        previous = value;
+        const int category = std::abs(difference) >= 512 ? 10 : 9;
+        if (block == aBadBlock)
+            bits.put(0x1FFFF, 17);
+        else {
+            bits.put(category == 10 ? 0 : 2, category == 10 ? 1 : 2);
+            bits.put(quint32(difference > 0 ? difference : difference + (1 << category) - 1),
+                     category);
+        }
+        bits.put(0, 1); // end of block
+    }
+    return jpeg + bits.finish() + kEndMarker;
+}
+
 // aJpeg with the size in its frame header replaced.
 QByteArray claimingSize(QByteArray aJpeg, int aWidth, int aHeight)
 {
@@ -403,6 +479,9 @@ TEST(PhotoDecoding, WhatCamerasWriteAroundAPictureReadsAsThePictureItself)
         {"an unknown JFIF revision", laterJfif},
         {"256 scans", encodeJpeg(picture.convertToFormat(QImage::Format_Grayscale8),
                                  JpegRecipe().script(finelySplitScript(1, 4)))},
+        {"640 x 480", jpegOf(noise(640, 480))},
+        {"640 x 480, grey", jpegOf(noise(640, 480).convertToFormat(QImage::Format_Grayscale8))},
+        {"coded by hand", handCodedStripes(64, 8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,14 +497,11 @@ TEST(PhotoDecoding, WhatCamerasWriteAroundAPictureReadsAsThePictureItself)
     }
 }
 
-TEST(PhotoDecoding, AJpegTheDecoderFindsDamagedOrIncompleteIsNotRead)
+TEST(PhotoDecoding, AJpegTheDecoderFindsDamagedIsNotRead)
 {
     TempFolder folder;
     const QByteArray baseline = jpegOf(noise(64, 48));
     ASSERT_LT(lastMarker(baseline, 0xDA), baseline.size() / 4);
-    const QByteArray progressive = encodeJpeg(noise(64, 48), JpegRecipe().progressive());
-    const QByteArray perComponent =
-        encodeJpeg(noise(64, 48), JpegRecipe().script(scanPerComponent()));
     const QByteArray restarts = encodeJpeg(noise(64, 48), JpegRecipe().restarts(2));
     qsizetype lastRestart = -1; // the last restart marker of the scan's data
     for (qsizetype at = lastMarker(restarts, 0xDA); at + 1 < restarts.size(); ++at)
@@ -433,11 +509,6 @@ TEST(PhotoDecoding, AJpegTheDecoderFindsDamagedOrIncompleteIsNotRead)
             lastRestart = at;
     ASSERT_GT(lastRestart, lastMarker(restarts, 0xDA));
     const qsizetype end = baseline.size() - 2;
-    // The last scan again: it refines bits that are refined already.
-    const qsizetype lastScan = lastMarker(progressive, 0xDA);
-    const QByteArray refinedTwice = progressive.left(progressive.size() - 2) +
-                                    progressive.mid(lastScan, progressive.size() - 2 - lastScan) +
-                                    kEndMarker;
     const struct {
         const char* name;
         QByteArray bytes;
@@ -449,10 +520,6 @@ TEST(PhotoDecoding, AJpegTheDecoderFindsDamagedOrIncompleteIsNotRead)
                                  baseline.mid(baseline.size() / 2 + 40)},
         {"bytes between its coded data and its end marker",
          insertedAt(baseline, end, QByteArray(100, '\x11'))},
-        {"progressive, cut before its last scan", cutAt(progressive, lastScan)},
-        {"progressive, its last scan twice", refinedTwice},
-        {"a scan per component, cut before its last scan",
-         cutAt(perComponent, lastMarker(perComponent, 0xDA))},
         {"cut before its last restart interval", cutAt(restarts, lastRestart)},
     };
     for (const auto& c : cases) {
@@ -462,11 +529,95 @@ TEST(PhotoDecoding, AJpegTheDecoderFindsDamagedOrIncompleteIsNotRead)
         EXPECT_FALSE(decode(folder, c.bytes, picture, error));
         EXPECT_TRUE(picture.isNull());
         EXPECT_TRUE(error.contains(QStringLiteral("damaged"))) << error.toStdString();
+        // The decoder's own words, whole, and nothing after them.
+        EXPECT_FALSE(error.contains(QChar(0)));
+        EXPECT_TRUE(error.endsWith(QStringLiteral(").")));
         // The same whatever the user's logging settings say.
         WarningsOff warningsOff;
         EXPECT_FALSE(decode(folder, c.bytes, picture, error));
         EXPECT_TRUE(picture.isNull());
         EXPECT_FALSE(TkImage::loadJPEG(picture, folder.file(QStringLiteral("t.jpg"))));
+    }
+}
+
+TEST(PhotoDecoding, ABadHuffmanCodeIsFoundWhereverItStandsInTheCodedData)
+{
+    // Far from the end of the data, in a scan without restart markers: where the decoder is
+    // handed enough coded data at once, it decodes through a faster path that reads a bad code as
+    // 0 without a word, and the picture would come back whole with every later block wrong.
+    TempFolder folder;
+    const QByteArray whole = handCodedStripes(64, 8);
+    const QByteArray badCode = handCodedStripes(64, 8, 10);
+    QImage picture;
+    QString error;
+    ASSERT_TRUE(decode(folder, whole, picture, error)) << error.toStdString();
+    EXPECT_EQ(qGray(picture.pixel(0, 0)), 168);
+    EXPECT_EQ(qGray(picture.pixel(8, 0)), 88);
+    picture = QImage();
+    EXPECT_FALSE(decode(folder, badCode, picture, error));
+    EXPECT_TRUE(picture.isNull());
+    EXPECT_TRUE(error.contains(QStringLiteral("damaged (Corrupt JPEG data: bad Huffman code).")))
+        << error.toStdString();
+}
+
+TEST(PhotoDecoding, ScansThatCannotCodeTheWholePictureAreRefusedFromTheirHeadersInOneReading)
+{
+    // Told from the scans' headers, before anything is decoded. Scans that leave some bits of the
+    // coefficients uncoded may be what an encoder wrote, but cannot be told from a file cut
+    // between two scans with its end marker put back; scans that refine bits no earlier scan
+    // coded, or that code them again, are damaged.
+    TempFolder folder;
+    const QImage picture = noise(448, 448);
+    const QByteArray progressive = encodeJpeg(picture, JpegRecipe().progressive());
+    const QByteArray perComponent = encodeJpeg(picture, JpegRecipe().script(scanPerComponent()));
+    // The first bits of every coefficient, never the last.
+    std::vector<jpeg_scan_info> firstBits(4);
+    firstBits[0].comps_in_scan = 3;
+    for (int c = 0; c < 3; ++c) {
+        firstBits[0].component_index[c] = c;
+        jpeg_scan_info& ac = firstBits[std::size_t(c) + 1];
+        ac.comps_in_scan = 1;
+        ac.component_index[0] = c;
+        ac.Ss = 1;
+        ac.Se = 63;
+    }
+    for (jpeg_scan_info& scan : firstBits)
+        scan.Al = 1;
+    const QByteArray withoutLastBits = encodeJpeg(picture, JpegRecipe().script(firstBits));
+    ASSERT_FALSE(libraryDecoding(withoutLastBits).isNull());
+    const qsizetype lastScan = lastMarker(progressive, 0xDA);
+    const QByteArray refinedTwice = progressive.left(progressive.size() - 2) +
+                                    progressive.mid(lastScan, progressive.size() - 2 - lastScan) +
+                                    kEndMarker;
+    const QString uncoded =
+        QStringLiteral("its scans leave part of the picture uncoded, so it may be cut short.");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString error;
+    } cases[] = {
+        {"progressive, cut before its last scan", cutAt(progressive, lastScan), uncoded},
+        {"progressive, without the last bit of any coefficient", withoutLastBits, uncoded},
+        {"a scan per component, cut before its last scan",
+         cutAt(perComponent, lastMarker(perComponent, 0xDA)), uncoded},
+        {"progressive, its last scan twice", refinedTwice,
+         QStringLiteral("damaged (its scans code the coefficients out of order).")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.bytes.size(), 64 * 1024);
+        const QString file = folder.file(QStringLiteral("t.jpg"));
+        writeFile(file, c.bytes);
+        QImage read;
+        QString error;
+        const qint64 before = bytesRead();
+        EXPECT_FALSE(kDecodePhotograph(file, read, error));
+        const qint64 bytes = bytesRead() - before;
+        EXPECT_TRUE(read.isNull());
+        EXPECT_TRUE(error.endsWith(c.error)) << error.toStdString();
+        if (before >= 0) {
+            EXPECT_LT(bytes, c.bytes.size() * 3 / 2);
+        }
     }
 }
 
@@ -591,6 +742,10 @@ TEST(PhotoDecoding, AFileTooSmallForTheSizeItsHeaderDeclaresIsRefused)
          claimingSize(encodeJpeg(noise(64, 48), JpegRecipe().progressive()), 5000, 5000), 5000},
         {"JPEG padded with zeros after its end marker",
          claimingSize(small, 4000, 4000) + QByteArray(200'000, '\0'), 4000},
+        {"JPEG padded with comment segments",
+         insertedAt(claimingSize(small, 4000, 4000), 2,
+                    segment(0xFE, QByteArray(65'000, 'c')).repeated(3)),
+         4000},
         {"PNG", pngClaiming(20000, 20000), 20000},
     };
     for (const auto& c : cases) {
@@ -621,14 +776,27 @@ TEST(PhotoDecoding, AJpegWhoseHeaderTheDecoderRefusesIsNotRead)
     QByteArray lossless = baseline;
     lossless[sof + 1] = char(0xC3);
     QByteArray noWidth = claimingSize(baseline, 0, 48);
+    QByteArray twelveBits = baseline;
+    twelveBits[sof + 1] = char(0xC1);
+    twelveBits[sof + 4] = char(12);
+    const QByteArray dnl = QByteArray("\xFF\xDC\x00\x04\x00", 5) + char(48);
+    const QByteArray heightInDnl =
+        insertedAt(claimingSize(baseline, 64, 0), baseline.size() - 2, dnl);
+    // Forms the decoder cannot read are not called damaged.
     const struct {
         const char* name;
         QByteArray bytes;
         const char* error;
     } cases[] = {
-        {"a damaged quantisation table", badTable, "damaged"},
-        {"no width", noWidth, "damaged"},
-        {"lossless", lossless, "lossless"},
+        {"a damaged quantisation table", badTable, "the photograph is damaged"},
+        {"no width", noWidth, "the photograph is damaged"},
+        {"lossless", lossless, "its form of JPEG (lossless or hierarchical) cannot be read."},
+        {"12-bit samples", twelveBits,
+         "its samples of 12 bits cannot be read: only JPEGs of 8-bit samples are."},
+        {"its height given by a DNL marker", heightInDnl,
+         "its height is given only by a DNL marker after its first scan, which cannot be read."},
+        {"a side of 65535 pixels", claimingSize(baseline, 65535, 48),
+         "its 65535 x 48 pixels cannot be read: no side may be longer than 65500 pixels."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -637,6 +805,9 @@ TEST(PhotoDecoding, AJpegWhoseHeaderTheDecoderRefusesIsNotRead)
         EXPECT_FALSE(decode(folder, c.bytes, picture, error));
         EXPECT_TRUE(picture.isNull());
         EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+        EXPECT_EQ(error.contains(QLatin1String("damaged")),
+                  QLatin1String(c.error).contains(QLatin1String("damaged")))
+            << error.toStdString();
     }
 }
 

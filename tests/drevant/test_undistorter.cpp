@@ -249,21 +249,34 @@ TEST_F(Undistorter, DamagedPhotographsAreReportedAndReplaceNothing)
 {
     const TkGUID cut = images.add("cut.jpg");
     const TkGUID endless = images.add("endless.jpg");
+    const TkGUID ended = images.add("ended.jpg");
     writeJpeg(images.rawFileName("cut.jpg"), QSize(64, 48), Qt::blue);
     const QByteArray whole = testsupport::readFile(images.rawFileName("cut.jpg"));
     testsupport::writeFile(images.rawFileName("cut.jpg"), whole.left(whole.size() / 2));
     testsupport::writeFile(images.rawFileName("endless.jpg"), whole.left(whole.size() - 2));
+    // Cut in its coded data, its end marker put back: refused in the decoder's own words.
+    testsupport::writeFile(images.rawFileName("ended.jpg"),
+                           whole.left(whole.size() - 12) + QByteArray("\xFF\xD9", 2));
+    const char* const names[] = {"cut.jpg", "endless.jpg", "ended.jpg"};
     QDir().mkpath(folder.path() + "/Undistorted");
-    for (const char* name : {"cut.jpg", "endless.jpg"})
+    for (const char* name : names)
         testsupport::writeFile(images.undistortedFile(name), "previous");
     undistorter->AddImageToQueue(cut);
     undistorter->AddImageToQueue(endless);
+    undistorter->AddImageToQueue(ended);
     ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(errors.size(), 2u);
+    ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(script->Started.load(), 0);
-    for (const char* name : {"cut.jpg", "endless.jpg"})
+    for (const std::string& error : errors) {
+        EXPECT_EQ(error.find('\0'), std::string::npos) << error;
+        EXPECT_EQ(error.substr(error.size() - 2), ").") << error;
+    }
+    EXPECT_NE(errors[2].find("Corrupt JPEG data"), std::string::npos) << errors[2];
+    for (const char* name : names)
         EXPECT_EQ(testsupport::readFile(images.undistortedFile(name)), "previous") << name;
-    EXPECT_EQ(images.image(cut).AppliedCount + images.image(endless).AppliedCount, 0);
+    EXPECT_EQ(images.image(cut).AppliedCount + images.image(endless).AppliedCount +
+                  images.image(ended).AppliedCount,
+              0);
     EXPECT_TRUE(temporaries().isEmpty());
 }
 

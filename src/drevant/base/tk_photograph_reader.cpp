@@ -33,9 +33,10 @@ QString tooLarge(QSize aSize, qint64 aCap)
         .arg(aCap >> 20);
 }
 
-QString tooSmall(qint64 aBytes, QSize aSize)
+// aBytes: how many bytes of what ("123 bytes").
+QString tooSmall(const QString& aBytes, QSize aSize)
 {
-    return damaged(QStringLiteral("%1 bytes cannot hold %2 x %3 pixels")
+    return damaged(QStringLiteral("%1 cannot hold %2 x %3 pixels")
                        .arg(aBytes)
                        .arg(aSize.width())
                        .arg(aSize.height()));
@@ -96,7 +97,7 @@ bool decodePng(QFile& aFile, const TkPhotographStructure& aStructure, qint64 aCa
 {
     const QSize declared = aStructure.size();
     if (aFile.size() < aStructure.leastBytes()) {
-        aReason = tooSmall(aFile.size(), declared);
+        aReason = tooSmall(QStringLiteral("%1 bytes").arg(aFile.size()), declared);
         return false;
     }
     DecoderMessages messages;
@@ -150,7 +151,7 @@ bool decodePng(QFile& aFile, const TkPhotographStructure& aStructure, qint64 aCa
 
 // ----- JPEG, through libjpeg-turbo -----
 
-// libjpeg-turbo's decoder with the reader's own error manager, source and progress monitor.
+// libjpeg-turbo's decoder with the reader's own error manager and source.
 //
 // The decoder is C code: it gives up on an error by calling the error manager, which returns to
 // the setjmp of run() with longjmp, past the decoder's frames. So that the jump skips no C++
@@ -158,8 +159,8 @@ bool decodePng(QFile& aFile, const TkPhotographStructure& aStructure, qint64 aCa
 // after; the steps run() takes hold no object that needs destroying, and no callback lets an
 // exception out. Every warning the decoder gives ends the decoding the same way, but for a
 // header's warning that changes no pixel: a warning means the coded data are damaged (a marker
-// where data belong, the file ending early, bytes it skipped, a progression that does not add
-// up), and the decoder would otherwise make up the rest of the picture.
+// where data belong, the file ending early, bytes it skipped, a bad Huffman code), and the
+// decoder would otherwise make up the rest of the picture.
 class JpegDecoder {
 public:
     explicit JpegDecoder(QIODevice& aDevice) : fDevice(aDevice), fEnd(aDevice.size())
@@ -174,7 +175,6 @@ public:
         fSource.skip_input_data = &JpegDecoder::skip;
         fSource.resync_to_restart = jpeg_resync_to_restart;
         fSource.term_source = [](j_decompress_ptr) {};
-        fProgress.progress_monitor = &JpegDecoder::noteScan;
     }
     ~JpegDecoder() { jpeg_destroy_decompress(&fInfo); }
     JpegDecoder(const JpegDecoder&) = delete;
@@ -186,7 +186,6 @@ public:
         return run([this](j_decompress_ptr aInfo) {
             jpeg_create_decompress(aInfo);
             aInfo->src = &fSource;
-            aInfo->progress = &fProgress;
         });
     }
 
@@ -207,13 +206,30 @@ public:
         switch (fErrors.msg_code) {
         case JERR_SOF_UNSUPPORTED:
             return QStringLiteral("its form of JPEG (lossless or hierarchical) cannot be read.");
+        case JERR_BAD_PRECISION:
+            return QStringLiteral("its samples of %1 bits cannot be read: only JPEGs of 8-bit "
+                                  "samples are.")
+                .arg(fInfo.data_precision);
+        case JERR_EMPTY_IMAGE: // a height of 0 leaves it to a DNL marker; no width is damage
+            if (fInfo.image_height == 0 && fInfo.image_width > 0 && fInfo.num_components > 0)
+                return QStringLiteral("its height is given only by a DNL marker after its first "
+                                      "scan, which cannot be read.");
+            break;
+        case JERR_IMAGE_TOO_BIG:
+            return QStringLiteral("its %1 x %2 pixels cannot be read: no side may be longer than "
+                                  "%3 pixels.")
+                .arg(fInfo.image_width)
+                .arg(fInfo.image_height)
+                .arg(JPEG_MAX_DIMENSION);
         case JERR_NO_BACKING_STORE: // more than the memory it was given
             return tooLarge(QSize(int(fInfo.image_width), int(fInfo.image_height)), aCap);
         case JERR_OUT_OF_MEMORY:
             return QStringLiteral("not enough memory.");
         default:
-            return damaged(QString::fromLatin1(fMessage));
+            break;
         }
+        // The library's message ends at its first NUL; the rest of the buffer is not text.
+        return damaged(QString::fromLatin1(fMessage.data()));
     }
 
     jpeg_decompress_struct& info() { return fInfo; }
@@ -221,26 +237,17 @@ public:
     // The decoder reads nothing of the device from aEnd on.
     void setEnd(qint64 aEnd) { fEnd = aEnd; }
 
-    // After every scan has been read: whether the scans coded every coefficient of every
-    // component to its last bit. Without that a file cut between two scans, its end marker put
-    // back, decodes without a word into a blurred or discoloured picture.
-    bool complete() const
-    {
-        for (int c = 0; c < fInfo.num_components; ++c) {
-            if (!fInfo.progressive_mode) {
-                if (!fCoded[std::size_t(c)])
-                    return false;
-                continue;
-            }
-            for (int k = 0; k < DCTSIZE2; ++k)
-                if (fInfo.coef_bits[c][k] != 0)
-                    return false;
-        }
-        return true;
-    }
-
 private:
+    // The device is read in pieces of kPiece bytes, and each piece handed to the decoder in
+    // windows of kWindow bytes. The windows are what keeps a bad Huffman code from passing
+    // unseen: while the decoder has at least 512 bytes (DCTSIZE2 * 8) for each block of an MCU
+    // at hand, libjpeg-turbo decodes a sequential scan without restart markers through a faster
+    // path that reads a bad code as 0 without a warning, and goes on with a picture that is
+    // wrong from there on. With fewer at hand it decodes through the path that warns, which
+    // decodes every whole picture to the same pixels, a little more slowly.
     static constexpr qint64 kPiece = 16 * 1024;
+    static constexpr std::size_t kWindow = 256;
+    static_assert(kWindow < DCTSIZE2 * 8, "a window must be shorter than the fast path needs");
 
     static JpegDecoder& self(j_common_ptr aInfo)
     {
@@ -266,38 +273,50 @@ private:
         giveUp(aInfo);
     }
 
-    static boolean fill(j_decompress_ptr aInfo)
+    // Reads the next piece of the device into the buffer; false when nothing more can be read
+    // (fReadFailed set when reading failed).
+    bool readPiece()
     {
-        JpegDecoder& decoder = self(aInfo);
         qint64 got = 0;
         bool failed = false;
-        const qint64 want = std::min(kPiece, decoder.fEnd - decoder.fPosition);
+        const qint64 want = std::min(kPiece, fEnd - fPosition);
         if (want > 0) {
             try {
-                if (decoder.fDevice.pos() != decoder.fPosition &&
-                    !decoder.fDevice.seek(decoder.fPosition))
+                if (fDevice.pos() != fPosition && !fDevice.seek(fPosition))
                     failed = true;
                 else
-                    got =
-                        decoder.fDevice.read(reinterpret_cast<char*>(decoder.fBuffer.data()), want);
+                    got = fDevice.read(reinterpret_cast<char*>(fBuffer.data()), want);
             } catch (...) {
                 failed = true;
             }
         }
-        if (!failed && got > 0) {
-            decoder.fPosition += got;
+        fReadFailed = failed || got < 0;
+        if (fReadFailed || got <= 0)
+            return false;
+        fPosition += got;
+        fBuffered = std::size_t(got);
+        fHanded = 0;
+        return true;
+    }
+
+    static boolean fill(j_decompress_ptr aInfo)
+    {
+        JpegDecoder& decoder = self(aInfo);
+        if (decoder.fHanded == decoder.fBuffered && !decoder.readPiece()) {
+            // As the library's own sources do: warn (which ends the decoding here), and else end
+            // the data with an end marker.
+            decoder.fBuffer[0] = 0xFF;
+            decoder.fBuffer[1] = JPEG_EOI;
+            decoder.fBuffered = decoder.fHanded = 0;
             decoder.fSource.next_input_byte = decoder.fBuffer.data();
-            decoder.fSource.bytes_in_buffer = std::size_t(got);
+            decoder.fSource.bytes_in_buffer = 2;
+            WARNMS(aInfo, JWRN_JPEG_EOF);
             return TRUE;
         }
-        decoder.fReadFailed = failed || got < 0;
-        // As the library's own sources do: warn (which ends the decoding here), and else end
-        // the data with an end marker.
-        decoder.fBuffer[0] = 0xFF;
-        decoder.fBuffer[1] = JPEG_EOI;
-        decoder.fSource.next_input_byte = decoder.fBuffer.data();
-        decoder.fSource.bytes_in_buffer = 2;
-        WARNMS(aInfo, JWRN_JPEG_EOF);
+        const std::size_t window = std::min(kWindow, decoder.fBuffered - decoder.fHanded);
+        decoder.fSource.next_input_byte = decoder.fBuffer.data() + decoder.fHanded;
+        decoder.fSource.bytes_in_buffer = window;
+        decoder.fHanded += window;
         return TRUE;
     }
 
@@ -311,32 +330,30 @@ private:
             decoder.fSource.bytes_in_buffer -= std::size_t(aCount);
             return;
         }
-        decoder.fPosition += aCount - qint64(decoder.fSource.bytes_in_buffer);
+        // Past the window, then past the rest of the buffer, then on in the device.
+        std::size_t count = std::size_t(aCount) - decoder.fSource.bytes_in_buffer;
         decoder.fSource.bytes_in_buffer = 0;
-    }
-
-    // Called before each piece of coded data the decoder reads: notes the components of the
-    // scan it is in.
-    static void noteScan(j_common_ptr aInfo)
-    {
-        auto* info = reinterpret_cast<j_decompress_ptr>(aInfo);
-        JpegDecoder& decoder = self(info);
-        for (int i = 0; i < info->comps_in_scan; ++i)
-            decoder.fCoded[std::size_t(info->cur_comp_info[i]->component_index)] = true;
+        const std::size_t buffered = decoder.fBuffered - decoder.fHanded;
+        if (count <= buffered) {
+            decoder.fHanded += count;
+            return;
+        }
+        decoder.fHanded = decoder.fBuffered;
+        decoder.fPosition += qint64(count - buffered);
     }
 
     QIODevice& fDevice;
     jpeg_decompress_struct fInfo{};
     jpeg_error_mgr fErrors{};
     jpeg_source_mgr fSource{};
-    jpeg_progress_mgr fProgress{};
     std::jmp_buf fJump{};
     std::array<char, JMSG_LENGTH_MAX> fMessage{};
     std::array<JOCTET, kPiece> fBuffer{};
-    qint64 fPosition = 0;
+    std::size_t fBuffered = 0; // bytes of the last piece in fBuffer
+    std::size_t fHanded = 0;   // of which those before this have been handed to the decoder
+    qint64 fPosition = 0;      // where the next piece is read in the device
     qint64 fEnd = 0;
     bool fReadFailed = false;
-    std::array<bool, MAX_COMPONENTS> fCoded{};
 };
 
 // What decoding aInfo's picture takes besides the picture: for a picture of several scans the
@@ -360,9 +377,9 @@ qint64 decoderBytes(const jpeg_decompress_struct& aInfo, bool aMultiScan)
     return bytes;
 }
 
-// The fewest bytes a whole JPEG of aInfo's header has, counted in blocks of 8 x 8 samples of
-// each component. Huffman codes are one bit long at least. A sequential picture codes every
-// block once, with a code for its DC difference and at least one more for its first AC
+// The fewest bytes the scans of a whole JPEG of aInfo's header hold, counted in blocks of 8 x 8
+// samples of each component. Huffman codes are one bit long at least. A sequential picture codes
+// every block once, with a code for its DC difference and at least one more for its first AC
 // coefficient or its end of block: two bits a block. A progressive one codes every block's DC
 // difference in its first DC scan: one bit a block.
 qint64 leastJpegBytes(const jpeg_decompress_struct& aInfo)
@@ -419,8 +436,8 @@ bool decodeJpeg(QFile& aFile, TkPhotographStructure& aStructure, qint64 aCap, QI
     // Then the rest of the file, to where its coded data end.
     if (!aStructure.readRest(aReason))
         return false;
-    if (aStructure.codedBytes() < leastJpegBytes(info)) {
-        aReason = tooSmall(aStructure.codedBytes(), size);
+    if (aStructure.scanBytes() < leastJpegBytes(info)) {
+        aReason = tooSmall(QStringLiteral("its scans' %1 bytes").arg(aStructure.scanBytes()), size);
         return false;
     }
     decoder.setEnd(aStructure.codedBytes());
@@ -430,10 +447,6 @@ bool decodeJpeg(QFile& aFile, TkPhotographStructure& aStructure, qint64 aCap, QI
     // A picture of several scans is read whole here.
     if (!decoder.run([](j_decompress_ptr aInfo) { jpeg_start_decompress(aInfo); })) {
         aReason = decoder.reason(aCap);
-        return false;
-    }
-    if (multiScan && !decoder.complete()) {
-        aReason = damaged(QStringLiteral("its coded data ends before the picture is complete"));
         return false;
     }
     QImage image(size, format);

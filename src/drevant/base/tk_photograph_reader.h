@@ -11,16 +11,19 @@
 // Photographs are JPEG and PNG files. The file's structure is read first
 // (TkPhotographStructure): a file that is neither is refused before the rest of it is read and
 // before a picture is allocated, and so is one too small for the size its header declares,
-// whatever its coding (for a JPEG, counting the bytes up to the end of its coded data).
+// whatever its coding (for a JPEG, counting only the bytes of its scans), and a JPEG whose scans
+// do not code the whole picture (a file cut between two scans, its end marker put back, cannot
+// be told from one whose encoder left the last bits of its coefficients uncoded).
 //
 // JPEGs are decoded through libjpeg-turbo's own interface, with an error manager of the
 // reader's own: every warning the decoder gives of the coded data (a file cut short, data it
-// had to skip or could not decode, a progression that does not add up) makes the photograph
-// damaged, whatever the logging settings say, and so do coded data that end before every
-// coefficient of every component has been coded (a file cut between two scans); a warning that
-// concerns only the header and changes no pixel (an unknown JFIF revision) does not.
-// Arithmetic-coded JPEGs are not read: their decoder invents the data where a cut file ends, so
-// a whole picture cannot be told from a cut one. Decoders may run on several threads.
+// had to skip, a bad Huffman code) makes the photograph damaged, whatever the logging settings
+// say; a warning that concerns only the header and changes no pixel (an unknown JFIF revision)
+// does not. The decoder is fed so that it never takes its faster path, which reads a bad Huffman
+// code without a warning. Arithmetic-coded JPEGs are not read: their decoder invents the data
+// where a cut file ends, so a whole picture cannot be told from a cut one; nor are forms the
+// decoder cannot read (lossless or hierarchical, samples of more than 8 bits, a height given
+// only after the first scan, a side longer than its limit). Decoders may run on several threads.
 #include <QImage>
 #include <QString>
 

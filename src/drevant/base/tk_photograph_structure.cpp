@@ -1,6 +1,7 @@
 #include "drevant/base/tk_photograph_structure.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -95,7 +96,7 @@ public:
     explicit Jpeg(QIODevice& aDevice) : fInput(aDevice) {}
 
     bool readHeader(QString& aReason);
-    bool readRest(qint64& aCodedBytes, QString& aReason);
+    bool readRest(qint64& aCodedBytes, qint64& aScanBytes, QString& aReason);
 
 private:
     // Reads the marker that must come next (fill bytes before it skipped); -1, with aReason,
@@ -104,12 +105,31 @@ private:
     // Skips the segment of aMarker, whose marker has been read; false, with aReason, when it
     // is cut short or its length is wrong.
     bool skipSegment(int aMarker, QString& aReason);
-    // Skips a scan's coded data: the marker that ends it, or -1, with aReason, at the end of
-    // the file.
-    int skipScanData(QString& aReason);
+    // Reads the segment whose marker has been read into fSegment; false, with aReason, when it
+    // is cut short or its length is wrong.
+    bool readSegment(QString& aReason);
+    // Skips a scan's coded data, adding the bytes that code the picture to aScanBytes: the
+    // marker that ends it, or -1, with aReason, at the end of the file.
+    int skipScanData(qint64& aScanBytes, QString& aReason);
+    // Notes the frame header in fSegment (a frame header the decoder refuses is left to it).
+    void noteFrame(int aMarker);
+    // Notes what the scan whose header is in fSegment codes; false, with aReason, for a header
+    // that is wrong and for a scan that codes bits out of order.
+    bool noteScan(QString& aReason);
+    // Whether the scans noted have coded every coefficient of every component to its last bit.
+    bool complete() const;
 
     ByteInput fInput;
     int fScans = 0;
+    std::vector<unsigned char> fSegment;
+    bool fProgressive = false;
+    // The components' identities in the frame header; none before it.
+    std::vector<int> fComponentIds;
+    // For each component of the frame and each of its 64 coefficients, in the order of the
+    // scans: the lowest bit the scans so far have coded of it, -1 while none has (the decoder's
+    // own count of a progression, kept for a sequential picture too: a component coded is coded
+    // to bit 0).
+    std::vector<std::array<int, 64>> fCodedDownTo;
 };
 
 int TkPhotographStructure::Jpeg::nextMarker(QString& aReason)
@@ -150,25 +170,131 @@ bool TkPhotographStructure::Jpeg::skipSegment(int aMarker, QString& aReason)
     return true;
 }
 
-int TkPhotographStructure::Jpeg::skipScanData(QString& aReason)
+bool TkPhotographStructure::Jpeg::readSegment(QString& aReason)
+{
+    const int high = fInput.next();
+    const int low = fInput.next();
+    if (low < 0) {
+        aReason = damaged(kEndsEarly);
+        return false;
+    }
+    const int length = (high << 8 | low) - 2;
+    if (length < 0) {
+        aReason = damaged(QStringLiteral("a segment's length is wrong"));
+        return false;
+    }
+    fSegment.resize(static_cast<std::size_t>(length));
+    for (unsigned char& byte : fSegment) {
+        const int b = fInput.next();
+        if (b < 0) {
+            aReason = damaged(kEndsEarly);
+            return false;
+        }
+        byte = static_cast<unsigned char>(b);
+    }
+    return true;
+}
+
+int TkPhotographStructure::Jpeg::skipScanData(qint64& aScanBytes, QString& aReason)
 {
     // The coded data runs to the next marker: a 0xFF that is not a stuffed zero, a restart
-    // marker or a fill byte.
+    // marker or a fill byte. A stuffed 0xFF 0x00 is one byte of data.
+    qint64 from = fInput.position();
     for (;;) {
         if (!fInput.findFF())
             break;
+        aScanBytes += fInput.position() - from;
         fInput.next();
         int b = fInput.next();
         while (b == 0xFF)
             b = fInput.next();
         if (b < 0)
             break;
+        from = fInput.position();
+        if (b == 0x00)
+            ++aScanBytes;
         if (b == 0x00 || (b >= 0xD0 && b <= 0xD7))
             continue;
         return b;
     }
     aReason = damaged(kEndsEarly);
     return -1;
+}
+
+void TkPhotographStructure::Jpeg::noteFrame(int aMarker)
+{
+    // Precision, height, width, the number of components, then three bytes a component, its
+    // identity first.
+    if (fSegment.size() < 6 || fSegment.size() != 6 + 3 * std::size_t(fSegment[5]))
+        return;
+    fProgressive = aMarker == 0xC2 || aMarker == 0xC6 || aMarker == 0xCA || aMarker == 0xCE;
+    fComponentIds.clear();
+    for (std::size_t c = 0; c < fSegment[5]; ++c)
+        fComponentIds.push_back(fSegment[6 + 3 * c]);
+    std::array<int, 64> nothingCoded;
+    nothingCoded.fill(-1);
+    fCodedDownTo.assign(fComponentIds.size(), nothingCoded);
+}
+
+bool TkPhotographStructure::Jpeg::noteScan(QString& aReason)
+{
+    // The number of components, two bytes a component, its identity first, then the spectral
+    // selection (Ss, Se) and the successive approximation (Ah, Al).
+    const std::size_t count = fSegment.empty() ? 0 : fSegment[0];
+    if (count < 1 || count > 4 || fSegment.size() != 4 + 2 * count || fComponentIds.empty()) {
+        aReason = damaged(QStringLiteral("a scan's header is wrong"));
+        return false;
+    }
+    std::vector<std::size_t> components;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto found =
+            std::find(fComponentIds.begin(), fComponentIds.end(), fSegment[1 + 2 * i]);
+        const auto component = static_cast<std::size_t>(found - fComponentIds.begin());
+        if (found == fComponentIds.end() ||
+            std::find(components.begin(), components.end(), component) != components.end()) {
+            aReason = damaged(QStringLiteral("a scan's header is wrong"));
+            return false;
+        }
+        components.push_back(component);
+    }
+    if (!fProgressive) {
+        for (const std::size_t c : components)
+            fCodedDownTo[c].fill(0);
+        return true;
+    }
+    const int ss = fSegment[1 + 2 * count];
+    const int se = fSegment[2 + 2 * count];
+    const int ah = fSegment[3 + 2 * count] >> 4;
+    const int al = fSegment[3 + 2 * count] & 15;
+    // What the decoder refuses in a scan's header, and the order of scans it warns of.
+    const bool valid = (ss == 0 ? se == 0 : ss <= se && se < 64 && count == 1) &&
+                       (ah == 0 || al == ah - 1) && al <= 13;
+    if (!valid) {
+        aReason = damaged(QStringLiteral("a scan's progression is invalid"));
+        return false;
+    }
+    for (const std::size_t c : components) {
+        std::array<int, 64>& codedDownTo = fCodedDownTo[c];
+        bool inOrder = ss == 0 || codedDownTo[0] >= 0; // a scan of AC coefficients after DC
+        for (int k = ss; k <= se; ++k) {
+            inOrder = inOrder && ah == std::max(codedDownTo[std::size_t(k)], 0);
+            codedDownTo[std::size_t(k)] = al;
+        }
+        if (!inOrder) {
+            aReason = damaged(QStringLiteral("its scans code the coefficients out of order"));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TkPhotographStructure::Jpeg::complete() const
+{
+    for (const std::array<int, 64>& codedDownTo : fCodedDownTo)
+        for (const int bit : codedDownTo)
+            if (bit != 0)
+                return false;
+    return true;
 }
 
 bool TkPhotographStructure::Jpeg::readHeader(QString& aReason)
@@ -184,26 +310,37 @@ bool TkPhotographStructure::Jpeg::readHeader(QString& aReason)
             aReason = damaged(QStringLiteral("it ends before its first scan"));
             return false;
         }
-        if (!skipSegment(marker, aReason))
+        // A frame header: SOF0 to SOF15 but for DHT (0xC4), JPG (0xC8) and DAC (0xCC).
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC) {
+            if (!readSegment(aReason))
+                return false;
+            noteFrame(marker);
+        } else if (!skipSegment(marker, aReason)) {
             return false;
+        }
     }
 }
 
-bool TkPhotographStructure::Jpeg::readRest(qint64& aCodedBytes, QString& aReason)
+bool TkPhotographStructure::Jpeg::readRest(qint64& aCodedBytes, qint64& aScanBytes,
+                                           QString& aReason)
 {
     // One pass: segments are skipped by their lengths, coded data searched for the marker
     // that ends it, so the work is the file's size whatever its scans.
     int marker = 0xDA;
+    aScanBytes = 0;
     while (marker != 0xD9) {
-        if (!skipSegment(marker, aReason))
-            return false;
         if (marker == 0xDA) {
             if (++fScans > kMostScans) {
                 aReason = damaged(QStringLiteral("it has more than %1 scans").arg(kMostScans));
                 return false;
             }
-            marker = skipScanData(aReason);
+            if (!readSegment(aReason) || !noteScan(aReason))
+                return false;
+            marker = skipScanData(aScanBytes, aReason);
         } else {
+            if (!skipSegment(marker, aReason))
+                return false;
             marker = nextMarker(aReason);
         }
         if (marker < 0)
@@ -211,6 +348,11 @@ bool TkPhotographStructure::Jpeg::readRest(qint64& aCodedBytes, QString& aReason
     }
     if (fInput.failed()) {
         aReason = QStringLiteral("it cannot be read.");
+        return false;
+    }
+    if (!complete()) {
+        aReason =
+            QStringLiteral("its scans leave part of the picture uncoded, so it may be cut short.");
         return false;
     }
     aCodedBytes = fInput.position();
@@ -299,5 +441,5 @@ bool TkPhotographStructure::readRest(QString& aReason)
 {
     if (fKind != Kind::Jpeg || !fJpeg)
         return true;
-    return fJpeg->readRest(fCodedBytes, aReason);
+    return fJpeg->readRest(fCodedBytes, fScanBytes, aReason);
 }

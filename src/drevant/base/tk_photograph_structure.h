@@ -1,8 +1,9 @@
 #pragma once
 // What a photograph file's structure tells before it is decoded: what it is and, for a PNG, the
 // size its header declares and the fewest bytes a whole file of that size can have; for a JPEG,
-// where its coded data ends and how many scans it has. Everything else (the JPEG's frame, its
-// tables and coded data) is the decoder's to read and to judge.
+// where its coded data ends, how many bytes its scans hold, and, from its frame header and its
+// scans' headers, whether its scans code the whole picture. Everything else (the JPEG's tables and
+// coded data, and whether the decoder reads its form) is the decoder's to read and to judge.
 //
 // The file is read from its device in small pieces and never held whole: the header first
 // (readHeader), the rest only when the caller has accepted the header (readRest).
@@ -46,13 +47,21 @@ public:
     const char* format() const;
 
     // After readHeader: reads the rest of a JPEG, through its scans to its end marker. False,
-    // with aReason, for one that ends before its end marker, has no marker where one belongs or
-    // has more than kMostScans scans. A PNG has nothing more to read here: its decoder finds a
-    // file cut short.
+    // with aReason, for one that ends before its end marker, has no marker where one belongs,
+    // has more than kMostScans scans or a scan header that is wrong, and for one whose scans do
+    // not code the whole picture: a progression that codes coefficients out of order, or that
+    // leaves some bits of them uncoded (an encoder may write that, but it cannot be told from a
+    // file cut between two scans, its end marker put back), or sequential scans that leave a
+    // component uncoded. So such a picture is refused before anything of it is decoded. A PNG
+    // has nothing more to read here: its decoder finds a file cut short.
     bool readRest(QString& aReason);
     // The bytes of a JPEG up to the end of its coded data: through the end marker that readRest
     // found. What follows it (a second picture, padding) is not the picture's.
     qint64 codedBytes() const { return fCodedBytes; }
+    // The bytes of a JPEG's scans: their coded data without the markers in it, stuffed zeros and
+    // fill bytes. Only these code the picture; metadata segments (comments, profiles, previews)
+    // hold none of it.
+    qint64 scanBytes() const { return fScanBytes; }
 
 private:
     class Jpeg;
@@ -62,5 +71,6 @@ private:
     QSize fSize;
     qint64 fLeastBytes = 0;
     qint64 fCodedBytes = 0;
+    qint64 fScanBytes = 0;
     std::unique_ptr<Jpeg> fJpeg;
 };
