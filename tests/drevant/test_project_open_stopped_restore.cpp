@@ -23,6 +23,7 @@
 #include <QMap>
 
 #include <csignal>
+#include <functional>
 #include <map>
 
 #include <fcntl.h>
@@ -190,25 +191,46 @@ TEST_F(StoppedRestoreTest, OneThatCanBeNeitherFinishedNorUndoneRefusesTheOpen)
     const QByteArray journalBytes = readFile(journal);
     ASSERT_FALSE(journalBytes.isEmpty());
 
-    // A damaged journal: the open is refused, and nothing in the folder or beside it changes.
-    writeFile(journal, "damaged");
-    const Tree before = folderSnapshot(folder);
-    const Tree leftBefore = folderSnapshot(left);
+    // A damaged journal, or one that cannot be read (a folder in its place): the open is
+    // refused, saying so of the journal, and nothing in the folder or beside it changes.
+    struct Damage {
+        const char* name;
+        std::function<void()> damage;
+        QString said;
+    };
+    const Damage damages[] = {
+        {"damaged", [&] { writeFile(journal, "damaged"); },
+         QStringLiteral("Its journal in \"%1\" is damaged.").arg(left)},
+        {"a folder",
+         [&] {
+             QFile::remove(journal);
+             QDir().mkpath(journal);
+         },
+         QStringLiteral("Its journal \"%1\" cannot be read").arg(journal)},
+    };
     TkDVProjectContainer container(nullptr);
-    try {
-        container.OpenProject(fileName);
-        ADD_FAILURE() << "the open was not refused";
-    } catch (const EkPersistent& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Error opening file."));
-        EXPECT_TRUE(e.cause().contains(QStringLiteral("Cannot finish the restore into")))
-            << e.cause().toStdString();
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        d.damage();
+        const Tree before = folderSnapshot(folder);
+        const Tree leftBefore = folderSnapshot(left);
+        try {
+            container.OpenProject(fileName);
+            ADD_FAILURE() << "the open was not refused";
+        } catch (const EkPersistent& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Error opening file."));
+            EXPECT_TRUE(e.cause().contains(QStringLiteral("Cannot finish the restore into")))
+                << e.cause().toStdString();
+            EXPECT_TRUE(e.cause().contains(d.said)) << e.cause().toStdString();
+        }
+        EXPECT_EQ(container.Project(), nullptr);
+        EXPECT_TRUE(folderSnapshot(folder) == before);
+        EXPECT_TRUE(folderSnapshot(left) == leftBefore);
     }
-    EXPECT_EQ(container.Project(), nullptr);
-    EXPECT_TRUE(folderSnapshot(folder) == before);
-    EXPECT_TRUE(folderSnapshot(left) == leftBefore);
 
     // A restore at work (its staging folder held) is left alone; once it is not, the open
     // finishes it.
+    QDir(journal).removeRecursively();
     writeFile(journal, journalBytes);
     const int holder =
         ::open(QFile::encodeName(left).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
