@@ -241,3 +241,35 @@ TEST_F(StoppedRestoreTest, OneThatCanBeNeitherFinishedNorUndoneRefusesTheOpen)
     EXPECT_EQ(opened().size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(left));
 }
+
+// A restore of a backup over the folder of a project open here puts another file in the project
+// file's place: the next save here is refused as after any other program's change, naming the
+// file, and the restored project stays as it was restored.
+TEST_F(StoppedRestoreTest, ASaveAfterAnotherProgramRestoredOverTheProjectIsRefused)
+{
+    TkLogFormat logFormat;
+    logFormat.MakeNewIDGUID();
+    TkDVProjectContainer container(nullptr);
+    container.MakeNewProject(fileName, &logFormat);
+    dvtest::writePhoto(temp.file(QStringLiteral("in/tray.jpg")));
+    container.Project()->ImageContainer()->AddImage(temp.file(QStringLiteral("in/tray.jpg")));
+    container.Project()->BackupToFile(archive, true);
+    dvtest::writePhoto(temp.file(QStringLiteral("in/second.jpg")));
+    container.Project()->ImageContainer()->AddImage(temp.file(QStringLiteral("in/second.jpg")));
+
+    TkArchiver restoring;
+    restoring.setArchiveFileName(archive);
+    restoring.RestoreToFolder(folder);
+    const QByteArray restored = readFile(fileName);
+    try {
+        container.SaveProject();
+        ADD_FAILURE() << "the save was not refused";
+    } catch (const EkPersistent& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("was changed by another program")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(fileName)) << e.message().toStdString();
+    }
+    EXPECT_TRUE(readFile(fileName) == restored);
+    container.CloseProject();
+    EXPECT_EQ(opened().size(), 1u);
+}
