@@ -3,8 +3,11 @@
 // rows have committed, no photograph of it is where the project's photographs are read: each is
 // staged beside its place, and the merge's own transaction records it. Once the merge has
 // committed they take their places; killed at any moment, the program leaves the project to its
-// next open, which finishes or drops them as the file says. (A merge that fails at any of its
-// writes or at its commit is a change of the failed-change table.)
+// next open, which finishes or drops them as the file says. An open that cannot put one in its
+// place is refused, and one that finds one missing says so. A backup and a Save As put them in
+// place first, or are refused while another program holds them; a Save As copies no photograph
+// that another program's merge replaced under this program's rows. (A merge that fails at any of
+// its writes or at its commit is a change of the failed-change table.)
 #include "core/ek_exception.h"
 #include "core/sqlite_statement.h"
 #include "core/tk_archiver.h"

@@ -2,6 +2,7 @@
 // the files in place: the open finishes or undoes that restore first, as the restore's journal
 // says, so that it reads the whole restored project or the whole old one, never the restored
 // project file with the old photographs; one it can neither finish nor undo refuses the open.
+// A project open while a restore replaces its file refuses its next save.
 #include "core/ek_exception.h"
 #include "core/temporary_files.h"
 #include "core/tk_archive_progress.h"
