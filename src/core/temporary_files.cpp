@@ -5,6 +5,7 @@
 #include "core/tk_file_steps.h"
 #include "core/tk_safe_file.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -310,8 +311,9 @@ QString errnoText(int aError)
     return QString::fromLocal8Bit(std::strerror(aError));
 }
 
-// Copies what remains to be read of aFrom into aTo; false with errno set on failure.
-bool copyContent(int aFrom, int aTo)
+// Copies what remains to be read of aFrom into aTo, adding it to aDigest; false with errno set
+// on failure.
+bool copyContent(int aFrom, int aTo, QCryptographicHash& aDigest)
 {
     char buffer[1 << 16];
     for (;;) {
@@ -323,6 +325,7 @@ bool copyContent(int aFrom, int aTo)
                 continue;
             return false;
         }
+        aDigest.addData(QByteArrayView(buffer, n));
         for (ssize_t written = 0; written < n;) {
             const ssize_t w = ::write(aTo, buffer + written, static_cast<size_t>(n - written));
             if (w < 0) {
@@ -418,12 +421,14 @@ TkStagedFile::TkStagedFile(const QString& aSource, const QString& aTarget) : fTa
         }
         if (keepMode)
             (void)::fchmod(fd, targetStat.st_mode & 07777);
-        if (!copyContent(source.get(), fd) || ::fsync(fd) != 0) {
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        if (!copyContent(source.get(), fd, digest) || ::fsync(fd) != 0) {
             const int error = errno;
             ::unlink(native.constData());
             fHold.release();
             throw EkFile(copyError, errnoText(error));
         }
+        fDigest = digest.result();
         break;
     }
     // The change that lists it commits only once its entry is on the disk too.
@@ -458,7 +463,7 @@ void TkStagedFile::remove() noexcept
     fHold.release();
 }
 
-TkSettled kSettleStagedFile(const QString& aStaged, const QString& aTarget)
+TkSettled kSettleStagedFile(const QString& aStaged, const QString& aTarget, int* aError)
 {
     const QFileInfo info(aStaged);
     const Descriptor folder(::open(QFile::encodeName(info.absolutePath()).constData(),
@@ -472,8 +477,33 @@ TkSettled kSettleStagedFile(const QString& aStaged, const QString& aTarget)
     if (locked.get() < 0)
         return TkSettled::Gone; // moved before, or no file of a change
     // The lock stays until the file has its new name: no other settling moves it meanwhile.
-    return TkFileSteps::current().rename(info.absoluteFilePath(), aTarget) ? TkSettled::Moved
-                                                                           : TkSettled::Failed;
+    if (TkFileSteps::current().rename(info.absoluteFilePath(), aTarget))
+        return TkSettled::Moved;
+    if (aError)
+        *aError = errno;
+    return TkSettled::Failed;
+}
+
+QByteArray kStagedDigestOf(const QString& aFileName)
+{
+    const Descriptor file(
+        ::open(QFile::encodeName(aFileName).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QByteArray();
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n == 0)
+            return digest.result();
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return QByteArray();
+        }
+        digest.addData(QByteArrayView(buffer, n));
+    }
 }
 
 QStringList kUnheldStagedFiles(const QString& aFolder)

@@ -80,6 +80,9 @@ public:
     const QString& target() const { return fTarget; }
     // The staged file's path.
     const QString& staged() const { return fStaged; }
+    // The digest of what it holds (kStagedDigestOf): once it has taken its place, the file there
+    // is known by it.
+    const QByteArray& digest() const { return fDigest; }
 
     // Puts the staged file in the target's place in one rename (TkFileSteps), in place of the
     // entry of that name (a symbolic link is replaced as an entry), and ends the hold; the
@@ -92,6 +95,7 @@ public:
 private:
     QString fTarget;
     QString fStaged;
+    QByteArray fDigest;
     TkTemporaryHold fHold;
     bool fDone = false;
 };
@@ -107,8 +111,11 @@ enum class TkSettled {
 // Puts the staged file aStaged, which a change that committed left, in aTarget's place (as
 // TkStagedFile::settle does) unless a live writer holds it; the caller makes the folder
 // durable. An entry of that name that is no plain file is no staged file of a change: it is left
-// alone (Gone).
-TkSettled kSettleStagedFile(const QString& aStaged, const QString& aTarget);
+// alone (Gone). When the rename failed, its errno goes to aError (when given).
+TkSettled kSettleStagedFile(const QString& aStaged, const QString& aTarget, int* aError = nullptr);
+// The SHA-256 digest of the content of the regular file aFileName (a link is not followed), as
+// TkStagedFile::digest gives it; empty when there is no such file or it cannot be read.
+QByteArray kStagedDigestOf(const QString& aFileName);
 // The names of the staged files in aFolder that nobody holds: those of changes that are over.
 // Empty when the folder cannot be read.
 QStringList kUnheldStagedFiles(const QString& aFolder);

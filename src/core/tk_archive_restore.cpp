@@ -417,21 +417,24 @@ bool finishStopped(int aTarget, int aStaging, const QString& aPath, const QStrin
         return true;
     QByteArray bytes;
     {
-        const UniqueFd journal(::openat(aStaging, (placing ? kPlacing : kUndoing).constData(),
-                                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (journal.get() < 0) {
-            const int error = errno;
-            throw EkFile(aMessage, errnoText(error));
-        }
+        const QByteArray name = placing ? kPlacing : kUndoing;
+        const auto unreadable = [&](int aError) {
+            return EkFile(aMessage,
+                          QStringLiteral("Its journal %1 cannot be read: %2.")
+                              .arg(quoted(aPath + QLatin1Char('/') + QString::fromLatin1(name)),
+                                   errnoText(aError)));
+        };
+        const UniqueFd journal(
+            ::openat(aStaging, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (journal.get() < 0)
+            throw unreadable(errno);
         char buffer[65536];
         for (;;) {
             const ssize_t n = ::read(journal.get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0) {
-                const int error = errno;
-                throw EkFile(aMessage, errnoText(error));
-            }
+            if (n < 0)
+                throw unreadable(errno);
             if (n == 0)
                 break;
             bytes.append(buffer, n);

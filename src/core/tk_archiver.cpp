@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -584,12 +585,16 @@ std::set<FileId> omittedFiles(const QString& aArchive, const TkSafeFile& aOutput
 
 // Whether the folder now contradicts the previous archive's entry aName, so that a restore
 // would refuse the archive: a file of that name is now a folder, a folder on its way is now
-// something else; or whether the entry is a writer's temporary, which no archive holds.
-bool isOutdated(const QByteArray& aName, const std::map<QByteArray, bool>& aIsFolder)
+// something else; or whether the entry is a writer's temporary or a database's own file
+// (aIsDatabaseFile), which no archive holds.
+bool isOutdated(const QByteArray& aName, const std::map<QByteArray, bool>& aIsFolder,
+                const std::function<bool(const QByteArray&)>& aIsDatabaseFile)
 {
     QList<QByteArray> steps;
     if (!splitEntryName(aName, steps).isEmpty())
         return false; // only restores that refuse it read it
+    if (!aName.endsWith('/') && aIsDatabaseFile(joined(steps)))
+        return true;
     const bool isFolderEntry = aName.endsWith('/');
     QByteArray path;
     for (qsizetype i = 0; i < steps.size(); ++i) {
@@ -606,11 +611,58 @@ bool isOutdated(const QByteArray& aName, const std::map<QByteArray, bool>& aIsFo
     return false;
 }
 
+// SQLite's own files beside a database: its rollback journal and its write-ahead log with the
+// log's index.
+const char* const kDatabaseFileEndings[] = {"-journal", "-wal", "-shm"};
+// What every SQLite database file begins with.
+const QByteArray kDatabaseHeader("SQLite format 3\0", 16);
+
+// Whether aPath (relative, "/" between folders) is one of SQLite's own files beside a database,
+// that is beside a file for which aIsDatabase holds.
+bool isDatabaseFile(const QByteArray& aPath,
+                    const std::function<bool(const QByteArray&)>& aIsDatabase)
+{
+    for (const char* ending : kDatabaseFileEndings) {
+        if (!aPath.endsWith(ending))
+            continue;
+        const QByteArray database = aPath.chopped(qsizetype(std::strlen(ending)));
+        if (!database.isEmpty() && !database.endsWith('/') && aIsDatabase(database))
+            return true;
+    }
+    return false;
+}
+
+// Whether the regular file aPath begins as a database file does.
+bool beginsAsDatabase(const QByteArray& aPath)
+{
+    const UniqueFd file(::open(aPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    char header[16];
+    return file.get() >= 0 && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::pread(file.get(), header, sizeof header, 0) == qsizetype(sizeof header) &&
+           QByteArray(header, sizeof header) == kDatabaseHeader;
+}
+
+// Whether the archive's entry aIndex begins as a database file does.
+bool archivedAsDatabase(zip_t* aArchive, zip_uint64_t aIndex)
+{
+    zip_file_t* entry = zip_fopen_index(aArchive, aIndex, 0);
+    if (entry == nullptr)
+        return false;
+    char header[16];
+    const bool database = zip_fread(entry, header, sizeof header) == zip_int64_t(sizeof header) &&
+                          QByteArray(header, sizeof header) == kDatabaseHeader;
+    zip_fclose(entry);
+    return database;
+}
+
 struct ArchiveWork {
     int previous; // -1 when there is no previous archive
     zip_uint64_t previousSize;
     TkSafeFile& output;
     const std::map<QByteArray, bool>& isFolder;
+    // Whether a path of the folder is a database (a stand-in, or a file that begins as one).
+    std::function<bool(const QByteArray&)> isDatabase;
     QString readError;
     QString writeError;
 };
@@ -642,12 +694,29 @@ std::set<QByteArray> writeArchive(const ArchiveWork& aWork,
     // now contradicts go.
     QHash<QByteArray, std::vector<zip_uint64_t>> entries;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    // A journal (or log) entry goes whether its database is in the folder or in the archive:
+    // restored beside it, SQLite would play it back into it.
+    QHash<QByteArray, zip_uint64_t> archivedFiles;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const QByteArray name = entryName(archive.get(), static_cast<zip_uint64_t>(i));
+        QList<QByteArray> steps;
+        if (!name.isNull() && !name.endsWith('/') && splitEntryName(name, steps).isEmpty())
+            archivedFiles.insert(joined(steps), static_cast<zip_uint64_t>(i));
+    }
+    const auto isDatabaseOwn = [&](const QByteArray& aPath) {
+        return isDatabaseFile(aPath, [&](const QByteArray& aDatabase) {
+            const auto archived = archivedFiles.constFind(aDatabase);
+            return aWork.isDatabase(aDatabase) ||
+                   (archived != archivedFiles.cend() &&
+                    archivedAsDatabase(archive.get(), archived.value()));
+        });
+    };
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const QByteArray name = entryName(archive.get(), index);
         if (name.isNull())
             continue;
-        if (isOutdated(name, aWork.isFolder)) {
+        if (isOutdated(name, aWork.isFolder, isDatabaseOwn)) {
             if (zip_delete(archive.get(), index) != 0)
                 throw EkFile(aWork.writeError, zipError());
             continue;
@@ -711,8 +780,31 @@ std::set<QByteArray> writeArchive(const ArchiveWork& aWork,
     return {};
 }
 
+// The file of aStandIn (its relative path in the folder, the path of the file packed for it).
+SourceFile standInFile(const std::pair<QString, QString>& aStandIn)
+{
+    const auto& [relative, path] = aStandIn;
+    SourceFile file;
+    file.path = QFile::encodeName(path);
+    file.entryName = relative.toUtf8();
+    file.relative = relative;
+    struct stat st {};
+    if (::stat(file.path.constData(), &st) != 0) {
+        const int error = errno;
+        throw EkFile(QStringLiteral("Cannot read file %1.").arg(quoted(path)), errnoText(error));
+    }
+    if (!S_ISREG(st.st_mode))
+        throw EkFile(QStringLiteral("Cannot read file %1.").arg(quoted(path)),
+                     QStringLiteral("It is not a file."));
+    file.size = static_cast<zip_uint64_t>(st.st_size);
+    file.mtime = st.st_mtime;
+    file.ticks = ticksOf(st.st_mtim);
+    return file;
+}
+
 void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
                    const QString& aExclusionMask, const QString& aInclusionMask,
+                   const std::map<QString, QString>& aStandIns,
                    const TkArchiveProgress::Report& aReport)
 {
     aReport(0);
@@ -748,8 +840,25 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
     TkSafeFile output(aArchive);
     FolderListing listing;
     FolderWalk(omittedFiles(aArchive, output), listing).walk(source, QByteArray());
+    // Stand-ins take their files' places, which are never read; SQLite's own files beside a
+    // database are never packed.
+    std::vector<SourceFile> standIns;
+    for (const auto& standIn : aStandIns) {
+        standIns.push_back(standInFile(standIn));
+        listing.isFolder[standIns.back().entryName] = false;
+    }
+    const auto isDatabase = [&](const QByteArray& aPath) {
+        if (aStandIns.count(QFile::decodeName(aPath)) != 0)
+            return true;
+        const auto found = listing.isFolder.find(aPath);
+        return found != listing.isFolder.end() && !found->second &&
+               beginsAsDatabase(source + '/' + aPath);
+    };
+    std::erase_if(listing.files, [&](const SourceFile& aFile) {
+        return aStandIns.count(aFile.relative) != 0 || isDatabaseFile(aFile.entryName, isDatabase);
+    });
 
-    // The folder pass, then what the inclusion mask brings back.
+    // The folder pass, then what the inclusion mask brings back, then the stand-ins.
     std::vector<const SourceFile*> chosen;
     std::vector<bool> taken(listing.files.size(), false);
     for (std::size_t i = 0; i < listing.files.size(); ++i)
@@ -760,6 +869,8 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
     for (std::size_t i = 0; i < listing.files.size(); ++i)
         if (!taken[i] && kMatchesFileMask(aInclusionMask, listing.files[i].relative))
             chosen.push_back(&listing.files[i]);
+    for (const SourceFile& file : standIns)
+        chosen.push_back(&file);
 
     // A restore gives every file back under the name it has now, or the backup refuses it.
     for (const SourceFile* file : chosen) {
@@ -779,6 +890,7 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
                            static_cast<zip_uint64_t>(previousStat.st_size),
                            output,
                            listing.isFolder,
+                           isDatabase,
                            readError,
                            QStringLiteral("Cannot write archive %1.").arg(quoted(aArchive))};
     bool written = false;
@@ -858,9 +970,10 @@ void TkArchiver::Archive(const QString& aSourceFolder)
     const QString archive = fArchiveFileName;
     const QString exclusion = fExclusionMask;
     const QString inclusion = fInclusionMask;
+    const std::map<QString, QString> standIns = fStandIns;
     runWork(fProgress, QStringLiteral("Archive progress"),
             [=](const TkArchiveProgress::Report& aReport) {
-                archiveFolder(aSourceFolder, archive, exclusion, inclusion, aReport);
+                archiveFolder(aSourceFolder, archive, exclusion, inclusion, standIns, aReport);
             });
 }
 

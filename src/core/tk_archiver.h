@@ -13,6 +13,13 @@
 // killed backup keeps the last good one. Photographs (".jpg", ".jpeg", ".png") and archives
 // (".zip") are stored as they are, everything else is deflated.
 //
+// SQLite's own files beside a database (the database's name followed by "-journal", "-wal" or
+// "-shm", beside a file of that name that begins as an SQLite database does, or a stand-in) are
+// never packed: they belong to no committed state of it, and restored beside it SQLite would play
+// them back into it. Entries of them that earlier archives hold go, where the folder or the
+// archive holds their database. A database that is in use is packed from a copy of one committed
+// state of it (setStandIn).
+//
 // Names: an entry's name is UTF-8 where the archive says so or where its bytes are UTF-8, and
 // CP437 otherwise (as archives made on Windows store names); entries are looked up, added and
 // restored by that one rule, and a restore gives every archived file back under its name.
@@ -29,6 +36,8 @@
 // "*.*" stands for every file and "Raw/*.*" for every file under Raw; an empty element
 // matches nothing, so an empty mask is no mask.
 #include <QString>
+
+#include <map>
 
 class TkArchiveProgress;
 
@@ -49,14 +58,23 @@ public:
     const QString& InclusionMask() const { return fInclusionMask; }
     void setInclusionMask(const QString& aMask) { fInclusionMask = aMask; }
 
+    // Packs aFileName (a file elsewhere) as the file aRelativePath of the folder ("/" between
+    // folders), whatever the masks say, in place of the file there, which is not read: a copy of
+    // one committed state of a database in use, whose file may be mid-write and may not be opened
+    // a second time by the process that uses it.
+    void setStandIn(const QString& aRelativePath, const QString& aFileName)
+    {
+        fStandIns[aRelativePath] = aFileName;
+    }
+
     // Packs every regular file under aSourceFolder that ExclusionMask leaves, then those
-    // that InclusionMask names, into ArchiveFileName (caption "Archive progress"), freshening
-    // it when it exists. Links to folders are not followed; the archive itself is left out
-    // when it lies inside the folder, and so are the temporaries of every writer (named after
-    // their targets, see temporary_files.h): what another program writes is archived once it
-    // is in place. A file that goes between the folder's listing and its reading is left out of
-    // this backup, its earlier entry kept. What killed backups to the same archive left goes.
-    // A folder with nothing to pack gives a valid empty archive. Raises EkFile naming the
+    // that InclusionMask names, and the stand-ins, into ArchiveFileName (caption "Archive
+    // progress"), freshening it when it exists. Links to folders are not followed; the archive
+    // itself is left out when it lies inside the folder, and so are the temporaries of every writer
+    // (named after their targets, see temporary_files.h): what another program writes is archived
+    // once it is in place. A file that goes between the folder's listing and its reading is left
+    // out of this backup, its earlier entry kept. What killed backups to the same archive left
+    // goes. A folder with nothing to pack gives a valid empty archive. Raises EkFile naming the
     // folder or file that could not be read, the file whose name a restore could not give
     // back (a name that is not UTF-8), or the archive that could not be read or written; the
     // previous archive is then kept.
@@ -77,6 +95,7 @@ private:
     QString fArchiveFileName;
     QString fExclusionMask;
     QString fInclusionMask;
+    std::map<QString, QString> fStandIns;
 };
 
 // Whether aRelativePath (a path relative to the archived folder, "/" between folders)

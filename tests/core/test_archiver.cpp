@@ -380,6 +380,46 @@ TEST_F(ArchiverTest, MasksChooseWhatIsPackedAndRestored)
     EXPECT_EQ(readTree(target), (Tree{{"Project.Lumavex", "project"}, {"Raw/a.jpg", "a"}}));
 }
 
+// SQLite's journal and log files beside a database are never packed, whatever the masks say, and
+// entries of them that an earlier backup took go, where the folder or the archive holds their
+// database; a file of such a name beside no database is a file like any other. A stand-in is
+// packed in its file's place, which is not read.
+TEST_F(ArchiverTest, ADatabasesJournalIsNeverPackedAndAStandInTakesItsFilesPlace)
+{
+    const QByteArray database = QByteArray("SQLite format 3\0", 16) + "pages";
+    writeRawArchive(archiveName,
+                    {{"Project.Lumavex", "an older state"},
+                     {"Project.Lumavex-journal", "an older journal"},
+                     {"Old.Lumavex", database},
+                     {"Old.Lumavex-wal", "the log of a database only the archive holds"},
+                     {"Gone.Lumavex-wal", "the log of a database nobody holds"},
+                     {"Raw/old.jpg", "kept"}});
+    makeTree(source, {{"Project.Lumavex", "the file, mid-write"},
+                      {"Project.Lumavex-journal", "its journal"},
+                      {"Project.Lumavex-wal", "its log"},
+                      {"Project.Lumavex-shm", "its log's index"},
+                      {"Other.Lumavex", database},
+                      {"Other.Lumavex-journal", "another database's journal"},
+                      {"Raw/a.jpg", "a"},
+                      {"Raw/a.jpg-journal", "a note beside a photograph"},
+                      {"notes-journal", "a file of its own"}});
+    const QString standIn = temp.file(QStringLiteral("committed"));
+    writeFile(standIn, "one committed state");
+    archiver.setExclusionMask(QStringLiteral("*.Lumavex"));
+    archiver.setStandIn(QStringLiteral("Project.Lumavex"), standIn);
+    archiver.Archive(source);
+    QStringList names = namesOf(archiveName);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Gone.Lumavex-wal", "Old.Lumavex", "Project.Lumavex", "Raw/a.jpg",
+                                  "Raw/a.jpg-journal", "Raw/old.jpg", "notes-journal"}));
+
+    const QString target = temp.file(QStringLiteral("Restored"));
+    archiver.setExclusionMask(QString());
+    archiver.RestoreToFolder(target);
+    EXPECT_EQ(readFile(target + QStringLiteral("/Project.Lumavex")), "one committed state");
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/Project.Lumavex-journal")));
+}
+
 TEST_F(ArchiverTest, ArchiveInsideTheFolderLeavesItselfAndItsTemporariesOut)
 {
     makeTree(source, {{"a.txt", "a"}, {"Raw/b.jpg", "b"}});

@@ -592,7 +592,11 @@ TEST(DVProjectContainer, SaveAsNamesThePhotographsItCouldNotCopy)
     LoadedModel m;
     makeProject(m.model, m.library, folder.path());
     const QString target = folder.file(QStringLiteral("other/Moved.Lumavex"));
-    testsupport::writeFile(folder.file(QStringLiteral("Raw/a.jpg")), QByteArray(2 << 20, 'n'));
+    // The project takes a larger a.jpg.
+    const QString large = folder.file(QStringLiteral("in/large a.jpg"));
+    testsupport::writeFile(large, QByteArray(2 << 20, 'n'));
+    m.model.ProjectContainer()->Project()->ImageContainer()->Image(0)->CopyRawFileToRawFolder(
+        large);
     const QByteArray small = testsupport::readFile(folder.file(QStringLiteral("Raw/b.jpg")));
     ASSERT_LT(small.size(), 256 << 10);
     {

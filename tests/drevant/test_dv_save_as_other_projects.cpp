@@ -113,6 +113,7 @@ TEST(DVProjectSaveAsOtherProjects, AnEntryInThePhotographsWayRefusesTheSaveAsBef
         Photographs other;                           // the project B/Other.Lumavex
         std::function<void(const Folders&)> arrange; // more entries of B
         const char* named;                           // the entry the refusal names, in B
+        const char* what;                            // what the refusal says it is
     };
     const auto none = [](const Folders&) {};
     const Case cases[] = {
@@ -121,22 +122,26 @@ TEST(DVProjectSaveAsOtherProjects, AnEntryInThePhotographsWayRefusesTheSaveAsBef
          "Hole.Lumavex",
          {{"a.jpg", {"Other's a", {}}}, {"b.jpg", {"Other's b", {}}}},
          none,
-         "Raw/a.jpg"},
+         "Raw/a.jpg",
+         "a different photograph of that name"},
         {"over a project, a photograph of other bytes",
          "Other.Lumavex",
          {{"a.jpg", {"Other's a", {}}}},
          none,
-         "Raw/a.jpg"},
+         "Raw/a.jpg",
+         "a different photograph of that name"},
         {"an undistorted photograph of other bytes",
          "Hole.Lumavex",
          {{"a.jpg", {"Hole's a", "Other's a, undistorted"}}},
          none,
-         "Undistorted/a.jpg"},
+         "Undistorted/a.jpg",
+         "a different photograph of that name"},
         {"a photograph the project does not have",
          "Hole.Lumavex",
          {{"b.jpg", {"Hole's b", "Other's b, undistorted"}}},
          none,
-         "Undistorted/b.jpg"},
+         "Undistorted/b.jpg",
+         "a photograph of that name, which the project does not have"},
         {"a symbolic link to the same photograph",
          "Hole.Lumavex",
          {{"o.jpg", {"Other's o", {}}}},
@@ -145,7 +150,8 @@ TEST(DVProjectSaveAsOtherProjects, AnEntryInThePhotographsWayRefusesTheSaveAsBef
                                  QFile::encodeName(f.b + QStringLiteral("/Raw/b.jpg")).constData()),
                        0);
          },
-         "Raw/b.jpg"},
+         "Raw/b.jpg",
+         "a symbolic link"},
         {"a link that leads nowhere",
          "Hole.Lumavex",
          {{"o.jpg", {"Other's o", {}}}},
@@ -154,12 +160,14 @@ TEST(DVProjectSaveAsOtherProjects, AnEntryInThePhotographsWayRefusesTheSaveAsBef
                                  QFile::encodeName(f.b + QStringLiteral("/Raw/a.jpg")).constData()),
                        0);
          },
-         "Raw/a.jpg"},
+         "Raw/a.jpg",
+         "a symbolic link"},
         {"a folder",
          "Hole.Lumavex",
          {{"o.jpg", {"Other's o", {}}}},
          [](const Folders& f) { QDir().mkpath(f.b + QStringLiteral("/Raw/b.jpg/inside")); },
-         "Raw/b.jpg"},
+         "Raw/b.jpg",
+         "a folder"},
         // Nothing is written through it.
         {"a photograph folder that leads outside the folder",
          "Hole.Lumavex",
@@ -171,7 +179,8 @@ TEST(DVProjectSaveAsOtherProjects, AnEntryInThePhotographsWayRefusesTheSaveAsBef
                            QFile::encodeName(f.b + QStringLiteral("/Undistorted")).constData()),
                  0);
          },
-         "Undistorted"},
+         "Undistorted",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +201,11 @@ TEST(DVProjectSaveAsOtherProjects, AnEntryInThePhotographsWayRefusesTheSaveAsBef
         } catch (const EkFile& e) {
             EXPECT_TRUE(e.message().contains(f.b + QLatin1Char('/') + QLatin1String(c.named)))
                 << e.message().toStdString();
+            if (c.what) {
+                EXPECT_TRUE(
+                    e.cause().startsWith(QStringLiteral("It is %1,").arg(QLatin1String(c.what))))
+                    << e.cause().toStdString();
+            }
         }
         EXPECT_TRUE(folderSnapshot(f.a) == a) << "the old project's folder changed";
         EXPECT_TRUE(folderSnapshot(f.b) == b) << "something was written in the target's folder";
@@ -231,6 +245,34 @@ TEST(DVProjectSaveAsOtherProjects, TheRefusalNamesThePhotographsInTheWay)
         EXPECT_FALSE(e.cause().contains(QStringLiteral("p11.jpg")));
         EXPECT_TRUE(e.cause().contains(QStringLiteral("and 3 more"))) << e.cause().toStdString();
     }
+}
+
+// A Save As back onto the project's earlier file, after the project wrote one of its photographs
+// again (as the undistorter does): the refusal says what is there, an older photograph of that
+// name, not another project's.
+TEST(DVProjectSaveAsOtherProjects, TheRefusalSaysADifferentPhotographOfThatNameIsThere)
+{
+    Folders f;
+    makeProject(f.hole, kHole);
+    TkDVProjectContainer container(nullptr);
+    container.OpenProject(f.hole);
+    container.SaveProjectAs(f.b + QStringLiteral("/Hole.Lumavex"));
+    const QString again = f.root.file(QStringLiteral("undistorted again.jpg"));
+    writeFile(again, "Hole's a, undistorted again");
+    container.Project()->ImageContainer()->Image(0)->CopyUndistortedFileToUndistortedFolder(again);
+    try {
+        container.SaveProjectAs(f.hole);
+        ADD_FAILURE() << "the Save As was not refused";
+    } catch (const EkFile& e) {
+        EXPECT_TRUE(e.message().contains(f.a + QStringLiteral("/Undistorted/a.jpg")))
+            << e.message().toStdString();
+        EXPECT_TRUE(
+            e.cause().startsWith(QStringLiteral("It is a different photograph of that name")))
+            << e.cause().toStdString();
+        EXPECT_FALSE(e.cause().contains(QStringLiteral("another project")))
+            << e.cause().toStdString();
+    }
+    EXPECT_EQ(container.Project()->FileName(), f.b + QStringLiteral("/Hole.Lumavex"));
 }
 
 // A photograph of the same bytes there already is the project's own: it is left as it is

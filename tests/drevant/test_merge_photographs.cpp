@@ -3,10 +3,14 @@
 // rows have committed, no photograph of it is where the project's photographs are read: each is
 // staged beside its place, and the merge's own transaction records it. Once the merge has
 // committed they take their places; killed at any moment, the program leaves the project to its
-// next open, which finishes or drops them as the file says. (A merge that fails at any of its
-// writes or at its commit is a change of the failed-change table.)
+// next open, which finishes or drops them as the file says. An open that cannot put one in its
+// place is refused, and one that finds one missing says so. A backup and a Save As put them in
+// place first, or are refused while another program holds them; a Save As copies no photograph
+// that another program's merge replaced under this program's rows. (A merge that fails at any of
+// its writes or at its commit is a change of the failed-change table.)
 #include "core/ek_exception.h"
 #include "core/sqlite_statement.h"
+#include "core/tk_archiver.h"
 #include "drevant/model/tk_dv_project_container.h"
 #include "dv_test_logged_project.h"
 #include "support/failing_file_steps.h"
@@ -18,9 +22,12 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <random>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using testsupport::TempFolder;
 
@@ -192,21 +199,27 @@ void PrintTo(const Found& aFound, std::ostream* aOut)
         *aOut << "\n  " << list->join(QStringLiteral("\n  ")).toStdString() << "\n";
 }
 
-Found openAndLook(const PairCopy& aCopy)
+// The same of the project file aFileName in the folder aFolder.
+Found openAndLook(const QString& aFileName, const QString& aFolder)
 {
     Found found;
     {
         TkDVProjectContainer container(nullptr);
-        container.OpenProject(aCopy.fileName);
+        container.OpenProject(aFileName);
         found.held =
             dvtest::held(*container.Project())
                 .replaceInStrings(QRegularExpression(QStringLiteral(" [0-9a-f]{16}\\b")), QString())
                 .replaceInStrings(QRegularExpression(QStringLiteral("point \\{[^}]*\\}")),
                                   QStringLiteral("point"));
     }
-    found.photographs = dvtest::photographs(aCopy.targetFolder);
-    found.tables = tablesOf(aCopy.fileName);
+    found.photographs = dvtest::photographs(aFolder);
+    found.tables = tablesOf(aFileName);
     return found;
+}
+
+Found openAndLook(const PairCopy& aCopy)
+{
+    return openAndLook(aCopy.fileName, aCopy.targetFolder);
 }
 
 // The target project as it is before the merge, and as a merge that ran to its end leaves it.
@@ -251,6 +264,151 @@ bool killedInChild(const std::function<void()>& aWork)
 QStringList visible(const QStringList& aPhotographs)
 {
     return aPhotographs.filter(QRegularExpression(QStringLiteral("^\\w+/[^.]")));
+}
+
+// A merge of a pair copy in a child process that waits, until it is told to go on, before the
+// statement that commits it (with beforeCommit) and once it has committed, before its first
+// photograph takes its place (with afterCommit): its staged photographs held, as another
+// program's are. A merge still running when the object goes is killed.
+class WaitingMerge {
+public:
+    enum Pause { beforeCommit = 1, afterCommit = 2 };
+
+    WaitingMerge(const PairCopy& aCopy, int aPauses)
+    {
+        EXPECT_EQ(::pipe(sReady), 0);
+        EXPECT_EQ(::pipe(sGo), 0);
+        fChild = ::fork();
+        if (fChild == 0) {
+            ::close(sReady[0]);
+            ::close(sGo[1]);
+            try {
+                Waiting steps(aPauses & afterCommit);
+                const TkFileSteps::Override use(steps);
+                aCopy.merge(0, KillPoint::atStep, false, [aPauses](TkDVProject& aTarget) {
+                    if (aPauses & beforeCommit)
+                        waitBeforeCommit(aTarget);
+                });
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(sReady[1]);
+        ::close(sGo[0]);
+    }
+    ~WaitingMerge()
+    {
+        if (fChild > 0)
+            kill();
+        ::close(sReady[0]);
+        ::close(sGo[1]);
+    }
+    WaitingMerge(const WaitingMerge&) = delete;
+    WaitingMerge& operator=(const WaitingMerge&) = delete;
+
+    // Waits for the merge's next pause; false when it ended instead.
+    bool nextPause()
+    {
+        char byte = 0;
+        return ::read(sReady[0], &byte, 1) == 1;
+    }
+    void goOn()
+    {
+        const char byte = 1;
+        (void)!::write(sGo[1], &byte, 1);
+    }
+    // Lets the merge run to its end; true when it ended without an error.
+    bool finish()
+    {
+        goOn();
+        int status = 0;
+        ::waitpid(std::exchange(fChild, 0), &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    // Kills the program that merges where it waits.
+    void kill()
+    {
+        ::kill(fChild, SIGKILL);
+        int status = 0;
+        ::waitpid(std::exchange(fChild, 0), &status, 0);
+    }
+
+private:
+    static void wait()
+    {
+        char byte = 1;
+        (void)!::write(sReady[1], &byte, 1);
+        (void)!::read(sGo[0], &byte, 1);
+    }
+    // The statement that ends the outermost savepoint commits: the merge waits before it runs
+    // (its rows written, the file not locked for reading yet).
+    static void waitBeforeCommit(TkDVProject& aTarget)
+    {
+        sqlite3_trace_v2(
+            aTarget.DVDatabase()->SQLiteDB().handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void*, void*, void* aSQL) {
+                static int depth = 0;
+                static bool waited = false;
+                const QByteArray sql(static_cast<const char*>(aSQL));
+                if (sql == "SAVEPOINT Nested;")
+                    ++depth;
+                else if (sql == "RELEASE Nested;" && --depth == 0 && !waited) {
+                    waited = true;
+                    wait();
+                }
+                return 0;
+            },
+            nullptr);
+    }
+    // Waits at the first rename: the first photograph taking its place.
+    class Waiting : public TkFileSteps {
+    public:
+        explicit Waiting(bool aWait) : fWaited(!aWait) {}
+        bool rename(const QString& aFrom, const QString& aTo) override
+        {
+            if (!std::exchange(fWaited, true))
+                wait();
+            return TkFileSteps::rename(aFrom, aTo);
+        }
+
+    private:
+        bool fWaited;
+    };
+
+    static inline int sReady[2];
+    static inline int sGo[2];
+    pid_t fChild = 0;
+};
+
+// Makes a copy of the container's open project in the new folder aFolder: a backup of it restored
+// there, or a Save As to it.
+using Copier = std::function<void(TkDVProjectContainer& aContainer, const QString& aFolder)>;
+
+const std::pair<const char*, Copier> kCopiers[] = {
+    {"a backup, restored",
+     [](TkDVProjectContainer& aContainer, const QString& aFolder) {
+         const QString archive = aFolder + QStringLiteral(".zip");
+         aContainer.Project()->BackupToFile(archive, true);
+         TkArchiver restoring;
+         restoring.setArchiveFileName(archive);
+         restoring.RestoreToFolder(aFolder);
+     }},
+    {"a Save As",
+     [](TkDVProjectContainer& aContainer, const QString& aFolder) {
+         aContainer.SaveProjectAs(aFolder + QStringLiteral("/Hole.Lumavex"));
+     }},
+};
+
+// The message and cause of the EkException aCall raises ("" when none).
+QString errorOf(const std::function<void()>& aCall)
+{
+    try {
+        aCall();
+    } catch (const EkException& e) {
+        return e.message() + QLatin1Char('\n') + e.cause();
+    }
+    return QString();
 }
 
 } // namespace
@@ -359,87 +517,22 @@ TEST(MergePhotographs, AnotherProgramNeverReadsAMergesPhotographsBeforeItsCommit
     const PairCopy copy;
     TkDVProjectContainer other(nullptr);
     other.OpenProject(copy.fileName);
-    // The merge waits at its commit and at its first rename, each time until it is told to go.
-    static int ready[2];
-    static int go[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    class Waiting : public TkFileSteps {
-    public:
-        static void wait()
-        {
-            char byte = 1;
-            (void)!::write(ready[1], &byte, 1);
-            (void)!::read(go[0], &byte, 1);
-        }
-        bool rename(const QString& aFrom, const QString& aTo) override
-        {
-            if (!fWaited) {
-                fWaited = true;
-                wait();
-            }
-            return TkFileSteps::rename(aFrom, aTo);
-        }
+    WaitingMerge merge(copy, WaitingMerge::beforeCommit | WaitingMerge::afterCommit);
 
-    private:
-        bool fWaited = false;
-    };
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ready[0]);
-        ::close(go[1]);
-        try {
-            Waiting steps;
-            const TkFileSteps::Override use(steps);
-            copy.merge(0, KillPoint::atStep, false, [](TkDVProject& aTarget) {
-                // The statement that ends the outermost savepoint commits: the merge waits
-                // before it runs (its rows written, the file not locked for reading yet).
-                sqlite3_trace_v2(
-                    aTarget.DVDatabase()->SQLiteDB().handle(), SQLITE_TRACE_STMT,
-                    [](unsigned, void*, void*, void* aSQL) {
-                        static int depth = 0;
-                        static bool waited = false;
-                        const QByteArray sql(static_cast<const char*>(aSQL));
-                        if (sql == "SAVEPOINT Nested;")
-                            ++depth;
-                        else if (sql == "RELEASE Nested;" && --depth == 0 && !waited) {
-                            waited = true;
-                            Waiting::wait();
-                        }
-                        return 0;
-                    },
-                    nullptr);
-            });
-        } catch (...) {
-            ::_exit(3);
-        }
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    char byte = 0;
-    const auto nextPause = [&] { return ::read(ready[0], &byte, 1) == 1; };
-    const auto goOn = [&] { (void)!::write(go[1], &byte, 1); };
-
-    ASSERT_TRUE(nextPause()); // before the commit
+    ASSERT_TRUE(merge.nextPause()); // before the commit
     EXPECT_EQ(visible(dvtest::photographs(copy.targetFolder)), before().photographs);
     const QString elsewhere = copy.folder.file(QStringLiteral("elsewhere"));
     other.SaveProjectAs(elsewhere + QStringLiteral("/Hole.Lumavex"));
     EXPECT_EQ(dvtest::photographs(elsewhere), before().photographs);
-    goOn();
+    merge.goOn();
 
-    ASSERT_TRUE(nextPause()); // committed, the photographs still staged
+    ASSERT_TRUE(merge.nextPause()); // committed, the photographs still staged
     {
         TkDVProjectContainer another(nullptr);
         another.OpenProject(copy.fileName);
         EXPECT_EQ(another.Project()->ImageContainer()->Count(), 3);
     }
-    goOn();
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(ready[0]);
-    ::close(go[1]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the merge failed";
+    EXPECT_TRUE(merge.finish()) << "the merge failed";
     EXPECT_EQ(openAndLook(copy), merged());
 }
 
@@ -536,4 +629,226 @@ TEST(MergePhotographs, AFailingRecordOfAStagedPhotographFailsTheMergeAndAFailing
     target.reset();
     EXPECT_TRUE(tablesOf(copy.fileName).contains(QStringLiteral("_StagedPhotographs")));
     EXPECT_EQ(openAndLook(copy), merged());
+}
+
+// A program whose own merge could not put its photographs in their places (every rename
+// refused) goes on with the merged rows; a backup of the project, restored, and a Save As each
+// hold the merged rows with the merged photographs: the copy puts them in their places first.
+TEST(MergePhotographs, AProgramWhoseMergeLeftItsPhotographsStagedCopiesThemInTheirPlaces)
+{
+    for (const auto& [name, copyTo] : kCopiers) {
+        SCOPED_TRACE(name);
+        const PairCopy copy;
+        dvtest::Model model;
+        auto source = dvtest::open(model, copy.folder.file(QStringLiteral("source/Hole.Lumavex")));
+        TkDVProjectContainer container(nullptr);
+        container.OpenProject(copy.fileName);
+        {
+            testsupport::FailingFileSteps steps({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+            const TkFileSteps::Override use(steps);
+            EXPECT_THROW(container.Project()->MergeDataFrom(source.get()), EkFile);
+        }
+        ASSERT_NE(visible(dvtest::photographs(copy.targetFolder)), merged().photographs);
+        const QString copied = copy.folder.file(QStringLiteral("copy"));
+        copyTo(container, copied);
+        EXPECT_EQ(openAndLook(copied + QStringLiteral("/Hole.Lumavex"), copied), merged());
+    }
+}
+
+// A program that opened the project after another program's merge committed and before that
+// program put the photographs in their places reads the merged rows. While the merging program
+// lives (holding its photographs), a backup and a Save As are refused naming them; once it was
+// killed, they put the photographs in their places first and hold the merged rows with the
+// merged photographs.
+TEST(MergePhotographs, AProgramThatOpenedBeforeTheMergesPhotographsWereInPlaceCopiesThemInPlace)
+{
+    for (const auto& [name, copyTo] : kCopiers) {
+        SCOPED_TRACE(name);
+        const PairCopy copy;
+        WaitingMerge merge(copy, WaitingMerge::afterCommit);
+        ASSERT_TRUE(merge.nextPause());
+        TkDVProjectContainer container(nullptr);
+        container.OpenProject(copy.fileName);
+        const QString copied = copy.folder.file(QStringLiteral("copy"));
+        const QString refusal = errorOf([&] { copyTo(container, copied); });
+        EXPECT_TRUE(refusal.contains(QStringLiteral("\"Raw/a.jpg\""))) << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(QStringLiteral("another program"))) << refusal.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(copied + QStringLiteral("/Hole.Lumavex")));
+
+        merge.kill();
+        copyTo(container, copied);
+        EXPECT_EQ(openAndLook(copied + QStringLiteral("/Hole.Lumavex"), copied), merged());
+        container.CloseProject();
+        EXPECT_EQ(openAndLook(copy), merged());
+    }
+}
+
+// When the merging program ends normally, the records of its photographs go: a program that
+// opened the project in between, with the merged rows, still saves (no other change was made
+// to the file), and is refused once another program does change the file.
+TEST(MergePhotographs, TheSettlingOfAnotherProgramsMergeIsNoChangeThatRefusesASave)
+{
+    const PairCopy copy;
+    WaitingMerge merge(copy, WaitingMerge::afterCommit);
+    ASSERT_TRUE(merge.nextPause());
+    TkDVProjectContainer container(nullptr);
+    container.OpenProject(copy.fileName);
+    ASSERT_TRUE(merge.finish());
+    ASSERT_FALSE(tablesOf(copy.fileName).contains(QStringLiteral("_StagedPhotographs")));
+    container.Project()->ImageContainer()->GoToLastImage();
+    EXPECT_NO_THROW(container.SaveProject());
+    EXPECT_NO_THROW(container.SaveProject());
+
+    {
+        TkSQLiteDatabase other;
+        other.Open(copy.fileName);
+        other.Execute(QStringLiteral("UPDATE FreeItems SET deleted = 1 WHERE rowid = (SELECT "
+                                     "min(rowid) FROM FreeItems);"));
+    }
+    EXPECT_THROW(container.SaveProject(), EkPersistent);
+}
+
+namespace {
+
+// A copy of the pair whose merge was killed once it had committed: its photographs staged and
+// recorded, nobody holding them.
+struct KilledAfterCommit : PairCopy {
+    KilledAfterCommit()
+    {
+        EXPECT_TRUE(killedInChild([this] { merge(0, KillPoint::afterCommit); }));
+    }
+    // The staged files in the photograph folders.
+    QStringList staged() const
+    {
+        return dvtest::photographs(targetFolder).filter(QStringLiteral(".staged"));
+    }
+};
+
+} // namespace
+
+// An open whose settling of another program's merge cannot put a photograph in its place (its
+// rename fails, or another program's write keeps the file locked) is refused naming the
+// photograph and the cause, and leaves every staged photograph and its record; the next open
+// puts them in their places.
+TEST(MergePhotographs, AnOpenThatCannotPutAMergesPhotographInItsPlaceIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>(const QString& aFileName)> obstruct;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"a rename that fails",
+         [](const QString&) {
+             auto steps = std::make_shared<testsupport::FailingFileSteps>(std::set<int>{1});
+             return std::shared_ptr<void>(
+                 std::make_shared<std::pair<std::shared_ptr<testsupport::FailingFileSteps>,
+                                            TkFileSteps::Override>>(steps, *steps));
+         },
+         "Input/output error"},
+        {"the file locked by another program's write",
+         [](const QString& aFileName) {
+             return std::shared_ptr<void>(std::make_shared<testsupport::SQLiteFileLock>(
+                 aFileName, testsupport::SQLiteFileLock::Kind::writesOnly));
+         },
+         "database is locked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KilledAfterCommit copy;
+        const QStringList staged = copy.staged();
+        ASSERT_FALSE(staged.isEmpty());
+        TkDVProjectContainer container(nullptr);
+        {
+            const std::shared_ptr<void> obstruction = c.obstruct(copy.fileName);
+            try {
+                container.OpenProject(copy.fileName);
+                ADD_FAILURE() << "the open was not refused";
+            } catch (const EkPersistent& e) {
+                EXPECT_EQ(e.message(), QStringLiteral("Error opening file."));
+                EXPECT_TRUE(e.cause().contains(QStringLiteral("Raw/a.jpg")))
+                    << e.cause().toStdString();
+                EXPECT_TRUE(e.cause().contains(QLatin1String(c.cause))) << e.cause().toStdString();
+            }
+        }
+        EXPECT_EQ(container.Project(), nullptr);
+        // Nothing went: the photograph that could not take its place is still staged.
+        EXPECT_EQ(copy.staged().filter(QStringLiteral("Raw/.a.")),
+                  staged.filter(QStringLiteral("Raw/.a.")));
+        EXPECT_TRUE(tablesOf(copy.fileName).contains(QStringLiteral("_StagedPhotographs")));
+        EXPECT_EQ(openAndLook(copy), merged());
+    }
+}
+
+// A merge's photographs that are missing (the project folder copied without its staged files)
+// are named by the open, which goes on with the photographs that are there and forgets their
+// records; one that is in its place already (the merging program renamed it and was killed
+// before it forgot the record) is no missing one.
+TEST(MergePhotographs, AnOpenSaysWhichPhotographsOfAMergeAreMissing)
+{
+    const KilledAfterCommit copy;
+    ASSERT_EQ(copy.staged().filter(QStringLiteral("/.a.")).size(), 2);
+    // The raw a.jpg took its place before the kill; the others are lost.
+    const QString raw = copy.targetFolder + QStringLiteral("/Raw/");
+    for (const QString& name :
+         QDir(raw).entryList({QStringLiteral(".a.*")}, QDir::Hidden | QDir::Files))
+        ASSERT_EQ(::rename(QFile::encodeName(raw + name).constData(),
+                           QFile::encodeName(raw + QStringLiteral("a.jpg")).constData()),
+                  0);
+    for (const QString& sub : {QStringLiteral("Raw"), QStringLiteral("Undistorted")})
+        for (const QString& name :
+             QDir(copy.targetFolder + QLatin1Char('/') + sub)
+                 .entryList({QStringLiteral(".*.staged*")}, QDir::Hidden | QDir::Files))
+            QFile::remove(copy.targetFolder + QLatin1Char('/') + sub + QLatin1Char('/') + name);
+
+    TkDVProjectContainer container(nullptr);
+    try {
+        container.OpenProject(copy.fileName);
+        ADD_FAILURE() << "the open did not say it";
+    } catch (const EkFile& e) {
+        for (const char* missing :
+             {"\"Raw/c.jpg\"", "\"Undistorted/a.jpg\"", "\"Undistorted/c.jpg\""})
+            EXPECT_TRUE(e.message().contains(QLatin1String(missing))) << e.message().toStdString();
+        // In its place, or the same bytes there.
+        for (const char* there : {"Raw/a.jpg", "Raw/b.jpg"})
+            EXPECT_FALSE(e.message().contains(QLatin1String(there))) << e.message().toStdString();
+    }
+    ASSERT_NE(container.Project(), nullptr);
+    EXPECT_EQ(container.Project()->ImageContainer()->Count(), 3);
+    container.CloseProject();
+    EXPECT_FALSE(tablesOf(copy.fileName).contains(QStringLiteral("_StagedPhotographs")));
+    EXPECT_NO_THROW(container.OpenProject(copy.fileName));
+}
+
+// Another program merges into the project while it is open here: the save here is refused, and
+// a Save As, as the refusal advises, is refused too, naming the photograph the merge replaced:
+// the copy would hold the rows from before the merge with the merge's photograph. Nothing is
+// written where it was to go, and the project stays on its file.
+TEST(MergePhotographs, ASaveAsAfterAnotherProgramsMergeCopiesNoPhotographItsRowsWereNotMadeOn)
+{
+    const PairCopy copy;
+    TkDVProjectContainer container(nullptr);
+    container.OpenProject(copy.fileName);
+    container.Project()->ImageContainer()->GoToLastImage();
+    copy.merge();
+    EXPECT_THROW(container.SaveProject(), EkPersistent);
+
+    const QString elsewhere = copy.folder.file(QStringLiteral("elsewhere"));
+    try {
+        container.SaveProjectAs(elsewhere + QStringLiteral("/Hole.Lumavex"));
+        ADD_FAILURE() << "the Save As was not refused";
+    } catch (const EkFile& e) {
+        EXPECT_TRUE(e.message().contains(copy.targetFolder + QStringLiteral("/Raw/a.jpg")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("replaced by another program")));
+        EXPECT_TRUE(e.cause().contains(copy.targetFolder + QStringLiteral("/Undistorted/a.jpg")))
+            << e.cause().toStdString();
+    }
+    EXPECT_TRUE(testsupport::folderSnapshot(elsewhere).isEmpty());
+    EXPECT_EQ(container.Project()->FileName(), copy.fileName);
+    // Opened again, the project reads the merge, and its Save As goes through.
+    container.OpenProject(copy.fileName);
+    container.SaveProjectAs(elsewhere + QStringLiteral("/Hole.Lumavex"));
+    container.CloseProject();
+    EXPECT_EQ(openAndLook(elsewhere + QStringLiteral("/Hole.Lumavex"), elsewhere), merged());
 }

@@ -2,6 +2,7 @@
 // the files in place: the open finishes or undoes that restore first, as the restore's journal
 // says, so that it reads the whole restored project or the whole old one, never the restored
 // project file with the old photographs; one it can neither finish nor undo refuses the open.
+// A project open while a restore replaces its file refuses its next save.
 #include "core/ek_exception.h"
 #include "core/temporary_files.h"
 #include "core/tk_archive_progress.h"
@@ -23,6 +24,7 @@
 #include <QMap>
 
 #include <csignal>
+#include <functional>
 #include <map>
 
 #include <fcntl.h>
@@ -190,25 +192,46 @@ TEST_F(StoppedRestoreTest, OneThatCanBeNeitherFinishedNorUndoneRefusesTheOpen)
     const QByteArray journalBytes = readFile(journal);
     ASSERT_FALSE(journalBytes.isEmpty());
 
-    // A damaged journal: the open is refused, and nothing in the folder or beside it changes.
-    writeFile(journal, "damaged");
-    const Tree before = folderSnapshot(folder);
-    const Tree leftBefore = folderSnapshot(left);
+    // A damaged journal, or one that cannot be read (a folder in its place): the open is
+    // refused, saying so of the journal, and nothing in the folder or beside it changes.
+    struct Damage {
+        const char* name;
+        std::function<void()> damage;
+        QString said;
+    };
+    const Damage damages[] = {
+        {"damaged", [&] { writeFile(journal, "damaged"); },
+         QStringLiteral("Its journal in \"%1\" is damaged.").arg(left)},
+        {"a folder",
+         [&] {
+             QFile::remove(journal);
+             QDir().mkpath(journal);
+         },
+         QStringLiteral("Its journal \"%1\" cannot be read").arg(journal)},
+    };
     TkDVProjectContainer container(nullptr);
-    try {
-        container.OpenProject(fileName);
-        ADD_FAILURE() << "the open was not refused";
-    } catch (const EkPersistent& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Error opening file."));
-        EXPECT_TRUE(e.cause().contains(QStringLiteral("Cannot finish the restore into")))
-            << e.cause().toStdString();
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        d.damage();
+        const Tree before = folderSnapshot(folder);
+        const Tree leftBefore = folderSnapshot(left);
+        try {
+            container.OpenProject(fileName);
+            ADD_FAILURE() << "the open was not refused";
+        } catch (const EkPersistent& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Error opening file."));
+            EXPECT_TRUE(e.cause().contains(QStringLiteral("Cannot finish the restore into")))
+                << e.cause().toStdString();
+            EXPECT_TRUE(e.cause().contains(d.said)) << e.cause().toStdString();
+        }
+        EXPECT_EQ(container.Project(), nullptr);
+        EXPECT_TRUE(folderSnapshot(folder) == before);
+        EXPECT_TRUE(folderSnapshot(left) == leftBefore);
     }
-    EXPECT_EQ(container.Project(), nullptr);
-    EXPECT_TRUE(folderSnapshot(folder) == before);
-    EXPECT_TRUE(folderSnapshot(left) == leftBefore);
 
     // A restore at work (its staging folder held) is left alone; once it is not, the open
     // finishes it.
+    QDir(journal).removeRecursively();
     writeFile(journal, journalBytes);
     const int holder =
         ::open(QFile::encodeName(left).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -218,4 +241,36 @@ TEST_F(StoppedRestoreTest, OneThatCanBeNeitherFinishedNorUndoneRefusesTheOpen)
     ::close(holder);
     EXPECT_EQ(opened().size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(left));
+}
+
+// A restore of a backup over the folder of a project open here puts another file in the project
+// file's place: the next save here is refused as after any other program's change, naming the
+// file, and the restored project stays as it was restored.
+TEST_F(StoppedRestoreTest, ASaveAfterAnotherProgramRestoredOverTheProjectIsRefused)
+{
+    TkLogFormat logFormat;
+    logFormat.MakeNewIDGUID();
+    TkDVProjectContainer container(nullptr);
+    container.MakeNewProject(fileName, &logFormat);
+    dvtest::writePhoto(temp.file(QStringLiteral("in/tray.jpg")));
+    container.Project()->ImageContainer()->AddImage(temp.file(QStringLiteral("in/tray.jpg")));
+    container.Project()->BackupToFile(archive, true);
+    dvtest::writePhoto(temp.file(QStringLiteral("in/second.jpg")));
+    container.Project()->ImageContainer()->AddImage(temp.file(QStringLiteral("in/second.jpg")));
+
+    TkArchiver restoring;
+    restoring.setArchiveFileName(archive);
+    restoring.RestoreToFolder(folder);
+    const QByteArray restored = readFile(fileName);
+    try {
+        container.SaveProject();
+        ADD_FAILURE() << "the save was not refused";
+    } catch (const EkPersistent& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("was changed by another program")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(fileName)) << e.message().toStdString();
+    }
+    EXPECT_TRUE(readFile(fileName) == restored);
+    container.CloseProject();
+    EXPECT_EQ(opened().size(), 1u);
 }

@@ -171,6 +171,7 @@ void TkImage::ChangeName(const QString& aNewName)
             fName = oldName;
             throw;
         }
+        notePhotographs();
     }
     Transmit();
 }
@@ -182,6 +183,7 @@ void TkImage::setProjectPath(const QString& aProjectPath, QStringList* aFailedCo
         return;
     if (!aCopyPhotographs) {
         fProjectPath = aProjectPath;
+        notePhotographs();
         return;
     }
     // The target folder may hold other projects' photographs: an entry of the photograph's name
@@ -210,22 +212,76 @@ void TkImage::setProjectPath(const QString& aProjectPath, QStringList* aFailedCo
     copy(getUndistortedImageFileName(), getUndistortedImageFileName(aProjectPath),
          kUndistortedFolder);
     fProjectPath = aProjectPath;
+    notePhotographs();
 }
 
-QStringList TkImage::photographsInTheWay(const QString& aProjectPath) const
+std::vector<TkImage::InTheWay> TkImage::photographsInTheWay(const QString& aProjectPath) const
 {
-    QStringList result;
+    std::vector<InTheWay> result;
     const auto check = [&](const QString& aFrom, const QString& aTo, const QString& aSubFolder) {
         if (aTo.isEmpty())
             return;
         kCheckPhotoFolder(aProjectPath, aSubFolder);
-        if (entryExists(aTo) && !(fileExists(aFrom) && holdsPhotograph(aTo, aFrom)))
-            result << aTo;
+        struct stat to {};
+        if (::lstat(QFile::encodeName(aTo).constData(), &to) != 0)
+            return;
+        const bool has = fileExists(aFrom);
+        if (has && holdsPhotograph(aTo, aFrom))
+            return;
+        QString what;
+        if (S_ISLNK(to.st_mode))
+            what = QStringLiteral("a symbolic link");
+        else if (S_ISDIR(to.st_mode))
+            what = QStringLiteral("a folder");
+        else if (!S_ISREG(to.st_mode))
+            what = QStringLiteral("no plain file");
+        else if (has)
+            what = QStringLiteral("a different photograph of that name");
+        else
+            what = QStringLiteral("a photograph of that name, which the project does not have");
+        result.push_back({aTo, what});
     };
     check(getRawImageFileName(), getRawImageFileName(aProjectPath), kRawFolder);
     check(getUndistortedImageFileName(), getUndistortedImageFileName(aProjectPath),
           kUndistortedFolder);
     return result;
+}
+
+void TkImage::notePhotographs()
+{
+    fNoted.raw = kFileIdentity(getRawImageFileName());
+    fNoted.undistorted = kFileIdentity(getUndistortedImageFileName());
+}
+
+void TkImage::noteStagedPhotographs(const QString& aRawStaged, const QString& aUndistortedStaged)
+{
+    const auto note = [](TkFileIdentity& aNoted, const QString& aPhotograph,
+                         const QString& aStaged) {
+        // A staged file that has taken its place already is the photograph now.
+        if (!aStaged.isEmpty())
+            aNoted = kFileIdentity(QFileInfo::exists(aStaged) ? aStaged : aPhotograph);
+        else if (!aNoted.known)
+            aNoted = kFileIdentity(aPhotograph);
+    };
+    note(fNoted.raw, getRawImageFileName(), aRawStaged);
+    note(fNoted.undistorted, getUndistortedImageFileName(), aUndistortedStaged);
+}
+
+void TkImage::noteUndistortedPhotograph()
+{
+    fNoted.undistorted = kFileIdentity(getUndistortedImageFileName());
+}
+
+QStringList TkImage::photographsReplaced() const
+{
+    QStringList replaced;
+    const auto check = [&](const TkFileIdentity& aNoted, const QString& aFileName) {
+        if (aNoted.known && kFileIdentity(aFileName) != aNoted)
+            replaced << aFileName;
+    };
+    check(fNoted.raw, getRawImageFileName());
+    check(fNoted.undistorted, getUndistortedImageFileName());
+    return replaced;
 }
 
 QString TkImage::getRawImageFileName(const QString& aPath) const
@@ -258,6 +314,7 @@ void TkImage::copyIntoFolder(const QString& aFrom, const QString& aTarget,
             throw;
         // Not reported: the target stays missing (or as it was).
     }
+    (aSubFolder == kRawFolder ? fNoted.raw : fNoted.undistorted) = kFileIdentity(aTarget);
 }
 
 void TkImage::checkPhotoFolders() const

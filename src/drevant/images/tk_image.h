@@ -11,6 +11,7 @@
 #include "drevant/images/tk_element_manager.h"
 #include "drevant/images/tk_image_frames.h"
 #include "drevant/images/tk_image_geometry.h"
+#include "drevant/images/tk_photo_files.h"
 
 #include <QImage>
 #include <QString>
@@ -18,6 +19,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class TkContinuousIntervalEndPoint;
 class TkCoreBlock;
@@ -68,13 +70,41 @@ public:
     // already, or were never copied away from it).
     void setProjectPath(const QString& aProjectPath, QStringList* aFailedCopies = nullptr,
                         bool aCopyPhotographs = true);
+    // An entry of a photograph folder that stands where a photograph of this image would go and
+    // is not that photograph: its path, and what it is.
+    struct InTheWay {
+        QString entry;
+        QString what; // "a different photograph of that name", "a symbolic link", ...
+    };
     // The entries of aProjectPath's photograph folders that stand where setProjectPath would
     // put this image's photographs and are not them: a symbolic link, a folder or anything but
     // a plain file, a file of other bytes, or any entry where the image has no such photograph
     // (it would show another one's). Nothing is in the way of a photograph that is there
     // already (see setProjectPath). Raises EkFile for a photograph folder of aProjectPath that
     // leads outside it (kCheckPhotoFolder).
-    QStringList photographsInTheWay(const QString& aProjectPath) const;
+    std::vector<InTheWay> photographsInTheWay(const QString& aProjectPath) const;
+
+    // The photographs as this program last knew them on disk (their files' identities): noted
+    // when the image was read from the project file, and whenever this program wrote or moved
+    // them (copied one in, renamed the image, took it into another folder, undistorted it, or
+    // staged a merge's photograph to take its place). Unknown for an image that was neither.
+    struct NotedPhotographs {
+        TkFileIdentity raw;
+        TkFileIdentity undistorted;
+    };
+    const NotedPhotographs& notedPhotographs() const { return fNoted; }
+    void setNotedPhotographs(const NotedPhotographs& aNoted) { fNoted = aNoted; }
+    // Notes both photographs as they are now.
+    void notePhotographs();
+    // Notes a photograph for which a staged file is given (aRawStaged, aUndistortedStaged) as
+    // that file is: it is to take the photograph's place (or has taken it already); a photograph
+    // for which none is given keeps what was noted, or is noted as it is now when nothing was.
+    void noteStagedPhotographs(const QString& aRawStaged, const QString& aUndistortedStaged);
+    // Notes the undistorted photograph as it is now (the undistorter wrote it).
+    void noteUndistortedPhotograph();
+    // The photographs whose file is no longer the one noted, by their file names: another
+    // program replaced, removed or added one since (nothing for an unknown photograph).
+    QStringList photographsReplaced() const;
 
     // <path>/Raw/<Name> and <path>/Undistorted/<Name>; "" for an unsafe name or no folder.
     QString getRawImageFileName(const QString& aPath) const;
@@ -155,6 +185,7 @@ private:
     std::unique_ptr<TkUFrame> fUFrame;
     std::unique_ptr<TkGeometry> fGeometry;
     std::unique_ptr<TkCoreTrayDividers> fCoreTrayDividers;
+    NotedPhotographs fNoted;
     // Carried unchanged between the record and the object.
     quint8 fOpaqueByte = 0;
     std::array<char, 32> fOpaqueBlock{};

@@ -282,11 +282,18 @@ void TkImageContainer::AddImages(TkDVProjectContext* aMergeProject, QStringList*
             // Each image with its photographs: the rows commit together (with the change this
             // is part of), and the photographs take their places once they have.
             kRunInSavepoint(database(), [&]() {
-                photographs->stage(source->getRawImageFileName(), target->getRawImageFileName(),
-                                   QStringLiteral("Raw"), aFailedCopies);
-                photographs->stage(source->getUndistortedImageFileName(),
-                                   target->getUndistortedImageFileName(),
-                                   QStringLiteral("Undistorted"), aFailedCopies);
+                // The rows are made on the staged photographs: the image knows its photographs
+                // by them, or, should the change fail, as before.
+                kUndoOnRollback(database(), [target, noted = target->notedPhotographs()]() {
+                    target->setNotedPhotographs(noted);
+                });
+                const QString raw =
+                    photographs->stage(source->getRawImageFileName(), target->getRawImageFileName(),
+                                       QStringLiteral("Raw"), aFailedCopies);
+                const QString undistorted = photographs->stage(
+                    source->getUndistortedImageFileName(), target->getUndistortedImageFileName(),
+                    QStringLiteral("Undistorted"), aFailedCopies);
+                target->noteStagedPhotographs(raw, undistorted);
                 hookup(target);
                 target->SaveToDB(database());
             });
@@ -517,11 +524,18 @@ void TkImageContainer::doLoadFromDB(TkDatabase* aDB)
     TkDBPersistent::doLoadFromDB(aDB);
     clearImages();
     TkItemRowReader rows(aDB, TkImage::RowTable(), fProject ? fProject->ProjectIDGUID() : TkGUID());
+    // The photographs the rows were made on: those in their places, or the staged ones that are
+    // to take them, as the file records them.
+    const QHash<QString, QString> staged =
+        aDB ? kRecordedStagedFiles(*aDB, fProjectPath) : QHash<QString, QString>();
     while (rows.Next()) {
         TkImage* image = addImage();
         try {
             image->changeIDGUID(rows.Key());
             image->LoadFromDB(aDB);
+            image->noteStagedPhotographs(
+                staged.value(QStringLiteral("Raw/") + image->Name()),
+                staged.value(QStringLiteral("Undistorted/") + image->Name()));
             hookup(image);
         } catch (...) {
             dropImage(image);

@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include <sqlite3.h>
@@ -51,6 +52,21 @@ void kCheckPhotoFolder(const QString& aFolder, const QString& aSubFolder)
                      .arg(folder, aFolder));
 }
 
+TkFileIdentity kFileIdentity(const QString& aFileName)
+{
+    TkFileIdentity identity;
+    identity.known = true;
+    struct stat st {};
+    if (aFileName.isEmpty() || ::stat(QFile::encodeName(aFileName).constData(), &st) != 0)
+        return identity;
+    identity.exists = true;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.size = st.st_size;
+    identity.modified = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return identity;
+}
+
 bool kReadPhotograph(const QString& aFileName, QImage& aImage)
 {
     QString error;
@@ -84,6 +100,65 @@ void dropStagedTableWhenEmpty(TkDatabase& aDB)
         aDB.Execute(QStringLiteral("DROP TABLE _StagedPhotographs;"));
 }
 
+// Makes the table of staged photographs, or gives one that an earlier version of the program
+// made its Digest column.
+void makeStagedTable(TkDatabase& aDB)
+{
+    aDB.Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS _StagedPhotographs (StagedID INTEGER "
+                               "PRIMARY KEY, Photograph NOT NULL, Staged NOT NULL, Digest);"));
+    {
+        TkScopedStatement columns(
+            aDB.SQLiteDB(), QStringLiteral("SELECT 1 FROM pragma_table_info('_StagedPhotographs') "
+                                           "WHERE name = 'Digest'"));
+        if (columns->StepRow())
+            return;
+    }
+    aDB.Execute(QStringLiteral("ALTER TABLE _StagedPhotographs ADD COLUMN Digest;"));
+}
+
+// One row of the table of staged photographs.
+struct StagedRow {
+    qint64 id = 0;
+    QString photograph; // "Raw/<name>"
+    QString staged;     // the staged file's name in that folder
+    QByteArray digest;  // empty when the row has none
+};
+
+// The rows of the table of staged photographs (none when there is no table), in their order.
+std::vector<StagedRow> stagedRows(TkDatabase& aDB)
+{
+    std::vector<StagedRow> rows;
+    if (!stagedTableExists(aDB))
+        return rows;
+    // Every column: a table an earlier version made has no Digest.
+    TkScopedStatement select(aDB.SQLiteDB(),
+                             QStringLiteral("SELECT * FROM _StagedPhotographs ORDER BY StagedID"));
+    while (select->StepRow()) {
+        StagedRow row;
+        row.id = select->ColumnInt64(0);
+        row.photograph = select->ColumnText(1);
+        row.staged = select->ColumnText(2);
+        if (select->ColumnCount() > 3 && select->ColumnType(3) == SQLITE_BLOB)
+            row.digest = select->ColumnByteArray(3);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The photograph folder (0 Raw, 1 Undistorted) and the name a row names; -1 for a row that names
+// no staged photograph of a photograph folder (none this program wrote).
+int rowFolder(const StagedRow& aRow, QString& aName)
+{
+    const qsizetype slash = aRow.photograph.indexOf(QLatin1Char('/'));
+    const QString sub = aRow.photograph.left(slash);
+    aName = aRow.photograph.mid(slash + 1);
+    const int folder = sub == kPhotographFolders[0] ? 0 : sub == kPhotographFolders[1] ? 1 : -1;
+    if (slash < 0 || folder < 0 || !kIsSafePathComponent(aName) ||
+        !kIsSafePathComponent(aRow.staged) || !kIsStagedName(aRow.staged))
+        return -1;
+    return folder;
+}
+
 void forgetRow(TkSQLiteDatabase& aDB, qint64 aStagedID)
 {
     TkScopedStatement remove(
@@ -115,6 +190,11 @@ QString photographFolder(const QString& aProjectFolder, const QString& aSubFolde
     return info.isSymLink() ? info.canonicalFilePath() : info.filePath();
 }
 
+QString quotedPhotograph(const QString& aPhotograph)
+{
+    return QStringLiteral("\"%1\"").arg(aPhotograph);
+}
+
 } // namespace
 
 struct TkStagedPhotographs::Entry {
@@ -137,11 +217,11 @@ std::shared_ptr<TkStagedPhotographs> TkStagedPhotographs::make(TkDatabase* aDB,
 
 TkStagedPhotographs::~TkStagedPhotographs() = default;
 
-void TkStagedPhotographs::stage(const QString& aSource, const QString& aTarget,
-                                const QString& aSubFolder, QStringList* aFailedCopies)
+QString TkStagedPhotographs::stage(const QString& aSource, const QString& aTarget,
+                                   const QString& aSubFolder, QStringList* aFailedCopies)
 {
     if (aTarget.isEmpty() || !QFileInfo(aSource).isFile() || sameFile(aSource, aTarget))
-        return;
+        return QString();
     kCheckPhotoFolder(fProjectPath, aSubFolder);
     kForceDirectories(QFileInfo(aTarget).absolutePath());
     auto entry = std::make_shared<Entry>();
@@ -151,7 +231,7 @@ void TkStagedPhotographs::stage(const QString& aSource, const QString& aTarget,
     } catch (const EkException&) {
         if (aFailedCopies)
             aFailedCopies->append(aSource);
-        return;
+        return QString();
     }
     fEntries.push_back(entry);
     // Should the change fail, the staged photograph goes; the file forgets its row itself.
@@ -161,15 +241,15 @@ void TkStagedPhotographs::stage(const QString& aSource, const QString& aTarget,
     });
     if (fDB && fDB->IsOpen()) {
         try {
-            fDB->Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS _StagedPhotographs (StagedID "
-                                        "INTEGER PRIMARY KEY, Photograph NOT NULL, Staged NOT "
-                                        "NULL);"));
+            makeStagedTable(*fDB);
             TkScopedStatement insert(fDB->SQLiteDB(),
                                      QStringLiteral("INSERT INTO _StagedPhotographs (Photograph, "
-                                                    "Staged) VALUES (@Photograph, @Staged);"));
+                                                    "Staged, Digest) VALUES (@Photograph, "
+                                                    "@Staged, @Digest);"));
             insert->BindText(QStringLiteral("@Photograph"), entry->photograph);
             insert->BindText(QStringLiteral("@Staged"),
                              QFileInfo(entry->file->staged()).fileName());
+            insert->BindBlob(QStringLiteral("@Digest"), entry->file->digest());
             insert->StepDone();
             entry->row = sqlite3_last_insert_rowid(fDB->SQLiteDB().handle());
         } catch (...) {
@@ -179,7 +259,9 @@ void TkStagedPhotographs::stage(const QString& aSource, const QString& aTarget,
             throw;
         }
     }
+    const QString staged = entry->file->staged();
     kFreeAfterCommit(fDB, [self = shared_from_this()]() { self->settle(); });
+    return staged;
 }
 
 void TkStagedPhotographs::settle()
@@ -206,7 +288,8 @@ void TkStagedPhotographs::settle()
     if (!failed.isEmpty())
         throw EkFile(QStringLiteral("The project file holds the change, but photographs of it "
                                     "could not be put in their places. They are put there when "
-                                    "the project is next opened."),
+                                    "the project is next opened, backed up or saved under another "
+                                    "name."),
                      failed.join(QLatin1Char('\n')));
 }
 
@@ -233,10 +316,31 @@ void TkStagedPhotographs::forgetRows(const std::vector<std::shared_ptr<Entry>>& 
     }
 }
 
-bool kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProjectFolder)
+namespace {
+
+// The lines of aReport.failed for every recorded photograph: none could be put in its place,
+// for aWhy.
+void failEvery(TkDatabase& aDB, const QString& aWhy, TkStagedReport& aReport)
 {
+    std::vector<StagedRow> rows;
+    try {
+        rows = stagedRows(aDB);
+    } catch (const std::exception& e) {
+        aReport.failed << QStringLiteral("The records of staged photographs cannot be read: %1")
+                              .arg(kDescribeException(e));
+        return;
+    }
+    for (const StagedRow& row : rows)
+        aReport.failed << QStringLiteral("%1: %2").arg(quotedPhotograph(row.photograph), aWhy);
+}
+
+} // namespace
+
+TkStagedReport kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProjectFolder)
+{
+    TkStagedReport report;
     if (!aDB.IsOpen() || aProjectFolder.isEmpty())
-        return false;
+        return report;
     TkSQLiteDatabase& db = aDB.SQLiteDB();
     QString folders[2];
     bool unheld = false;
@@ -245,66 +349,91 @@ bool kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProjectFolder)
         unheld = unheld || (!folders[i].isEmpty() && !kUnheldStagedFiles(folders[i]).isEmpty());
     }
     try {
-        if (!db.InAutocommit() || (!unheld && !stagedTableExists(aDB)))
-            return false;
-        // Holding the write lock, nothing the reading below finds can change: no change commits
-        // rows naming a staged photograph meanwhile.
-        aDB.Execute(QStringLiteral("BEGIN IMMEDIATE;"));
-    } catch (...) {
-        return false;
+        if (!unheld && !stagedTableExists(aDB))
+            return report;
+    } catch (const std::exception& e) {
+        report.failed << QStringLiteral("The records of staged photographs cannot be read: %1")
+                             .arg(kDescribeException(e));
+        return report;
     }
-    bool moved = false;
+    if (!db.InAutocommit()) {
+        failEvery(aDB, QStringLiteral("a transaction is open on the project file here"), report);
+        return report;
+    }
+    // Holding the write lock, nothing the reading below finds can change: no change commits
+    // rows naming a staged photograph meanwhile.
+    try {
+        aDB.Execute(QStringLiteral("BEGIN IMMEDIATE;"));
+    } catch (const std::exception& e) {
+        failEvery(aDB,
+                  QStringLiteral("the project file cannot be locked for writing (%1)")
+                      .arg(kDescribeException(e)),
+                  report);
+        return report;
+    }
     try {
         QSet<QString> listed;
-        if (stagedTableExists(aDB)) {
-            std::vector<qint64> done;
-            {
-                TkScopedStatement rows(db,
-                                       QStringLiteral("SELECT StagedID, Photograph, Staged FROM "
-                                                      "_StagedPhotographs ORDER BY StagedID"));
-                while (rows->StepRow()) {
-                    const qint64 stagedID = rows->ColumnInt64(0);
-                    const QString photograph = rows->ColumnText(1);
-                    const QString staged = rows->ColumnText(2);
-                    const qsizetype slash = photograph.indexOf(QLatin1Char('/'));
-                    const QString sub = photograph.left(slash);
-                    const QString name = photograph.mid(slash + 1);
-                    const int folder = sub == kPhotographFolders[0]   ? 0
-                                       : sub == kPhotographFolders[1] ? 1
-                                                                      : -1;
-                    // A row that names no staged photograph of a photograph folder is none this
-                    // program wrote: it goes, and no file is touched for it.
-                    if (slash < 0 || folder < 0 || !kIsSafePathComponent(name) ||
-                        !kIsSafePathComponent(staged) || !kIsStagedName(staged)) {
-                        done.push_back(stagedID);
-                        continue;
-                    }
-                    if (folders[folder].isEmpty())
-                        continue; // the folder leads outside the project now
-                    listed.insert(sub + QLatin1Char('/') + staged);
-                    const QString path = folders[folder] + QLatin1Char('/');
-                    switch (kSettleStagedFile(path + staged, path + name)) {
-                    case TkSettled::Moved:
-                        moved = true;
-                        done.push_back(stagedID);
-                        break;
-                    case TkSettled::Gone:
-                        done.push_back(stagedID);
-                        break;
-                    case TkSettled::Held:
-                    case TkSettled::Failed:
-                        break;
-                    }
-                }
+        std::vector<qint64> done;
+        for (const StagedRow& row : stagedRows(aDB)) {
+            QString name;
+            const int folder = rowFolder(row, name);
+            // A row that names no staged photograph of a photograph folder is none this program
+            // wrote: it goes, and no file is touched for it.
+            if (folder < 0) {
+                done.push_back(row.id);
+                continue;
             }
-            if (moved)
-                for (const QString& folder : folders)
-                    if (!folder.isEmpty())
-                        kSyncFolder(folder);
-            for (const qint64 stagedID : done)
-                forgetRow(db, stagedID);
-            dropStagedTableWhenEmpty(aDB);
+            const QString quoted = quotedPhotograph(row.photograph);
+            if (folders[folder].isEmpty()) {
+                const QString outside = QStringLiteral("the folder \"%1/%2\" leads outside the "
+                                                       "project folder")
+                                            .arg(aProjectFolder, kPhotographFolders[folder]);
+                report.failed << quoted + QStringLiteral(": ") + outside;
+                continue;
+            }
+            listed.insert(kPhotographFolders[folder] + QLatin1Char('/') + row.staged);
+            const QString path = folders[folder] + QLatin1Char('/');
+            int error = 0;
+            switch (kSettleStagedFile(path + row.staged, path + name, &error)) {
+            case TkSettled::Moved:
+                report.moved = true;
+                done.push_back(row.id);
+                break;
+            case TkSettled::Gone:
+                // Put in its place before (by the change itself, whose records then stayed), or
+                // missing: the photograph there tells.
+                if (row.digest.isEmpty() || kStagedDigestOf(path + name) != row.digest)
+                    report.missing << row.photograph;
+                done.push_back(row.id);
+                break;
+            case TkSettled::Held:
+                report.held << row.photograph;
+                break;
+            case TkSettled::Failed:
+                report.failed << QStringLiteral("%1: cannot rename file \"%2\" to \"%3\" (%4)")
+                                     .arg(quoted, path + row.staged, path + name,
+                                          QString::fromLocal8Bit(std::strerror(error)));
+                break;
+            }
         }
+        if (report.moved)
+            for (const QString& folder : folders)
+                if (!folder.isEmpty())
+                    kSyncFolder(folder);
+        if (!report.failed.isEmpty()) {
+            // Nothing is forgotten or removed: the next settle tries again.
+            report.missing.clear();
+            try {
+                aDB.Execute(QStringLiteral("ROLLBACK;"));
+            } catch (...) {
+                // The connection rolls back when it closes.
+            }
+            return report;
+        }
+        for (const qint64 stagedID : done)
+            forgetRow(db, stagedID);
+        if (stagedTableExists(aDB))
+            dropStagedTableWhenEmpty(aDB);
         // What no row names was staged by a change that did not commit.
         for (int i = 0; i < 2; ++i) {
             if (folders[i].isEmpty())
@@ -314,12 +443,52 @@ bool kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProjectFolder)
                     kRemoveStagedFile(folders[i], name);
         }
         aDB.Execute(QStringLiteral("COMMIT;"));
-    } catch (...) {
+    } catch (const std::exception& e) {
         try {
             if (!db.InAutocommit())
                 aDB.Execute(QStringLiteral("ROLLBACK;"));
         } catch (...) {
         }
+        report.missing.clear();
+        report.held.clear();
+        report.failed.clear();
+        failEvery(
+            aDB,
+            QStringLiteral("the project file cannot be written (%1)").arg(kDescribeException(e)),
+            report);
     }
-    return moved;
+    return report;
+}
+
+QHash<QString, QString> kRecordedStagedFiles(TkDatabase& aDB, const QString& aProjectFolder)
+{
+    QHash<QString, QString> files;
+    if (!aDB.IsOpen() || aProjectFolder.isEmpty())
+        return files;
+    try {
+        for (const StagedRow& row : stagedRows(aDB)) {
+            QString name;
+            const int folder = rowFolder(row, name);
+            if (folder < 0)
+                continue;
+            const QString path = photographFolder(aProjectFolder, kPhotographFolders[folder]);
+            if (path.isEmpty())
+                continue;
+            const QString staged = path + QLatin1Char('/') + row.staged;
+            if (QFileInfo(staged).isFile())
+                files.insert(row.photograph, staged);
+        }
+    } catch (...) {
+        files.clear();
+    }
+    return files;
+}
+
+bool kRecordsStagedPhotographs(TkDatabase& aDB)
+{
+    try {
+        return aDB.IsOpen() && stagedTableExists(aDB);
+    } catch (...) {
+        return false;
+    }
 }

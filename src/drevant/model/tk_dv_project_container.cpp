@@ -16,6 +16,7 @@
 #include "logformat/tk_log_format_container.h"
 #include "logformat/tk_map_grid.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -66,34 +67,68 @@ template <typename F> void writeBeside(TkDVProject& aProject, const QString& aTa
     aProject.OpenFile(aTarget);
 }
 
+// " Also: <the first ten of aMore>, and <n> more." for a refusal that names its first case
+// itself; "" when there is no more.
+QString alsoNamed(const QString& aLead, const QStringList& aMore)
+{
+    if (aMore.isEmpty())
+        return QString();
+    constexpr qsizetype kNamed = 10;
+    QStringList named;
+    for (qsizetype i = 0; i < aMore.size() && i < kNamed; ++i)
+        named << aMore[i];
+    QString text = QStringLiteral(" %1: %2").arg(aLead, named.join(QStringLiteral(", ")));
+    if (aMore.size() > kNamed)
+        text += QStringLiteral(" and %1 more").arg(aMore.size() - kNamed);
+    return text + QLatin1Char('.');
+}
+
 // Refuses, before anything is written, a Save As to aTarget whose folder holds an entry where
 // one of aProject's photographs would go that is not that photograph (another project's
-// photograph of the same name, a link, a folder): the copy would replace it, or the project
-// would show it as its own.
+// photograph of the same name, an older one of this project's, a link, a folder): the copy would
+// replace it, or the project would show it as its own.
 void refusePhotographsInTheWay(const TkDVProject& aProject, const QString& aTarget)
 {
     const QString folder = QFileInfo(aTarget).path();
-    QStringList inTheWay;
+    std::vector<TkImage::InTheWay> inTheWay;
     for (TkImage* image : aProject.ImageContainer()->Images())
-        inTheWay << image->photographsInTheWay(folder);
-    if (inTheWay.isEmpty())
+        for (TkImage::InTheWay& entry : image->photographsInTheWay(folder))
+            inTheWay.push_back(std::move(entry));
+    if (inTheWay.empty())
         return;
-    QString cause = QStringLiteral("A photograph of another project is never replaced; nothing "
-                                   "was written.");
-    constexpr qsizetype kNamed = 10;
-    if (inTheWay.size() > 1) {
-        QStringList others;
-        for (qsizetype i = 1; i < inTheWay.size() && i <= kNamed; ++i)
-            others << QStringLiteral("\"%1\"").arg(inTheWay[i]);
-        cause += QStringLiteral(" Also in the way: %1").arg(others.join(QStringLiteral(", ")));
-        if (inTheWay.size() - 1 > kNamed)
-            cause += QStringLiteral(" and %1 more").arg(inTheWay.size() - 1 - kNamed);
-        cause += QLatin1Char('.');
-    }
+    QStringList more;
+    for (std::size_t i = 1; i < inTheWay.size(); ++i)
+        more << QStringLiteral("\"%1\" (%2)").arg(inTheWay[i].entry, inTheWay[i].what);
     throw EkFile(QStringLiteral("Cannot save the project as \"%1\": \"%2\" is there already and "
                                 "is not the project's photograph.")
-                     .arg(aTarget, inTheWay.first()),
-                 cause);
+                     .arg(aTarget, inTheWay.front().entry),
+                 QStringLiteral("It is %1, and an entry that is not the project's photograph is "
+                                "never replaced; nothing was written.")
+                         .arg(inTheWay.front().what) +
+                     alsoNamed(QStringLiteral("Also in the way"), more));
+}
+
+// Refuses, before anything is written, a Save As of aProject to aTarget when a photograph of
+// it is no longer the one its rows were made on (see TkImage::photographsReplaced): another
+// program replaced, removed or added it since, and the copy would hold the project's rows with
+// that program's photograph.
+void refusePhotographsReplaced(const TkDVProject& aProject, const QString& aTarget)
+{
+    QStringList replaced;
+    for (TkImage* image : aProject.ImageContainer()->Images())
+        replaced << image->photographsReplaced();
+    if (replaced.isEmpty())
+        return;
+    QStringList more;
+    for (qsizetype i = 1; i < replaced.size(); ++i)
+        more << QStringLiteral("\"%1\"").arg(replaced[i]);
+    throw EkFile(QStringLiteral("Cannot save the project as \"%1\": the photograph \"%2\" was "
+                                "replaced by another program after the project was opened here.")
+                     .arg(aTarget, replaced.front()),
+                 QStringLiteral("The project's rows here were made on the photograph that was "
+                                "there before; nothing was written. To go on with the "
+                                "photographs as they are now, open the project again.") +
+                     alsoNamed(QStringLiteral("Also replaced"), more));
 }
 
 } // namespace
@@ -131,6 +166,7 @@ void TkDVProjectContainer::CloseProject()
 void TkDVProjectContainer::OpenProject(const QString& aFileName)
 {
     CloseProject();
+    QStringList missing;
     {
         TransmitBlock block(*this);
         fProject = std::make_unique<TkDVProject>(fModel);
@@ -139,7 +175,7 @@ void TkDVProjectContainer::OpenProject(const QString& aFileName)
             // What writers of the file and its photographs that were killed left goes first.
             kRemoveStaleTemporaries(fProject->FileName());
             kRemoveStalePhotoTemporaries(QFileInfo(fProject->FileName()).absolutePath());
-            fProject->OpenAndLoad(fProject->FileName());
+            missing = fProject->OpenAndLoad(fProject->FileName());
             tieToLibrary();
         } catch (...) {
             discardProject();
@@ -147,6 +183,19 @@ void TkDVProjectContainer::OpenProject(const QString& aFileName)
         }
     }
     Transmit();
+    if (!missing.isEmpty()) {
+        QStringList named;
+        for (const QString& photograph : missing)
+            named << QStringLiteral("\"%1\"").arg(photograph);
+        throw EkFile(QStringLiteral("Photographs that a merge brought into \"%1\" are missing: "
+                                    "%2.")
+                         .arg(QDir::toNativeSeparators(fProject->FileName()),
+                              named.join(QStringLiteral(", "))),
+                     QStringLiteral("The merge's rows are in the file, but its photographs were "
+                                    "not in the folder when the project was opened (a copy of the "
+                                    "folder without them?). The project shows the photographs "
+                                    "that are in their places."));
+    }
 }
 
 void TkDVProjectContainer::tieToLibrary()
@@ -227,6 +276,11 @@ void TkDVProjectContainer::SaveProjectAs(const QString& aFileName)
     QStringList failedCopies;
     {
         TransmitBlock block(*this);
+        // The copy is of a settled state: what the file records as staged takes its place first,
+        // or the Save As is refused; and only photographs that are what the rows were made on
+        // are copied.
+        project.SettleBeforeCopy(QStringLiteral("Cannot save the project as \"%1\".").arg(target));
+        refusePhotographsReplaced(project, target);
         refusePhotographsInTheWay(project, target);
         // The new file is written beside its target, the photographs are copied into the new
         // folder (never over an entry that is not the same photograph), and only then does the

@@ -31,7 +31,9 @@ public:
 
     // Closes the open project, then opens aFileName (converting an older project file) and
     // ties its log format to the library. On failure no project is open and the error
-    // propagates; the failed project is freed unsaved.
+    // propagates; the failed project is freed unsaved. Photographs of a merge that the file
+    // records and that were missing (see TkDVProject::OpenAndLoad) are reported at the end with
+    // EkFile naming them; the project then is open.
     void OpenProject(const QString& aFileName);
     // Saves and frees the open project, then transmits (also without a project). When the
     // save fails the project stays open, nothing is transmitted and the error propagates. A
@@ -46,7 +48,11 @@ public:
     // refused save leaves the project open.
     void SaveProject();
     // Writes the open project to aFileName (a new file, or one that replaces the target
-    // atomically) and goes on with it. The new folder may hold other projects: where an entry
+    // atomically) and goes on with it. Before anything is written, what the project file
+    // records as staged takes its place, or the Save As is refused naming it
+    // (TkDVProject::SettleBeforeCopy); and a photograph that is no longer the one the project's
+    // rows were made on (another program replaced it, see TkImage::photographsReplaced) refuses
+    // it with EkFile naming the photograph. The new folder may hold other projects: where an entry
     // stands in the way of one of the project's photographs (one of other bytes, a link, a
     // folder, or any entry for a photograph the project lacks), the Save As is refused before
     // anything is written, with EkFile naming it, and the project stays as it was. A

@@ -57,6 +57,8 @@ public:
         TkImage* image = find(aImage);
         if (!image)
             return;
+        // The undistorted photograph is this program's now.
+        image->noteUndistortedPhotograph();
         // All or nothing: should a value be refused or the image's row fail to save, the frames,
         // the scale and the dividers take back what they held, as the file still does.
         const std::array<TkPersistent*, 4> parts{image->EFrame(), image->UFrame(),

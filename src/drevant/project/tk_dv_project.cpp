@@ -7,6 +7,7 @@
 #include "core/tk_archive_restore.h"
 #include "core/tk_archiver.h"
 #include "core/tk_database.h"
+#include "core/tk_safe_file.h"
 #include "drevant/base/tk_bulk_changes.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_core_block.h"
@@ -109,10 +110,11 @@ HeaderFacts headerFacts(TkSQLiteDatabase& aDB)
 }
 
 // A digest of everything the file holds, read inside a read transaction: the schema, then every
-// table's rows in their stored order, each value with its type. In WAL mode this tells whether
-// the file changed while it was closed here; its bytes would not (they change when the log is
-// copied into the file, which changes nothing the file holds).
-QByteArray contentDigest(TkSQLiteDatabase& aDB)
+// table's rows in their stored order, each value with its type; what belongs to the table
+// aLeftOut (when given) is left out. In WAL mode this tells whether the file changed while it
+// was closed here; its bytes would not (they change when the log is copied into the file, which
+// changes nothing the file holds).
+QByteArray contentDigest(TkSQLiteDatabase& aDB, const QString& aLeftOut = QString())
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const auto addRows = [&](const QString& aSQL) {
@@ -146,14 +148,82 @@ QByteArray contentDigest(TkSQLiteDatabase& aDB)
         TkScopedStatement names(aDB, QStringLiteral("SELECT name FROM sqlite_master WHERE type = "
                                                      "'table' ORDER BY name"));
         while (names->StepRow())
-            tables << names->ColumnText(0);
+            if (names->ColumnText(0) != aLeftOut)
+                tables << names->ColumnText(0);
     }
-    addRows(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, "
-                           "name"));
+    QString leftOut = aLeftOut;
+    addRows(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master WHERE tbl_name IS "
+                           "NOT '%1' ORDER BY type, name")
+                .arg(leftOut.replace(QLatin1Char('\''), QStringLiteral("''"))));
     for (QString table : tables)
         addRows(QStringLiteral("SELECT * FROM \"%1\"")
                     .arg(table.replace(QLatin1Char('"'), QStringLiteral("\"\""))));
     return hash.result();
+}
+
+// The table in which changes record their staged photographs (kSettleStagedPhotographs).
+const QString kStagedTable = QStringLiteral("_StagedPhotographs");
+
+// While the file records staged photographs: a digest of everything else it holds (read in the
+// caller's transaction), by which the settling of those photographs (their records dropped by
+// the program that settles them) is told from another program's change. Empty otherwise.
+QByteArray digestBesideStaging(TkDatabase& aDB)
+{
+    return kRecordsStagedPhotographs(aDB) ? contentDigest(aDB.SQLiteDB(), kStagedTable)
+                                          : QByteArray();
+}
+
+// Whether the file the connection has open is no longer the one its name leads to (another
+// program put another file in its place, as a restore does, or removed it).
+bool fileMovedAway(TkSQLiteDatabase& aDB)
+{
+    int moved = 0;
+    return sqlite3_file_control(aDB.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) ==
+               SQLITE_OK &&
+           moved != 0;
+}
+
+// Copies the committed state that the read transaction aDB is in sees into the new database
+// file aTarget.
+void copyCommittedState(TkSQLiteDatabase& aDB, const QString& aTarget)
+{
+    TkSQLiteDatabase target;
+    target.Open(aTarget);
+    sqlite3_backup* backup = sqlite3_backup_init(target.handle(), "main", aDB.handle(), "main");
+    int result = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(target.handle());
+    if (backup) {
+        const int finished = sqlite3_backup_finish(backup);
+        result = result == SQLITE_DONE ? finished : result;
+    }
+    if (result != SQLITE_OK)
+        throw EkFile(QStringLiteral("Cannot write file \"%1\".").arg(aTarget),
+                     QString::fromUtf8(sqlite3_errstr(result)));
+}
+
+// What a settle found that keeps a copy of the project from being taken, one line each; empty
+// when nothing does.
+QString keepsACopy(const TkStagedReport& aReport)
+{
+    const auto named = [](const QStringList& aPhotographs) {
+        QStringList quoted;
+        for (const QString& photograph : aPhotographs)
+            quoted << QStringLiteral("\"%1\"").arg(photograph);
+        return quoted.join(QStringLiteral(", "));
+    };
+    QStringList lines;
+    if (!aReport.held.isEmpty())
+        lines << QStringLiteral("Photographs of another program's change are not in their places "
+                                "yet; that program puts them there: %1.")
+                     .arg(named(aReport.held));
+    if (!aReport.failed.isEmpty())
+        lines << QStringLiteral("Photographs of a change that the file holds cannot be put in "
+                                "their places:")
+              << aReport.failed;
+    if (!aReport.missing.isEmpty())
+        lines << QStringLiteral("Photographs that a merge brought into the project are missing: "
+                                "%1. The project shows the photographs that are in their places.")
+                     .arg(named(aReport.missing));
+    return lines.join(QLatin1Char('\n'));
 }
 
 // Raises EkPersistent "Error opening file." with what went wrong as its cause.
@@ -365,19 +435,40 @@ void TkDVProject::openFile(const QString& aFileName, bool aHoldSchema)
     }
 }
 
-void TkDVProject::OpenAndLoad(const QString& aFileName)
+QStringList TkDVProject::OpenAndLoad(const QString& aFileName)
 {
     openFile(aFileName, true);
+    TkStagedReport staged;
     try {
         Load();
         fDatabase->CommitSchema();
         // What changes that are over left staged: the photographs of one that committed take
-        // their places, as the file says; read again, the images see them.
-        if (kSettleStagedPhotographs(*fDatabase, fFilePath))
+        // their places, as the file says; read again, the images see them. One that cannot take
+        // its place refuses the open: the project would show another photograph under its rows.
+        staged = kSettleStagedPhotographs(*fDatabase, fFilePath);
+        if (!staged.failed.isEmpty())
+            throw EkPersistent(kOpenError,
+                               (QStringList{QStringLiteral("Photographs of a change that the file "
+                                                           "holds cannot be put in their places; "
+                                                           "nothing was removed, and the next "
+                                                           "open tries again.")} +
+                                staged.failed)
+                                   .join(QLatin1Char('\n')));
+        if (staged.moved)
             Load();
     } catch (...) {
         fDatabase->CloseAfterFailure(std::current_exception());
     }
+    return staged.missing;
+}
+
+bool TkDVProject::SettleBeforeCopy(const QString& aRefusal)
+{
+    const TkStagedReport staged = kSettleStagedPhotographs(*fDatabase, fFilePath);
+    const QString trouble = keepsACopy(staged);
+    if (!trouble.isEmpty())
+        throw EkFile(aRefusal, trouble);
+    return staged.moved;
 }
 
 void TkDVProject::CloseFile()
@@ -475,7 +566,21 @@ bool TkDVProject::changedSinceInSync()
 {
     if (!fDatabase->IsOpen() || fDataVersion < 0)
         return false;
-    return pragmaValue(fDatabase->SQLiteDB(), "data_version") != fDataVersion;
+    if (fileMovedAway(fDatabase->SQLiteDB()))
+        return true;
+    const qint64 now = pragmaValue(fDatabase->SQLiteDB(), "data_version");
+    return now != fDataVersion && !onlyStagingSettledSince(now);
+}
+
+bool TkDVProject::onlyStagingSettledSince(qint64 aDataVersion)
+{
+    if (fBesideStaging.isEmpty() ||
+        contentDigest(fDatabase->SQLiteDB(), kStagedTable) != fBesideStaging)
+        return false;
+    // Only records of staged photographs went (or came): memory and file agree as they did.
+    fDataVersion = aDataVersion;
+    fBesideStaging = digestBesideStaging(*fDatabase);
+    return true;
 }
 
 void TkDVProject::refuseWhenChangedElsewhere()
@@ -507,6 +612,8 @@ void TkDVProject::checkChange()
     TkCachedStatement lock(fDatabase->SQLiteDB(), QStringLiteral("DELETE FROM _DBInfo WHERE 0;"));
     lock->StepDone();
     refuseWhenChangedElsewhere();
+    // The change makes the file differ from what it held when memory and file last agreed.
+    fBesideStaging.clear();
 }
 
 bool TkDVProject::IsFileOpen() const
@@ -533,6 +640,7 @@ void TkDVProject::Load()
     fSaveRefused = false;
     fClosedFiles.clear();
     fDataVersion = fDatabase->IsOpen() ? fLoadedDataVersion : -1;
+    fBesideStaging = fLoadedBesideStaging;
 }
 
 void TkDVProject::Save()
@@ -548,11 +656,15 @@ void TkDVProject::Save()
     const bool outermost = db.InAutocommit();
     if (outermost)
         fDatabase->Execute(QStringLiteral("BEGIN IMMEDIATE;"));
+    QByteArray besideStaging;
     try {
         refuseWhenChangedElsewhere();
         SaveToDB(fDatabase.get());
-        if (outermost)
+        if (outermost) {
+            besideStaging = digestBesideStaging(*fDatabase);
             fDatabase->Execute(QStringLiteral("COMMIT;"));
+            fBesideStaging = besideStaging;
+        }
     } catch (...) {
         if (outermost && !db.InAutocommit()) {
             try {
@@ -631,6 +743,7 @@ void TkDVProject::doLoadFromDB(TkDatabase* aDB)
         // What a save compares with, read in the load's own read transaction: a commit that
         // comes after the load read the file is one the project never saw.
         fLoadedDataVersion = pragmaValue(aDB->SQLiteDB(), "data_version");
+        fLoadedBesideStaging = digestBesideStaging(*aDB);
         loadFromDB(aDB);
     });
 }
@@ -955,15 +1068,40 @@ void TkDVProject::BackupToFile(const QString& aFileName, bool aIncludeRawFiles)
 {
     setArchiveName(aFileName);
     Save();
+    TkArchiver archiver(fModel ? fModel->BackupProgress() : nullptr);
+    archiver.setArchiveFileName(aFileName);
+    const QString refusal = QStringLiteral("Cannot back up the project \"%1\" to \"%2\".")
+                                .arg(QDir::toNativeSeparators(FileName()),
+                                     QDir::toNativeSeparators(archiver.ArchiveFileName()));
+    // A backup is of a settled state: what the file records as staged takes its place first
+    // (memory then reads the file again), or the backup is refused.
+    if (SettleBeforeCopy(refusal))
+        Load();
+    // The project file is archived as one committed state of it: a copy read in one read
+    // transaction, beside the archive, never the file itself (another program may be writing
+    // it, and SQLite's journal beside it belongs to no committed state).
+    TkSafeFile committed(archiver.ArchiveFileName());
+    committed.file().close();
+    inReadTransaction(fDatabase->SQLiteDB(), [&] {
+        // Another program's change that committed since recorded photographs of its own.
+        if (kRecordsStagedPhotographs(*fDatabase)) {
+            QStringList recorded = kRecordedStagedFiles(*fDatabase, fFilePath).keys();
+            recorded.sort();
+            throw EkFile(refusal,
+                         QStringLiteral("Photographs of another program's change are not in "
+                                        "their places yet; that program puts them there: \"%1\".")
+                             .arg(recorded.join(QStringLiteral("\", \""))));
+        }
+        copyCommittedState(fDatabase->SQLiteDB(), committed.temporaryName());
+    });
     CloseFile();
     std::exception_ptr failure;
     try {
-        TkArchiver archiver(fModel ? fModel->BackupProgress() : nullptr);
-        archiver.setArchiveFileName(aFileName);
         QString mask = aIncludeRawFiles ? QString() : QStringLiteral("Raw/*.*");
         mask += QStringLiteral(";*") + QLatin1String(kFileExtension);
         archiver.setExclusionMask(mask);
         archiver.setInclusionMask(fName + fExtension);
+        archiver.setStandIn(fName + fExtension, committed.temporaryName());
         archiver.Archive(fFilePath);
     } catch (...) {
         failure = std::current_exception();

@@ -69,8 +69,18 @@ public:
     // left byte for byte, and the database is closed (a later Save raises). Then what changes
     // that are over left staged in the photograph folders is finished as the file records it
     // (kSettleStagedPhotographs), and the project is loaded again when a photograph took its
-    // place.
-    void OpenAndLoad(const QString& aFileName);
+    // place. A photograph the file records that cannot take its place (its rename fails, the
+    // file is locked by another program's write) refuses the open, raising EkPersistent "Error
+    // opening file." naming it and the cause; nothing is removed, and the next open tries
+    // again. The photographs whose records went because they were missing
+    // (kSettleStagedPhotographs) are returned, for the caller to say so.
+    QStringList OpenAndLoad(const QString& aFileName);
+    // Before a copy of the project (a backup, a Save As) is taken: what the file records as
+    // staged takes its place (kSettleStagedPhotographs). Raises EkFile with aRefusal as its
+    // message, naming the photographs and why, when any stays recorded (another live program
+    // holds it, or it cannot be put in its place) or was missing (its record went). True when a
+    // photograph took its place. Nothing while the database is closed.
+    bool SettleBeforeCopy(const QString& aRefusal);
     // Closes the database; until the next OpenFile the project lives in memory only.
     void CloseFile();
     bool IsFileOpen() const;
@@ -107,9 +117,12 @@ public:
     // what a reopen compares: the file as this project left it.
     void HandOverFile(TkDVProject& aCopy);
 
-    // Saves, closes the database, archives the project folder into aFileName with the
-    // extension ".zip" (raw photographs only with aIncludeRawFiles; no project file but this
-    // one) and reopens the database in every case; an archiving error then propagates.
+    // Saves, settles what the file records as staged (SettleBeforeCopy, refusing as it does;
+    // memory is loaded again when a photograph took its place), copies the project file as one
+    // committed state of it beside the archive, closes the database, archives the project folder
+    // into aFileName with the extension ".zip" (raw photographs only with aIncludeRawFiles; no
+    // project file but this one, which is the copy; no SQLite journal) and reopens the database
+    // in every case; an archiving error then propagates.
     void BackupToFile(const QString& aFileName, bool aIncludeRawFiles);
     // Copies in by identity the frames, map grids, images with their photographs, items and
     // surveys of aMergeProject, and saves, all in one savepoint. Photographs that could not
@@ -194,8 +207,13 @@ private:
     void closeDatabase();
     // After OpenFile: whether the file changed while it was closed.
     void noteOpened();
-    // Whether another connection committed since memory and file last agreed.
+    // Whether another connection committed since memory and file last agreed, or another file
+    // took the open file's name.
     bool changedSinceInSync();
+    // After another connection committed (the file's data_version is now aDataVersion): whether
+    // it only settled staged photographs, what else the file holds being as it was when memory
+    // and file last agreed; memory and file then agree at aDataVersion.
+    bool onlyStagingSettledSince(qint64 aDataVersion);
     // Raises the refusal of saves, and refuses saves from then on, when another program changed
     // the file since memory and file last agreed; run inside the write transaction.
     void refuseWhenChangedElsewhere();
@@ -260,6 +278,11 @@ private:
     FileState describeFile();
     qint64 fDataVersion = -1;
     qint64 fLoadedDataVersion = -1;
+    // While the file records staged photographs, a digest of everything else it held when memory
+    // and file last agreed (digestBesideStaging), taken by a load or a save and dropped by any
+    // other change; and the load's own until Load takes it.
+    QByteArray fBesideStaging;
+    QByteArray fLoadedBesideStaging;
     bool fChangedElsewhere = false;
     bool fSaveRefused = false;
     std::vector<FileState> fClosedFiles;
