@@ -589,6 +589,11 @@ void TkDatabase::AbandonNested() noexcept
     try {
         CommitNested();
     } catch (...) {
+        // The release of the level that began the transaction is its commit, and a commit that
+        // fails (refused by a hook, say, or kept waiting by another connection) leaves SQLite
+        // inside the transaction: every later change would then be written into it and never
+        // committed. Everything in it is rolled back already, so it is ended here.
+        rollbackTransaction();
     }
 }
 

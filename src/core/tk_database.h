@@ -84,8 +84,10 @@ public:
     void CommitNested();
     void RollbackNested();
     // Ends a failed savepoint level: "ROLLBACK TO Nested;" then "RELEASE Nested;", so
-    // that the level really ends and later saves commit. Never raises: it runs while
-    // another error is on its way out.
+    // that the level really ends and later saves commit. Where either fails (the release of
+    // the outermost level is a commit, which may fail), the whole transaction is rolled back:
+    // the connection is never left inside a transaction that nothing will commit. Never
+    // raises: it runs while another error is on its way out.
     void AbandonNested() noexcept;
 
     // What every change of the file runs before it writes: the savepoint that begins a
