@@ -200,3 +200,30 @@ TEST(FailedBulkChange, ARefusedChangeWhoseCommitFailsLeavesNoTransactionOpen)
     EXPECT_EQ(freshLoad(p.FileName()), held(p));
 }
 
+// An image taken in within a change of several rows, whose own write fails, is gone again
+// however that change ends: also where the change fails with it (the image's removal is no
+// step that the failing change takes back).
+TEST(FailedBulkChange, AnImageWhoseWriteFailsWithinAFailingChangeIsGone)
+{
+    TempFolder folder;
+    Model model;
+    auto project = built(model, folder.path());
+    TkDVProject& p = *project;
+    const QString photo = folder.file(QStringLiteral("in/c.jpg"));
+    writePhoto(photo);
+    const QStringList before = held(p);
+    const QStringList files = photographs(folder.path());
+    {
+        FailingWrites faults(*p.DVDatabase(), QStringLiteral("Images"), QStringLiteral("INSERT"));
+        EXPECT_THROW(kRunInSavepoint(p.Database(),
+                                     [&]() {
+                                         p.FreeItemLog()->PlaceFreeItem(markersOf(p)[1],
+                                                                        FPoint(30, 30));
+                                         p.ImageContainer()->AddImage(photo);
+                                     }),
+                     EkException);
+    }
+    EXPECT_EQ(held(p), before);
+    EXPECT_EQ(photographs(folder.path()), files);
+    EXPECT_EQ(freshLoad(p.FileName()), before);
+}
