@@ -4,11 +4,15 @@
 #include "core/tk_persistent.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <exception>
+#include <fcntl.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -308,6 +312,14 @@ void TkDatabase::Close()
         }
     }
     fSQLiteDB.Close();
+}
+
+bool TkDatabase::FileWritable() const
+{
+    if (!IsOpen() || fSQLiteDB.ReadOnly())
+        return false;
+    const QByteArray folder = QFile::encodeName(QFileInfo(FileName()).absolutePath());
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 void TkDatabase::MakeSchema()

@@ -63,6 +63,11 @@ public:
     // still held); does nothing when closed.
     void Close();
     bool IsOpen() const { return fSQLiteDB.IsOpen(); }
+    // Whether the file can be written as far as this thread's rights tell: the connection does
+    // not read it only (SQLite opens a file it may not write for reading), and the file's
+    // folder, where SQLite makes the journal of a write beside it, takes new entries. False
+    // while closed.
+    bool FileWritable() const;
     // The file last opened.
     QString FileName() const { return fSQLiteDB.FileName(); }
 
