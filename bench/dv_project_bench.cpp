@@ -14,7 +14,8 @@
 // runs, alone, shown as a share of the load; BM_Open/<size>: the whole open without the load
 // (the page check, the comparison of every table with its key's index, the schema step), as
 // a share of the load.
-// BM_Save/<size>: saving the loaded project into its own file; BM_RawSave/<size>: one prepared
+// BM_Save/<size>: saving the loaded project into its own file (with another active photograph
+// each time, as a save with nothing changed writes nothing); BM_RawSave/<size>: one prepared
 // statement per table writing the same rows and blobs in one transaction: INSERT OR REPLACE,
 // except for the tables that others refer to (Projects, Images), whose rows are updated in place
 // by an upsert as the project does (replacing them makes SQLite scan every item table for each
@@ -283,8 +284,13 @@ void BM_Save(benchmark::State& state)
     p.setFileName(file);
     p.OpenFile(file);
     p.Load();
-    for (auto _ : state)
+    // A save with nothing changed writes nothing: each one has another active photograph to
+    // write, and writes every row.
+    int active = 0;
+    for (auto _ : state) {
+        p.ImageContainer()->setActiveImageIdx(++active % 2);
         p.Save();
+    }
     p.CloseFile();
 }
 

@@ -10,10 +10,31 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 class ByteWriter {
 public:
+    // Takes the bytes a writer hands on (see the constructor with a drain).
+    using Drain = std::function<void(const char* aBytes, qsizetype aCount)>;
+
     ByteWriter() = default;
+    // A writer that hands what it holds to aDrain whenever its buffer of aChunk bytes is full,
+    // and goes on from an empty buffer: a long stream is taken in piece by piece (hashed, say)
+    // without ever being held whole. drain() hands on the rest. Such a writer holds only what
+    // it has not handed on yet (data(), size()).
+    ByteWriter(Drain aDrain, qsizetype aChunk) : fDrain(std::move(aDrain))
+    {
+        fData.resize(std::max<qsizetype>(aChunk, 1));
+    }
+    // Hands what the writer holds to its drain and starts again from nothing; nothing without a
+    // drain.
+    void drain()
+    {
+        if (fDrain && fSize > 0)
+            fDrain(fData.constData(), fSize);
+        fSize = 0;
+    }
 
     const QByteArray& data() const
     {
@@ -67,9 +88,15 @@ private:
     // of many small fields is neither copied over and over nor resized field by field.
     char* grow(qsizetype count)
     {
-        const qsizetype start = fSize;
-        if (start + count > fData.size())
-            fData.resize(std::max(start + count, 2 * fData.size() + 256));
+        qsizetype start = fSize;
+        if (start + count > fData.size()) [[unlikely]] {
+            if (fDrain) {
+                drain();
+                start = 0;
+            }
+            if (start + count > fData.size())
+                fData.resize(std::max(start + count, 2 * fData.size() + 256));
+        }
         fSize = start + count;
         return fData.data() + start;
     }
@@ -89,6 +116,7 @@ private:
 
     mutable QByteArray fData;
     qsizetype fSize = 0;
+    Drain fDrain;
 };
 
 class ByteReader {

@@ -407,3 +407,13 @@ bool TkSQLiteDatabase::InAutocommit() const
 {
     return !fHandle || sqlite3_get_autocommit(fHandle) != 0;
 }
+
+qint64 TkSQLiteDatabase::TotalChanges() const
+{
+    return fHandle ? static_cast<qint64>(sqlite3_total_changes64(fHandle)) : 0;
+}
+
+bool TkSQLiteDatabase::ReadOnly() const
+{
+    return fHandle && sqlite3_db_readonly(fHandle, "main") == 1;
+}

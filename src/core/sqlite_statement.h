@@ -137,6 +137,12 @@ public:
     static bool IsLockedError(const std::exception& aError);
     // True while no transaction is open.
     bool InAutocommit() const;
+    // The rows inserted, updated or deleted through this connection since it opened, those
+    // rolled back since included; 0 while it is closed.
+    qint64 TotalChanges() const;
+    // Whether the connection reads the file only: SQLite opens a file that it may not write
+    // for reading (a read-only file, a read-only file system). False while it is closed.
+    bool ReadOnly() const;
     sqlite3* handle() const { return fHandle; }
 
 private:

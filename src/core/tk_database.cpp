@@ -4,11 +4,15 @@
 #include "core/tk_persistent.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <exception>
+#include <fcntl.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -310,6 +314,14 @@ void TkDatabase::Close()
     fSQLiteDB.Close();
 }
 
+bool TkDatabase::FileWritable() const
+{
+    if (!IsOpen() || fSQLiteDB.ReadOnly())
+        return false;
+    const QByteArray folder = QFile::encodeName(QFileInfo(FileName()).absolutePath());
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 void TkDatabase::MakeSchema()
 {
     makeSchema(false);
@@ -589,6 +601,11 @@ void TkDatabase::AbandonNested() noexcept
     try {
         CommitNested();
     } catch (...) {
+        // The release of the level that began the transaction is its commit, and a commit that
+        // fails (refused by a hook, say, or kept waiting by another connection) leaves SQLite
+        // inside the transaction: every later change would then be written into it and never
+        // committed. Everything in it is rolled back already, so it is ended here.
+        rollbackTransaction();
     }
 }
 

@@ -63,6 +63,11 @@ public:
     // still held); does nothing when closed.
     void Close();
     bool IsOpen() const { return fSQLiteDB.IsOpen(); }
+    // Whether the file can be written as far as this thread's rights tell: the connection does
+    // not read it only (SQLite opens a file it may not write for reading), and the file's
+    // folder, where SQLite makes the journal of a write beside it, takes new entries. False
+    // while closed.
+    bool FileWritable() const;
     // The file last opened.
     QString FileName() const { return fSQLiteDB.FileName(); }
 
@@ -84,8 +89,10 @@ public:
     void CommitNested();
     void RollbackNested();
     // Ends a failed savepoint level: "ROLLBACK TO Nested;" then "RELEASE Nested;", so
-    // that the level really ends and later saves commit. Never raises: it runs while
-    // another error is on its way out.
+    // that the level really ends and later saves commit. Where either fails (the release of
+    // the outermost level is a commit, which may fail), the whole transaction is rolled back:
+    // the connection is never left inside a transaction that nothing will commit. Never
+    // raises: it runs while another error is on its way out.
     void AbandonNested() noexcept;
 
     // What every change of the file runs before it writes: the savepoint that begins a

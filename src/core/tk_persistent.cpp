@@ -4,6 +4,9 @@
 #include "core/tk_safe_file.h"
 
 #include <QFile>
+#include <QHashFunctions>
+
+#include <cstddef>
 
 namespace {
 
@@ -110,6 +113,26 @@ QByteArray TkPersistent::SaveToBytes() const
     ByteWriter writer;
     SaveToStream(writer);
     return writer.takeData();
+}
+
+QByteArray TkPersistent::RecordDigest() const
+{
+    // Two 64-bit hashes of the record's bytes with seeds of their own, each chained from piece
+    // to piece (Qt's hash of bytes: fast enough to follow a large project's record).
+    constexpr qsizetype kPiece = 64 * 1024;
+    std::size_t hashes[2] = {0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL};
+    ByteWriter writer(
+        [&hashes](const char* aBytes, qsizetype aCount) {
+            for (std::size_t& hash : hashes)
+                hash = qHashBits(aBytes, static_cast<std::size_t>(aCount), hash);
+        },
+        kPiece);
+    SaveToStream(writer);
+    writer.drain();
+    ByteWriter digest;
+    for (const std::size_t hash : hashes)
+        digest.writeU64(static_cast<quint64>(hash));
+    return digest.takeData();
 }
 
 void TkPersistent::LoadFromBytes(const QByteArray& bytes)

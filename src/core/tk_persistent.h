@@ -63,6 +63,10 @@ public:
     void SaveToStream(ByteWriter& stream) const;
     // The whole record as bytes.
     QByteArray SaveToBytes() const;
+    // A digest of the whole record (16 bytes), worked out piece by piece without holding the
+    // record, for telling whether an object changed: the same record gives the same digest,
+    // and another record another one but by a chance near 2^-128. Within one process only.
+    QByteArray RecordDigest() const;
     // Reads a whole record from bytes.
     void LoadFromBytes(const QByteArray& bytes);
     // Reads back a record this object wrote (SaveToBytes) as a copy reads it: every record in

@@ -399,7 +399,13 @@ TEST(DVProjectContainer, OpeningTiesTheProjectToTheLibraryInMemoryOnly)
     ASSERT_NE(p->StructureLog()->Structures()[0]->DataMarker(), nullptr);
     EXPECT_EQ(p->StructureLog()->Structures()[0]->DataMarker()->IDGUID(), libraryJointsID);
 
-    // The next save writes the tie, in one commit.
+    // Closed with nothing changed, the file is left as it was: the tie counts as loaded. The next
+    // save that writes (here of another active photograph) writes it too, in one commit.
+    m.model.ProjectContainer()->CloseProject();
+    EXPECT_EQ(commits.commits(), 0);
+    EXPECT_TRUE(testsupport::readFile(fileName) == before);
+    m.model.ProjectContainer()->OpenProject(fileName);
+    m.model.ProjectContainer()->Project()->ImageContainer()->setActiveImageIdx(1);
     m.model.ProjectContainer()->SaveProject();
     EXPECT_EQ(commits.commits(), 1);
     m.model.ProjectContainer()->OpenProject(fileName);
@@ -673,7 +679,8 @@ TEST(DVProjectContainer, ASaveThatFailsKeepsTheProjectOpenAndRaisesTheFirstError
         void doReceive(TkRadio*) override { ++received; }
     } counter;
     counter.ListenTo(container);
-    // Another connection holds the file's write lock.
+    // Something to save, while another connection holds the file's write lock.
+    p->ImageContainer()->setActiveImageIdx(1);
     testsupport::SQLiteFileLock other(p->FileName(),
                                       testsupport::SQLiteFileLock::Kind::writesOnly);
     EXPECT_THROW(container->CloseProject(), EkException);

@@ -463,6 +463,10 @@ TEST(DVProject, SavingUpdatesTheRowsOthersReferToInPlace)
 
     auto loaded = reopen(model, project.FileName());
     ASSERT_EQ(loaded->IDGUID(), project.IDGUID());
+    // A note placed, so that the save has something to write: every row of the project.
+    for (TkDataMarker* marker : loaded->LogFormat()->DataMarkerContainer()->DataMarkers())
+        if (marker->Name() == QLatin1String("Notes"))
+            loaded->FreeItemLog()->PlaceFreeItem(marker, FPoint(30, 30));
     loaded->Save();
     TkSQLiteDatabase& db = loaded->DVDatabase()->SQLiteDB();
     EXPECT_EQ(tableRows(db, "Projects"), projects);

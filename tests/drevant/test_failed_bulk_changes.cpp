@@ -24,10 +24,12 @@ class FailedChange : public testing::TestWithParam<Change> {};
 } // namespace
 
 // Each change of the table, counted where it succeeds (one commit, n writes), then made to
-// fail at its first, second, ... n-th write, at its commit, and after it has succeeded inside
-// an enclosing change that fails: each time on a fresh copy of the project. After every
-// failure memory holds what a fresh load of the file gives, the file holds the rows it held
-// and the photographs are as they were; a save then writes nothing of the change.
+// fail at its first, second, ... n-th write, at its first write while every commit fails too
+// (putting the file back then ends in a commit that fails), at its commit, and after it has
+// succeeded inside an enclosing change that fails: each time on a fresh copy of the project.
+// After every failure memory holds what a fresh load of the file gives, the file holds the rows
+// it held, the photographs are as they were and the connection is out of every transaction; a
+// save then writes nothing of the change.
 TEST_P(FailedChange, AtAnyWriteAtItsCommitOrWithinAFailingChangeLeavesMemoryAsTheFile)
 {
     const Change& c = GetParam();
@@ -49,20 +51,23 @@ TEST_P(FailedChange, AtAnyWriteAtItsCommitOrWithinAFailingChangeLeavesMemoryAsTh
         WriteFaults counting(*p->DVDatabase());
         dvtest::CommitCounter commits(*p->DVDatabase());
         c.change(*p);
+        EXPECT_TRUE(p->DVDatabase()->SQLiteDB().InAutocommit());
         writes = counting.writes();
         EXPECT_EQ(commits.commits, c.commits);
         ASSERT_GT(writes, 0);
         EXPECT_NE(held(*p), before);
     }
 
-    enum Failure { atWrite, atCommit, enclosing };
-    for (int step = 1; step <= writes + 2; ++step) {
+    enum Failure { atWrite, atWriteAndCommits, atCommit, enclosing };
+    for (int step = 1; step <= writes + 3; ++step) {
         const Failure failure = step <= writes       ? atWrite
-                                : step == writes + 1 ? atCommit
+                                : step == writes + 1 ? atWriteAndCommits
+                                : step == writes + 2 ? atCommit
                                                      : enclosing;
-        SCOPED_TRACE(failure == atWrite    ? QStringLiteral("write %1").arg(step).toStdString()
-                     : failure == atCommit ? std::string("commit")
-                                           : std::string("enclosing change"));
+        SCOPED_TRACE(failure == atWrite ? QStringLiteral("write %1").arg(step).toStdString()
+                     : failure == atWriteAndCommits ? std::string("write 1 and every commit")
+                     : failure == atCommit          ? std::string("commit")
+                                                    : std::string("enclosing change"));
         Model model;
         const QString where = copy();
         auto project = open(model, where + QStringLiteral("/Hole.Lumavex"));
@@ -73,6 +78,9 @@ TEST_P(FailedChange, AtAnyWriteAtItsCommitOrWithinAFailingChangeLeavesMemoryAsTh
         ASSERT_EQ(freshLoad(p.FileName()), before);
         if (failure == atWrite) {
             WriteFaults faults(*p.DVDatabase(), step);
+            EXPECT_THROW(c.change(p), EkException);
+        } else if (failure == atWriteAndCommits) {
+            WriteFaults faults(*p.DVDatabase(), 1, WriteFaults::Commits::fail);
             EXPECT_THROW(c.change(p), EkException);
         } else if (failure == atCommit) {
             WriteFaults faults(*p.DVDatabase(), 0, WriteFaults::Commits::fail);
@@ -86,6 +94,7 @@ TEST_P(FailedChange, AtAnyWriteAtItsCommitOrWithinAFailingChangeLeavesMemoryAsTh
                                          }),
                          EkException);
         }
+        EXPECT_TRUE(p.DVDatabase()->SQLiteDB().InAutocommit());
         EXPECT_EQ(held(p), before);
         EXPECT_EQ(rowsOf(p.FileName()), rows);
         EXPECT_EQ(photographs(where), files);
@@ -158,4 +167,63 @@ TEST(FailedBulkChange, FixingSegmentDirectionsThatFailsTurnsNothing)
         for (TkSegment* s : backwards)
             EXPECT_LT(s->StartPoint().X, s->EndPoint().X);
     }
+}
+
+// A change refused by its own step (a segment placed on a photograph without a usable scale)
+// has taken the file's write lock; when ending its transaction then fails at the commit, the
+// connection is still left out of every transaction: the changes and the save that follow are
+// committed, and a reopen has them.
+TEST(FailedBulkChange, ARefusedChangeWhoseCommitFailsLeavesNoTransactionOpen)
+{
+    TempFolder folder;
+    Model model;
+    auto project = built(model, folder.path());
+    TkDVProject& p = *project;
+    const QString photo = folder.file(QStringLiteral("in/unscaled.jpg"));
+    writePhoto(photo);
+    TkImage* unscaled = p.ImageContainer()->AddImage(photo);
+    ASSERT_NE(unscaled, nullptr);
+    {
+        WriteFaults faults(*p.DVDatabase(), 0, WriteFaults::Commits::fail);
+        try {
+            p.SegmentLog()->PlaceSegment(markersOf(p)[7], unscaled, FPoint(100, 100));
+            ADD_FAILURE() << "placed";
+        } catch (const EkException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Image scale not set."));
+        }
+        EXPECT_TRUE(p.DVDatabase()->SQLiteDB().InAutocommit());
+    }
+    p.FreeItemLog()->PlaceFreeItem(markersOf(p)[1], FPoint(30, 30));
+    p.ImageContainer()->setActiveImageIdx(1);
+    p.Save();
+    EXPECT_TRUE(p.DVDatabase()->SQLiteDB().InAutocommit());
+    EXPECT_EQ(freshLoad(p.FileName()), held(p));
+}
+
+// An image taken in within a change of several rows, whose own write fails, is gone again
+// however that change ends: also where the change fails with it (the image's removal is no
+// step that the failing change takes back).
+TEST(FailedBulkChange, AnImageWhoseWriteFailsWithinAFailingChangeIsGone)
+{
+    TempFolder folder;
+    Model model;
+    auto project = built(model, folder.path());
+    TkDVProject& p = *project;
+    const QString photo = folder.file(QStringLiteral("in/c.jpg"));
+    writePhoto(photo);
+    const QStringList before = held(p);
+    const QStringList files = photographs(folder.path());
+    {
+        FailingWrites faults(*p.DVDatabase(), QStringLiteral("Images"), QStringLiteral("INSERT"));
+        EXPECT_THROW(kRunInSavepoint(p.Database(),
+                                     [&]() {
+                                         p.FreeItemLog()->PlaceFreeItem(markersOf(p)[1],
+                                                                        FPoint(30, 30));
+                                         p.ImageContainer()->AddImage(photo);
+                                     }),
+                     EkException);
+    }
+    EXPECT_EQ(held(p), before);
+    EXPECT_EQ(photographs(folder.path()), files);
+    EXPECT_EQ(freshLoad(p.FileName()), before);
 }

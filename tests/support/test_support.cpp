@@ -10,8 +10,12 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstring>
+#include <linux/capability.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -31,6 +35,29 @@ FileSizeLimit::~FileSizeLimit()
     limit.rlim_cur = static_cast<rlim_t>(fSaved);
     setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, fHandler);
+}
+
+PermissionsHold::PermissionsHold()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return;
+    static_assert(sizeof data == sizeof fSaved);
+    std::memcpy(fSaved, data, sizeof data);
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[capability / 32].effective &= ~(1u << (capability % 32));
+    fDropped = ::syscall(SYS_capset, &header, data) == 0;
+}
+
+PermissionsHold::~PermissionsHold()
+{
+    if (!fDropped)
+        return;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    std::memcpy(data, fSaved, sizeof data);
+    ::syscall(SYS_capset, &header, data);
 }
 
 QByteArray bytes(std::initializer_list<int> values)

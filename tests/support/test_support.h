@@ -83,6 +83,22 @@ private:
     void (*fHandler)(int) = nullptr;
 };
 
+// While the object lives, file permissions hold for this thread even where the process runs as
+// root (as the tests do): the rights to pass them by (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH,
+// CAP_FOWNER) leave the thread's effective set and come back at the end. A thread started
+// meanwhile starts without them too. Nothing for a process that has none of them.
+class PermissionsHold {
+public:
+    PermissionsHold();
+    ~PermissionsHold();
+    PermissionsHold(const PermissionsHold&) = delete;
+    PermissionsHold& operator=(const PermissionsHold&) = delete;
+
+private:
+    unsigned fSaved[6] = {}; // the thread's two capability data blocks, as capget gave them
+    bool fDropped = false;
+};
+
 // A temporary folder that exists for the lifetime of the object.
 class TempFolder {
 public:

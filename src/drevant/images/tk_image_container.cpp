@@ -214,9 +214,18 @@ TkImage* TkImageContainer::AddImage(const QString& aFileName)
 
 TkImage* TkImageContainer::addPhoto(const QString& aFileName, bool aCopyMayFail)
 {
-    TkImage* image = addImage();
-    QString copied; // the raw photograph this call made, removed again on failure
-    try {
+    TkImage* image = nullptr;
+    // One change of its own, whose undo step is there before anything can fail: when a step
+    // fails, or a change this one belongs to, the image goes again with the photograph the call
+    // copied (the raw photograph it made; none when one was there already).
+    kRunInSavepoint(database(), [&]() {
+        image = addImage();
+        const auto copied = std::make_shared<QString>();
+        kUndoOnRollback(database(), [this, image, copied]() {
+            dropImage(image);
+            if (!copied->isEmpty())
+                QFile::remove(*copied);
+        });
         image->MakeNewIDGUID();
         image->setName(aFileName);
         const QString raw = image->getRawImageFileName();
@@ -224,25 +233,9 @@ TkImage* TkImageContainer::addPhoto(const QString& aFileName, bool aCopyMayFail)
         // A photograph that cannot be copied is no image of the project.
         image->CopyRawFileToRawFolder(aFileName, !aCopyMayFail);
         if (!existed && entryExists(raw))
-            copied = raw;
+            *copied = raw;
         image->SaveToDB(database());
-        // Should a change this one belongs to fail, the image goes again with the photograph
-        // it copied.
-        kUndoOnRollback(database(), [this, image, copied]() {
-            dropImage(image);
-            if (!copied.isEmpty())
-                QFile::remove(copied);
-        });
-    } catch (...) {
-        try {
-            RemoveImage(image, false);
-        } catch (...) {
-            dropImage(image);
-        }
-        if (!copied.isEmpty())
-            QFile::remove(copied);
-        throw;
-    }
+    });
     return image;
 }
 

@@ -155,7 +155,7 @@ void TkDVProjectContainer::CloseProject()
         // what a change that could not be put back left) is closed without saving, as the
         // refusal said it would be.
         if (fProject && !fProject->SaveRefused())
-            fProject->Save();
+            fProject->SaveIfChanged();
         if (fModel && fModel->TabController())
             fModel->TabController()->SwitchToTab(fModel->TabController()->SummaryTab);
         discardProject();
@@ -211,9 +211,12 @@ void TkDVProjectContainer::tieToLibrary()
     }
     libraryLogFormat->Include(own);
     // A project that holds the library's log format already (the usual case after a change
-    // or a save) is left as it was loaded.
-    if (libraryLogFormat->SaveToBytes() != own->SaveToBytes())
+    // or a save) is left as it was loaded. One that takes it in memory counts as loaded so: it
+    // is written with the next change, and a look (an open and a close) still writes nothing.
+    if (libraryLogFormat->SaveToBytes() != own->SaveToBytes()) {
         fProject->CopyLogFormat(libraryLogFormat);
+        fProject->CountAsLoaded();
+    }
 }
 
 void TkDVProjectContainer::MakeNewProject(const QString& aFileName, TkLogFormat* aLogFormat)

@@ -35,9 +35,12 @@ public:
     // records and that were missing (see TkDVProject::OpenAndLoad) are reported at the end with
     // EkFile naming them; the project then is open.
     void OpenProject(const QString& aFileName);
-    // Saves and frees the open project, then transmits (also without a project). When the
-    // save fails the project stays open, nothing is transmitted and the error propagates. A
-    // project whose saves are refused (TkDVProject::SaveRefused) is freed without saving.
+    // Saves and frees the open project, then transmits (also without a project). A project
+    // with nothing changed since it was loaded or saved writes nothing and is closed
+    // (TkDVProject::SaveIfChanged), so a look leaves its file untouched, also a file that cannot
+    // be written or that another program changed meanwhile. When the save fails the project
+    // stays open, nothing is transmitted and the error propagates. A project whose saves are
+    // refused (TkDVProject::SaveRefused) is freed without saving.
     void CloseProject();
     // Closes the open project and makes a new project file aFileName with a copy of
     // aLogFormat. The file is built under a temporary name beside the target and replaces it

@@ -328,7 +328,7 @@ void TkDVProject::setArchiveName(const QString& aValue)
 
 TkDatabase* TkDVProject::Database() const
 {
-    return fReadingStream ? nullptr : fDatabase.get();
+    return fMemoryOnly ? nullptr : fDatabase.get();
 }
 
 TkPathSurveyContainer* TkDVProject::PathSurveyContainer() const
@@ -489,6 +489,8 @@ void TkDVProject::closeDatabase()
             try {
                 FileState closed = describeFile();
                 closed.changedElsewhere = closed.changedElsewhere || fChangedElsewhere;
+                if (db.TotalChanges() == fSyncedWrites)
+                    closed.syncedRecord = fSyncedRecord;
                 struct stat info {};
                 if (::stat(QFile::encodeName(name).constData(), &info) == 0) {
                     closed.name = name;
@@ -504,6 +506,8 @@ void TkDVProject::closeDatabase()
     fDatabase->Close();
     fDataVersion = -1;
     fChangedElsewhere = false;
+    fSyncedRecord.clear();
+    fSyncedWrites = -1;
 }
 
 TkDVProject::FileState TkDVProject::describeFile()
@@ -556,6 +560,11 @@ void TkDVProject::noteOpened()
             // What the file holds now cannot be compared: it counts as changed.
             fChangedElsewhere = true;
         }
+        // The file is as this project left it: memory and file agree as they did then.
+        if (!fChangedElsewhere && !closedFile->syncedRecord.isEmpty()) {
+            fSyncedRecord = closedFile->syncedRecord;
+            fSyncedWrites = db.TotalChanges();
+        }
     });
     std::erase_if(fClosedFiles, [&](const FileState& aFile) {
         return aFile.name == name || sameFile(aFile);
@@ -601,11 +610,45 @@ void TkDVProject::refuseWhenChangedElsewhere()
             .arg(QDir::toNativeSeparators(FileName())));
 }
 
+void TkDVProject::refuseWhenNotWritable()
+{
+    if (fDatabase->FileWritable())
+        return;
+    fSaveRefused = true;
+    throw EkPersistent(
+        QStringLiteral("\"%1\" cannot be written: the file or its folder is read-only, so nothing "
+                       "is changed or saved in it. To keep what was changed here, save it under "
+                       "another name. Closing the project or opening a file now goes on without "
+                       "saving it: what was changed here since it was last saved is then "
+                       "dropped.")
+            .arg(QDir::toNativeSeparators(FileName())));
+}
+
+void TkDVProject::noteInSync(const QByteArray& aRecord)
+{
+    fSyncedRecord = aRecord;
+    fSyncedWrites = fDatabase->SQLiteDB().TotalChanges();
+}
+
+bool TkDVProject::inSync(const QByteArray& aRecord) const
+{
+    return !fSyncedRecord.isEmpty() && fSyncedRecord == aRecord &&
+           fDatabase->SQLiteDB().TotalChanges() == fSyncedWrites;
+}
+
+void TkDVProject::CountAsLoaded()
+{
+    if (fDatabase->IsOpen() && !fSyncedRecord.isEmpty() &&
+        fDatabase->SQLiteDB().TotalChanges() == fSyncedWrites)
+        noteInSync(RecordDigest());
+}
+
 void TkDVProject::checkChange()
 {
     // A load makes memory what the file holds; it takes what the next check compares with.
     if (fLoading)
         return;
+    refuseWhenNotWritable();
     // First the file's write lock, waiting for another program's commit under way as a save's
     // BEGIN IMMEDIATE does: from here no other connection commits before this change does. The
     // statement writes nothing, and a transaction that writes nothing leaves the file as it was.
@@ -634,6 +677,9 @@ void TkDVProject::HandOverFile(TkDVProject& aCopy)
 
 void TkDVProject::Load()
 {
+    // Until the load has succeeded, memory agrees with no file.
+    fSyncedRecord.clear();
+    fSyncedWrites = -1;
     LoadFromDB(fDatabase.get());
     // Memory now holds what the file held when the load read it.
     fChangedElsewhere = false;
@@ -641,19 +687,43 @@ void TkDVProject::Load()
     fClosedFiles.clear();
     fDataVersion = fDatabase->IsOpen() ? fLoadedDataVersion : -1;
     fBesideStaging = fLoadedBesideStaging;
+    if (fDatabase->IsOpen())
+        noteInSync(RecordDigest());
 }
 
 void TkDVProject::Save()
+{
+    save(false);
+}
+
+void TkDVProject::SaveIfChanged()
+{
+    save(true);
+}
+
+void TkDVProject::save(bool aOnlyChanges)
 {
     if (!fDatabase->IsOpen()) {
         if (fFileExpected)
             throw EkPersistent(QStringLiteral("Database file not open."));
         return;
     }
-    // Outside any transaction the save takes the file's write lock first: no other connection
-    // can commit between the check below and the save's writes.
     TkSQLiteDatabase& db = fDatabase->SQLiteDB();
     const bool outermost = db.InAutocommit();
+    // Saves refused after a change that could not be put back stay refused, whatever memory
+    // holds now.
+    fDatabase->CheckSavesAllowed();
+    // Nothing changed since memory and file last agreed: the file is left as it is, byte for
+    // byte. (Within a change, the change decides what is written.) Where another program changed
+    // the file meanwhile, a save is refused all the same, so that nobody takes the file for what
+    // memory shows; a close loses nothing by leaving it.
+    const QByteArray record = outermost ? RecordDigest() : QByteArray();
+    if (outermost && inSync(record) &&
+        (aOnlyChanges || !(fChangedElsewhere || changedSinceInSync())))
+        return;
+    refuseWhenNotWritable();
+    // Outside any transaction the save takes the file's write lock first: no other connection
+    // can commit between the check below and the save's writes.
     if (outermost)
         fDatabase->Execute(QStringLiteral("BEGIN IMMEDIATE;"));
     QByteArray besideStaging;
@@ -675,6 +745,8 @@ void TkDVProject::Save()
         throw;
     }
     fSaveRefused = false;
+    if (outermost)
+        noteInSync(record);
 }
 
 // --- the database ---------------------------------------------------------------------------
@@ -818,9 +890,13 @@ void TkDVProject::loadFromDB(TkDatabase* aDB)
         fPathSurveyContainer->LoadFromDB(aDB);
         fPathSurveyContainer->setActivePathSurveyIdx(activePathSurveyIdx);
     }
-    // Segments running backwards are turned round, and saved so. The calculation then first puts
-    // the intervals' points in order (TkDVProjectContext::PutInOrderAsALoadDoes), and orders and
-    // numbers the items and works out the statistics with the points where they stay.
+    // What is put in order from here on is put in order in memory only: a load writes nothing,
+    // and what it had to make up is written by the next save that writes. Segments running
+    // backwards are turned round. The calculation then first puts the intervals' points in order
+    // (TkDVProjectContext::PutInOrderAsALoadDoes), and orders and numbers the items and works
+    // out the statistics with the points where they stay.
+    const bool wasMemoryOnly = std::exchange(fMemoryOnly, true);
+    const ScopeExit endMemoryOnly([this, wasMemoryOnly] { fMemoryOnly = wasMemoryOnly; });
     fSegmentLog->FixSegmentLineDirections();
     fCore->DoFullCalculation();
     ensureCollarMapGridIsSet();

@@ -105,7 +105,26 @@ public:
     // taking the file's write lock; changes nested in another, and loads, are not checked. A
     // change refused so raises the save's refusal and changes neither the file nor memory; the
     // project's saves are refused from then on, as after a refused save.
+    //
+    // A save (outside any change) with nothing changed since memory and the file last agreed (a
+    // load, a save) writes nothing: the file is left byte for byte, its change counter too, so
+    // that another program holding it open is not refused after a mere look; it is refused
+    // only when another program changed the file meanwhile. What a load or an open had to make
+    // up (a segment turned round, the library's log format) is written with the next save that
+    // writes. A file that cannot be written (the file or its folder read-only) opens, loads and
+    // closes; a change or a save that would write to it is refused with EkPersistent saying so,
+    // before anything changes, and saves are refused from then on as after another program's
+    // change.
     void Save();
+    // Save for a close: with nothing changed since memory and the file last agreed it writes
+    // nothing and refuses nothing, also where another program changed the file meanwhile (what
+    // that program left is kept, and nothing of this project's is lost by closing).
+    void SaveIfChanged();
+    // What memory holds now counts as loaded from the open file, when nothing was written since
+    // the load: what opening added in memory (the library's log format, which the project
+    // container ties the project to) is written with the next save that writes, not by a save
+    // or a close with nothing changed since.
+    void CountAsLoaded();
 
     // Whether saves are refused, the project then being closed, and a file opened, without
     // saving it (as the refusal told): a save was refused because another program changed the
@@ -219,6 +238,16 @@ private:
     void refuseWhenChangedElsewhere();
     // The database's change check: run by the savepoint that begins a change's transaction.
     void checkChange();
+    // Save, or with aOnlyChanges SaveIfChanged.
+    void save(bool aOnlyChanges);
+    // Raises, and refuses saves from then on, when the open file cannot be written (the file or
+    // its folder read-only): nothing is written to it, and the caller hears so in plain words.
+    void refuseWhenNotWritable();
+    // Memory and the open file agree from now on, memory's record digest being aRecord.
+    void noteInSync(const QByteArray& aRecord);
+    // Whether memory and the open file agreed last with memory's record digest aRecord and the
+    // connection has written no row since.
+    bool inSync(const QByteArray& aRecord) const;
     void ensureCollarMapGridIsSet();
     // SetCollarCoordinates without its check, for what a file holds.
     void setCollar(const RkVector& aCoordinates, TkMapGrid* aMapGrid);
@@ -272,6 +301,9 @@ private:
         bool wal = false;
         QByteArray digest;
         bool changedElsewhere = false;
+        // The project's record digest when memory and the file last agreed, when it did so as
+        // the file was left (no row written since); empty otherwise.
+        QByteArray syncedRecord;
     };
     // The open file as it is now, and whether another connection committed since memory and
     // file last agreed.
@@ -286,11 +318,18 @@ private:
     bool fChangedElsewhere = false;
     bool fSaveRefused = false;
     std::vector<FileState> fClosedFiles;
-    // While a record stream is read, the items see no database: a stream load never saves.
-    bool fReadingStream = false;
-    // While the database is read by a load, which makes memory what the file holds: what it
-    // writes (segment directions put right, say) is checked by nobody.
+    // While a record stream is read, a copy of a log format re-keys the items, or a load puts in
+    // order what it read, the items see no database: none of these writes the file.
+    bool fMemoryOnly = false;
+    // While the database is read by a load, which makes memory what the file holds and writes
+    // nothing: its transaction is checked by nobody.
     bool fLoading = false;
+    // When memory and the open file last agreed (a load, a save that committed, an open whose
+    // additions count as loaded): the project's record digest then, and the count of rows the
+    // connection had written. A save finding both as they were writes nothing. Empty and -1 when
+    // not known.
+    QByteArray fSyncedRecord;
+    qint64 fSyncedWrites = -1;
     TkGUIDIndex<TkImage> fImageIndex;
     TkGUIDIndex<TkSegment> fSegmentIndex;
 };

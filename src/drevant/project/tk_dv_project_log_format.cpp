@@ -16,8 +16,8 @@ void TkDVProject::CopyLogFormat(const TkLogFormat* aLogFormat)
         TransmitBlock logFormatBlock(*fLogFormat);
         // Nothing reaches the database meanwhile: the change is written by the next save as
         // a whole, so a failure part-way never leaves the file half re-keyed.
-        const bool wasReading = std::exchange(fReadingStream, true);
-        ScopeExit endMemoryOnly([this, wasReading] { fReadingStream = wasReading; });
+        const bool wasMemoryOnly = std::exchange(fMemoryOnly, true);
+        ScopeExit endMemoryOnly([this, wasMemoryOnly] { fMemoryOnly = wasMemoryOnly; });
 
         // The pairs are gathered first: re-keying a marker must not change which templates
         // are looked at.
