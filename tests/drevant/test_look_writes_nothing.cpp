@@ -7,6 +7,7 @@
 #include "core/ek_exception.h"
 #include "drevant/model/tk_dv_project_container.h"
 #include "dv_test_change_table.h"
+#include "support/persistent_error.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -52,20 +53,6 @@ QByteArray storedRecord(const QString& aFileName, const TkSegment* aSegment)
     }
     db.Close();
     return data;
-}
-
-// The message of the EkPersistent aStep raises; empty, and a failure, when it raises none.
-template <typename F> QString refusalOf(F&& aStep)
-{
-    try {
-        aStep();
-        ADD_FAILURE() << "not refused";
-    } catch (const EkPersistent& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "refused with another error: " << e.what();
-    }
-    return {};
 }
 
 } // namespace
@@ -147,7 +134,7 @@ TEST_P(FileNotWritable, OpensAndClosesAndRefusesChangesInPlainWords)
         container.OpenProject(fileName);
         TkDVProject* p = container.Project();
         p->SetCollarCoordinates(RkVector{11.0, 21.0, 301.0}, p->CollarMapGrid());
-        const QString refusal = refusalOf([&] { p->Save(); });
+        const QString refusal = testsupport::persistentError([&] { p->Save(); });
         EXPECT_TRUE(refusal.contains(QStringLiteral("cannot be written"))) << refusal.toStdString();
         EXPECT_TRUE(p->SaveRefused());
         ASSERT_NO_THROW(container.CloseProject());
@@ -157,9 +144,9 @@ TEST_P(FileNotWritable, OpensAndClosesAndRefusesChangesInPlainWords)
         p = container.Project();
         const QStringList before = held(*p);
         EXPECT_EQ(
-            refusalOf([&] { p->FreeItemLog()->PlaceFreeItem(markersOf(*p)[1], FPoint(9, 9)); }),
+            testsupport::persistentError([&] { p->FreeItemLog()->PlaceFreeItem(markersOf(*p)[1], FPoint(9, 9)); }),
             refusal);
-        EXPECT_EQ(refusalOf([&] { p->SegmentLog()->RemoveSegment(p->SegmentLog()->Segment(1)); }),
+        EXPECT_EQ(testsupport::persistentError([&] { p->SegmentLog()->RemoveSegment(p->SegmentLog()->Segment(1)); }),
                   refusal);
         EXPECT_EQ(held(*p), before);
         EXPECT_TRUE(p->Database()->SQLiteDB().InAutocommit());

@@ -103,6 +103,18 @@ struct StoppedRestoreTest : ::testing::Test {
         ASSERT_TRUE(WIFSIGNALED(status)) << "the restore ended by itself at " << aPlaced;
     }
 
+    // A new project in the folder holding one photograph, backed up into the archive; it stays
+    // open in aContainer.
+    void makeBackedUpProject(TkDVProjectContainer& aContainer) const
+    {
+        TkLogFormat logFormat;
+        logFormat.MakeNewIDGUID();
+        aContainer.MakeNewProject(fileName, &logFormat);
+        dvtest::writePhoto(temp.file(QStringLiteral("in/tray.jpg")));
+        aContainer.Project()->ImageContainer()->AddImage(temp.file(QStringLiteral("in/tray.jpg")));
+        aContainer.Project()->BackupToFile(archive, true);
+    }
+
     // The staging folder the killed restore left beside the folder; empty when there is none.
     QString staging() const
     {
@@ -177,13 +189,8 @@ TEST_F(StoppedRestoreTest, TheOpenReadsTheWholeRestoredProjectOrTheWholeOldOne)
 TEST_F(StoppedRestoreTest, OneThatCanBeNeitherFinishedNorUndoneRefusesTheOpen)
 {
     {
-        TkLogFormat logFormat;
-        logFormat.MakeNewIDGUID();
         TkDVProjectContainer container(nullptr);
-        container.MakeNewProject(fileName, &logFormat);
-        dvtest::writePhoto(temp.file(QStringLiteral("in/tray.jpg")));
-        container.Project()->ImageContainer()->AddImage(temp.file(QStringLiteral("in/tray.jpg")));
-        container.Project()->BackupToFile(archive, true);
+        makeBackedUpProject(container);
     }
     restoreKilledAt(1);
     const QString left = staging();
@@ -248,13 +255,8 @@ TEST_F(StoppedRestoreTest, OneThatCanBeNeitherFinishedNorUndoneRefusesTheOpen)
 // file, and the restored project stays as it was restored.
 TEST_F(StoppedRestoreTest, ASaveAfterAnotherProgramRestoredOverTheProjectIsRefused)
 {
-    TkLogFormat logFormat;
-    logFormat.MakeNewIDGUID();
     TkDVProjectContainer container(nullptr);
-    container.MakeNewProject(fileName, &logFormat);
-    dvtest::writePhoto(temp.file(QStringLiteral("in/tray.jpg")));
-    container.Project()->ImageContainer()->AddImage(temp.file(QStringLiteral("in/tray.jpg")));
-    container.Project()->BackupToFile(archive, true);
+    makeBackedUpProject(container);
     dvtest::writePhoto(temp.file(QStringLiteral("in/second.jpg")));
     container.Project()->ImageContainer()->AddImage(temp.file(QStringLiteral("in/second.jpg")));
 
