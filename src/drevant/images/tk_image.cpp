@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
+
 #include <sys/stat.h>
 
 namespace {
@@ -331,6 +333,37 @@ void TkImage::setFrameDim(TkFrameDim* aFrameDim)
         }
     }
     Transmit();
+}
+
+void TkImage::applyUndistortion(const TkFPointArray2& aEFrame, const TkFPointArray4& aUFrame,
+                                 double aPixPerMetre)
+{
+    const std::array<TkPersistent*, 4> parts{fEFrame.get(), fUFrame.get(), fGeometry.get(),
+                                             fCoreTrayDividers.get()};
+    std::array<QByteArray, 4> before;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        before[k] = parts[k]->SaveToBytes();
+    try {
+        BlockTransmit([&]() {
+            fEFrame->Place(aEFrame);
+            fUFrame->Place(aUFrame);
+            fGeometry->setPixPerMetre(aPixPerMetre);
+            fCoreTrayDividers->place();
+            SaveToDB(database());
+        });
+    } catch (...) {
+        BlockTransmit([&]() {
+            for (std::size_t k = 0; k < parts.size(); ++k)
+                parts[k]->RestoreFromBytes(before[k]);
+        });
+        throw;
+    }
+}
+
+TkDatabase* TkImage::database() const
+{
+    const TkDVProjectContext* project = fContainer ? fContainer->Project() : nullptr;
+    return project ? project->Database() : nullptr;
 }
 
 void TkImage::doLoadFromStream(ByteReader& stream, quint32 aVersion)

@@ -106,6 +106,14 @@ public:
     // Without a frame dimension the scales stay; one whose sizes are not positive zeroes
     // them.
     void setFrameDim(TkFrameDim* aFrameDim);
+    // What the undistorter sets once the rectified photograph has replaced the undistorted
+    // file, as one change of the image: the extent and undistorted frames placed, both scales
+    // aPixPerMetre (as setPixPerMetre, which raises for a scale that is not a positive finite
+    // number), the tray dividers placed again and the image's row saved; then one transmission.
+    // All or nothing: should it fail, the frames, the scale and the dividers take back what
+    // they held, as the file still does.
+    void applyUndistortion(const TkFPointArray2& aEFrame, const TkFPointArray4& aUFrame,
+                           double aPixPerMetre);
 
     TkRFrame* RFrame() const { return fRFrame.get(); }
     TkEFrame* EFrame() const { return fEFrame.get(); }
@@ -142,6 +150,8 @@ protected:
     void doDeleteFromDB(TkDatabase* aDB) override;
 
 private:
+    // The database of the project the image belongs to, or none.
+    TkDatabase* database() const;
     void copyIntoFolder(const QString& aFrom, const QString& aTarget, const QString& aSubFolder,
                         bool aRaiseOnFailure);
 
