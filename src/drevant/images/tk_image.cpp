@@ -339,18 +339,18 @@ void TkImage::setFrameDim(TkFrameDim* aFrameDim)
 }
 
 void TkImage::applyUndistortion(const TkFPointArray2& aEFrame, const TkFPointArray4& aUFrame,
-                                 double aPixPerMetre)
+                                double aPixPerMetre)
 {
     TkDatabase* db = database();
     kRunInSavepoint(db, [&]() {
         // Should it fail, the image takes back its frames, scale and dividers first (the
         // geometry, read back after the frames, works out its observer with them and tells the
-        // segments on the image), and then the items on it their records: a change of the
-        // geometry moves the plane points of structures and the points kept on segments.
+        // segments on the image), and then the items on its segments their records: a change of
+        // the geometry moves the plane points of structures and the points kept on segments.
         if (const TkDVProjectContext* project = fContainer ? fContainer->Project() : nullptr) {
             std::vector<TkSegmentItem*> items;
             for (TkImageElement* element : fIEManager->Elements())
-                if (auto* item = dynamic_cast<TkSegmentItem*>(element))
+                if (auto* item = dynamic_cast<TkSegmentItem*>(element); item && item->Segment())
                     items.push_back(item);
             kUndoOnRollback(db, project->SegmentItemsToRestore(items));
         }
