@@ -289,15 +289,20 @@ TEST(Image, FrameDimensionGivesTheScalesAndAMissingOneKeepsThem)
     EXPECT_FALSE(image.Geometry()->PixPerMetreSet());
     EXPECT_TRUE(image.CanUndistort() == image.RFrame()->Placed());
 
-    // A hook-up that finds no frame dimension keeps the scales (and the identity).
+    // A hook-up that finds no frame dimension keeps the scales (and the identity); the
+    // observer goes back where a load that finds none leaves it.
+    image.Geometry()->setPixPerMetre(1000.0);
+    ASSERT_EQ(image.Geometry()->ObserverPositionM().Z, -2.0);
     image.setFrameDim(nullptr);
     EXPECT_EQ(image.FrameDim(), nullptr);
     EXPECT_EQ(image.Geometry()->XPixPerMetre(), 1000.0);
     EXPECT_EQ(image.FrameDimIDGUID(), frame->IDGUID());
+    EXPECT_EQ(image.Geometry()->ObserverPositionM().Z, 0.0);
 
     // Sizes that are not positive zero them; the observer keeps its place.
-    image.Geometry()->setPixPerMetre(1000.0);
+    image.setFrameDim(frame);
     const RkVector observer = image.Geometry()->ObserverPositionM();
+    ASSERT_EQ(observer.Z, -2.0);
     image.setFrameDim(flat);
     EXPECT_EQ(image.Geometry()->XPixPerMetre(), 0.0);
     EXPECT_EQ(image.Geometry()->YPixPerMetre(), 0.0);

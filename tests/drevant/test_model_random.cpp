@@ -1,17 +1,21 @@
 // Random changes of a logging project, from fixed seeds: photographs taken in with and without
-// an entered scale, segments, core blocks, spacers, every kind of logged item, surveys and the
-// collar, cuts and joins, every bulk removal, re-keyed data markers, placing along depths, and
-// merges of a copy of the project that moved on by changes of its own (its markers re-keyed
-// too). A change that writes rows is made now and then to fail at one of its writes, at its
-// commit, or inside an enclosing change that fails afterwards: memory must then hold what it
-// held. After every step the core is calculated, as the program does after a change (placing
-// and editing items leave that to their caller); the project is saved (now and then after a
-// save that failed), and a fresh load of its file must hold and show what memory holds and
-// shows: every object with its record and links (held()), and the order, depths, numbers,
-// statistics and links the calculation gives (shown()).
+// an entered scale or a frame, their frames, scales and calibration changed, their tray
+// dividers moved, their order changed and undistortions applied to them, segments, core blocks,
+// spacers, every kind of logged item, surveys and the collar, cuts and joins, every bulk
+// removal, re-keyed data markers, placing along depths, and merges of a copy of the project
+// that moved on by changes of its own (its markers re-keyed too, its photographs' frames and
+// scales changed). A change that writes rows is made now and then to fail at one of its
+// writes, at its commit, or inside an enclosing change that fails afterwards: memory must then
+// hold what it held. After every step the core is calculated, as the program does after a
+// change (placing and editing items leave that to their caller); the project is saved (now and
+// then after a save that failed), and a fresh load of its file must hold and show what memory
+// holds and shows: every object with its record and links (held()), and the order, depths,
+// numbers, statistics and links the calculation gives (shown()). After every change, failed or
+// not, and every save, the connection is out of every transaction.
 //
-// A few seeds run by default (chosen so that, between them, every kind of change runs and
-// merges of a re-keyed copy happen). QUILLON_MODEL_SEEDS runs others: a count n runs the
+// A few seeds run by default (chosen so that, between them, every kind of change runs, with
+// undistortions that fail, and merges of a re-keyed copy happen, of one whose photographs'
+// frames or scales differ too). QUILLON_MODEL_SEEDS runs others: a count n runs the
 // seeds 1 to n; seeds and ranges separated by commas run those ("7," or "3,10..20").
 // QUILLON_MODEL_STEPS sets the number of steps of each seed. A failure names the seed, the
 // step, the project and the change, so that it can be run again (the identities the run makes
@@ -42,8 +46,7 @@ using testsupport::TempFolder;
 namespace {
 
 constexpr int kDefaultSteps = 70;
-// 951 cuts a segment under a structure, which then lies on the new segment (step 67).
-constexpr quint64 kDefaultSeeds[] = {25, 29, 57, 951};
+constexpr quint64 kDefaultSeeds[] = {1, 80, 83, 137};
 
 // Choices made from one seed, the same on every platform: only the engine's own output is used
 // (the standard distributions differ between libraries).
@@ -155,21 +158,51 @@ struct Step {
 // A change made ready: what it does (nothing to do: empty).
 using Change = std::function<void()>;
 
-// A photograph in the tray frame (1 m long over the 1000 pixels of the tray), with that scale
-// entered and a 0.06 m core, as the photographs of the project are.
-void enterScale(TkDVProject& p, TkImage* aImage)
+// The frame of the project's log format named aName, added (aLengthM x aWidthM x 0.1 m) when it
+// has none.
+TkFrameDim* frameNamed(TkDVProject& p, const QString& aName, double aLengthM, double aWidthM)
 {
-    for (TkFrameDim* frame : p.LogFormat()->FrameDimContainer()->Frames())
-        if (frame->LengthM() == 1.0)
-            aImage->setFrameDim(frame);
+    TkFrameDimContainer* frames = p.LogFormat()->FrameDimContainer();
+    for (TkFrameDim* frame : frames->Frames())
+        if (frame->Name() == aName)
+            return frame;
+    return frames->AddFrame(aName, aLengthM, aWidthM, 0.1);
+}
+
+// The tray frame of the project's photographs: 1 m long over the 1000 pixels of their trays.
+TkFrameDim* trayFrame(TkDVProject& p)
+{
+    return frameNamed(p, QStringLiteral("tray"), 1.0, 0.5);
+}
+
+// The scale a photograph is entered with, as the undistorter enters one: the one its frame gives
+// it (a load derives it from the frame again), or without a frame 1000 pixels per metre; none
+// (0) where its frame gives none, or its length and width different ones.
+double scaleToEnter(const TkImage* aImage)
+{
+    const TkGeometry* g = aImage->Geometry();
+    if (!aImage->FrameDim())
+        return 1000.0;
+    return g->ScaleUsable() && g->XPixPerMetre() == g->YPixPerMetre() ? g->XPixPerMetre() : 0.0;
+}
+
+// A photograph with aScale entered, the fixed observer position and a 0.06 m core, as the
+// photographs of the project are.
+void enterScale(TkImage* aImage, double aScale)
+{
     aImage->Geometry()->setCalibrationMode(TkGeometry::cmUseFixedObserverPosition);
-    aImage->Geometry()->setPixPerMetre(1000.0);
+    aImage->Geometry()->setPixPerMetre(aScale);
     aImage->Geometry()->setCoreDiamM(0.06);
 }
 
-// A photograph p<k>.jpg taken in, with its scale entered (and now and then its tray divided into
-// four channels, one for each row of positions) or without a frame or a scale.
-Change takeInPhotograph(Step& s, bool aScale)
+// How a photograph is taken in.
+enum class Scale { entered, fromFrame, none };
+
+// A photograph p<k>.jpg taken in: with its scale entered (and now and then its tray divided into
+// four channels, one for each row of positions), in the tray frame with a 0.06 m core but no
+// entered scale (its scale is the frame's, and no observer is worked out for it), or without a
+// frame or a scale.
+Change takeInPhotograph(Step& s, Scale aScale)
 {
     const int k = s.r.below(12);
     const QString name = QStringLiteral("p%1.jpg").arg(k);
@@ -178,7 +211,7 @@ Change takeInPhotograph(Step& s, bool aScale)
     const QString source = s.in + QLatin1Char('/') + name;
     if (!QFileInfo::exists(source))
         writePhoto(source, 8, 6, 0xFF000000u | static_cast<QRgb>(0x102030 * (k + 1)));
-    const bool channels = aScale && s.r.percent(50);
+    const bool channels = aScale != Scale::none && s.r.percent(50);
     return [&s, source, aScale, channels]() {
         TkImage* image = s.p.ImageContainer()->AddImage(source);
         if (!image)
@@ -187,8 +220,12 @@ Change takeInPhotograph(Step& s, bool aScale)
                                     FPoint(0, 500)};
         for (int i = 0; i < 4; ++i)
             image->UFrame()->setPoints(i, corners[i]);
-        if (aScale)
-            enterScale(s.p, image);
+        if (aScale != Scale::none)
+            image->setFrameDim(trayFrame(s.p));
+        if (aScale == Scale::entered)
+            enterScale(image, 1000.0);
+        else if (aScale == Scale::fromFrame)
+            image->Geometry()->setCoreDiamM(0.06);
         if (channels)
             image->CoreTrayDividers()->setChannelCount(4);
     };
@@ -207,19 +244,100 @@ const std::vector<ChangeKind>& changeKinds()
 {
     static const std::vector<ChangeKind> kinds = {
         // Photographs.
-        {"TakeInPhotograph", 3, true, [](Step& s) { return takeInPhotograph(s, true); }},
+        {"TakeInPhotograph", 3, true, [](Step& s) { return takeInPhotograph(s, Scale::entered); }},
+        {"TakeInPhotographInAFrame", 1, true,
+         [](Step& s) { return takeInPhotograph(s, Scale::fromFrame); }},
         {"TakeInPhotographWithoutScale", 1, true,
-         [](Step& s) { return takeInPhotograph(s, false); }},
+         [](Step& s) { return takeInPhotograph(s, Scale::none); }},
         {"EnterScale", 1, false,
          [](Step& s) -> Change {
-             std::vector<TkImage*> unscaled;
+             std::vector<TkImage*> unentered;
              for (TkImage* i : s.p.ImageContainer()->Images())
-                 if (!measurable(i))
-                     unscaled.push_back(i);
-             TkImage* image = s.r.pick(unscaled);
+                 if (!i->Geometry()->PixPerMetreSet())
+                     unentered.push_back(i);
+             TkImage* image = s.r.pick(unentered);
              if (!image)
                  return {};
-             return [&s, image]() { enterScale(s.p, image); };
+             // Now and then one without a frame keeps none.
+             return [&s, image, frame = s.r.percent(75)]() {
+                 if (frame && !image->FrameDim())
+                     image->setFrameDim(trayFrame(s.p));
+                 if (const double scale = scaleToEnter(image); scale > 0.0)
+                     enterScale(image, scale);
+             };
+         }},
+        // Another frame, the tray's or a longer one: the photograph's scale is the frame's.
+        {"ChangeFrame", 1, false,
+         [](Step& s) -> Change {
+             TkImage* image = s.image();
+             if (!image)
+                 return {};
+             return [&s, image, longer = s.r.percent(50)]() {
+                 image->setFrameDim(longer ? frameNamed(s.p, QStringLiteral("long tray"), 1.5, 0.5)
+                                           : trayFrame(s.p));
+             };
+         }},
+        {"ChangeCalibration", 1, false,
+         [](Step& s) -> Change {
+             TkImage* image = s.image();
+             if (!image)
+                 return {};
+             return [image, calculated = s.r.percent(60)]() {
+                 image->Geometry()->setCalibrationMode(
+                     calculated ? TkGeometry::cmCalculateObserverPosition
+                                : TkGeometry::cmUseFixedObserverPosition);
+             };
+         }},
+        // What the undistorter applies once it has rectified a photograph in a frame: the frame
+        // found at a whole number of pixels per metre, so that the scale a load derives from the
+        // frame is the one applied.
+        {"Undistort", 2, true,
+         [](Step& s) -> Change {
+             std::vector<TkImage*> framed;
+             for (TkImage* i : s.p.ImageContainer()->Images())
+                 if (i->FrameDim() && i->FrameDim()->LengthM() > 0.0 &&
+                     i->FrameDim()->WidthM() > 0.0)
+                     framed.push_back(i);
+             TkImage* image = s.r.pick(framed);
+             if (!image)
+                 return {};
+             const double scale = 800.0 + 200.0 * s.r.below(3);
+             const double left = 20.0 * s.r.below(3);
+             const double top = 20.0 * s.r.below(3);
+             const double right = left + scale * image->FrameDim()->LengthM();
+             const double bottom = top + scale * image->FrameDim()->WidthM();
+             const TkFPointArray2 extent{FPoint(0, 0), FPoint(right + left, bottom + top)};
+             const TkFPointArray4 frame{FPoint(left, top), FPoint(right, top),
+                                        FPoint(right, bottom), FPoint(left, bottom)};
+             return [image, extent, frame, scale]() {
+                 image->applyUndistortion(extent, frame, scale);
+             };
+         }},
+        // Tray dividers moved on a photograph that may have items on it: its channels counted
+        // anew, or one divider moved along the tray.
+        {"MoveDividers", 2, false,
+         [](Step& s) -> Change {
+             TkImage* image = s.image();
+             if (!image)
+                 return {};
+             TkCoreTrayDividers* dividers = image->CoreTrayDividers();
+             if (dividers->Placed() && dividers->getDividerCount() > 0 && s.r.percent(60)) {
+                 const int index = s.r.below(dividers->getDividerCount());
+                 const RkFPoint to = FPoint(500.0, 50.0 + 25.0 * s.r.below(18));
+                 return [dividers, index, to]() { dividers->setDividerPoint(index, to); };
+             }
+             return [dividers, count = 1 + s.r.below(5)]() { dividers->setChannelCount(count); };
+         }},
+        {"ReorderPhotographs", 1, false,
+         [](Step& s) -> Change {
+             std::vector<TkImage*> order = s.p.ImageContainer()->Images();
+             if (order.size() < 2)
+                 return {};
+             // Each photograph moved to a random place, one after the other.
+             for (std::size_t i = order.size() - 1; i > 0; --i)
+                 std::swap(order[i],
+                           order[static_cast<std::size_t>(s.r.below(static_cast<int>(i) + 1))]);
+             return [&s, order]() { s.p.ImageContainer()->SortImagesUsingList(order); };
          }},
         {"RemovePhotograph", 1, true,
          [](Step& s) -> Change {
@@ -845,6 +963,7 @@ private:
             if (failure.kind == Failure::none)
                 ADD_FAILURE() << where(aTarget, what) << "\n  raised: " << e.what();
         }
+        checkOutOfTransactions(aTarget, what, "the change");
         if (failed && failure.kind != Failure::none) {
             const QStringList after = held(p);
             if (after != heldBefore)
@@ -885,6 +1004,14 @@ private:
         } catch (const std::exception& e) {
             ADD_FAILURE() << where(aTarget, aWhat) << "\n  the save raised: " << e.what();
         }
+        checkOutOfTransactions(aTarget, aWhat, "the save");
+    }
+
+    void checkOutOfTransactions(Opened& aTarget, const std::string& aWhat, const char* aAfter)
+    {
+        if (!aTarget.project->Database()->SQLiteDB().InAutocommit())
+            ADD_FAILURE() << where(aTarget, aWhat)
+                          << "\n  the connection is inside a transaction after " << aAfter;
     }
 
     void compareWithFile(Opened& aTarget, const std::string& aWhat)

@@ -2,13 +2,18 @@
 // discrete interval's points in core order, the core's intervals and items in one order) a
 // change does too: after the change, and the core's calculation, memory shows what the
 // reopened file shows (depths, numbers, order, statistics) and holds the records it holds. And
-// the load's own calculation sees the points of its intervals in their final order.
+// the load's own calculation sees the points of its intervals in their final order. A
+// photograph's scale and observer too: after a change of its frame or scale, a merge, or one of
+// those that fails, its segments and their items measure what they measure in the reopened file.
+#include "core/ek_exception.h"
+#include "drevant/base/tk_outer_savepoint.h"
 #include "dv_test_logged_project.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace dvtest;
@@ -452,3 +457,182 @@ TEST(OrderAsReopened, AMergeThatTakesAPhotographsScaleAwayLeavesItsSegmentsWitho
     target.Core()->DoFullCalculation();
     EXPECT_TRUE(asReopened(target));
 }
+
+namespace {
+
+// The project built() makes in aFolder/target with a photograph c.jpg taken in, in the tray
+// frame of the others (1000 x 500 pixels for 1 x 0.5 m) with a 0.06 m core but no entered
+// scale, so that a load works out no observer for it; saved, and the folder copied to
+// aFolder/copy. Both loaded.
+struct UnscaledPhotograph {
+    std::unique_ptr<TkDVProject> target;
+    std::unique_ptr<TkDVProject> copy;
+
+    UnscaledPhotograph(Model& aModel, const QString& aFolder)
+    {
+        const QString targetFolder = aFolder + QStringLiteral("/target");
+        const QString copyFolder = aFolder + QStringLiteral("/copy");
+        {
+            auto p = built(aModel, targetFolder);
+            writePhoto(targetFolder + QStringLiteral("/in/c.jpg"));
+            TkImage* c = p->ImageContainer()->AddImage(targetFolder + QStringLiteral("/in/c.jpg"));
+            const RkFPoint corners[] = {FPoint(0, 0), FPoint(1000, 0), FPoint(1000, 500),
+                                        FPoint(0, 500)};
+            for (int i = 0; i < 4; ++i)
+                c->UFrame()->setPoints(i, corners[i]);
+            c->setFrameDim(p->ImageContainer()->Image(0)->FrameDim());
+            c->Geometry()->setCoreDiamM(0.06);
+            p->Save();
+        }
+        testsupport::copyFolder(targetFolder, copyFolder);
+        target = open(aModel, targetFolder + QStringLiteral("/Hole.Lumavex"));
+        copy = open(aModel, copyFolder + QStringLiteral("/Hole.Lumavex"));
+    }
+};
+
+TkImage* photographC(const TkDVProject& p)
+{
+    return p.ImageContainer()->Image(2);
+}
+
+// A segment from (100, 200) to (400, 200) on photograph c, with a structure and a point item on
+// it.
+void logOnC(TkDVProject& p)
+{
+    const Markers m = markersOf(p);
+    TkSegment* s = p.SegmentLog()->PlaceSegment(m[7], photographC(p), FPoint(100, 200));
+    s->setEndPoint(FPoint(400, 200));
+    p.StructureLog()->PlaceStructure(m[3], s, FPoint(200, 200));
+    p.PointItemLog()->PlacePointItem(m[2], s, FPoint(300, 200));
+    p.Core()->DoFullCalculation();
+}
+
+// Photograph c of aProject undistorted: its frame found 1200 pixels long on a photograph of
+// 1300 x 650, so 1200 px/m.
+void undistortC(TkDVProject& aProject)
+{
+    photographC(aProject)->applyUndistortion(
+        {FPoint(0, 0), FPoint(1300, 650)},
+        {FPoint(50, 25), FPoint(1250, 25), FPoint(1250, 625), FPoint(50, 625)}, 1200.0);
+}
+
+struct ScaleChange {
+    std::string name;
+    std::function<void(TkDVProject& aTarget, TkDVProject& aCopy)> change;
+};
+
+void PrintTo(const ScaleChange& aChange, std::ostream* aOut)
+{
+    *aOut << aChange.name;
+}
+
+class ScaleAsReopened : public testing::TestWithParam<ScaleChange> {};
+
+} // namespace
+
+// A merge of the copy that takes photograph c's record in, its scale entered or not: c's
+// segments and the items on them measure what the reopened file gives them (c's observer is
+// worked out again from where a load starts it, and where it cannot be, stays there).
+TEST_P(ScaleAsReopened, TheSegmentsOfThePhotographMeasureWhatTheReopenedFileGives)
+{
+    TempFolder folder;
+    Model model;
+    UnscaledPhotograph projects(model, folder.path());
+    TkDVProject& target = *projects.target;
+    GetParam().change(target, *projects.copy);
+    target.Core()->DoFullCalculation();
+    EXPECT_TRUE(asReopened(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OfAPhotographWithoutAnEnteredScale, ScaleAsReopened,
+    testing::Values(
+        ScaleChange{"ScaleEnteredThenAMergeOfACopyWithoutIt",
+                    [](TkDVProject& p, TkDVProject& copy) {
+                        photographC(p)->Geometry()->setPixPerMetre(1000.0);
+                        logOnC(p);
+                        p.MergeDataFrom(&copy);
+                    }},
+        ScaleChange{"AMergeOfACopyThatUndistortedIt",
+                    [](TkDVProject& p, TkDVProject& copy) {
+                        undistortC(copy);
+                        logOnC(p);
+                        p.MergeDataFrom(&copy);
+                    }}),
+    [](const testing::TestParamInfo<ScaleChange>& aInfo) { return aInfo.param.name; });
+
+namespace {
+
+struct FailedScaleChange {
+    std::string name;
+    // Runs the change to fail on aTarget (aCopy undistorted c).
+    std::function<void(TkDVProject& aTarget, TkDVProject& aCopy)> change;
+};
+
+void PrintTo(const FailedScaleChange& aChange, std::ostream* aOut)
+{
+    *aOut << aChange.name;
+}
+
+class FailedScaleChangeAsReopened : public testing::TestWithParam<FailedScaleChange> {};
+
+void failInEnclosingChange(TkDVProject& p, const std::function<void()>& aChange)
+{
+    kRunInSavepoint(p.Database(), [&]() {
+        aChange();
+        throw EkException(QStringLiteral("The enclosing change failed."));
+    });
+}
+
+} // namespace
+
+// A merge of the copy that undistorted photograph c, or an undistortion of c, that fails puts
+// c's frames and scale back as the file holds them: its segments and items measure what the
+// reopened file gives them, and so does a segment placed on it afterwards.
+TEST_P(FailedScaleChangeAsReopened, LeavesThePhotographAsTheReopenedFileGivesIt)
+{
+    TempFolder folder;
+    Model model;
+    UnscaledPhotograph projects(model, folder.path());
+    TkDVProject& target = *projects.target;
+    undistortC(*projects.copy);
+    logOnC(target);
+    target.Save();
+    const QStringList before = held(target);
+    EXPECT_THROW(GetParam().change(target, *projects.copy), EkException);
+    EXPECT_EQ(differences(before, held(target)), QString());
+    target.Core()->DoFullCalculation();
+    EXPECT_TRUE(asReopened(target));
+
+    TkSegment* later =
+        target.SegmentLog()->PlaceSegment(markersOf(target)[7], photographC(target),
+                                          FPoint(500, 300));
+    later->setEndPoint(FPoint(700, 300));
+    target.Core()->DoFullCalculation();
+    EXPECT_TRUE(asReopened(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OfAPhotographWithoutAnEnteredScale, FailedScaleChangeAsReopened,
+    testing::Values(
+        FailedScaleChange{"MergeFailingAtItsWrite",
+                          [](TkDVProject& p, TkDVProject& copy) {
+                              FailingWrites failing(*p.Database(), QStringLiteral("Structures"),
+                                                    QStringLiteral("INSERT"));
+                              p.MergeDataFrom(&copy);
+                          }},
+        FailedScaleChange{"MergeInAFailingChange",
+                          [](TkDVProject& p, TkDVProject& copy) {
+                              failInEnclosingChange(p, [&]() { p.MergeDataFrom(&copy); });
+                          }},
+        FailedScaleChange{"UndistortionWhoseImageSaveFails",
+                          [](TkDVProject& p, TkDVProject&) {
+                              FailingWrites failing(*p.Database(), QStringLiteral("Images"),
+                                                    QStringLiteral("INSERT"));
+                              undistortC(p);
+                          }},
+        FailedScaleChange{"UndistortionInAFailingChange",
+                          [](TkDVProject& p, TkDVProject&) {
+                              failInEnclosingChange(p, [&]() { undistortC(p); });
+                          }}),
+    [](const testing::TestParamInfo<FailedScaleChange>& aInfo) { return aInfo.param.name; });

@@ -6,8 +6,10 @@
 #include "core/tk_file_steps.h"
 #include "core/temporary_files.h"
 #include "core/tk_safe_file.h"
+#include "drevant/base/tk_bulk_changes.h"
 #include "drevant/base/tk_dv_project_context.h"
 #include "drevant/base/tk_item_rows.h"
+#include "drevant/images/tk_core_item.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/images/tk_image_element.h"
 #include "drevant/images/tk_photo_files.h"
@@ -368,8 +370,11 @@ void TkImage::setFrameDim(TkFrameDim* aFrameDim)
             fFrameDim = aFrameDim;
             ListenTo(fFrameDim);
         }
-        if (aFrameDim) {
-            if (aFrameDim->LengthM() > 0.0 && aFrameDim->WidthM() > 0.0) {
+        fGeometry->BlockTransmit([&]() {
+            if (!aFrameDim) {
+                // A load that finds no frame dimension works out no observer.
+                fGeometry->restartObserverPosition();
+            } else if (aFrameDim->LengthM() > 0.0 && aFrameDim->WidthM() > 0.0) {
                 fFrameDimIDGUID = aFrameDim->IDGUID();
                 const RkFPoint u0 = fUFrame->getPoints(0);
                 const RkFPoint u1 = fUFrame->getPoints(1);
@@ -381,13 +386,50 @@ void TkImage::setFrameDim(TkFrameDim* aFrameDim)
                     fGeometry->storeScales(x, y);
                 else
                     fGeometry->storeScales(0.0, 0.0);
-                fGeometry->calculateObserverPosition();
+                fGeometry->restartObserverPosition();
             } else {
                 fGeometry->storeScales(0.0, 0.0);
             }
-        }
+        });
     }
     Transmit();
+}
+
+void TkImage::applyUndistortion(const TkFPointArray2& aEFrame, const TkFPointArray4& aUFrame,
+                                double aPixPerMetre)
+{
+    TkDatabase* db = database();
+    kRunInSavepoint(db, [&]() {
+        // Should it fail, the image takes back its frames, scale and dividers first (the
+        // geometry, read back after the frames, works out its observer with them and tells the
+        // segments on the image), and then the items on its segments their records: a change of
+        // the geometry moves the plane points of structures and the points kept on segments.
+        if (const TkDVProjectContext* project = fContainer ? fContainer->Project() : nullptr) {
+            std::vector<TkSegmentItem*> items;
+            for (TkImageElement* element : fIEManager->Elements())
+                if (auto* item = dynamic_cast<TkSegmentItem*>(element); item && item->Segment())
+                    items.push_back(item);
+            kUndoOnRollback(db, project->SegmentItemsToRestore(items));
+        }
+        const std::function<void()> restore =
+            kRecordsToRestore(std::vector<TkPersistent*>{fEFrame.get(), fUFrame.get(),
+                                                         fGeometry.get(), fCoreTrayDividers.get()},
+                              [](TkPersistent*) {});
+        kUndoOnRollback(db, [this, restore]() { BlockTransmit(restore); });
+        BlockTransmit([&]() {
+            fEFrame->Place(aEFrame);
+            fUFrame->Place(aUFrame);
+            fGeometry->setPixPerMetre(aPixPerMetre);
+            fCoreTrayDividers->place();
+            SaveToDB(db);
+        });
+    });
+}
+
+TkDatabase* TkImage::database() const
+{
+    const TkDVProjectContext* project = fContainer ? fContainer->Project() : nullptr;
+    return project ? project->Database() : nullptr;
 }
 
 void TkImage::doLoadFromStream(ByteReader& stream, quint32 aVersion)

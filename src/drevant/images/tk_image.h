@@ -134,8 +134,19 @@ public:
     const TkGUID& FrameDimIDGUID() const { return fFrameDimIDGUID; }
     // Links the frame dimension and derives the scales from it and the undistorted frame.
     // Without a frame dimension the scales stay; one whose sizes are not positive zeroes
-    // them.
+    // them (and the observer keeps its place: nothing can be measured). Otherwise the
+    // geometry's observer starts again where a load starts it. The geometry transmits, so
+    // that what is measured on the image measures with what a load of the image gives it.
     void setFrameDim(TkFrameDim* aFrameDim);
+    // What the undistorter sets once the rectified photograph has replaced the undistorted
+    // file, as one change of the image: the extent and undistorted frames placed, both scales
+    // aPixPerMetre (as setPixPerMetre, which raises for a scale that is not a positive finite
+    // number), the tray dividers placed again and the image's row saved; then one transmission.
+    // All or nothing: should it fail, or a change it belongs to, the frames, the scale and the
+    // dividers take back what they held, as the file does, and what is measured on the image
+    // measures with them again.
+    void applyUndistortion(const TkFPointArray2& aEFrame, const TkFPointArray4& aUFrame,
+                           double aPixPerMetre);
 
     TkRFrame* RFrame() const { return fRFrame.get(); }
     TkEFrame* EFrame() const { return fEFrame.get(); }
@@ -172,6 +183,8 @@ protected:
     void doDeleteFromDB(TkDatabase* aDB) override;
 
 private:
+    // The database of the project the image belongs to, or none.
+    TkDatabase* database() const;
     void copyIntoFolder(const QString& aFrom, const QString& aTarget, const QString& aSubFolder,
                         bool aRaiseOnFailure);
 

@@ -57,7 +57,7 @@ void TkGeometry::storePixPerMetre(double aPixPerMetre)
         fXPixPerMetre = aPixPerMetre;
         fYPixPerMetre = aPixPerMetre;
         fPixPerMetreSet = true;
-        calculateObserverPosition();
+        restartObserverPosition();
     });
 }
 
@@ -104,6 +104,12 @@ bool TkGeometry::canCalculateObserverPosition() const
 {
     return fPixPerMetreSet && validScale(fXPixPerMetre) && validScale(fYPixPerMetre) && fImage &&
            fImage->FrameDim();
+}
+
+void TkGeometry::restartObserverPosition()
+{
+    fObserverPositionM = RkVector();
+    calculateObserverPosition();
 }
 
 void TkGeometry::calculateObserverPosition()
@@ -187,6 +193,8 @@ void TkGeometry::doLoadFromStream(ByteReader& stream, quint32 aVersion)
     fCoreDiamSet = stream.readBool();
     // Any byte is kept: the mode is compared with the calculated one only.
     fCalibrationMode = static_cast<TkCalibrationMode>(stream.readU8());
+    // Not stored: as a load of the image works it out, whatever this geometry measured with.
+    restartObserverPosition();
 }
 
 void TkGeometry::doSaveToStream(ByteWriter& stream) const

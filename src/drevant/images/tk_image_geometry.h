@@ -3,7 +3,9 @@
 // the core's offset and diameter, and the camera position in the image's real-world frame
 // (X, Y in metres along the image, the image plane Z = 0, the camera at negative Z). The
 // camera position is recalculated whenever the scale, the mode, the image or its extent frame
-// changes; it is not stored.
+// changes; it is not stored. A load starts it from (0, 0, 0) and calculates it where it can, so
+// reading a record and a change of the scale or of the image's frame dimension start it there
+// too (restartObserverPosition): memory then measures what a fresh load of the file measures.
 #include "core/tk_persistent.h"
 #include "maths/rk_fpoint.h"
 #include "maths/rk_vector.h"
@@ -48,7 +50,12 @@ public:
     void setCalibrationMode(TkCalibrationMode aCalibrationMode);
     const RkVector& ObserverPositionM() const { return fObserverPositionM; }
 
+    // Where it cannot be calculated (see canCalculateObserverPosition), the observer keeps its
+    // place.
     void calculateObserverPosition();
+    // The observer as a load gives it: at (0, 0, 0), then calculated where it can be. No
+    // notification.
+    void restartObserverPosition();
 
     // (X / XPixPerMetre, Y / YPixPerMetre, 0). Raises EkException "Image scale not set."
     // when either scale is not a positive finite number.

@@ -2,11 +2,9 @@
 
 #include "core/ek_exception.h"
 #include "core/files_misc.h"
-#include "drevant/images/tk_core_tray_dividers.h"
 #include "drevant/images/tk_image.h"
 #include "drevant/images/tk_image_container.h"
 #include "drevant/images/tk_image_frames.h"
-#include "drevant/images/tk_image_geometry.h"
 #include "drevant/model/tk_dv_project_container.h"
 #include "drevant/model/tk_program_settings.h"
 #include "drevant/project/tk_dv_project.h"
@@ -15,8 +13,6 @@
 #include "logformat/tk_lf_project.h"
 
 #include <QFileInfo>
-
-#include <array>
 
 TkModel* kblModel = nullptr;
 
@@ -59,33 +55,7 @@ public:
             return;
         // The undistorted photograph is this program's now.
         image->noteUndistortedPhotograph();
-        // All or nothing: should a value be refused or the image's row fail to save, the frames,
-        // the scale and the dividers take back what they held, as the file still does.
-        const std::array<TkPersistent*, 4> parts{image->EFrame(), image->UFrame(),
-                                                 image->Geometry(), image->CoreTrayDividers()};
-        std::array<QByteArray, 4> before;
-        for (std::size_t k = 0; k < parts.size(); ++k)
-            before[k] = parts[k]->SaveToBytes();
-        try {
-            image->BlockTransmit([&]() {
-                image->EFrame()->Place(aFrames.EFrame);
-                image->UFrame()->Place(aFrames.UFrame);
-                image->Geometry()->setPixPerMetre(aFrames.PixPerMetre);
-                image->CoreTrayDividers()->place();
-                if (TkDVProject* project = fContainer.Project())
-                    image->SaveToDB(project->Database());
-            });
-        } catch (...) {
-            image->BlockTransmit([&]() {
-                for (std::size_t k = 0; k < parts.size(); ++k) {
-                    // A load gives a part kept without an identity a new one: it keeps its own.
-                    const TkGUID identity = parts[k]->IDGUID();
-                    parts[k]->LoadFromBytes(before[k]);
-                    parts[k]->changeIDGUID(identity);
-                }
-            });
-            throw;
-        }
+        image->applyUndistortion(aFrames.EFrame, aFrames.UFrame, aFrames.PixPerMetre);
     }
     void saveProject() override
     {
