@@ -1,7 +1,8 @@
 // Cutting a segment and joining segments move the items logged on them, of every kind, and
 // save what they moved in the rows that hold it: after a save and a reload every table holds
 // what memory held, no item more and none less, each with its data marker, segment and
-// position. A discrete interval's points are rows of the interval, never point items.
+// position. A discrete interval's points are rows of the interval, never point items. A
+// structure that goes to the new segment measures its pole there, as a load measures it.
 #include "dv_test_logged_project.h"
 #include "logformat/tk_template_row.h"
 
@@ -90,6 +91,39 @@ TEST(CutAndJoinRows, EveryTableHoldsWhatMemoryHeldAfterACutAndAJoin)
         moved += item->CoreInterval() == s;
     EXPECT_EQ(moved, 8);
     EXPECT_EQ(liveRows(*p.DVDatabase(), "PointItems"), pointRows);
+    p.Save();
+    EXPECT_EQ(freshLoad(p.FileName()), held(p));
+}
+
+TEST(CutAndJoinRows, AStructureCutOntoTheNewSegmentHoldsThePoleALoadMeasuresThere)
+{
+    TempFolder folder;
+    Model model;
+    auto project = built(model, folder.path());
+    TkDVProject& p = *project;
+    // The first segment of photograph a runs from (100, 200) to (400, 200) with its middle
+    // drawn 10 pixels off that line, and carries a structure at 200. The pole is measured
+    // against the orientation line through the segment's start: from the cut at 130 it comes
+    // out a little different (from the eighth decimal on) from the one measured from 100.
+    TkSegment* s = p.SegmentLog()->Segment(0);
+    TkStructure* structure = nullptr;
+    for (TkStructure* candidate : p.StructureLog()->Structures())
+        if (candidate->Segment() == s)
+            structure = candidate;
+    ASSERT_NE(structure, nullptr);
+    // Segments whose data marker the log format no longer holds (as a merge of a copy that
+    // knew the marker under an older identity leaves them) are numbered by no calculation, so
+    // the one after the cut tells the structure nothing (a numbered segment would broadcast
+    // its number): the structure holds the pole the cut left it.
+    ASSERT_GE(p.LogFormat()->DataMarkerContainer()->RemoveDataMarker(s->DataMarker()), 0);
+    s->setMidPoint(FPoint(250, 190));
+    p.Core()->DoFullCalculation();
+    p.Save();
+    ASSERT_EQ(freshLoad(p.FileName()), held(p));
+
+    TkSegment* cut = p.SegmentLog()->CutSegment(s, FPoint(130, 200));
+    ASSERT_NE(cut, nullptr);
+    ASSERT_EQ(structure->Segment(), cut);
     p.Save();
     EXPECT_EQ(freshLoad(p.FileName()), held(p));
 }
