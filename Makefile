@@ -79,21 +79,28 @@ fuzz: fuzz-build
 	    -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- || exit 1; \
 	done
 
-# Every harness runs; the target fails at the end when any of them failed.
+# Every harness runs, all at once (each is one process, and together they stay within the
+# machine's cores); the target fails at the end when any of them failed. Each harness's own
+# inputs and seed are fixed, so running them side by side changes no result.
 fuzz-ci: fuzz-build
-	@mkdir -p $(FUZZBUILD)/artifacts; failed=""; \
+	@mkdir -p $(FUZZBUILD)/artifacts; \
 	$(foreach h,$(FUZZERS),runs_$(h)=$(or $(FUZZ_RUNS_$(h)),$(FUZZ_RUNS));) \
 	for f in $(FUZZERS); do \
 	  eval "runs=\$$runs_$$f"; \
 	  echo "== $$f: corpus, then $$runs runs from seed $(FUZZ_SEED)"; \
-	  rm -rf $(FUZZBUILD)/ci-corpus/$$f; mkdir -p $(FUZZBUILD)/ci-corpus/$$f; \
-	  $(FUZZBUILD)/tests/fuzz/$$f tests/fuzz/corpus/$$f/* $(FUZZ_FLAGS) \
-	    -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- 2>$(FUZZBUILD)/$$f-corpus.log \
-	  && $(FUZZBUILD)/tests/fuzz/$$f $(FUZZBUILD)/ci-corpus/$$f tests/fuzz/corpus/$$f $(FUZZ_FLAGS) \
-	    -runs=$$runs -seed=$(FUZZ_SEED) -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- \
-	    2>$(FUZZBUILD)/$$f-runs.log \
-	  || { failed="$$failed $$f"; grep -h -A2 -E '^\*\*\* Property|^SUMMARY' \
-	         $(FUZZBUILD)/$$f-*.log | head -20; }; \
+	  ( rm -rf $(FUZZBUILD)/ci-corpus/$$f; mkdir -p $(FUZZBUILD)/ci-corpus/$$f; \
+	    $(FUZZBUILD)/tests/fuzz/$$f tests/fuzz/corpus/$$f/* $(FUZZ_FLAGS) \
+	      -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- 2>$(FUZZBUILD)/$$f-corpus.log \
+	    && $(FUZZBUILD)/tests/fuzz/$$f $(FUZZBUILD)/ci-corpus/$$f tests/fuzz/corpus/$$f $(FUZZ_FLAGS) \
+	      -runs=$$runs -seed=$(FUZZ_SEED) -artifact_prefix=$(FUZZBUILD)/artifacts/$$f- \
+	      2>$(FUZZBUILD)/$$f-runs.log ) & \
+	  eval "pid_$$f=\$$!"; \
+	done; \
+	failed=""; \
+	for f in $(FUZZERS); do \
+	  eval "pid=\$$pid_$$f"; \
+	  wait $$pid || { failed="$$failed $$f"; echo "== $$f failed:"; \
+	    grep -h -A2 -E '^\*\*\* Property|^SUMMARY' $(FUZZBUILD)/$$f-*.log | head -20; }; \
 	done; \
 	if [ -n "$$failed" ]; then echo "Fuzz harnesses failed:$$failed (logs in $(FUZZBUILD))"; exit 1; fi
 
