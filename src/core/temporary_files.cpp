@@ -311,8 +311,8 @@ QString errnoText(int aError)
     return QString::fromLocal8Bit(std::strerror(aError));
 }
 
-// Copies what remains to be read of aFrom into aTo, adding it to aDigest; false with errno set
-// on failure.
+// Copies what remains to be read of aFrom into aTo (nowhere for -1), adding it to aDigest; false
+// with errno set on failure.
 bool copyContent(int aFrom, int aTo, QCryptographicHash& aDigest)
 {
     char buffer[1 << 16];
@@ -326,7 +326,7 @@ bool copyContent(int aFrom, int aTo, QCryptographicHash& aDigest)
             return false;
         }
         aDigest.addData(QByteArrayView(buffer, n));
-        for (ssize_t written = 0; written < n;) {
+        for (ssize_t written = aTo < 0 ? n : 0; written < n;) {
             const ssize_t w = ::write(aTo, buffer + written, static_cast<size_t>(n - written));
             if (w < 0) {
                 if (errno == EINTR)
@@ -492,18 +492,7 @@ QByteArray kStagedDigestOf(const QString& aFileName)
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return QByteArray();
     QCryptographicHash digest(QCryptographicHash::Sha256);
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n == 0)
-            return digest.result();
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return QByteArray();
-        }
-        digest.addData(QByteArrayView(buffer, n));
-    }
+    return copyContent(file.get(), -1, digest) ? digest.result() : QByteArray();
 }
 
 QStringList kUnheldStagedFiles(const QString& aFolder)

@@ -143,10 +143,11 @@ TEST_P(FileNotWritable, OpensAndClosesAndRefusesChangesInPlainWords)
         container.OpenProject(fileName);
         p = container.Project();
         const QStringList before = held(*p);
-        EXPECT_EQ(
-            testsupport::persistentError([&] { p->FreeItemLog()->PlaceFreeItem(markersOf(*p)[1], FPoint(9, 9)); }),
-            refusal);
-        EXPECT_EQ(testsupport::persistentError([&] { p->SegmentLog()->RemoveSegment(p->SegmentLog()->Segment(1)); }),
+        EXPECT_EQ(testsupport::persistentError(
+                      [&] { p->FreeItemLog()->PlaceFreeItem(markersOf(*p)[1], FPoint(9, 9)); }),
+                  refusal);
+        EXPECT_EQ(testsupport::persistentError(
+                      [&] { p->SegmentLog()->RemoveSegment(p->SegmentLog()->Segment(1)); }),
                   refusal);
         EXPECT_EQ(held(*p), before);
         EXPECT_TRUE(p->Database()->SQLiteDB().InAutocommit());

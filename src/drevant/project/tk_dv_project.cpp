@@ -489,7 +489,7 @@ void TkDVProject::closeDatabase()
             try {
                 FileState closed = describeFile();
                 closed.changedElsewhere = closed.changedElsewhere || fChangedElsewhere;
-                if (db.TotalChanges() == fSyncedWrites)
+                if (writtenNothingSinceInSync())
                     closed.syncedRecord = fSyncedRecord;
                 struct stat info {};
                 if (::stat(QFile::encodeName(name).constData(), &info) == 0) {
@@ -630,16 +630,19 @@ void TkDVProject::noteInSync(const QByteArray& aRecord)
     fSyncedWrites = fDatabase->SQLiteDB().TotalChanges();
 }
 
+bool TkDVProject::writtenNothingSinceInSync() const
+{
+    return !fSyncedRecord.isEmpty() && fDatabase->SQLiteDB().TotalChanges() == fSyncedWrites;
+}
+
 bool TkDVProject::inSync(const QByteArray& aRecord) const
 {
-    return !fSyncedRecord.isEmpty() && fSyncedRecord == aRecord &&
-           fDatabase->SQLiteDB().TotalChanges() == fSyncedWrites;
+    return writtenNothingSinceInSync() && fSyncedRecord == aRecord;
 }
 
 void TkDVProject::CountAsLoaded()
 {
-    if (fDatabase->IsOpen() && !fSyncedRecord.isEmpty() &&
-        fDatabase->SQLiteDB().TotalChanges() == fSyncedWrites)
+    if (fDatabase->IsOpen() && writtenNothingSinceInSync())
         noteInSync(RecordDigest());
 }
 
@@ -895,8 +898,7 @@ void TkDVProject::loadFromDB(TkDatabase* aDB)
     // backwards are turned round. The calculation then first puts the intervals' points in order
     // (TkDVProjectContext::PutInOrderAsALoadDoes), and orders and numbers the items and works
     // out the statistics with the points where they stay.
-    const bool wasMemoryOnly = std::exchange(fMemoryOnly, true);
-    const ScopeExit endMemoryOnly([this, wasMemoryOnly] { fMemoryOnly = wasMemoryOnly; });
+    const auto inMemory = memoryOnly();
     fSegmentLog->FixSegmentLineDirections();
     fCore->DoFullCalculation();
     ensureCollarMapGridIsSet();
@@ -1161,12 +1163,10 @@ void TkDVProject::BackupToFile(const QString& aFileName, bool aIncludeRawFiles)
     inReadTransaction(fDatabase->SQLiteDB(), [&] {
         // Another program's change that committed since recorded photographs of its own.
         if (kRecordsStagedPhotographs(*fDatabase)) {
-            QStringList recorded = kRecordedStagedFiles(*fDatabase, fFilePath).keys();
-            recorded.sort();
-            throw EkFile(refusal,
-                         QStringLiteral("Photographs of another program's change are not in "
-                                        "their places yet; that program puts them there: \"%1\".")
-                             .arg(recorded.join(QStringLiteral("\", \""))));
+            TkStagedReport pending;
+            pending.held = kRecordedStagedFiles(*fDatabase, fFilePath).keys();
+            pending.held.sort();
+            throw EkFile(refusal, keepsACopy(pending));
         }
         copyCommittedState(fDatabase->SQLiteDB(), committed.temporaryName());
     });

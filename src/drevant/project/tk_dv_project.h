@@ -5,6 +5,7 @@
 // object. Older program versions stored the whole project as one record in a file of the same
 // name; opening such a file converts it, keeping the older file as ".Old". The record stream
 // stays the project's copy format.
+#include "core/scope_exit.h"
 #include "core/tk_db_persistent.h"
 #include "drevant/base/tk_dv_project_context.h"
 #include "drevant/base/tk_guid_index.h"
@@ -17,6 +18,7 @@
 
 #include <memory>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 class TkDataMarker;
@@ -245,8 +247,10 @@ private:
     void refuseWhenNotWritable();
     // Memory and the open file agree from now on, memory's record digest being aRecord.
     void noteInSync(const QByteArray& aRecord);
-    // Whether memory and the open file agreed last with memory's record digest aRecord and the
-    // connection has written no row since.
+    // Whether memory and the open file agreed at some point and the connection has written no
+    // row since.
+    bool writtenNothingSinceInSync() const;
+    // Whether, besides, memory's record digest then was aRecord.
     bool inSync(const QByteArray& aRecord) const;
     void ensureCollarMapGridIsSet();
     // SetCollarCoordinates without its check, for what a file holds.
@@ -321,6 +325,12 @@ private:
     // While a record stream is read, a copy of a log format re-keys the items, or a load puts in
     // order what it read, the items see no database: none of these writes the file.
     bool fMemoryOnly = false;
+    // fMemoryOnly until the object returned goes, then as it was.
+    [[nodiscard]] auto memoryOnly()
+    {
+        const bool was = std::exchange(fMemoryOnly, true);
+        return ScopeExit([this, was] { fMemoryOnly = was; });
+    }
     // While the database is read by a load, which makes memory what the file holds and writes
     // nothing: its transaction is checked by nobody.
     bool fLoading = false;

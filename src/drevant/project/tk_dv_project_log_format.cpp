@@ -1,5 +1,4 @@
 // Giving a project another log format: its items re-keyed by template identity.
-#include "core/scope_exit.h"
 #include "drevant/project/tk_dv_project.h"
 #include "logformat/tk_data_marker.h"
 #include "logformat/tk_log_format.h"
@@ -16,8 +15,7 @@ void TkDVProject::CopyLogFormat(const TkLogFormat* aLogFormat)
         TransmitBlock logFormatBlock(*fLogFormat);
         // Nothing reaches the database meanwhile: the change is written by the next save as
         // a whole, so a failure part-way never leaves the file half re-keyed.
-        const bool wasMemoryOnly = std::exchange(fMemoryOnly, true);
-        ScopeExit endMemoryOnly([this, wasMemoryOnly] { fMemoryOnly = wasMemoryOnly; });
+        const auto inMemory = memoryOnly();
 
         // The pairs are gathered first: re-keying a marker must not change which templates
         // are looked at.

@@ -139,8 +139,7 @@ void TkDVProject::doSaveToStream(ByteWriter& stream) const
 void TkDVProject::doLoadFromStream(ByteReader& stream, quint32 aVersion)
 {
     // Reading a stream never writes the file: the items see no database meanwhile.
-    const bool wasMemoryOnly = std::exchange(fMemoryOnly, true);
-    ScopeExit endReading([this, wasMemoryOnly] { fMemoryOnly = wasMemoryOnly; });
+    const auto inMemory = memoryOnly();
 
     const TkLogFormatContainer* library = fModel ? fModel->LogFormatLibrary() : nullptr;
     TkLogFormat* libraryLogFormat = nullptr;
