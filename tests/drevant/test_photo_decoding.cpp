@@ -879,8 +879,8 @@ TEST(PhotoDecoding, APictureOfMoreScansThanThisProgramReadsIsRefusedInOneReading
     const qint64 before = bytesRead();
     EXPECT_FALSE(kDecodePhotograph(file, picture, error));
     const qint64 read = bytesRead() - before;
-    EXPECT_TRUE(error.endsWith(QStringLiteral(": it has more than 256 scans, which cannot be read: "
-                                              "only JPEGs of at most 256 scans are.")))
+    EXPECT_TRUE(error.endsWith(
+        QStringLiteral(": it has more scans than this program reads (more than 256).")))
         << error.toStdString();
     EXPECT_FALSE(error.contains(QStringLiteral("damaged"))) << error.toStdString();
     EXPECT_TRUE(picture.isNull());

@@ -341,8 +341,8 @@ bool TkPhotographStructure::Jpeg::readRest(qint64& aCodedBytes, qint64& aScanByt
     while (marker != 0xD9) {
         if (marker == 0xDA) {
             if (++fScans > kMostScans) {
-                aReason = QStringLiteral("it has more than %1 scans, which cannot be read: only "
-                                         "JPEGs of at most %1 scans are.")
+                aReason = QStringLiteral("it has more scans than this program reads (more than "
+                                         "%1).")
                               .arg(kMostScans);
                 return false;
             }
