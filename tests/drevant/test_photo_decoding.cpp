@@ -7,10 +7,13 @@
 // everything the decoder allocates, without touching the image reader's process-wide limit; a
 // file too small for the size its header declares, counting only the bytes of its scans, or
 // whose header fails, is refused before the picture is allocated and before the rest of the
-// file is read; and what cameras write around their pictures reads as the picture itself.
+// file is read; a device that fails while it is read, and a legal picture of more scans than the
+// program reads, make a photograph that cannot be read, not a damaged one; and what cameras write
+// around their pictures reads as the picture itself.
 #include "drevant/images/tk_image.h"
 
 #include "drevant/base/tk_photograph_reader.h"
+#include "drevant/base/tk_photograph_structure.h"
 #include "dv_test_project.h"
 
 #include <gtest/gtest.h>
@@ -108,11 +111,11 @@ struct JpegRecipe {
     }
 };
 
-[[noreturn]] void encoderFailed(j_common_ptr aInfo)
+[[noreturn]] void libraryFailed(j_common_ptr aInfo)
 {
     char message[JMSG_LENGTH_MAX];
     aInfo->err->format_message(aInfo, message);
-    std::fprintf(stderr, "The test's JPEG compressor failed: %s\n", message);
+    std::fprintf(stderr, "The test's JPEG library failed: %s\n", message);
     std::abort();
 }
 
@@ -124,7 +127,7 @@ QByteArray encodeJpeg(const QImage& aImage, const JpegRecipe& aRecipe)
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
-    errors.error_exit = encoderFailed;
+    errors.error_exit = libraryFailed;
     jpeg_create_compress(&info);
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
@@ -407,6 +410,54 @@ QImage libraryDecoding(const QByteArray& aJpeg)
     reader.setAutoTransform(false);
     return reader.read();
 }
+
+// How many warnings the JPEG library gives while it decodes the whole of aJpeg with its own
+// interface.
+long libraryWarnings(const QByteArray& aJpeg)
+{
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    errors.error_exit = libraryFailed;
+    errors.output_message = [](j_common_ptr) {};
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(aJpeg.constData()),
+                 static_cast<unsigned long>(aJpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    std::vector<JSAMPLE> row(std::size_t(info.output_width) * std::size_t(info.output_components));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows = row.data();
+        jpeg_read_scanlines(&info, &rows, 1);
+    }
+    jpeg_finish_decompress(&info);
+    const long warnings = errors.num_warnings;
+    jpeg_destroy_decompress(&info);
+    return warnings;
+}
+
+// A device holding aBytes whose reading fails, as a failing disk's does, from aFailAt on.
+class FailingDevice : public QBuffer {
+public:
+    FailingDevice(const QByteArray& aBytes, qint64 aFailAt) : fFailAt(aFailAt)
+    {
+        setData(aBytes);
+        open(QIODevice::ReadOnly);
+    }
+
+protected:
+    qint64 readData(char* aData, qint64 aMaxSize) override
+    {
+        if (pos() >= fFailAt) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        return QBuffer::readData(aData, std::min(aMaxSize, fFailAt - pos()));
+    }
+
+private:
+    qint64 fFailAt;
+};
 
 // Reads aBytes as a photograph file in aFolder.
 bool decode(const TempFolder& aFolder, const QByteArray& aBytes, QImage& aPicture, QString& aError,
@@ -811,14 +862,16 @@ TEST(PhotoDecoding, AJpegWhoseHeaderTheDecoderRefusesIsNotRead)
     }
 }
 
-TEST(PhotoDecoding, APictureWithMoreScansThanAnyEncoderWritesIsRefusedInOneReading)
+TEST(PhotoDecoding, APictureOfMoreScansThanThisProgramReadsIsRefusedInOneReadingAndNotDamaged)
 {
-    // 380 scans of a few bytes each: every one would cost the decoder a pass over all the
-    // picture's blocks. The file is read once, not decoded.
+    // 380 scans of a few bytes each (successive approximation codes every coefficient in two):
+    // a legal progression, which the library decodes without a warning, but every scan would
+    // cost the decoder a pass over all the picture's blocks. The file is read once, not decoded.
     TempFolder folder;
     const QByteArray manyScans =
         encodeJpeg(noise(256, 256), JpegRecipe().script(finelySplitScript(3, 2)));
     ASSERT_GT(manyScans.size(), 50'000);
+    ASSERT_EQ(libraryWarnings(manyScans), 0);
     const QString file = folder.file(QStringLiteral("scans.jpg"));
     writeFile(file, manyScans);
     QImage picture;
@@ -826,11 +879,65 @@ TEST(PhotoDecoding, APictureWithMoreScansThanAnyEncoderWritesIsRefusedInOneReadi
     const qint64 before = bytesRead();
     EXPECT_FALSE(kDecodePhotograph(file, picture, error));
     const qint64 read = bytesRead() - before;
-    EXPECT_TRUE(error.contains(QStringLiteral("more than 256 scans"))) << error.toStdString();
+    EXPECT_TRUE(error.endsWith(
+        QStringLiteral(": it has more scans than this program reads (more than 256).")))
+        << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("damaged"))) << error.toStdString();
     EXPECT_TRUE(picture.isNull());
     if (before >= 0) {
         EXPECT_LT(read, manyScans.size() * 3 / 2);
     }
+}
+
+TEST(PhotoDecoding, AReadErrorIsNotTakenForTheEndOfTheFile)
+{
+    // A device that fails part-way (a failing disk, a network share) makes the photograph one
+    // that cannot be read, with the device's reason; only a file that ends there is damaged.
+    const QByteArray jpeg = encodeJpeg(noise(400, 400), JpegRecipe().progressive());
+    ASSERT_GT(jpeg.size(), 100'000);
+    const qsizetype sof = lastMarker(jpeg, 0xC2);
+    const qsizetype lastScan = lastMarker(jpeg, 0xDA);
+    ASSERT_GT(sof, 0);
+    ASSERT_GT(lastScan, 64 * 1024);
+    qsizetype scan = -1; // the first scan's header
+    for (const qsizetype at : markers(jpeg))
+        if (scan < 0 && static_cast<unsigned char>(jpeg[at + 1]) == 0xDA)
+            scan = at;
+    const struct {
+        const char* name;
+        qint64 failAt;
+    } cases[] = {
+        {"at its start", 0},
+        {"in its frame header", sof + 5},
+        {"in its first scan's data", scan + 40},
+        {"at its last scan's header", lastScan + 2},
+        {"in its last scan's data, past the first 64 kilobytes", jpeg.size() - 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FailingDevice failing(jpeg, c.failAt);
+        TkPhotographStructure structure(failing);
+        QString reason;
+        EXPECT_FALSE(structure.readHeader(reason) && structure.readRest(reason));
+        EXPECT_EQ(reason, QStringLiteral("it cannot be read: Input/output error."));
+        if (c.failAt == 0)
+            continue;
+        // The same bytes, the file ending there.
+        QBuffer cut;
+        cut.setData(jpeg.left(c.failAt));
+        cut.open(QIODevice::ReadOnly);
+        TkPhotographStructure cutStructure(cut);
+        reason.clear();
+        EXPECT_FALSE(cutStructure.readHeader(reason) && cutStructure.readRest(reason));
+        EXPECT_EQ(reason, QStringLiteral("the photograph is damaged (it ends before its end "
+                                         "marker)."));
+    }
+    // A device that never fails reads whole.
+    FailingDevice whole(jpeg, jpeg.size());
+    TkPhotographStructure structure(whole);
+    QString reason;
+    EXPECT_TRUE(structure.readHeader(reason) && structure.readRest(reason)) << reason.toStdString();
+    EXPECT_EQ(structure.codedBytes(), jpeg.size());
 }
 
 TEST(PhotoDecoding, AFileWhoseHeaderFailsIsNotReadOnPastIt)

@@ -202,7 +202,7 @@ public:
     QString reason(qint64 aCap) const
     {
         if (fReadFailed)
-            return QStringLiteral("it cannot be read.");
+            return TkPhotographStructure::cannotBeRead(fDevice.errorString());
         switch (fErrors.msg_code) {
         case JERR_SOF_UNSUPPORTED:
             return QStringLiteral("its form of JPEG (lossless or hierarchical) cannot be read.");
@@ -509,7 +509,7 @@ bool kDecodePhotograph(const QString& aFileName, QImage& aImage, QString& aError
         if (!decoded)
             return failed(reason);
         if (file.error() != QFileDevice::NoError)
-            return failed(file.errorString());
+            return failed(TkPhotographStructure::cannotBeRead(file.errorString()));
         aImage = std::move(image);
         return true;
     } catch (const std::bad_alloc&) {

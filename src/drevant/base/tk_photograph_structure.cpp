@@ -15,7 +15,7 @@ class ByteInput {
 public:
     explicit ByteInput(QIODevice& aDevice) : fDevice(aDevice) {}
 
-    // The next byte, or -1 at the end of the file (or when it cannot be read: failed()).
+    // The next byte, or -1 at the end of the file and when it cannot be read (failed()).
     int next()
     {
         if (fAt == fLength && !fill())
@@ -49,7 +49,10 @@ public:
             fAt = fLength;
         }
     }
+    // Whether the device failed: a -1 of next() or a false of findFF() is then no end of the
+    // file. error() is the device's reason.
     bool failed() const { return fFailed; }
+    const QString& error() const { return fError; }
 
 private:
     static constexpr qint64 kPiece = 64 * 1024;
@@ -61,13 +64,12 @@ private:
         fLength = 0;
         if (fFailed || (!fDevice.isSequential() && fStart >= fDevice.size()))
             return false;
-        if (fDevice.pos() != fStart && !fDevice.seek(fStart)) {
-            fFailed = true;
-            return false;
-        }
-        const qint64 n = fDevice.read(reinterpret_cast<char*>(fBuffer.data()), kPiece);
+        const qint64 n = fDevice.pos() != fStart && !fDevice.seek(fStart)
+                             ? -1
+                             : fDevice.read(reinterpret_cast<char*>(fBuffer.data()), kPiece);
         if (n < 0) {
             fFailed = true;
+            fError = fDevice.errorString();
             return false;
         }
         fLength = n;
@@ -80,14 +82,13 @@ private:
     qint64 fLength = 0;
     qint64 fAt = 0;
     bool fFailed = false;
+    QString fError;
 };
 
 QString damaged(const QString& aWhat)
 {
     return QStringLiteral("the photograph is damaged (%1).").arg(aWhat);
 }
-
-const QString kEndsEarly = QStringLiteral("it ends before its end marker");
 
 } // namespace
 
@@ -99,6 +100,8 @@ public:
     bool readRest(qint64& aCodedBytes, qint64& aScanBytes, QString& aReason);
 
 private:
+    // Why the file gave out where more of it belongs: its device failed, or else it ends there.
+    QString endsEarly() const;
     // Reads the marker that must come next (fill bytes before it skipped); -1, with aReason,
     // when none does.
     int nextMarker(QString& aReason);
@@ -132,12 +135,18 @@ private:
     std::vector<std::array<int, 64>> fCodedDownTo;
 };
 
+QString TkPhotographStructure::Jpeg::endsEarly() const
+{
+    return fInput.failed() ? cannotBeRead(fInput.error())
+                           : damaged(QStringLiteral("it ends before its end marker"));
+}
+
 int TkPhotographStructure::Jpeg::nextMarker(QString& aReason)
 {
     int b = fInput.next();
     if (b != 0xFF) {
         aReason =
-            damaged(b < 0 ? kEndsEarly : QStringLiteral("it has no marker where one belongs"));
+            b < 0 ? endsEarly() : damaged(QStringLiteral("it has no marker where one belongs"));
         return -1;
     }
     do
@@ -145,7 +154,7 @@ int TkPhotographStructure::Jpeg::nextMarker(QString& aReason)
     while (b == 0xFF);
     if (b <= 0) {
         aReason =
-            damaged(b < 0 ? kEndsEarly : QStringLiteral("it has no marker where one belongs"));
+            b < 0 ? endsEarly() : damaged(QStringLiteral("it has no marker where one belongs"));
         return -1;
     }
     return b;
@@ -158,7 +167,7 @@ bool TkPhotographStructure::Jpeg::skipSegment(int aMarker, QString& aReason)
     const int high = fInput.next();
     const int low = fInput.next();
     if (low < 0) {
-        aReason = damaged(kEndsEarly);
+        aReason = endsEarly();
         return false;
     }
     const qint64 length = (qint64(high) << 8 | low) - 2;
@@ -175,7 +184,7 @@ bool TkPhotographStructure::Jpeg::readSegment(QString& aReason)
     const int high = fInput.next();
     const int low = fInput.next();
     if (low < 0) {
-        aReason = damaged(kEndsEarly);
+        aReason = endsEarly();
         return false;
     }
     const int length = (high << 8 | low) - 2;
@@ -187,7 +196,7 @@ bool TkPhotographStructure::Jpeg::readSegment(QString& aReason)
     for (unsigned char& byte : fSegment) {
         const int b = fInput.next();
         if (b < 0) {
-            aReason = damaged(kEndsEarly);
+            aReason = endsEarly();
             return false;
         }
         byte = static_cast<unsigned char>(b);
@@ -217,7 +226,7 @@ int TkPhotographStructure::Jpeg::skipScanData(qint64& aScanBytes, QString& aReas
             continue;
         return b;
     }
-    aReason = damaged(kEndsEarly);
+    aReason = endsEarly();
     return -1;
 }
 
@@ -332,7 +341,9 @@ bool TkPhotographStructure::Jpeg::readRest(qint64& aCodedBytes, qint64& aScanByt
     while (marker != 0xD9) {
         if (marker == 0xDA) {
             if (++fScans > kMostScans) {
-                aReason = damaged(QStringLiteral("it has more than %1 scans").arg(kMostScans));
+                aReason = QStringLiteral("it has more scans than this program reads (more than "
+                                         "%1).")
+                              .arg(kMostScans);
                 return false;
             }
             if (!readSegment(aReason) || !noteScan(aReason))
@@ -345,10 +356,6 @@ bool TkPhotographStructure::Jpeg::readRest(qint64& aCodedBytes, qint64& aScanByt
         }
         if (marker < 0)
             return false;
-    }
-    if (fInput.failed()) {
-        aReason = QStringLiteral("it cannot be read.");
-        return false;
     }
     if (!complete()) {
         aReason =
@@ -370,14 +377,11 @@ const char* TkPhotographStructure::format() const
 
 bool TkPhotographStructure::readHeader(QString& aReason)
 {
-    if (!fDevice.seek(0)) {
-        aReason = QStringLiteral("it cannot be read.");
-        return false;
-    }
     unsigned char start[33] = {};
-    const qint64 got = fDevice.read(reinterpret_cast<char*>(start), sizeof start);
+    const qint64 got =
+        fDevice.seek(0) ? fDevice.read(reinterpret_cast<char*>(start), sizeof start) : -1;
     if (got < 0) {
-        aReason = fDevice.errorString();
+        aReason = cannotBeRead(fDevice.errorString());
         return false;
     }
     if (got >= 2 && start[0] == 0xFF && start[1] == 0xD8) {
@@ -435,6 +439,11 @@ bool TkPhotographStructure::readHeader(QString& aReason)
     }
     aReason = QStringLiteral("it is neither a JPEG nor a PNG picture.");
     return false;
+}
+
+QString TkPhotographStructure::cannotBeRead(const QString& aSystemReason)
+{
+    return QStringLiteral("it cannot be read: %1.").arg(aSystemReason);
 }
 
 bool TkPhotographStructure::readRest(QString& aReason)

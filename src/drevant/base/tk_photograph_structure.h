@@ -17,13 +17,15 @@ class TkPhotographStructure {
 public:
     enum class Kind { Jpeg, Png };
 
-    // The most scans a JPEG may have. Encoders write one scan for a sequential picture, one a
-    // component when they code the components apart, and 10 for a progressive colour picture
-    // (libjpeg's and its descendants' scripts; others write fewer). A script that coded every
-    // coefficient of every component of a four-component picture in a scan of its own would
-    // write 4 x 64 = 256: no encoder goes beyond that. Every scan costs the decoder a pass over
-    // the blocks of its components, however few bytes it has, so thousands of tiny scans would
-    // only make the decoder slow.
+    // The most scans of a JPEG this program reads; a JPEG of more is refused as one it cannot
+    // read, not as a damaged one. Encoders' own scripts write one scan for a sequential picture,
+    // one a component when they code the components apart, and 10 for a progressive colour
+    // picture; but a legal progression may write many more, since successive approximation
+    // codes each coefficient of each component in up to 14 scans, its high bits and then a bit
+    // a scan (up to 4 x 64 x 14 = 3584 scans). Every scan costs the decoder a pass over the
+    // blocks of its components, however few bytes it has, so thousands of tiny scans would only
+    // make the decoder slow: this program stops at 256, as many as coding every coefficient of
+    // every component of a four-component picture in a scan of its own takes.
     static constexpr int kMostScans = 256;
 
     // aDevice is open for reading; it is read from the start. The structure may move it: a
@@ -35,7 +37,8 @@ public:
 
     // Reads the header: a JPEG's markers up to its first scan, a PNG's signature and image
     // header. False, with aReason (a sentence without its subject, as "it is damaged (...)."),
-    // for a file that is neither and one whose header is damaged.
+    // for a file that is neither, one whose header is damaged and one that cannot be read (the
+    // device fails: cannotBeRead).
     bool readHeader(QString& aReason);
 
     Kind kind() const { return fKind; }
@@ -48,7 +51,8 @@ public:
 
     // After readHeader: reads the rest of a JPEG, through its scans to its end marker. False,
     // with aReason, for one that ends before its end marker, has no marker where one belongs,
-    // has more than kMostScans scans or a scan header that is wrong, and for one whose scans do
+    // has a scan header that is wrong or more than kMostScans scans, one that cannot be read
+    // (cannotBeRead: a read error is never taken for the file's end), and for one whose scans do
     // not code the whole picture: a progression that codes coefficients out of order, or that
     // leaves some bits of them uncoded (an encoder may write that, but it cannot be told from a
     // file cut between two scans, its end marker put back), or sequential scans that leave a
@@ -62,6 +66,10 @@ public:
     // fill bytes. Only these code the picture; metadata segments (comments, profiles, previews)
     // hold none of it.
     qint64 scanBytes() const { return fScanBytes; }
+
+    // Why a photograph whose device failed while it was read cannot be read, with aSystemReason,
+    // the device's own reason (its errorString).
+    static QString cannotBeRead(const QString& aSystemReason);
 
 private:
     class Jpeg;
