@@ -414,7 +414,15 @@ void Tfrm_Main::changeDrevantLogFormat(const QString& aFileName)
     hooks.BackupProgress = &backupProgress;
     TkModel model(std::move(hooks));
     model.Load();
-    model.ProjectContainer()->OpenProject(aFileName);
+    try {
+        model.ProjectContainer()->OpenProject(aFileName);
+    } catch (const EkMissingPhotographs& e) {
+        // The project is open, with the photographs that are in their places: the user is told,
+        // and the change goes on with it.
+        Prompts::instance().showMessage(QStringLiteral("Change Drevant LogFormat"),
+                                        e.message() + QStringLiteral("\n\n") + e.cause(),
+                                        Prompts::Icon::Warning, this);
+    }
 
     Tfrm_ChangeLogFormat dialog(this);
     dialog.setModel(&model);

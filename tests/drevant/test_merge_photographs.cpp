@@ -10,6 +10,7 @@
 // its writes or at its commit is a change of the failed-change table.)
 #include "core/ek_exception.h"
 #include "core/sqlite_statement.h"
+#include "core/temporary_files.h"
 #include "core/tk_archiver.h"
 #include "drevant/model/tk_dv_project_container.h"
 #include "dv_test_logged_project.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -851,4 +853,158 @@ TEST(MergePhotographs, ASaveAsAfterAnotherProgramsMergeCopiesNoPhotographItsRows
     container.SaveProjectAs(elsewhere + QStringLiteral("/Hole.Lumavex"));
     container.CloseProject();
     EXPECT_EQ(openAndLook(elsewhere + QStringLiteral("/Hole.Lumavex"), elsewhere), merged());
+}
+
+// A project file whose table of staged photographs an earlier version made (its rows without
+// digests), the rows naming photographs that are in their places (their staged files gone, as
+// that version left them once it had put them there): the open counts each one as in its place,
+// as that version did, names only one that is not there, and forgets the rows.
+TEST(MergePhotographs, RecordsWithoutDigestsOfPhotographsInTheirPlacesNameNoneMissing)
+{
+    const char* const recorded[] = {"Raw/a.jpg", "Undistorted/a.jpg", "Raw/c.jpg",
+                                    "Undistorted/c.jpg"};
+    const struct {
+        const char* lost; // a photograph not in its place, or none
+    } cases[] = {{nullptr}, {"Undistorted/c.jpg"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lost ? c.lost : "all in place");
+        const PairCopy copy;
+        copy.merge();
+        {
+            TkSQLiteDatabase db;
+            db.Open(copy.fileName);
+            db.Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS _StagedPhotographs (StagedID "
+                                      "INTEGER PRIMARY KEY, Photograph NOT NULL, Staged NOT "
+                                      "NULL);"));
+            for (const char* photograph : recorded) {
+                TkScopedStatement insert(db, QStringLiteral("INSERT INTO _StagedPhotographs "
+                                                            "(Photograph, Staged) VALUES "
+                                                            "(@Photograph, @Staged);"));
+                insert->BindText(QStringLiteral("@Photograph"), QLatin1String(photograph));
+                insert->BindText(QStringLiteral("@Staged"),
+                                 QFileInfo(kStagedNameFor(copy.targetFolder + QLatin1Char('/') +
+                                                          QLatin1String(photograph)))
+                                     .fileName());
+                insert->StepDone();
+            }
+            db.Close();
+        }
+        if (c.lost) {
+            ASSERT_TRUE(
+                QFile::remove(copy.targetFolder + QLatin1Char('/') + QLatin1String(c.lost)));
+        }
+
+        TkDVProjectContainer container(nullptr);
+        const QString report = errorOf([&] { container.OpenProject(copy.fileName); });
+        QStringList named;
+        for (const QRegularExpressionMatch& match :
+             QRegularExpression(QStringLiteral("\"(Raw|Undistorted)/[^\"]*\"")).globalMatch(report))
+            named << match.captured(0);
+        EXPECT_EQ(named, c.lost ? QStringList{QStringLiteral("\"%1\"").arg(QLatin1String(c.lost))}
+                                : QStringList())
+            << report.toStdString();
+        ASSERT_NE(container.Project(), nullptr);
+        EXPECT_EQ(container.Project()->ImageContainer()->Count(), 3);
+        container.CloseProject();
+        EXPECT_FALSE(tablesOf(copy.fileName).contains(QStringLiteral("_StagedPhotographs")));
+        if (!c.lost) {
+            EXPECT_EQ(openAndLook(copy), merged());
+        }
+    }
+}
+
+namespace {
+
+// Puts the staged photographs that the project file aFileName records in their places, as the
+// merging program does, but for those of aLost, whose staged files go (a copy of the folder
+// without them): the file keeps its records.
+void putInPlace(const QString& aFileName, const QStringList& aLost = {})
+{
+    const QString folder = QFileInfo(aFileName).path() + QLatin1Char('/');
+    TkSQLiteDatabase db;
+    db.OpenForReading(aFileName);
+    {
+        TkScopedStatement select(
+            db, QStringLiteral("SELECT Photograph, Staged FROM _StagedPhotographs"));
+        while (select->StepRow()) {
+            const QString photograph = select->ColumnText(0);
+            const QString staged =
+                folder + QFileInfo(photograph).path() + QLatin1Char('/') + select->ColumnText(1);
+            if (aLost.contains(photograph))
+                EXPECT_TRUE(QFile::remove(staged)) << staged.toStdString();
+            else
+                EXPECT_EQ(::rename(QFile::encodeName(staged).constData(),
+                                   QFile::encodeName(folder + photograph).constData()),
+                          0)
+                    << staged.toStdString();
+        }
+    }
+    db.Close();
+}
+
+} // namespace
+
+// A project that still records a merge's photographs, and whose file cannot be written (the
+// file, or the folder that holds it, read-only): while a photograph would still have to take its
+// place, the open is refused saying that the file or its folder cannot be written (no later open
+// there does better); once every photograph is in its place, or missing, it opens as any such
+// project does, saying which are missing, and a Save As of it goes through. Nothing in the
+// project's folder changes: the records stay for the first open that can write the file, which
+// forgets them.
+TEST(MergePhotographs, AProjectThatCannotBeWrittenOpensWhenItsMergesPhotographsNeedNoMove)
+{
+    for (const bool folderReadOnly : {false, true}) {
+        SCOPED_TRACE(folderReadOnly ? "the folder read-only" : "the file read-only");
+        const KilledAfterCommit copy;
+        const QStringList staged = copy.staged();
+        ASSERT_FALSE(staged.isEmpty());
+        const QByteArray bytes = testsupport::readFile(copy.fileName);
+        const QString locked = folderReadOnly ? copy.targetFolder : copy.fileName;
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(locked).constData(), &info), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), folderReadOnly ? 0555 : 0444), 0);
+        const QString elsewhere = copy.folder.file(QStringLiteral("elsewhere"));
+        {
+            const testsupport::PermissionsHold permissions;
+            TkDVProjectContainer container(nullptr);
+            const QString refusal = errorOf([&] { container.OpenProject(copy.fileName); });
+            EXPECT_TRUE(refusal.startsWith(QStringLiteral("Error opening file.\n")))
+                << refusal.toStdString();
+            EXPECT_TRUE(refusal.contains(QStringLiteral("cannot be written")))
+                << refusal.toStdString();
+            EXPECT_TRUE(refusal.contains(QStringLiteral("\"Raw/a.jpg\""))) << refusal.toStdString();
+            EXPECT_FALSE(refusal.contains(QStringLiteral("tries again"))) << refusal.toStdString();
+            EXPECT_EQ(container.Project(), nullptr);
+            EXPECT_EQ(copy.staged(), staged);
+
+            putInPlace(copy.fileName, {QStringLiteral("Undistorted/c.jpg")});
+            const QStringList photographs = dvtest::photographs(copy.targetFolder);
+            try {
+                container.OpenProject(copy.fileName);
+                ADD_FAILURE() << "the open did not say what is missing";
+            } catch (const EkMissingPhotographs& e) {
+                EXPECT_TRUE(e.message().contains(QStringLiteral(": \"Undistorted/c.jpg\".")))
+                    << e.message().toStdString();
+            }
+            ASSERT_NE(container.Project(), nullptr);
+            EXPECT_EQ(container.Project()->ImageContainer()->Count(), 3);
+            EXPECT_NO_THROW(container.SaveProjectAs(elsewhere + QStringLiteral("/Hole.Lumavex")));
+            container.CloseProject();
+            EXPECT_TRUE(testsupport::readFile(copy.fileName) == bytes) << "the file changed";
+            EXPECT_EQ(dvtest::photographs(copy.targetFolder), photographs);
+        }
+        ::chmod(QFile::encodeName(locked).constData(), info.st_mode & 07777);
+        EXPECT_FALSE(tablesOf(elsewhere + QStringLiteral("/Hole.Lumavex"))
+                         .contains(QStringLiteral("_StagedPhotographs")));
+        EXPECT_EQ(errorOf([&] {
+                      TkDVProjectContainer container(nullptr);
+                      container.OpenProject(elsewhere + QStringLiteral("/Hole.Lumavex"));
+                  }),
+                  QString());
+        EXPECT_THROW(TkDVProjectContainer(nullptr).OpenProject(copy.fileName),
+                     EkMissingPhotographs);
+        EXPECT_FALSE(tablesOf(copy.fileName).contains(QStringLiteral("_StagedPhotographs")));
+        EXPECT_EQ(errorOf([&] { TkDVProjectContainer(nullptr).OpenProject(copy.fileName); }),
+                  QString());
+    }
 }

@@ -5,6 +5,7 @@
 // kind and a survey. The main window's action runs with scripted prompts and a scripted
 // change dialog, and the files are checked afterwards with SQLite alone.
 #include "core/guid.h"
+#include "core/temporary_files.h"
 #include "drevant/drillcore/tk_core.h"
 #include "drevant/drillcore/tk_core_block.h"
 #include "drevant/drillcore/tk_segment_log.h"
@@ -634,6 +635,50 @@ TEST_F(ChangeLogFormatTest, AProjectWithTheExtensionInAnotherCaseIsChanged)
     EXPECT_EQ(prompts.lastQuestion().text, QStringLiteral("Log Format successfully changed"));
     EXPECT_EQ(RawFile(renamed).projectLogFormatID(), kGuidToBytes(secondID));
     EXPECT_FALSE(QFileInfo::exists(projectFile));
+    EXPECT_TRUE(editorShowsCentralFile(window, data));
+}
+
+// A project whose open says that photographs of a merge are missing (a copy of its folder
+// without the merge's new b.jpg) is open all the same, showing the photographs that are there:
+// the user is told so, and the change goes on with it.
+TEST_F(ChangeLogFormatTest, MissingPhotographsOfAMergeAreToldAndTheChangeGoesOn)
+{
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(projectFile.toUtf8().constData(), &db), SQLITE_OK);
+        const QByteArray record =
+            "CREATE TABLE _StagedPhotographs (StagedID INTEGER PRIMARY KEY, Photograph NOT NULL, "
+            "Staged NOT NULL, Digest); INSERT INTO _StagedPhotographs (Photograph, Staged, Digest) "
+            "VALUES ('Raw/b.jpg', '" +
+            QFileInfo(kStagedNameFor(projectFolder + QStringLiteral("/Raw/b.jpg")))
+                .fileName()
+                .toUtf8() +
+            "', X'00');";
+        ASSERT_EQ(sqlite3_exec(db, record.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const auto photos = photographs(projectFolder);
+    Tfrm_Main window;
+    window.FormActivate();
+    prompts.answerFile(projectFile);
+    runAction(window, [](Tfrm_ChangeLogFormat& dialog) {
+        EXPECT_EQ(dialog.lblProjectName->text(), QStringLiteral("Hole 7"));
+        dialog.cbxLogFormat->setCurrentIndex(1);
+        dialog.btnOK->click();
+        return dialog.result();
+    });
+    EXPECT_EQ(dialogsShown, 1);
+    EXPECT_TRUE(reported.isEmpty()) << reported.join(QLatin1Char('\n')).toStdString();
+    const QList<ScriptedPrompts::Question> told =
+        prompts.questionsOf(ScriptedPrompts::Kind::Message);
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[0].caption, QStringLiteral("Change Drevant LogFormat"));
+    EXPECT_EQ(told[0].icon, Prompts::Icon::Warning);
+    EXPECT_TRUE(told[0].text.contains(QStringLiteral("are missing: \"Raw/b.jpg\".")))
+        << told[0].text.toStdString();
+    EXPECT_EQ(told[1].text, QStringLiteral("Log Format successfully changed"));
+    EXPECT_EQ(RawFile(projectFile).projectLogFormatID(), kGuidToBytes(secondID));
+    EXPECT_EQ(photographs(projectFolder), photos);
     EXPECT_TRUE(editorShowsCentralFile(window, data));
 }
 

@@ -195,6 +195,23 @@ QString quotedPhotograph(const QString& aPhotograph)
     return QStringLiteral("\"%1\"").arg(aPhotograph);
 }
 
+// Whether the photograph aTarget, whose staged file the row aRow names and which is gone, is the
+// one staged: the one of the row's digest, or, for a row without one (an earlier version wrote
+// none), a file there.
+bool inPlace(const StagedRow& aRow, const QString& aTarget)
+{
+    if (!aRow.digest.isEmpty())
+        return kStagedDigestOf(aTarget) == aRow.digest;
+    const QFileInfo target(aTarget);
+    return target.isFile() && !target.isSymLink();
+}
+
+QString leadsOutside(const QString& aProjectFolder, int aFolder)
+{
+    return QStringLiteral("the folder \"%1/%2\" leads outside the project folder")
+        .arg(aProjectFolder, kPhotographFolders[aFolder]);
+}
+
 } // namespace
 
 struct TkStagedPhotographs::Entry {
@@ -334,6 +351,49 @@ void failEvery(TkDatabase& aDB, const QString& aWhy, TkStagedReport& aReport)
         aReport.failed << QStringLiteral("%1: %2").arg(quotedPhotograph(row.photograph), aWhy);
 }
 
+// What the rows say, on a project file that cannot be written: nothing is moved, forgotten or
+// removed (an open that can write the file does that), so nothing the rows name changes
+// meanwhile by this program's hand.
+void lookAtStaged(TkDatabase& aDB, const QString (&aFolders)[2], const QString& aProjectFolder,
+                  TkStagedReport& aReport)
+{
+    aReport.notWritable = true;
+    std::vector<StagedRow> rows;
+    try {
+        rows = stagedRows(aDB);
+    } catch (const std::exception& e) {
+        aReport.failed << QStringLiteral("The records of staged photographs cannot be read: %1")
+                              .arg(kDescribeException(e));
+        return;
+    }
+    QStringList unheld[2];
+    for (int i = 0; i < 2; ++i)
+        if (!aFolders[i].isEmpty())
+            unheld[i] = kUnheldStagedFiles(aFolders[i]);
+    for (const StagedRow& row : rows) {
+        QString name;
+        const int folder = rowFolder(row, name);
+        if (folder < 0)
+            continue;
+        const QString quoted = quotedPhotograph(row.photograph);
+        if (aFolders[folder].isEmpty()) {
+            aReport.failed << quoted + QStringLiteral(": ") + leadsOutside(aProjectFolder, folder);
+            continue;
+        }
+        const QString path = aFolders[folder] + QLatin1Char('/');
+        const QFileInfo staged(path + row.staged);
+        if (!staged.isFile() || staged.isSymLink()) {
+            if (!inPlace(row, path + name))
+                aReport.missing << row.photograph;
+        } else if (unheld[folder].contains(row.staged)) {
+            aReport.failed
+                << QStringLiteral("%1: still staged as \"%2\"").arg(quoted, staged.filePath());
+        } else {
+            aReport.held << row.photograph;
+        }
+    }
+}
+
 } // namespace
 
 TkStagedReport kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProjectFolder)
@@ -354,6 +414,10 @@ TkStagedReport kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProject
     } catch (const std::exception& e) {
         report.failed << QStringLiteral("The records of staged photographs cannot be read: %1")
                              .arg(kDescribeException(e));
+        return report;
+    }
+    if (!aDB.FileWritable()) {
+        lookAtStaged(aDB, folders, aProjectFolder, report);
         return report;
     }
     if (!db.InAutocommit()) {
@@ -385,10 +449,8 @@ TkStagedReport kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProject
             }
             const QString quoted = quotedPhotograph(row.photograph);
             if (folders[folder].isEmpty()) {
-                const QString outside = QStringLiteral("the folder \"%1/%2\" leads outside the "
-                                                       "project folder")
-                                            .arg(aProjectFolder, kPhotographFolders[folder]);
-                report.failed << quoted + QStringLiteral(": ") + outside;
+                report.failed << quoted + QStringLiteral(": ") +
+                                     leadsOutside(aProjectFolder, folder);
                 continue;
             }
             listed.insert(kPhotographFolders[folder] + QLatin1Char('/') + row.staged);
@@ -402,7 +464,7 @@ TkStagedReport kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProject
             case TkSettled::Gone:
                 // Put in its place before (by the change itself, whose records then stayed), or
                 // missing: the photograph there tells.
-                if (row.digest.isEmpty() || kStagedDigestOf(path + name) != row.digest)
+                if (!inPlace(row, path + name))
                     report.missing << row.photograph;
                 done.push_back(row.id);
                 break;

@@ -108,21 +108,29 @@ struct TkStagedReport {
     QStringList held;
     // Recorded photographs that could not be put in their places, each as "\"<photograph>\":
     // <why>" (a rename that failed, a photograph folder that leads outside the project, the file
-    // locked by another program's write or inside a transaction of this connection); then no
-    // record went, and no file was removed.
+    // locked by another program's write or inside a transaction of this connection, a file that
+    // cannot be written); then no record went, and no file was removed.
     QStringList failed;
+    // The project file or its folder cannot be written: nothing was settled (no photograph
+    // moved, no record or staged file went), the records were only read.
+    bool notWritable = false;
 };
 
 // Finishes what changes that are over left staged in the project folder aProjectFolder's Raw
 // and Undistorted folders, as the open database aDB of the project's file records it: a
 // photograph whose row the file holds takes its place (its change committed) and its row goes,
 // and the table with the last; a row whose staged file is gone goes (when the photograph in its
-// place is not the one staged, it is reported missing); a staged photograph that no row names
-// goes (its change did not commit). Whatever a live program holds is its own to finish, and
-// stays. Runs in one write transaction of its own, so that no change commits in between; when
-// a recorded photograph cannot be put in its place, that transaction is rolled back (what was
-// renamed meanwhile is known as in place by its digest at the next settle). Writes nothing when
-// nothing is staged. Never raises.
+// place is not the one staged, it is reported missing; a row without a digest, as an earlier
+// version wrote them, counts any photograph in its place as the one staged); a staged
+// photograph that no row names goes (its change did not commit). Whatever a live program holds
+// is its own to finish, and stays. Runs in one write transaction of its own, so that no change
+// commits in between; when a recorded photograph cannot be put in its place, that transaction
+// is rolled back (what was renamed meanwhile is known as in place by its digest at the next
+// settle). Writes nothing when nothing is staged. On a file that cannot be written
+// (TkDatabase::FileWritable) nothing is settled and nothing written: the rows are only read, a
+// photograph in its place counts as settled, one whose staged file is gone and that is not in
+// its place as missing, and one still staged that nobody holds (it would have to take its place)
+// as failed; the rows stay for an open that can write the file. Never raises.
 TkStagedReport kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProjectFolder);
 
 // The staged files that the open database aDB records for photographs of the project folder

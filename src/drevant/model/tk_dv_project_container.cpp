@@ -187,14 +187,14 @@ void TkDVProjectContainer::OpenProject(const QString& aFileName)
         QStringList named;
         for (const QString& photograph : missing)
             named << QStringLiteral("\"%1\"").arg(photograph);
-        throw EkFile(QStringLiteral("Photographs that a merge brought into \"%1\" are missing: "
-                                    "%2.")
-                         .arg(QDir::toNativeSeparators(fProject->FileName()),
-                              named.join(QStringLiteral(", "))),
-                     QStringLiteral("The merge's rows are in the file, but its photographs were "
-                                    "not in the folder when the project was opened (a copy of the "
-                                    "folder without them?). The project shows the photographs "
-                                    "that are in their places."));
+        throw EkMissingPhotographs(
+            QStringLiteral("Photographs that a merge brought into \"%1\" are missing: %2.")
+                .arg(QDir::toNativeSeparators(fProject->FileName()),
+                     named.join(QStringLiteral(", "))),
+            QStringLiteral("The merge's rows are in the file, but its photographs were not in "
+                           "the folder when the project was opened (a copy of the folder "
+                           "without them?). The project shows the photographs that are in "
+                           "their places."));
     }
 }
 

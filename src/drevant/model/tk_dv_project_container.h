@@ -11,6 +11,7 @@
 // save, in one savepoint, and the library is saved by whoever owns it.
 //
 // Destroying the container frees an open project without saving it.
+#include "core/ek_exception.h"
 #include "core/tk_radio.h"
 
 #include <QString>
@@ -20,6 +21,13 @@
 class TkDVProject;
 class TkLogFormat;
 class TkModel;
+
+// The report of OpenProject that photographs of a merge are missing: an EkFile (and shown as
+// one) raised once the project is open, so that a caller can tell it from a failed open.
+class EkMissingPhotographs : public EkFile {
+public:
+    using EkFile::EkFile;
+};
 
 class TkDVProjectContainer : public TkRadio {
 public:
@@ -33,7 +41,7 @@ public:
     // ties its log format to the library. On failure no project is open and the error
     // propagates; the failed project is freed unsaved. Photographs of a merge that the file
     // records and that were missing (see TkDVProject::OpenAndLoad) are reported at the end with
-    // EkFile naming them; the project then is open.
+    // EkMissingPhotographs naming them; the project then is open.
     void OpenProject(const QString& aFileName);
     // Saves and frees the open project, then transmits (also without a project). A project
     // with nothing changed since it was loaded or saved writes nothing and is closed

@@ -446,14 +446,22 @@ QStringList TkDVProject::OpenAndLoad(const QString& aFileName)
         // their places, as the file says; read again, the images see them. One that cannot take
         // its place refuses the open: the project would show another photograph under its rows.
         staged = kSettleStagedPhotographs(*fDatabase, fFilePath);
-        if (!staged.failed.isEmpty())
+        if (!staged.failed.isEmpty()) {
+            // A file that cannot be written is settled by no open here: its records stay, and
+            // only photographs that would have to take their places refuse the open.
+            const QString lead =
+                staged.notWritable
+                    ? QStringLiteral("Photographs of a change that the file holds are not in their "
+                                     "places yet, and cannot be put there: \"%1\" or its folder "
+                                     "cannot be written. Nothing was changed; open the project "
+                                     "where it can be written.")
+                          .arg(QDir::toNativeSeparators(FileName()))
+                    : QStringLiteral("Photographs of a change that the file holds cannot be put "
+                                     "in their places; nothing was removed, and the next open "
+                                     "tries again.");
             throw EkPersistent(kOpenError,
-                               (QStringList{QStringLiteral("Photographs of a change that the file "
-                                                           "holds cannot be put in their places; "
-                                                           "nothing was removed, and the next "
-                                                           "open tries again.")} +
-                                staged.failed)
-                                   .join(QLatin1Char('\n')));
+                               (QStringList{lead} + staged.failed).join(QLatin1Char('\n')));
+        }
         if (staged.moved)
             Load();
     } catch (...) {
@@ -464,7 +472,11 @@ QStringList TkDVProject::OpenAndLoad(const QString& aFileName)
 
 bool TkDVProject::SettleBeforeCopy(const QString& aRefusal)
 {
-    const TkStagedReport staged = kSettleStagedPhotographs(*fDatabase, fFilePath);
+    TkStagedReport staged = kSettleStagedPhotographs(*fDatabase, fFilePath);
+    // A file that cannot be written keeps the records of missing photographs, which its open
+    // named: the copy, as the project, shows the photographs that are in their places.
+    if (staged.notWritable)
+        staged.missing.clear();
     const QString trouble = keepsACopy(staged);
     if (!trouble.isEmpty())
         throw EkFile(aRefusal, trouble);

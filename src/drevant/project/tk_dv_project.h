@@ -74,14 +74,18 @@ public:
     // place. A photograph the file records that cannot take its place (its rename fails, the
     // file is locked by another program's write) refuses the open, raising EkPersistent "Error
     // opening file." naming it and the cause; nothing is removed, and the next open tries
-    // again. The photographs whose records went because they were missing
-    // (kSettleStagedPhotographs) are returned, for the caller to say so.
+    // again. A file that cannot be written (the file or its folder read-only) is settled by no
+    // open here: its records stay, and the open is refused only when a recorded photograph would
+    // have to take its place, saying that the file or its folder cannot be written. The
+    // photographs that were missing (kSettleStagedPhotographs; their records went, unless the
+    // file cannot be written) are returned, for the caller to say so.
     QStringList OpenAndLoad(const QString& aFileName);
     // Before a copy of the project (a backup, a Save As) is taken: what the file records as
     // staged takes its place (kSettleStagedPhotographs). Raises EkFile with aRefusal as its
     // message, naming the photographs and why, when any stays recorded (another live program
-    // holds it, or it cannot be put in its place) or was missing (its record went). True when a
-    // photograph took its place. Nothing while the database is closed.
+    // holds it, or it cannot be put in its place) or was missing (its record went; on a file
+    // that cannot be written, whose open named them, the missing ones refuse nothing). True when
+    // a photograph took its place. Nothing while the database is closed.
     bool SettleBeforeCopy(const QString& aRefusal);
     // Closes the database; until the next OpenFile the project lives in memory only.
     void CloseFile();
