@@ -279,7 +279,7 @@ public:
 } // namespace
 
 // A backup closes the project file while it archives the folder and opens it again: what
-// another program did meanwhile is seen by the next save.
+// another program did meanwhile refuses the backup and is seen by the next save.
 TEST(DVProjectOtherProgram, ABackupNeverLeadsToASaveOverAChangeMadeWhileItRan)
 {
     struct Case {
@@ -300,7 +300,7 @@ TEST(DVProjectOtherProgram, ABackupNeverLeadsToASaveOverAChangeMadeWhileItRan)
         openAndChange(p, file);
         model.meddle = [&] { c.meddle(file); };
         QDir().mkpath(folder.file(QStringLiteral("Backup")));
-        p.BackupToFile(folder.file(QStringLiteral("Backup/Hole.zip")), false);
+        EXPECT_THROW(p.BackupToFile(folder.file(QStringLiteral("Backup/Hole.zip")), false), EkFile);
         EXPECT_FALSE(model.meddle) << "the backup did not run";
         EXPECT_FALSE(saves(p));
         EXPECT_EQ(freeItemsInFile(file), 0);

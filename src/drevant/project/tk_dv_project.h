@@ -143,7 +143,10 @@ public:
     // committed state of it beside the archive, closes the database, archives the project folder
     // into aFileName with the extension ".zip" (raw photographs only with aIncludeRawFiles; no
     // project file but this one, which is the copy; no SQLite journal) and reopens the database
-    // in every case; an archiving error then propagates.
+    // in every case; an archiving error then propagates. Where another program committed to the
+    // file from before the copy until the folder was packed, the archive could hold the rows from
+    // before its change with its photographs after it: the backup is then refused with EkFile
+    // saying so, an earlier archive of that name kept as it was.
     void BackupToFile(const QString& aFileName, bool aIncludeRawFiles);
     // Copies in by identity the frames, map grids, images with their photographs, items and
     // surveys of aMergeProject, and saves, all in one savepoint. Photographs that could not
