@@ -542,27 +542,32 @@ void TkDVProject::noteOpened()
         return found && aFile.device == info.st_dev && aFile.inode == info.st_ino;
     };
     const auto closedFile = std::find_if(fClosedFiles.begin(), fClosedFiles.end(), sameFile);
-    const bool sameName = std::any_of(fClosedFiles.begin(), fClosedFiles.end(),
-                                      [&name](const FileState& aFile) { return aFile.name == name; });
+    const auto namedFile =
+        std::find_if(fClosedFiles.begin(), fClosedFiles.end(),
+                     [&name](const FileState& aFile) { return aFile.name == name; });
     inReadTransaction(db, [&] {
         // What the next save compares with: the file as this connection first reads it.
         fDataVersion = pragmaValue(db, "data_version");
         if (closedFile == fClosedFiles.end()) {
-            fChangedElsewhere = sameName;
-            return;
+            fChangedElsewhere = namedFile != fClosedFiles.end();
+        } else {
+            try {
+                const FileState now = describeFile();
+                fChangedElsewhere = closedFile->changedElsewhere || now.wal != closedFile->wal ||
+                                    (now.wal ? now.digest != closedFile->digest
+                                             : now.counter != closedFile->counter);
+            } catch (...) {
+                // What the file holds now cannot be compared: it counts as changed.
+                fChangedElsewhere = true;
+            }
         }
-        try {
-            const FileState now = describeFile();
-            fChangedElsewhere = closedFile->changedElsewhere || now.wal != closedFile->wal ||
-                                (now.wal ? now.digest != closedFile->digest
-                                         : now.counter != closedFile->counter);
-        } catch (...) {
-            // What the file holds now cannot be compared: it counts as changed.
-            fChangedElsewhere = true;
-        }
-        // The file is as this project left it: memory and file agree as they did then.
-        if (!fChangedElsewhere && !closedFile->syncedRecord.isEmpty()) {
-            fSyncedRecord = closedFile->syncedRecord;
+        // Memory and file agree as they did when this project left the file, as after a load: a
+        // save or a close with nothing changed since writes nothing; where another program
+        // changed the file meanwhile, a save is refused all the same and a close goes on without
+        // writing.
+        const auto left = closedFile != fClosedFiles.end() ? closedFile : namedFile;
+        if (left != fClosedFiles.end() && !left->syncedRecord.isEmpty()) {
+            fSyncedRecord = left->syncedRecord;
             fSyncedWrites = db.TotalChanges();
         }
     });
@@ -1144,7 +1149,12 @@ void TkDVProject::SnapToSegmentLine()
 
 void TkDVProject::BackupToFile(const QString& aFileName, bool aIncludeRawFiles)
 {
+    // The archive's name is memory's alone (the file keeps none): naming it changes nothing that
+    // memory and file agree on, and the save then writes nothing for it.
+    const bool agreed = fDatabase->IsOpen() && inSync(RecordDigest());
     setArchiveName(aFileName);
+    if (agreed)
+        fSyncedRecord = RecordDigest();
     Save();
     TkArchiver archiver(fModel ? fModel->BackupProgress() : nullptr);
     archiver.setArchiveFileName(aFileName);
