@@ -802,7 +802,9 @@ SourceFile standInFile(const std::pair<QString, QString>& aStandIn)
     return file;
 }
 
-void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
+// Packs the folder into aOutput, the new archive that is to take aArchive's place. False when
+// there is nothing new and the previous archive is to stay as it is.
+bool archiveFolder(const QString& aSourceFolder, const QString& aArchive, TkSafeFile& aOutput,
                    const QString& aExclusionMask, const QString& aInclusionMask,
                    const std::map<QString, QString>& aStandIns,
                    const TkArchiveProgress::Report& aReport)
@@ -837,9 +839,8 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
     if (previous.get() >= 0) // its entries are copied from first to last
         (void)::posix_fadvise(previous.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    TkSafeFile output(aArchive);
     FolderListing listing;
-    FolderWalk(omittedFiles(aArchive, output), listing).walk(source, QByteArray());
+    FolderWalk(omittedFiles(aArchive, aOutput), listing).walk(source, QByteArray());
     // Stand-ins take their files' places, which are never read; SQLite's own files beside a
     // database are never packed.
     std::vector<SourceFile> standIns;
@@ -888,7 +889,7 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
     // out of this backup, its earlier entry kept: the archive is written again without it.
     const ArchiveWork work{previous.get(),
                            static_cast<zip_uint64_t>(previousStat.st_size),
-                           output,
+                           aOutput,
                            listing.isFolder,
                            isDatabase,
                            readError,
@@ -910,13 +911,13 @@ void archiveFolder(const QString& aSourceFolder, const QString& aArchive,
         // is written (libzip writes no file for an archive without entries).
         if (previous.get() >= 0) {
             aReport(1);
-            return;
+            return false;
         }
-        if (output.file().write(emptyArchive()) != emptyArchive().size())
-            throw EkFile(work.writeError, output.file().errorString());
+        if (aOutput.file().write(emptyArchive()) != emptyArchive().size())
+            throw EkFile(work.writeError, aOutput.file().errorString());
     }
-    output.commit();
     aReport(1);
+    return true;
 }
 
 void runWork(TkArchiveProgress* aProgress, const QString& aCaption,
@@ -971,10 +972,19 @@ void TkArchiver::Archive(const QString& aSourceFolder)
     const QString exclusion = fExclusionMask;
     const QString inclusion = fInclusionMask;
     const std::map<QString, QString> standIns = fStandIns;
+    // The new archive is made here, on the calling thread, which also puts it in place once the
+    // caller's check has passed.
+    TkSafeFile output(archive);
+    bool replace = false;
     runWork(fProgress, QStringLiteral("Archive progress"),
-            [=](const TkArchiveProgress::Report& aReport) {
-                archiveFolder(aSourceFolder, archive, exclusion, inclusion, standIns, aReport);
+            [&](const TkArchiveProgress::Report& aReport) {
+                replace = archiveFolder(aSourceFolder, archive, output, exclusion, inclusion,
+                                        standIns, aReport);
             });
+    if (fCheckBeforeReplacing)
+        fCheckBeforeReplacing();
+    if (replace)
+        output.commit();
 }
 
 void TkArchiver::RestoreToFolder(const QString& aTargetFolder)

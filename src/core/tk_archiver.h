@@ -37,7 +37,9 @@
 // matches nothing, so an empty mask is no mask.
 #include <QString>
 
+#include <functional>
 #include <map>
+#include <utility>
 
 class TkArchiveProgress;
 
@@ -65,6 +67,15 @@ public:
     void setStandIn(const QString& aRelativePath, const QString& aFileName)
     {
         fStandIns[aRelativePath] = aFileName;
+    }
+
+    // Run by Archive on the calling thread once the folder is packed, before the new archive
+    // takes the previous one's place: what it raises refuses the archive, which is then dropped,
+    // the previous one kept as it was (and none made where there was none). The caller's last
+    // look at what was packed, such as a file that another program may have changed meanwhile.
+    void setCheckBeforeReplacing(std::function<void()> aCheck)
+    {
+        fCheckBeforeReplacing = std::move(aCheck);
     }
 
     // Packs every regular file under aSourceFolder that ExclusionMask leaves, then those
@@ -96,6 +107,7 @@ private:
     QString fExclusionMask;
     QString fInclusionMask;
     std::map<QString, QString> fStandIns;
+    std::function<void()> fCheckBeforeReplacing;
 };
 
 // Whether aRelativePath (a path relative to the archived folder, "/" between folders)

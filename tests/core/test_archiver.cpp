@@ -20,7 +20,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <exception>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -559,6 +561,66 @@ TEST_F(ArchiverTest, FileThatCannotBeReadFailsNamingItAndKeepsThePreviousArchive
         QFile::setPermissions(source + QStringLiteral("/Locked"), QFileDevice::ReadOwner |
                                                                       QFileDevice::WriteOwner |
                                                                       QFileDevice::ExeOwner);
+    }
+}
+
+// The caller's check runs once the folder is packed, on the calling thread (the work on a thread
+// of its own): when it raises, the new archive is dropped, the previous one kept byte for byte,
+// and none is made where there was none; when it passes, the archive takes its place.
+TEST_F(ArchiverTest, ACheckBeforeReplacingThatRaisesKeepsThePreviousArchive)
+{
+    struct OnAThreadOfItsOwn : TkArchiveProgress {
+        bool ended = false;
+        void run(const QString&, const Work& aWork) override
+        {
+            std::exception_ptr error;
+            std::thread([&] {
+                try {
+                    runSilently(aWork);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }).join();
+            ended = true;
+            if (error)
+                std::rethrow_exception(error);
+        }
+    };
+    const std::thread::id caller = std::this_thread::get_id();
+    makeTree(source, {{"a.txt", "a"}, {"Raw/b.jpg", "b"}});
+    for (const bool previous : {false, true}) {
+        SCOPED_TRACE(previous ? "previous archive" : "none");
+        QFile::remove(archiveName);
+        if (previous)
+            archiver.Archive(source);
+        const QByteArray before = readFile(archiveName);
+        writeFile(source + QStringLiteral("/c.txt"), "c");
+        for (const bool passes : {false, true}) {
+            OnAThreadOfItsOwn progress;
+            TkArchiver checked(&progress);
+            checked.setArchiveFileName(archiveName);
+            int checks = 0;
+            checked.setCheckBeforeReplacing([&] {
+                ++checks;
+                EXPECT_TRUE(progress.ended) << "checked before the packing ended";
+                EXPECT_EQ(std::this_thread::get_id(), caller);
+                if (!passes)
+                    throw EkFile(QStringLiteral("Changed meanwhile."));
+            });
+            const QString error = fileError([&] { checked.Archive(source); });
+            EXPECT_EQ(checks, 1);
+            if (passes) {
+                EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+                EXPECT_EQ(namesOf(archiveName), (QStringList{"Raw/b.jpg", "a.txt", "c.txt"}));
+            } else {
+                EXPECT_TRUE(error.contains(QStringLiteral("Changed meanwhile.")))
+                    << error.toStdString();
+                EXPECT_EQ(readFile(archiveName), before);
+                EXPECT_EQ(testsupport::folderEntries(temp.file(QStringLiteral("Backups"))),
+                          previous ? QStringList{QStringLiteral("Project.zip")} : QStringList{});
+            }
+        }
+        QFile::remove(source + QStringLiteral("/c.txt"));
     }
 }
 

@@ -279,7 +279,7 @@ public:
 } // namespace
 
 // A backup closes the project file while it archives the folder and opens it again: what
-// another program did meanwhile is seen by the next save.
+// another program did meanwhile refuses the backup and is seen by the next save.
 TEST(DVProjectOtherProgram, ABackupNeverLeadsToASaveOverAChangeMadeWhileItRan)
 {
     struct Case {
@@ -300,10 +300,78 @@ TEST(DVProjectOtherProgram, ABackupNeverLeadsToASaveOverAChangeMadeWhileItRan)
         openAndChange(p, file);
         model.meddle = [&] { c.meddle(file); };
         QDir().mkpath(folder.file(QStringLiteral("Backup")));
-        p.BackupToFile(folder.file(QStringLiteral("Backup/Hole.zip")), false);
+        EXPECT_THROW(p.BackupToFile(folder.file(QStringLiteral("Backup/Hole.zip")), false), EkFile);
         EXPECT_FALSE(model.meddle) << "the backup did not run";
         EXPECT_FALSE(saves(p));
         EXPECT_EQ(freeItemsInFile(file), 0);
+    }
+}
+
+namespace {
+
+// The bytes of aFileName and of its WAL file: what a write, in either mode, changes.
+QByteArray fileAndLog(const QString& aFileName)
+{
+    return testsupport::readFile(aFileName) +
+           testsupport::readFile(aFileName + QStringLiteral("-wal"));
+}
+
+} // namespace
+
+// A backup changes nothing of the project: memory and file agree after it as they did before.
+// With nothing changed here, the backup and a close after it write nothing, and the close is not
+// refused, also where another program changed the file while the backup ran (which refuses the
+// backup), in place or by another file put in its place, or after it; a save with a change made
+// here is then refused, as after a load.
+TEST(DVProjectOtherProgram, ACloseAfterABackupWritesNothingAndIsNotRefused)
+{
+    enum When { Never, During, After };
+    struct Case {
+        const char* name;
+        bool wal;
+        When when;
+        std::function<void(const QString&)> change;
+    };
+    const auto inPlace = [](const QString& f) { changeElsewhere(f); };
+    const auto byRename = [](const QString& f) { replaceElsewhere(f, kRemoveItem); };
+    const Case cases[] = {
+        {"nothing", false, Never, nullptr},
+        {"during", false, During, inPlace},
+        {"during, by rename", false, During, byRename},
+        {"after", false, After, inPlace},
+        {"WAL, nothing", true, Never, nullptr},
+        {"WAL, during", true, During, inPlace},
+        {"WAL, after", true, After, inPlace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        MeddlingModel model;
+        const QString file = makeProject(model, folder.path(), c.wal);
+        TkDVProject p(&model);
+        openAndLoad(p, file);
+        const QByteArray loaded = fileAndLog(file);
+        if (c.when == During)
+            model.meddle = [&] { c.change(file); };
+        QDir().mkpath(folder.file(QStringLiteral("Backup")));
+        const QString archive = folder.file(QStringLiteral("Backup/Hole.zip"));
+        if (c.when == During) {
+            EXPECT_THROW(p.BackupToFile(archive, false), EkFile);
+        } else {
+            EXPECT_NO_THROW(p.BackupToFile(archive, false));
+        }
+        if (c.when == Never) {
+            EXPECT_TRUE(fileAndLog(file) == loaded) << "the backup wrote";
+        }
+        if (c.when == After)
+            c.change(file);
+        const QByteArray before = fileAndLog(file);
+        EXPECT_NO_THROW(p.SaveIfChanged());
+        EXPECT_TRUE(fileAndLog(file) == before) << "the close wrote";
+        EXPECT_FALSE(p.SaveRefused());
+        EXPECT_EQ(freeItemsInFile(file), c.when == Never ? 1 : 0);
+        p.LogFormat()->setName(QStringLiteral("Renamed here"));
+        EXPECT_EQ(saves(p), c.when == Never);
     }
 }
 

@@ -554,27 +554,32 @@ void TkDVProject::noteOpened()
         return found && aFile.device == info.st_dev && aFile.inode == info.st_ino;
     };
     const auto closedFile = std::find_if(fClosedFiles.begin(), fClosedFiles.end(), sameFile);
-    const bool sameName = std::any_of(fClosedFiles.begin(), fClosedFiles.end(),
-                                      [&name](const FileState& aFile) { return aFile.name == name; });
+    const auto namedFile =
+        std::find_if(fClosedFiles.begin(), fClosedFiles.end(),
+                     [&name](const FileState& aFile) { return aFile.name == name; });
     inReadTransaction(db, [&] {
         // What the next save compares with: the file as this connection first reads it.
         fDataVersion = pragmaValue(db, "data_version");
         if (closedFile == fClosedFiles.end()) {
-            fChangedElsewhere = sameName;
-            return;
+            fChangedElsewhere = namedFile != fClosedFiles.end();
+        } else {
+            try {
+                const FileState now = describeFile();
+                fChangedElsewhere = closedFile->changedElsewhere || now.wal != closedFile->wal ||
+                                    (now.wal ? now.digest != closedFile->digest
+                                             : now.counter != closedFile->counter);
+            } catch (...) {
+                // What the file holds now cannot be compared: it counts as changed.
+                fChangedElsewhere = true;
+            }
         }
-        try {
-            const FileState now = describeFile();
-            fChangedElsewhere = closedFile->changedElsewhere || now.wal != closedFile->wal ||
-                                (now.wal ? now.digest != closedFile->digest
-                                         : now.counter != closedFile->counter);
-        } catch (...) {
-            // What the file holds now cannot be compared: it counts as changed.
-            fChangedElsewhere = true;
-        }
-        // The file is as this project left it: memory and file agree as they did then.
-        if (!fChangedElsewhere && !closedFile->syncedRecord.isEmpty()) {
-            fSyncedRecord = closedFile->syncedRecord;
+        // Memory and file agree as they did when this project left the file, as after a load: a
+        // save or a close with nothing changed since writes nothing; where another program
+        // changed the file meanwhile, a save is refused all the same and a close goes on without
+        // writing.
+        const auto left = closedFile != fClosedFiles.end() ? closedFile : namedFile;
+        if (left != fClosedFiles.end() && !left->syncedRecord.isEmpty()) {
+            fSyncedRecord = left->syncedRecord;
             fSyncedWrites = db.TotalChanges();
         }
     });
@@ -1156,17 +1161,50 @@ void TkDVProject::SnapToSegmentLine()
 
 void TkDVProject::BackupToFile(const QString& aFileName, bool aIncludeRawFiles)
 {
+    // The archive's name is memory's alone (the file keeps none): naming it changes nothing that
+    // memory and file agree on, and the save then writes nothing for it.
+    const bool agreed = fDatabase->IsOpen() && inSync(RecordDigest());
     setArchiveName(aFileName);
+    if (agreed)
+        fSyncedRecord = RecordDigest();
     Save();
     TkArchiver archiver(fModel ? fModel->BackupProgress() : nullptr);
     archiver.setArchiveFileName(aFileName);
     const QString refusal = QStringLiteral("Cannot back up the project \"%1\" to \"%2\".")
                                 .arg(QDir::toNativeSeparators(FileName()),
                                      QDir::toNativeSeparators(archiver.ArchiveFileName()));
+    const EkFile changedMeanwhile(
+        refusal, QStringLiteral("Another program changed the project during the backup, so the "
+                                "backup would not hold one state of it; it was not made. Try "
+                                "again."));
     // A backup is of a settled state: what the file records as staged takes its place first
     // (memory then reads the file again), or the backup is refused.
     if (SettleBeforeCopy(refusal))
         Load();
+    // Other programs put photographs in their places only once their change has committed: the
+    // photographs packed are those of the rows copied when no other program committed from
+    // before the copy until the packing has ended. A connection of the backup's own tells so: it
+    // stays open while the project's is closed and writes nothing, its data_version moves with
+    // every commit of another connection (in WAL mode too, whatever the commit wrote), and it
+    // keeps the file it opened, so that another file put in its place is told too.
+    const QString fileName = FileName();
+    TkSQLiteDatabase watch;
+    watch.OpenForReading(fileName);
+    qint64 watchedVersion = 0;
+    inReadTransaction(watch, [&] { watchedVersion = pragmaValue(watch, "data_version"); });
+    const auto unchangedSince = [&] {
+        try {
+            bool unchanged = false;
+            inReadTransaction(watch, [&] {
+                unchanged =
+                    !fileMovedAway(watch) && pragmaValue(watch, "data_version") == watchedVersion;
+            });
+            return unchanged;
+        } catch (...) {
+            // The file cannot be read (another program holds it for longer than a read waits).
+            return false;
+        }
+    };
     // The project file is archived as one committed state of it: a copy read in one read
     // transaction, beside the archive, never the file itself (another program may be writing
     // it, and SQLite's journal beside it belongs to no committed state).
@@ -1180,6 +1218,9 @@ void TkDVProject::BackupToFile(const QString& aFileName, bool aIncludeRawFiles)
             pending.held.sort();
             throw EkFile(refusal, keepsACopy(pending));
         }
+        // Both connections read the file of the project's name, in the state copied.
+        if (fileMovedAway(fDatabase->SQLiteDB()) || !unchangedSince())
+            throw changedMeanwhile;
         copyCommittedState(fDatabase->SQLiteDB(), committed.temporaryName());
     });
     CloseFile();
@@ -1190,11 +1231,17 @@ void TkDVProject::BackupToFile(const QString& aFileName, bool aIncludeRawFiles)
         archiver.setExclusionMask(mask);
         archiver.setInclusionMask(fName + fExtension);
         archiver.setStandIn(fName + fExtension, committed.temporaryName());
+        // A commit of another program meanwhile drops the new archive, the previous one kept.
+        archiver.setCheckBeforeReplacing([&] {
+            if (!unchangedSince())
+                throw changedMeanwhile;
+        });
         archiver.Archive(fFilePath);
     } catch (...) {
         failure = std::current_exception();
     }
-    OpenFile(FileName());
+    watch.Close();
+    OpenFile(fileName);
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -147,7 +147,11 @@ public:
     // committed state of it beside the archive, closes the database, archives the project folder
     // into aFileName with the extension ".zip" (raw photographs only with aIncludeRawFiles; no
     // project file but this one, which is the copy; no SQLite journal) and reopens the database
-    // in every case; an archiving error then propagates.
+    // in every case; an archiving error then propagates. Where another program committed to the
+    // file from before the copy until the folder was packed, the archive could hold the rows from
+    // before its change with its photographs after it: the backup is then refused with EkFile
+    // saying so, an earlier archive of that name kept as it was. The archive's name is memory's
+    // alone: a backup writes nothing to the file, and memory and file agree after it as before.
     void BackupToFile(const QString& aFileName, bool aIncludeRawFiles);
     // Copies in by identity the frames, map grids, images with their photographs, items and
     // surveys of aMergeProject, and saves, all in one savepoint. Photographs that could not
@@ -230,7 +234,8 @@ private:
     void openFile(const QString& aFileName, bool aHoldSchema);
     // Closes the database, keeping what a reopen needs to tell another program's change.
     void closeDatabase();
-    // After OpenFile: whether the file changed while it was closed.
+    // After OpenFile: whether the file changed while it was closed; memory and file agree as they
+    // did when this project closed it (a change made meanwhile elsewhere refuses saves that write).
     void noteOpened();
     // Whether another connection committed since memory and file last agreed, or another file
     // took the open file's name.
