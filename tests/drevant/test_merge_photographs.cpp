@@ -988,6 +988,11 @@ TEST(MergePhotographs, AProjectThatCannotBeWrittenOpensWhenItsMergesPhotographsN
             }
             ASSERT_NE(container.Project(), nullptr);
             EXPECT_EQ(container.Project()->ImageContainer()->Count(), 3);
+            // Its records stay in a backup too, for an open that can write the restored file.
+            const QString archive = copy.folder.file(QStringLiteral("Backup.zip"));
+            EXPECT_EQ(errorOf([&] { container.Project()->BackupToFile(archive, true); }),
+                      QString());
+            EXPECT_TRUE(QFileInfo(archive).isFile());
             EXPECT_NO_THROW(container.SaveProjectAs(elsewhere + QStringLiteral("/Hole.Lumavex")));
             container.CloseProject();
             EXPECT_TRUE(testsupport::readFile(copy.fileName) == bytes) << "the file changed";

@@ -1211,12 +1211,18 @@ void TkDVProject::BackupToFile(const QString& aFileName, bool aIncludeRawFiles)
     TkSafeFile committed(archiver.ArchiveFileName());
     committed.file().close();
     inReadTransaction(fDatabase->SQLiteDB(), [&] {
-        // Another program's change that committed since recorded photographs of its own.
+        // Another program's change that committed since recorded photographs of its own. (A
+        // file that cannot be written keeps the records of photographs already in their places,
+        // which the settle only looked at: those are a settled state, and a copy keeps them for
+        // the open that writes it.)
         if (kRecordsStagedPhotographs(*fDatabase)) {
             TkStagedReport pending;
             pending.held = kRecordedStagedFiles(*fDatabase, fFilePath).keys();
             pending.held.sort();
-            throw EkFile(refusal, keepsACopy(pending));
+            if (!pending.held.isEmpty())
+                throw EkFile(refusal, keepsACopy(pending));
+            if (fDatabase->FileWritable())
+                throw changedMeanwhile;
         }
         // Both connections read the file of the project's name, in the state copied.
         if (fileMovedAway(fDatabase->SQLiteDB()) || !unchangedSince())
