@@ -227,3 +227,119 @@ TEST(FailedBulkChange, AnImageWhoseWriteFailsWithinAFailingChangeIsGone)
     EXPECT_EQ(photographs(folder.path()), files);
     EXPECT_EQ(freshLoad(p.FileName()), before);
 }
+
+namespace {
+
+// The records of the project's images and of everything placed on them, each in full (a
+// structure's pole too, to its last bit), by kind and identity; the identities of nested records
+// count as blank, as held() counts them, so that a fresh load compares too.
+QStringList fullRecords(const TkDVProject& p)
+{
+    QStringList s;
+    const auto element = [&s](const char* aKind, const TkImageElement* aElement) {
+        s << QStringLiteral("%1 %2 %3").arg(QLatin1String(aKind), id(aElement), record(aElement));
+    };
+    for (const TkImage* i : p.ImageContainer()->Images())
+        s << QStringLiteral("image %1 %2").arg(id(i), record(i));
+    for (const TkSegment* c : p.SegmentLog()->Segments())
+        element("segment", c);
+    for (const TkCoreBlock* c : p.CoreBlockLog()->CoreBlocks())
+        element("block", c);
+    for (const TkSpacer* c : p.SpacerLog()->Spacers())
+        element("spacer", c);
+    for (const TkFreeItem* c : p.FreeItemLog()->FreeItems())
+        element("free", c);
+    for (const TkStructure* c : p.StructureLog()->Structures()) {
+        const RkVector& pole = c->AxisPlanePole();
+        s << QStringLiteral("structure %1 %2 pole %3 %4 %5")
+                 .arg(id(c), record(static_cast<const TkImageElement*>(c)))
+                 .arg(pole.X, 0, 'g', 17)
+                 .arg(pole.Y, 0, 'g', 17)
+                 .arg(pole.Z, 0, 'g', 17);
+    }
+    for (const TkPointItem* c : p.PointItemLog()->Items())
+        element("point", c);
+    for (const TkContinuousIntervalEndPoint* c : p.ContIntervalLog()->EndPoints())
+        element("end", c);
+    for (const TkDiscreteInterval* c : p.DiscIntervalLog()->DiscreteIntervals())
+        s << QStringLiteral("interval %1 %2").arg(id(c), record(c));
+    s.sort();
+    return s;
+}
+
+// What the undistorter applies to photograph a of the table project: its tray found 1200 pixels
+// long on a photograph of 1300 x 650, so 1200 px/m. The segments on a hold their structures'
+// angles while the scale changes: the structures' plane points move.
+void undistortA(TkDVProject& p)
+{
+    p.ImageContainer()->Image(0)->applyUndistortion(
+        {FPoint(0, 0), FPoint(1300, 650)},
+        {FPoint(50, 25), FPoint(1250, 25), FPoint(1250, 625), FPoint(50, 625)}, 1200.0);
+}
+
+} // namespace
+
+// An undistortion of the photograph whose segments carry items of every kind (one segment
+// sloping), made to fail at its write, at its write while every commit fails, at its commit, and
+// inside an enclosing change that fails after it: every record is put back as it was, byte for
+// byte (the structures' plane points and poles to their last bits too), which is what a fresh
+// load of the file gives; the file keeps its rows, and what a save then writes holds nothing of
+// the change.
+TEST(FailedBulkChange, AFailedUndistortionPutsBackEveryRecordByteForByte)
+{
+    TempFolder folder;
+    const QString base = folder.file(QStringLiteral("base"));
+    buildTableProject(base);
+    enum Failure { atWrite, atWriteAndCommits, atCommit, enclosing };
+    for (const Failure failure : {atWrite, atWriteAndCommits, atCommit, enclosing}) {
+        SCOPED_TRACE(failure == atWrite             ? "write"
+                     : failure == atWriteAndCommits ? "write and every commit"
+                     : failure == atCommit          ? "commit"
+                                                    : "enclosing change");
+        const QString where = folder.file(QStringLiteral("copy%1").arg(failure));
+        testsupport::copyFolder(base, where);
+        Model model;
+        auto project = open(model, where + QStringLiteral("/Hole.Lumavex"));
+        TkDVProject& p = *project;
+        const QStringList before = fullRecords(p);
+        const QStringList rows = rowsOf(p.FileName());
+        {
+            Model other;
+            ASSERT_EQ(fullRecords(*open(other, p.FileName())), before);
+        }
+        switch (failure) {
+        case atWrite: {
+            WriteFaults faults(*p.DVDatabase(), 1);
+            EXPECT_THROW(undistortA(p), EkException);
+            break;
+        }
+        case atWriteAndCommits: {
+            WriteFaults faults(*p.DVDatabase(), 1, WriteFaults::Commits::fail);
+            EXPECT_THROW(undistortA(p), EkException);
+            break;
+        }
+        case atCommit: {
+            WriteFaults faults(*p.DVDatabase(), 0, WriteFaults::Commits::fail);
+            EXPECT_THROW(undistortA(p), EkException);
+            break;
+        }
+        case enclosing:
+            EXPECT_THROW(kRunInSavepoint(p.Database(),
+                                         [&]() {
+                                             undistortA(p);
+                                             // The change moved what it is to put back.
+                                             EXPECT_NE(fullRecords(p), before);
+                                             throw EkException(
+                                                 QStringLiteral("The enclosing change failed."));
+                                         }),
+                         EkException);
+            break;
+        }
+        EXPECT_TRUE(p.DVDatabase()->SQLiteDB().InAutocommit());
+        EXPECT_EQ(fullRecords(p), before);
+        EXPECT_EQ(rowsOf(p.FileName()), rows);
+        p.Save();
+        Model other;
+        EXPECT_EQ(fullRecords(*open(other, p.FileName())), before);
+    }
+}
