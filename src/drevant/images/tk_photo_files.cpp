@@ -335,18 +335,27 @@ void TkStagedPhotographs::forgetRows(const std::vector<std::shared_ptr<Entry>>& 
 
 namespace {
 
+// The rows of the table of staged photographs into aRows; false, with the line of aReport.failed
+// that says why, when they cannot be read.
+bool readStagedRows(TkDatabase& aDB, std::vector<StagedRow>& aRows, TkStagedReport& aReport)
+{
+    try {
+        aRows = stagedRows(aDB);
+        return true;
+    } catch (const std::exception& e) {
+        aReport.failed << QStringLiteral("The records of staged photographs cannot be read: %1")
+                              .arg(kDescribeException(e));
+        return false;
+    }
+}
+
 // The lines of aReport.failed for every recorded photograph: none could be put in its place,
 // for aWhy.
 void failEvery(TkDatabase& aDB, const QString& aWhy, TkStagedReport& aReport)
 {
     std::vector<StagedRow> rows;
-    try {
-        rows = stagedRows(aDB);
-    } catch (const std::exception& e) {
-        aReport.failed << QStringLiteral("The records of staged photographs cannot be read: %1")
-                              .arg(kDescribeException(e));
+    if (!readStagedRows(aDB, rows, aReport))
         return;
-    }
     for (const StagedRow& row : rows)
         aReport.failed << QStringLiteral("%1: %2").arg(quotedPhotograph(row.photograph), aWhy);
 }
@@ -359,13 +368,8 @@ void lookAtStaged(TkDatabase& aDB, const QString (&aFolders)[2], const QString& 
 {
     aReport.notWritable = true;
     std::vector<StagedRow> rows;
-    try {
-        rows = stagedRows(aDB);
-    } catch (const std::exception& e) {
-        aReport.failed << QStringLiteral("The records of staged photographs cannot be read: %1")
-                              .arg(kDescribeException(e));
+    if (!readStagedRows(aDB, rows, aReport))
         return;
-    }
     QStringList unheld[2];
     for (int i = 0; i < 2; ++i)
         if (!aFolders[i].isEmpty())
