@@ -443,7 +443,8 @@ bool TkPhotographStructure::readHeader(QString& aReason)
 
 QString TkPhotographStructure::cannotBeRead(const QString& aSystemReason)
 {
-    return QStringLiteral("it cannot be read: %1.").arg(aSystemReason);
+    return aSystemReason.isEmpty() ? QStringLiteral("it cannot be read.")
+                                   : QStringLiteral("it cannot be read: %1.").arg(aSystemReason);
 }
 
 bool TkPhotographStructure::readRest(QString& aReason)

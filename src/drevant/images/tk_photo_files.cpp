@@ -363,17 +363,14 @@ void failEvery(TkDatabase& aDB, const QString& aWhy, TkStagedReport& aReport)
 // What the rows say, on a project file that cannot be written: nothing is moved, forgotten or
 // removed (an open that can write the file does that), so nothing the rows name changes
 // meanwhile by this program's hand.
-void lookAtStaged(TkDatabase& aDB, const QString (&aFolders)[2], const QString& aProjectFolder,
-                  TkStagedReport& aReport)
+// aUnheld: the staged files of each folder that no live program holds.
+void lookAtStaged(TkDatabase& aDB, const QString (&aFolders)[2], const QStringList (&aUnheld)[2],
+                  const QString& aProjectFolder, TkStagedReport& aReport)
 {
     aReport.notWritable = true;
     std::vector<StagedRow> rows;
     if (!readStagedRows(aDB, rows, aReport))
         return;
-    QStringList unheld[2];
-    for (int i = 0; i < 2; ++i)
-        if (!aFolders[i].isEmpty())
-            unheld[i] = kUnheldStagedFiles(aFolders[i]);
     for (const StagedRow& row : rows) {
         QString name;
         const int folder = rowFolder(row, name);
@@ -389,7 +386,7 @@ void lookAtStaged(TkDatabase& aDB, const QString (&aFolders)[2], const QString& 
         if (!staged.isFile() || staged.isSymLink()) {
             if (!inPlace(row, path + name))
                 aReport.missing << row.photograph;
-        } else if (unheld[folder].contains(row.staged)) {
+        } else if (aUnheld[folder].contains(row.staged)) {
             aReport.failed
                 << QStringLiteral("%1: still staged as \"%2\"").arg(quoted, staged.filePath());
         } else {
@@ -407,13 +404,14 @@ TkStagedReport kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProject
         return report;
     TkSQLiteDatabase& db = aDB.SQLiteDB();
     QString folders[2];
-    bool unheld = false;
+    QStringList unheld[2];
     for (int i = 0; i < 2; ++i) {
         folders[i] = photographFolder(aProjectFolder, kPhotographFolders[i]);
-        unheld = unheld || (!folders[i].isEmpty() && !kUnheldStagedFiles(folders[i]).isEmpty());
+        if (!folders[i].isEmpty())
+            unheld[i] = kUnheldStagedFiles(folders[i]);
     }
     try {
-        if (!unheld && !stagedTableExists(aDB))
+        if (unheld[0].isEmpty() && unheld[1].isEmpty() && !stagedTableExists(aDB))
             return report;
     } catch (const std::exception& e) {
         report.failed << QStringLiteral("The records of staged photographs cannot be read: %1")
@@ -421,7 +419,7 @@ TkStagedReport kSettleStagedPhotographs(TkDatabase& aDB, const QString& aProject
         return report;
     }
     if (!aDB.FileWritable()) {
-        lookAtStaged(aDB, folders, aProjectFolder, report);
+        lookAtStaged(aDB, folders, unheld, aProjectFolder, report);
         return report;
     }
     if (!db.InAutocommit()) {
