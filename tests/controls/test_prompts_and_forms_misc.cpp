@@ -106,6 +106,16 @@ private:
     QElapsedTimer fSince;
 };
 
+// Names aFileName in a file dialog as its user would. selectFile alone leaves the name field
+// as it is while that field has the focus (which it may get before or after the dialog shows),
+// and the dialog would then take its folder.
+void nameFile(QFileDialog* aDialog, const QString& aFileName)
+{
+    aDialog->selectFile(aFileName);
+    if (auto* name = aDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(QFileInfo(aFileName).fileName());
+}
+
 class QtPromptsTest : public ::testing::Test {
 protected:
     ModalWatchdog watchdog;
@@ -495,7 +505,7 @@ TEST_F(QtPromptsTest, SaveDialogLeavesTheOverwriteQuestionToTheCaller)
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
         EXPECT_EQ(dialog->nameFilters(),
                   QStringList{QStringLiteral("Log Format Files *.LogFormats (*.LogFormats)")});
-        dialog->selectFile(existing);
+        nameFile(dialog, existing);
         static_cast<QDialog*>(dialog)->accept(); // as the Save button does
     });
     QString fileName;
@@ -511,7 +521,7 @@ TEST_F(QtPromptsTest, ChooseFileNewWithTheRealDialogsAsksAboutTheFinalName)
     touch(folder.file(QStringLiteral("core.LogFormats")));
     QWidget form;
     onModal<QFileDialog>([&folder](QFileDialog* dialog) {
-        dialog->selectFile(folder.file(QStringLiteral("core")));
+        nameFile(dialog, folder.file(QStringLiteral("core")));
         static_cast<QDialog*>(dialog)->accept();
         onModal<QMessageBox>([](QMessageBox* box) {
             EXPECT_TRUE(box->text().startsWith(QStringLiteral("core.LogFormats already exists")));
